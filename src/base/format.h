@@ -1,0 +1,109 @@
+// Printf-style formatting with Go's fmt verbs and rules.
+//
+// Verbs: %s %d %x %X (with width, zero padding and "-" flag: %08X, %-10s),
+// %v, %q, %f with precision (%.2f, %.3f), %.Ns (at most N runes), %% and %w
+// (an Error's message; with errorf the error is kept as the cause).
+// %v prints bools as true/false, integers in decimal, floats as Go's %v
+// (shortest form, 'g' style with exponent above 1e21 and below 1e-4),
+// strings unchanged, Errors as their message, Durations in Go's String form,
+// lists as "[a b]" and maps as "map[k:v k2:v2]" with keys sorted.
+// %q quotes like strconv.Quote (\xNN for invalid bytes, \u/\U for
+// non-printable runes); applied to a list it quotes each element.
+// A verb without its argument prints "%!v(MISSING)", an extra argument
+// "%!(EXTRA type=value)", and a verb that does not fit its argument
+// "%!d(string=x)", as Go does.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "base/error.h"
+#include "base/time.h"
+
+namespace base {
+
+// A type-erased view of one formatting argument. Lists and maps are
+// converted element by element.
+class FormatArg {
+ public:
+  enum class Kind { Bool, Int, Uint, Float, String, Error, Duration, List, Map, Nil };
+
+  FormatArg() : kind_(Kind::Nil) {}
+  FormatArg(bool v) : kind_(Kind::Bool), i_(v) {}  // NOLINT
+  template <class T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool> &&
+                                          std::is_signed_v<T>, int> = 0>
+  FormatArg(T v) : kind_(Kind::Int), i_(static_cast<int64_t>(v)) {}  // NOLINT
+  template <class T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool> &&
+                                          std::is_unsigned_v<T>, int> = 0>
+  FormatArg(T v) : kind_(Kind::Uint), u_(static_cast<uint64_t>(v)) {}  // NOLINT
+  FormatArg(double v) : kind_(Kind::Float), f_(v) {}  // NOLINT
+  FormatArg(float v) : kind_(Kind::Float), f_(v), float32_(true) {}  // NOLINT
+  FormatArg(std::string_view v) : kind_(Kind::String), s_(v) {}  // NOLINT
+  FormatArg(const std::string& v) : kind_(Kind::String), s_(v) {}  // NOLINT
+  FormatArg(const char* v) : kind_(Kind::String), s_(v) {}  // NOLINT
+  FormatArg(const Error& v) : kind_(Kind::Error), s_(v.message()), err_(&v) {}  // NOLINT
+  FormatArg(Duration v) : kind_(Kind::Duration), i_(v.count()) {}  // NOLINT
+  template <class T>
+  FormatArg(const std::vector<T>& v) : kind_(Kind::List) {  // NOLINT
+    for (const auto& e : v) items_.emplace_back(e);
+  }
+  template <class K, class V, class C>
+  FormatArg(const std::map<K, V, C>& m) : kind_(Kind::Map) {  // NOLINT
+    for (const auto& [k, v] : m) {
+      items_.emplace_back(k);
+      items_.emplace_back(v);
+    }
+  }
+
+  Kind kind() const { return kind_; }
+  int64_t intValue() const { return i_; }
+  uint64_t uintValue() const { return u_; }
+  double floatValue() const { return f_; }
+  bool isFloat32() const { return float32_; }
+  std::string_view stringValue() const { return s_; }
+  const Error* errorValue() const { return err_; }
+  // List: the elements; Map: keys and values alternating, keys ascending.
+  const std::vector<FormatArg>& items() const { return items_; }
+
+ private:
+  Kind kind_;
+  int64_t i_ = 0;
+  uint64_t u_ = 0;
+  double f_ = 0;
+  bool float32_ = false;
+  std::string_view s_;
+  const Error* err_ = nullptr;
+  std::vector<FormatArg> items_;
+};
+
+// Formats `fmt` with `args`; the returned Error* (when non-null) is the
+// first Error argument that a %w consumed.
+std::string formatArgs(std::string_view fmt, const FormatArg* args, size_t count,
+                       const Error** wrapped = nullptr);
+
+template <class... Args>
+std::string format(std::string_view fmt, const Args&... args) {
+  const FormatArg list[] = {FormatArg(args)..., FormatArg()};
+  return formatArgs(fmt, list, sizeof...(Args));
+}
+
+// Go's fmt.Errorf: the formatted message, wrapping the error that %w names.
+template <class... Args>
+Error errorf(std::string_view fmt, const Args&... args) {
+  const FormatArg list[] = {FormatArg(args)..., FormatArg()};
+  const Error* wrapped = nullptr;
+  std::string msg = formatArgs(fmt, list, sizeof...(Args), &wrapped);
+  return wrapped ? Error::wrapping(std::move(msg), *wrapped) : Error(std::move(msg));
+}
+
+// Go's strconv.Quote.
+std::string quote(std::string_view s);
+// Go's strconv.FormatFloat(f, 'g', -1, 64) as %v prints it.
+std::string formatFloatV(double f);
+
+}  // namespace base

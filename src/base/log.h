@@ -1,0 +1,55 @@
+// The process-wide log.
+//
+// Each line begins with the local "YYYY/MM/DD HH:MM:SS " and then the
+// message; a line end is added when the message has none. Every line is
+// written whole under one lock to every sink.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/format.h"
+#include "base/time.h"
+
+namespace base::log {
+
+class Sink {
+ public:
+  virtual ~Sink() = default;
+  // One whole line, prefix and line end included.
+  virtual void write(std::string_view line) = 0;
+};
+
+// Standard error.
+std::shared_ptr<Sink> stderrSink();
+
+// Keeps every line, for tests.
+class CaptureSink : public Sink {
+ public:
+  void write(std::string_view line) override;
+  std::vector<std::string> lines() const;  // each without its line end
+  std::string text() const;
+  void clear();
+
+ private:
+  mutable std::mutex mu_;
+  std::string text_;
+};
+
+// Replaces the sinks (none: lines go nowhere). Default: standard error.
+void setSinks(std::vector<std::shared_ptr<Sink>> sinks);
+// Replaces the clock the prefix reads; nullptr restores the system clock.
+// The clock must outlive its use.
+void setClock(const Clock* clock);
+
+void print(std::string_view message);
+
+template <class... Args>
+void printf(std::string_view fmt, const Args&... args) {
+  print(format(fmt, args...));
+}
+
+}  // namespace base::log
