@@ -4,14 +4,16 @@
 // %v, %q, %f with precision (%.2f, %.3f), %.Ns (at most N runes), %% and %w
 // (an Error's message; with errorf the error is kept as the cause).
 // %v prints bools as true/false, integers in decimal, floats as Go's %v
-// (shortest form, 'g' style with exponent above 1e21 and below 1e-4),
+// (shortest digits, 'g' style: an exponent when it is below -4 or at least
+// 6, so 1e+06 and 1e-05 but 123456 and 0.0001),
 // strings unchanged, Errors as their message, Durations in Go's String form,
 // lists as "[a b]" and maps as "map[k:v k2:v2]" with keys sorted.
 // %q quotes like strconv.Quote (\xNN for invalid bytes, \u/\U for
 // non-printable runes); applied to a list it quotes each element.
 // A verb without its argument prints "%!v(MISSING)", an extra argument
 // "%!(EXTRA type=value)", and a verb that does not fit its argument
-// "%!d(string=x)", as Go does.
+// "%!d(string=x)", as Go does. %w in format() (not errorf) prints the
+// error's message.
 #pragma once
 
 #include <cstdint>
@@ -46,6 +48,9 @@ class FormatArg {
   FormatArg(std::string_view v) : kind_(Kind::String), s_(v) {}  // NOLINT
   FormatArg(const std::string& v) : kind_(Kind::String), s_(v) {}  // NOLINT
   FormatArg(const char* v) : kind_(Kind::String), s_(v) {}  // NOLINT
+  // Other pointers would silently print as a bool.
+  template <class T, std::enable_if_t<!std::is_same_v<std::remove_cv_t<T>, char>, int> = 0>
+  FormatArg(T*) = delete;
   FormatArg(const Error& v) : kind_(Kind::Error), s_(v.message()), err_(&v) {}  // NOLINT
   FormatArg(Duration v) : kind_(Kind::Duration), i_(v.count()) {}  // NOLINT
   template <class T>
@@ -85,6 +90,16 @@ class FormatArg {
 // first Error argument that a %w consumed.
 std::string formatArgs(std::string_view fmt, const FormatArg* args, size_t count,
                        const Error** wrapped = nullptr);
+
+// Appends the formatted text to `out` (no allocation when it has room).
+void formatArgsTo(std::string& out, std::string_view fmt, const FormatArg* args, size_t count,
+                  const Error** wrapped = nullptr);
+
+template <class... Args>
+void appendFormat(std::string& out, std::string_view fmt, const Args&... args) {
+  const FormatArg list[] = {FormatArg(args)..., FormatArg()};
+  formatArgsTo(out, fmt, list, sizeof...(Args));
+}
 
 template <class... Args>
 std::string format(std::string_view fmt, const Args&... args) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/format.h"
+#include "base/result.h"
 #include "base/time.h"
 
 namespace base::log {
@@ -25,6 +26,9 @@ class Sink {
 
 // Standard error.
 std::shared_ptr<Sink> stderrSink();
+
+// Appends to the file at `path` (created owner-only when missing).
+Result<std::shared_ptr<Sink>> openFileSink(const std::string& path);
 
 // Keeps every line, for tests.
 class CaptureSink : public Sink {
@@ -46,10 +50,13 @@ void setSinks(std::vector<std::shared_ptr<Sink>> sinks);
 void setClock(const Clock* clock);
 
 void print(std::string_view message);
+// Formats straight into the line buffer (what printf calls).
+void printArgs(std::string_view fmt, const FormatArg* args, size_t count);
 
 template <class... Args>
 void printf(std::string_view fmt, const Args&... args) {
-  print(format(fmt, args...));
+  const FormatArg list[] = {FormatArg(args)..., FormatArg()};
+  printArgs(fmt, list, sizeof...(Args));
 }
 
 }  // namespace base::log

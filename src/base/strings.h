@@ -22,6 +22,9 @@ std::string repairUTF8(std::string_view s);
 size_t runeCount(std::string_view s);
 
 bool isSpace(char32_t r);  // unicode.IsSpace
+// unicode.IsPrint / strconv.IsPrint: letters, marks, numbers, punctuation,
+// symbols and the ASCII space.
+bool isPrint(char32_t r);
 char32_t simpleLower(char32_t r);
 char32_t simpleUpper(char32_t r);
 char32_t simpleFold(char32_t r);  // unicode.SimpleFold

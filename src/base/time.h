@@ -6,7 +6,9 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -30,6 +32,8 @@ class Duration {
   constexpr int64_t wholeMilliseconds() const { return ns_ / 1000000; }
   constexpr std::chrono::nanoseconds chrono() const { return std::chrono::nanoseconds(ns_); }
   std::string toString() const;  // Go's Duration.String
+  // Writes toString's text into `buf` and returns its length.
+  size_t writeTo(char (&buf)[32]) const;
 
   constexpr auto operator<=>(const Duration&) const = default;
   constexpr Duration operator+(Duration o) const { return Duration(ns_ + o.ns_); }
@@ -58,6 +62,7 @@ std::string formatRFC3339(Time t, bool utc, bool nanos);
 Result<Time> parseRFC3339(std::string_view text);
 // "YYYY/MM/DD HH:MM:SS" in local time (the log line prefix without its blank).
 std::string formatLogStamp(Time t);
+void appendLogStamp(std::string& out, Time t);
 // A layout for file names: UTC "2006-01-02T15-04-05.000".
 std::string formatBackupStamp(Time t);
 
@@ -74,5 +79,33 @@ class Clock {
 
 // The real clock.
 const Clock& systemClock();
+
+// A clock for tests: time moves only by advance() or setNow(). sleepFor
+// blocks until the clock has been advanced past its deadline (or stop is
+// requested), so a test can drive a background loop step by step.
+class ManualClock final : public Clock {
+ public:
+  explicit ManualClock(Time start = Time{}, int64_t monoStart = 0);
+
+  Time now() const override;
+  int64_t monoNanos() const override;
+  bool sleepFor(Duration d, std::stop_token stop) const override;
+
+  // Moves wall and monotonic time forward by `d` and wakes due sleepers.
+  void advance(Duration d);
+  // Sets the wall time only (the monotonic time does not jump).
+  void setNow(Time t);
+  // The number of threads blocked in sleepFor.
+  int sleepers() const;
+  // Waits (in real time, at most `timeout`) until `n` threads sleep.
+  bool waitForSleepers(int n, Duration timeout = std::chrono::seconds(10)) const;
+
+ private:
+  mutable std::mutex mu_;
+  mutable std::condition_variable_any cv_;
+  Time now_;
+  int64_t mono_;
+  mutable int sleepers_ = 0;
+};
 
 }  // namespace base

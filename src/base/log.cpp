@@ -1,0 +1,160 @@
+#include "base/log.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <atomic>
+
+namespace base::log {
+
+namespace {
+
+void writeAll(int fd, std::string_view s) {
+  while (!s.empty()) {
+    ssize_t n = ::write(fd, s.data(), s.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return;  // nowhere to report a failing log
+    }
+    s.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+class FdSink final : public Sink {
+ public:
+  FdSink(int fd, bool owned) : fd_(fd), owned_(owned) {}
+  ~FdSink() override {
+    if (owned_) ::close(fd_);
+  }
+  void write(std::string_view line) override { writeAll(fd_, line); }
+
+ private:
+  int fd_;
+  bool owned_;
+};
+
+struct State {
+  std::mutex mu;
+  std::vector<std::shared_ptr<Sink>> sinks{stderrSink()};
+  std::atomic<const Clock*> clock{nullptr};
+};
+
+State& state() {
+  static State* s = new State();  // never destroyed: logging may run during exit
+  return *s;
+}
+
+void emit(std::string_view line) {
+  State& s = state();
+  std::lock_guard lock(s.mu);
+  for (const auto& sink : s.sinks) sink->write(line);
+}
+
+void startLine(std::string& line) {
+  const Clock* c = state().clock.load(std::memory_order_acquire);
+  Time now = (c != nullptr ? *c : systemClock()).now();
+  appendLogStamp(line, now);
+  line.push_back(' ');
+}
+
+void endLine(std::string& line, size_t messageStart) {
+  if (line.size() == messageStart || line.back() != '\n') line.push_back('\n');
+}
+
+// The line buffer of this thread, reused from line to line; a nested use
+// (a sink that logs) gets a fresh one.
+thread_local std::string tlsLine;
+thread_local bool tlsBusy = false;
+
+template <class Fill>
+void writeLine(Fill fill) {
+  if (tlsBusy) {
+    std::string line;
+    fill(line);
+    emit(line);
+    return;
+  }
+  tlsBusy = true;
+  tlsLine.clear();
+  fill(tlsLine);
+  emit(tlsLine);
+  if (tlsLine.capacity() > 64 * 1024) std::string().swap(tlsLine);
+  tlsBusy = false;
+}
+
+}  // namespace
+
+std::shared_ptr<Sink> stderrSink() {
+  static const std::shared_ptr<Sink> sink = std::make_shared<FdSink>(2, false);
+  return sink;
+}
+
+Result<std::shared_ptr<Sink>> openFileSink(const std::string& path) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    int e = errno;
+    return Error("open " + path + ": " + ::strerror(e));
+  }
+  return std::shared_ptr<Sink>(std::make_shared<FdSink>(fd, true));
+}
+
+void CaptureSink::write(std::string_view line) {
+  std::lock_guard lock(mu_);
+  text_.append(line);
+}
+
+std::vector<std::string> CaptureSink::lines() const {
+  std::lock_guard lock(mu_);
+  std::vector<std::string> out;
+  size_t start = 0;
+  while (start < text_.size()) {
+    size_t nl = text_.find('\n', start);
+    if (nl == std::string::npos) {
+      out.push_back(text_.substr(start));
+      break;
+    }
+    out.push_back(text_.substr(start, nl - start));
+    start = nl + 1;
+  }
+  return out;
+}
+
+std::string CaptureSink::text() const {
+  std::lock_guard lock(mu_);
+  return text_;
+}
+
+void CaptureSink::clear() {
+  std::lock_guard lock(mu_);
+  text_.clear();
+}
+
+void setSinks(std::vector<std::shared_ptr<Sink>> sinks) {
+  State& s = state();
+  std::lock_guard lock(s.mu);
+  s.sinks = std::move(sinks);
+}
+
+void setClock(const Clock* clock) { state().clock.store(clock, std::memory_order_release); }
+
+void print(std::string_view message) {
+  writeLine([&](std::string& line) {
+    startLine(line);
+    size_t start = line.size();
+    line.append(message);
+    endLine(line, start);
+  });
+}
+
+void printArgs(std::string_view fmt, const FormatArg* args, size_t count) {
+  writeLine([&](std::string& line) {
+    startLine(line);
+    size_t start = line.size();
+    formatArgsTo(line, fmt, args, count);
+    endLine(line, start);
+  });
+}
+
+}  // namespace base::log

@@ -1,0 +1,160 @@
+#include "base/log.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include "go_cases.h"
+
+namespace {
+
+namespace log = base::log;
+
+// Puts the log on a capture sink, a manual clock and a fixed zone, and
+// restores the defaults afterwards.
+class LogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("TZ", "Europe/Berlin", 1);
+    tzset();
+    capture_ = std::make_shared<log::CaptureSink>();
+    log::setSinks({capture_});
+    log::setClock(&clock_);
+  }
+  void TearDown() override {
+    log::setClock(nullptr);
+    log::setSinks({log::stderrSink()});
+    unsetenv("TZ");
+    tzset();
+  }
+
+  // 2024-03-01T11:54:56.5Z, 12:54:56 in Berlin (see testdata/go/cases.txt).
+  base::ManualClock clock_{base::Time{1709294096500000000}};
+  std::shared_ptr<log::CaptureSink> capture_;
+};
+
+TEST_F(LogTest, PrefixIsTheLocalStampFromTheClock) {
+  std::string want;
+  for (const auto& row : gocases::cases("rfc3339")) {
+    if (row[0] == "Europe/Berlin" && row[1] == "1709294096500000000") want = gocases::unquote(row[4]);
+  }
+  ASSERT_EQ(want, "2024/03/01 12:54:56");
+  struct Row {
+    const char* name;
+    std::string message;
+    std::string line;
+  };
+  const Row rows[] = {
+      {"line end added", "hello", want + " hello\n"},
+      {"line end kept", "done\n", want + " done\n"},
+      {"empty message", "", want + " \n"},
+      {"inner line ends kept", "a\nb", want + " a\nb\n"},
+  };
+  for (const Row& r : rows) {
+    capture_->clear();
+    log::print(r.message);
+    EXPECT_EQ(capture_->text(), r.line) << r.name;
+  }
+  capture_->clear();
+  clock_.advance(std::chrono::seconds(64));
+  log::printf("[scoring] %s took %v (%d%%)", "page", base::Duration(std::chrono::milliseconds(1500)), 42);
+  EXPECT_EQ(capture_->text(), "2024/03/01 12:56:00 [scoring] page took 1.5s (42%)\n");
+}
+
+TEST_F(LogTest, EveryLineGoesToEverySink) {
+  auto second = std::make_shared<log::CaptureSink>();
+  log::setSinks({capture_, second});
+  log::print("one");
+  log::printf("two %d", 2);
+  EXPECT_EQ(capture_->lines(), (std::vector<std::string>{"2024/03/01 12:54:56 one", "2024/03/01 12:54:56 two 2"}));
+  EXPECT_EQ(second->text(), capture_->text());
+  log::setSinks({});
+  log::print("nowhere");
+  EXPECT_EQ(capture_->lines().size(), 2u);
+}
+
+// A sink that is not thread-safe on its own and writes a byte at a time:
+// lines stay whole only because the log writes them under its lock.
+class SlowSink : public log::Sink {
+ public:
+  void write(std::string_view line) override {
+    for (char c : line) {
+      text.push_back(c);
+      if (c == ' ') std::this_thread::yield();
+    }
+  }
+  std::string text;
+};
+
+TEST_F(LogTest, ConcurrentLinesStayWhole) {
+  auto slow = std::make_shared<SlowSink>();
+  log::setSinks({slow});
+  constexpr int kThreads = 8, kLines = 200;
+  {
+    std::vector<std::jthread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([t] {
+        for (int i = 0; i < kLines; ++i) log::printf("worker %d line %d of %s", t, i, std::string(t * 10, 'x'));
+      });
+    }
+  }
+  std::istringstream in(slow->text);
+  std::string line;
+  std::map<int, int> next;  // per worker, the next line number expected
+  const std::regex re(R"(^2024/03/01 12:54:56 worker (\d) line (\d+) of (x*)$)");
+  int count = 0;
+  while (std::getline(in, line)) {
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(line, m, re)) << line;
+    int t = std::stoi(m[1]);
+    EXPECT_EQ(std::stoi(m[2]), next[t]++) << line;
+    EXPECT_EQ(m[3].length(), static_cast<size_t>(t * 10)) << line;
+    ++count;
+  }
+  EXPECT_EQ(count, kThreads * kLines);
+}
+
+TEST_F(LogTest, FileSinkAppendsOwnerOnly) {
+  std::string path = ::testing::TempDir() + "log_test_" + std::to_string(getpid()) + ".log";
+  ::unlink(path.c_str());
+  {
+    auto sink = log::openFileSink(path);
+    ASSERT_TRUE(sink.ok()) << sink.error().message();
+    log::setSinks({*sink});
+    log::print("first");
+    log::print("second");
+    log::setSinks({});
+  }
+  std::ifstream f(path);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  EXPECT_EQ(ss.str(), "2024/03/01 12:54:56 first\n2024/03/01 12:54:56 second\n");
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ::unlink(path.c_str());
+
+  auto bad = log::openFileSink("/nonexistent-dir/x.log");
+  ASSERT_FALSE(bad.ok());
+  EXPECT_EQ(bad.error().message(), "open /nonexistent-dir/x.log: No such file or directory");
+}
+
+TEST(CaptureSink, SplitsLines) {
+  log::CaptureSink c;
+  c.write("a\n");
+  c.write("b\n");
+  EXPECT_EQ(c.lines(), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(c.text(), "a\nb\n");
+  c.clear();
+  EXPECT_TRUE(c.lines().empty());
+}
+
+}  // namespace

@@ -1,0 +1,146 @@
+#include "base/strings.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "go_cases.h"
+
+namespace {
+
+using gocases::unquote;
+
+TEST(Strings, CaseMappingMatchesGo) {
+  for (const auto& row : gocases::cases("lower")) {
+    EXPECT_EQ(base::toLower(unquote(row[0])), unquote(row[1])) << "lower " << row[0];
+  }
+  for (const auto& row : gocases::cases("upper")) {
+    EXPECT_EQ(base::toUpper(unquote(row[0])), unquote(row[1])) << "upper " << row[0];
+  }
+}
+
+TEST(Strings, TrimSpaceMatchesGo) {
+  for (const auto& row : gocases::cases("trim")) {
+    EXPECT_EQ(base::trimSpace(unquote(row[0])), unquote(row[1])) << row[0];
+  }
+}
+
+TEST(Strings, FieldsMatchesGo) {
+  for (const auto& row : gocases::cases("fields")) {
+    std::vector<std::string> want;
+    if (row.size() > 1 && !row[1].empty()) {
+      // Quoted fields separated by blanks (a quoted field never holds a raw blank).
+      std::string rest = row[1];
+      size_t start = 0;
+      while (start < rest.size()) {
+        size_t sp = rest.find("\" \"", start);
+        size_t end = sp == std::string::npos ? rest.size() : sp + 1;
+        want.push_back(unquote(rest.substr(start, end - start)));
+        start = end + 1;
+      }
+    }
+    std::string in = unquote(row[0]);
+    std::vector<std::string> got;
+    for (auto f : base::fields(in)) got.emplace_back(f);
+    EXPECT_EQ(got, want) << row[0];
+  }
+}
+
+TEST(Strings, EqualFoldMatchesGo) {
+  for (const auto& row : gocases::cases("fold")) {
+    ASSERT_EQ(row.size(), 3u);
+    EXPECT_EQ(base::equalFold(unquote(row[0]), unquote(row[1])), row[2] == "true")
+        << row[0] << " " << row[1];
+  }
+}
+
+TEST(Strings, RunesAndRepairMatchGo) {
+  for (const auto& row : gocases::cases("runes")) {
+    std::string in = unquote(row[0]);
+    EXPECT_EQ(base::runeCount(in), std::stoul(row[1])) << row[0];
+    EXPECT_EQ(base::isValidUTF8(in), row[2] == "true") << row[0];
+    EXPECT_EQ(base::repairUTF8(in), unquote(row[3])) << row[0];
+  }
+}
+
+// Every rune that Go's tables (Unicode of that Go release) assign: the
+// simple case mappings, SimpleFold, IsPrint and IsSpace agree. Runes
+// assigned only by a later Unicode version are skipped.
+TEST(Strings, RuneTablesMatchGo) {
+  auto runs = gocases::runeRuns();
+  auto assigned = gocases::expand(runs["assigned"]);
+  auto print = gocases::expand(runs["print"]);
+  auto space = gocases::expand(runs["space"]);
+  auto lower = gocases::expand(runs["lower"]);
+  auto upper = gocases::expand(runs["upper"]);
+  auto fold = gocases::expand(runs["fold"]);
+  int failures = 0;
+  for (char32_t r = 0; r < 0x110000 && failures < 20; ++r) {
+    bool isSpace = space[r] != 0;
+    if (base::isSpace(r) != isSpace) {
+      ADD_FAILURE() << std::hex << "isSpace U+" << static_cast<uint32_t>(r);
+      ++failures;
+    }
+    if (!assigned[r]) continue;
+    auto check = [&](const char* what, char32_t got, long delta) {
+      char32_t want = static_cast<char32_t>(static_cast<long>(r) + delta);
+      if (got != want) {
+        ADD_FAILURE() << std::hex << what << " U+" << static_cast<uint32_t>(r) << ": got U+"
+                      << static_cast<uint32_t>(got) << ", Go U+" << static_cast<uint32_t>(want);
+        ++failures;
+      }
+    };
+    check("lower", base::simpleLower(r), lower[r]);
+    check("upper", base::simpleUpper(r), upper[r]);
+    check("fold", base::simpleFold(r), fold[r]);
+    if (base::isPrint(r) != (print[r] != 0)) {
+      ADD_FAILURE() << std::hex << "isPrint U+" << static_cast<uint32_t>(r);
+      ++failures;
+    }
+  }
+}
+
+TEST(Strings, DecodeRune) {
+  struct Row {
+    const char* name;
+    std::string in;
+    char32_t rune;
+    size_t width;
+  };
+  const Row rows[] = {
+      {"ascii", "a", 'a', 1},
+      {"two", "\xc3\xa9", 0xE9, 2},
+      {"three", "\xe2\x82\xac", 0x20AC, 3},
+      {"four", "\xf0\x9f\x98\x80", 0x1F600, 4},
+      {"overlong", "\xc0\xaf", base::kReplacementChar, 1},
+      {"surrogate", "\xed\xa0\x80", base::kReplacementChar, 1},
+      {"above max", "\xf4\x90\x80\x80", base::kReplacementChar, 1},
+      {"truncated", "\xe2\x82", base::kReplacementChar, 1},
+      {"lone continuation", "\x80", base::kReplacementChar, 1},
+      {"encoded U+FFFD", "\xef\xbf\xbd", 0xFFFD, 3},
+  };
+  for (const Row& r : rows) {
+    size_t w = 0;
+    EXPECT_EQ(base::decodeRune(r.in, 0, w), r.rune) << r.name;
+    EXPECT_EQ(w, r.width) << r.name;
+  }
+}
+
+TEST(Strings, AppendRuneReplacesInvalidRunes) {
+  std::string out;
+  base::appendRune(out, 0xD800);
+  base::appendRune(out, 0x110000);
+  base::appendRune(out, 0x10FFFF);
+  EXPECT_EQ(out, "\xef\xbf\xbd\xef\xbf\xbd\xf4\x8f\xbf\xbf");
+}
+
+TEST(Strings, ASCIIHelpers) {
+  EXPECT_TRUE(base::containsFoldASCII("Hello WORLD", "o wor"));
+  EXPECT_TRUE(base::containsFoldASCII("abc", ""));
+  EXPECT_FALSE(base::containsFoldASCII("ab", "abc"));
+  EXPECT_FALSE(base::containsFoldASCII("\xc3\xa9", "\xc3\x89"));  // bytes, not letters
+  EXPECT_EQ(base::toLowerASCII("MiXeD \xc3\x89"), "mixed \xc3\x89");
+}
+
+}  // namespace
