@@ -22,6 +22,18 @@
 // std::map<std::string, T>, std::optional<T> (a Go pointer or a nil-able
 // slice: absent or null is nullopt and encodes as null), json::Value (kept
 // raw), and records with describe().
+//
+// As Go does: null leaves scalars and records as they are and makes lists,
+// maps and optionals empty; an array is decoded onto the elements already
+// there and then sets the length; an object adds to a map (each member
+// onto a fresh value); a repeated member is decoded again on top. A plain
+// std::vector or std::map is written as [] or {} when empty (a Go slice or
+// map that was made); use std::optional for one that may be nil (null).
+// omitEmpty skips false, 0, "", empty lists and maps, nullopt (and an
+// optional list or map without elements) and null Values; records are
+// never empty. Type errors name the record's C++ type as Go names a
+// struct ("json: cannot unmarshal string into Go struct field
+// Policy.ml.ml_boost_max of type int64"); callers check prefixes only.
 #pragma once
 
 #include <cstdint>
@@ -29,6 +41,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -46,16 +59,31 @@ class Value {
   using Array = std::vector<Value>;
   using Object = std::vector<Member>;
 
-  Value() = default;  // null
+  Value() {}  // null
   Value(std::nullptr_t) {}  // NOLINT
   Value(bool b) : kind_(Kind::Bool), bool_(b) {}  // NOLINT
   Value(std::string s) : kind_(Kind::String), text_(std::move(s)) {}  // NOLINT
   Value(const char* s) : kind_(Kind::String), text_(s) {}  // NOLINT
   Value(Array a) : kind_(Kind::Array), array_(std::move(a)) {}  // NOLINT
   Value(Object o) : kind_(Kind::Object), object_(std::move(o)) {}  // NOLINT
+  Value(const Value& o);
+  Value(Value&& o) noexcept;
+  Value& operator=(const Value& o);
+  Value& operator=(Value&& o) noexcept;
+  ~Value();
   // A number from its JSON literal text (not checked here).
   static Value number(std::string literal);
   static Value number(int64_t n);
+  // Any other integer type (an int would otherwise be ambiguous).
+  template <class I, std::enable_if_t<std::is_integral_v<I> && !std::is_same_v<I, bool> &&
+                                          !std::is_same_v<I, int64_t>, int> = 0>
+  static Value number(I n) {
+    if constexpr (std::is_signed_v<I>) {
+      return number(static_cast<int64_t>(n));
+    } else {
+      return numberUnsigned(static_cast<uint64_t>(n));
+    }
+  }
   // Go's shortest form; NaN and infinities have no JSON form: null.
   static Value number(double f);
 
@@ -68,12 +96,15 @@ class Value {
   bool isObject() const { return kind_ == Kind::Object; }
 
   bool boolValue() const { return bool_; }
-  // The number's literal text, or the string's (UTF-8, repaired) text.
-  const std::string& text() const { return text_; }
-  const Array& array() const { return array_; }
-  Array& array() { return array_; }
-  const Object& object() const { return object_; }
-  Object& object() { return object_; }
+  // The number's literal text, or the string's (UTF-8, repaired) text;
+  // empty for other kinds.
+  const std::string& text() const { return hasText() ? text_ : emptyText(); }
+  // The elements or members; empty for other kinds (and what is added to
+  // the list of another kind is lost).
+  const Array& array() const { return kind_ == Kind::Array ? array_ : emptyArray(); }
+  Array& array();
+  const Object& object() const { return kind_ == Kind::Object ? object_ : emptyObject(); }
+  Object& object();
 
   // The last member named exactly `key` (Go's map decoding keeps the last),
   // or nullptr. Only for objects.
@@ -87,11 +118,22 @@ class Value {
   bool operator==(const Value& o) const;
 
  private:
+  bool hasText() const { return kind_ == Kind::Number || kind_ == Kind::String; }
+  static Value numberUnsigned(uint64_t n);
+  static const std::string& emptyText();
+  static const Array& emptyArray();
+  static const Object& emptyObject();
+  void destroy() noexcept;
+  void copyFrom(const Value& o);
+  void moveFrom(Value&& o) noexcept;
+
   Kind kind_ = Kind::Null;
   bool bool_ = false;
-  std::string text_;
-  Array array_;
-  Object object_;
+  union {  // by kind_: text_ for numbers and strings, array_, object_
+    std::string text_;
+    Array array_;
+    Object object_;
+  };
 };
 
 // One value and then only white space (Go's json.Unmarshal).
@@ -108,6 +150,16 @@ void appendQuoted(std::string& out, std::string_view s);
 // Appends `f` in Go's shortest form; NaN and infinities are an error.
 Result<void> appendFloat(std::string& out, double f);
 
+// The value as Go's Unmarshal into an interface{} holds it and Marshal
+// writes it back: numbers become float64 (written in the shortest form;
+// overflow is an error), objects become maps (the last of repeated members
+// wins, keys in ascending byte order).
+Result<Value> generic(const Value& v);
+
+// The kind as Go's decoder names it in its errors: "null", "bool",
+// "number", "string", "array", "object".
+std::string_view kindName(const Value& v);
+
 // Field options for describe().
 enum FieldOption : unsigned { none = 0, omitEmpty = 1 };
 
@@ -120,8 +172,12 @@ template <class T> Result<void> decodeStrict(std::string_view text, T& out);
 // decodes is taken, the others are skipped.
 template <class T> void decodeLenient(const Value& v, T& out);
 // Encoding in field order with omitEmpty.
+// A float that JSON cannot carry (NaN, infinities) is written as null here;
+// tryEncode reports it as Go's Marshal does ("json: unsupported value: NaN").
 template <class T> std::string encode(const T& v);
 template <class T> std::string encodeIndent(const T& v, std::string_view indent = "  ");
+template <class T> Result<std::string> tryEncode(const T& v);
+template <class T> Result<std::string> tryEncodeIndent(const T& v, std::string_view indent = "  ");
 template <class T> Value toValue(const T& v);
 
 }  // namespace base::json

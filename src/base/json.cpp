@@ -1,0 +1,1014 @@
+// The JSON document, reader and writer. RapidJSON's SAX reader tokenizes;
+// the text is first scanned once so that the tokenizer only ever sees what
+// Go's decoder would accept the same way: invalid UTF-8 inside strings and
+// unpaired surrogate escapes become U+FFFD, and number literals that the
+// tokenizer refuses for their size (Go keeps them as text until converted)
+// are handed over as a placeholder of the same length.
+#include "base/json.h"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <cxxabi.h>
+#include <limits>
+#include <map>
+#include <memory>
+
+#define RAPIDJSON_HAS_STDSTRING 0
+#if defined(__SSE2__) && !defined(RAPIDJSON_SSE2)
+#define RAPIDJSON_SSE2  // vectorised string scans; baseline on x86-64
+#endif
+#include <rapidjson/error/error.h>
+#include <rapidjson/reader.h>
+
+#include "base/format.h"
+#include "base/strings.h"
+
+namespace base::json {
+
+// ---------------------------------------------------------------------------
+// Value
+
+Value::Value(const Value& o) { copyFrom(o); }
+Value::Value(Value&& o) noexcept { moveFrom(std::move(o)); }
+Value& Value::operator=(const Value& o) {
+  if (this != &o) {
+    Value copy(o);  // o may live inside this value
+    destroy();
+    moveFrom(std::move(copy));
+  }
+  return *this;
+}
+Value& Value::operator=(Value&& o) noexcept {
+  if (this != &o) {
+    Value tmp(std::move(o));  // o may live inside this value
+    destroy();
+    moveFrom(std::move(tmp));
+  }
+  return *this;
+}
+Value::~Value() { destroy(); }
+
+void Value::destroy() noexcept {
+  switch (kind_) {
+    case Kind::Number:
+    case Kind::String: text_.~basic_string(); break;
+    case Kind::Array: array_.~vector(); break;
+    case Kind::Object: object_.~vector(); break;
+    default: break;
+  }
+  kind_ = Kind::Null;
+  bool_ = false;
+}
+
+void Value::copyFrom(const Value& o) {
+  switch (o.kind_) {
+    case Kind::Number:
+    case Kind::String: new (&text_) std::string(o.text_); break;
+    case Kind::Array: new (&array_) Array(o.array_); break;
+    case Kind::Object: new (&object_) Object(o.object_); break;
+    default: break;
+  }
+  kind_ = o.kind_;
+  bool_ = o.bool_;
+}
+
+void Value::moveFrom(Value&& o) noexcept {
+  switch (o.kind_) {
+    case Kind::Number:
+    case Kind::String: new (&text_) std::string(std::move(o.text_)); break;
+    case Kind::Array: new (&array_) Array(std::move(o.array_)); break;
+    case Kind::Object: new (&object_) Object(std::move(o.object_)); break;
+    default: break;
+  }
+  kind_ = o.kind_;
+  bool_ = o.bool_;
+}
+
+const std::string& Value::emptyText() {
+  static const std::string empty;
+  return empty;
+}
+const Value::Array& Value::emptyArray() {
+  static const Array empty;
+  return empty;
+}
+const Value::Object& Value::emptyObject() {
+  static const Object empty;
+  return empty;
+}
+
+Value::Array& Value::array() {
+  if (kind_ == Kind::Array) return array_;
+  thread_local Array scratch;
+  scratch.clear();
+  return scratch;
+}
+
+Value::Object& Value::object() {
+  if (kind_ == Kind::Object) return object_;
+  thread_local Object scratch;
+  scratch.clear();
+  return scratch;
+}
+
+Value Value::number(std::string literal) {
+  Value v(std::move(literal));
+  v.kind_ = Kind::Number;
+  return v;
+}
+
+Value Value::number(int64_t n) {
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, n);
+  return number(std::string(buf, r.ptr));
+}
+
+Value Value::numberUnsigned(uint64_t n) {
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, n);
+  return number(std::string(buf, r.ptr));
+}
+
+Value Value::number(double f) {
+  std::string s;
+  if (!appendFloat(s, f).ok()) return Value();
+  return number(std::move(s));
+}
+
+const Value* Value::find(std::string_view key) const {
+  if (kind_ != Kind::Object) return nullptr;
+  for (auto it = object_.rbegin(); it != object_.rend(); ++it) {
+    if (it->first == key) return &it->second;
+  }
+  return nullptr;
+}
+
+namespace {
+
+Error numberError(std::string_view literal, std::string_view type) {
+  return Error(base::format("json: cannot unmarshal number %s into Go value of type %s", literal, type));
+}
+
+}  // namespace
+
+Result<double> Value::toFloat64() const {
+  if (kind_ != Kind::Number) return Error("json: value is not a number");
+  auto f = detail::parseFloat64(text_);
+  if (!f) return numberError(text_, "float64");
+  return *f;
+}
+
+Result<int64_t> Value::toInt64() const {
+  if (kind_ != Kind::Number) return Error("json: value is not a number");
+  auto n = detail::parseInt64(text_);
+  if (!n) return numberError(text_, "int64");
+  return *n;
+}
+
+bool Value::operator==(const Value& o) const {
+  if (kind_ != o.kind_) return false;
+  switch (kind_) {
+    case Kind::Null: return true;
+    case Kind::Bool: return bool_ == o.bool_;
+    case Kind::Number:
+    case Kind::String: return text_ == o.text_;
+    case Kind::Array: return array_ == o.array_;
+    case Kind::Object: return object_ == o.object_;
+  }
+  return false;
+}
+
+// ---------------------------------------------------------------------------
+// Number conversions
+
+namespace detail {
+
+namespace {
+
+// A number token by the JSON grammar at s[i] (maximal munch, as the
+// tokenizer reads it); 0 when there is none.
+size_t numberTokenAt(std::string_view s, size_t i, bool& big) {
+  size_t j = i, n = s.size();
+  if (j < n && s[j] == '-') j++;
+  if (j >= n) return 0;
+  size_t intStart = j;
+  if (s[j] == '0') {
+    j++;
+  } else if (s[j] >= '1' && s[j] <= '9') {
+    while (j < n && s[j] >= '0' && s[j] <= '9') j++;
+  } else {
+    return 0;
+  }
+  size_t intLen = j - intStart;
+  if (j < n && s[j] == '.') {
+    j++;
+    size_t st = j;
+    while (j < n && s[j] >= '0' && s[j] <= '9') j++;
+    if (j == st) return 0;
+  }
+  long exp = 0;
+  bool expNeg = false;
+  if (j < n && (s[j] == 'e' || s[j] == 'E')) {
+    j++;
+    if (j < n && (s[j] == '+' || s[j] == '-')) expNeg = s[j++] == '-';
+    size_t st = j;
+    while (j < n && s[j] >= '0' && s[j] <= '9') {
+      if (exp < 1000000) exp = exp * 10 + (s[j] - '0');
+      j++;
+    }
+    if (j == st) return 0;
+  }
+  // The tokenizer refuses integer parts beyond about 308 digits and
+  // positive exponents beyond about 308; hand those over as placeholders.
+  big = intLen > 280 || (!expNeg && exp > 280);
+  return j - i;
+}
+
+// Whether `s` is a number literal by the JSON grammar.
+bool isNumberLiteral(std::string_view s) {
+  bool big = false;
+  return !s.empty() && numberTokenAt(s, 0, big) == s.size();
+}
+
+// The power of ten of the leading significant digit of a number literal
+// (for telling overflow from underflow when the conversion is out of range).
+long leadingExponent(std::string_view s) {
+  size_t i = 0;
+  if (i < s.size() && s[i] == '-') i++;
+  long intDigits = 0;
+  long firstNonZero = std::numeric_limits<long>::min();  // position relative to the point
+  bool seenPoint = false;
+  long fracPos = 0;
+  for (; i < s.size(); i++) {
+    char c = s[i];
+    if (c == '.') {
+      seenPoint = true;
+      continue;
+    }
+    if (c == 'e' || c == 'E') break;
+    if (!seenPoint) {
+      if (firstNonZero == std::numeric_limits<long>::min() && c != '0') firstNonZero = intDigits;
+      intDigits++;
+    } else {
+      fracPos++;
+      if (firstNonZero == std::numeric_limits<long>::min() && c != '0') firstNonZero = -fracPos;
+    }
+  }
+  long exp = 0;
+  if (i < s.size()) {
+    i++;
+    bool neg = false;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) neg = s[i++] == '-';
+    for (; i < s.size(); i++) {
+      if (exp < 100000000) exp = exp * 10 + (s[i] - '0');
+    }
+    if (neg) exp = -exp;
+  }
+  if (firstNonZero == std::numeric_limits<long>::min()) return 0;  // zero
+  // Integer digit k (0-based from the left) has power intDigits-1-k; the
+  // fraction digit at position -p has power -p.
+  long lead = firstNonZero >= 0 ? intDigits - 1 - firstNonZero : firstNonZero;
+  return lead + exp;
+}
+
+}  // namespace
+
+namespace {
+
+// strconv.ParseFloat over a number literal: overflow is an error,
+// underflow a (signed) zero.
+template <class F> std::optional<F> parseFloat(std::string_view s) {
+  if (!isNumberLiteral(s)) return std::nullopt;
+  F f = 0;
+  auto r = std::from_chars(s.data(), s.data() + s.size(), f, std::chars_format::general);
+  if (r.ec == std::errc::result_out_of_range) {
+    if (leadingExponent(s) > 0) return std::nullopt;
+    return s[0] == '-' ? -F(0) : F(0);
+  }
+  if (r.ec != std::errc() || r.ptr != s.data() + s.size()) return std::nullopt;
+  if (!std::isfinite(f)) return std::nullopt;
+  return f;
+}
+
+}  // namespace
+
+std::optional<double> parseFloat64(std::string_view s) { return parseFloat<double>(s); }
+std::optional<float> parseFloat32(std::string_view s) { return parseFloat<float>(s); }
+
+std::optional<int64_t> parseInt64(std::string_view s) {
+  // strconv.ParseInt(s, 10, 64): an optional sign and digits only.
+  size_t i = 0;
+  bool neg = false;
+  if (i < s.size() && (s[i] == '-' || s[i] == '+')) neg = s[i++] == '-';
+  if (i == s.size()) return std::nullopt;
+  uint64_t u = 0;
+  for (; i < s.size(); i++) {
+    char c = s[i];
+    if (c < '0' || c > '9') return std::nullopt;
+    if (u > (std::numeric_limits<uint64_t>::max() - 9) / 10) return std::nullopt;
+    u = u * 10 + static_cast<uint64_t>(c - '0');
+    if (u > uint64_t{1} << 63) return std::nullopt;
+  }
+  if (!neg && u > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return std::nullopt;
+  return neg ? static_cast<int64_t>(~u + 1) : static_cast<int64_t>(u);
+}
+
+std::optional<uint64_t> parseUint64(std::string_view s) {
+  // strconv.ParseUint(s, 10, 64): digits only, no sign.
+  if (s.empty()) return std::nullopt;
+  uint64_t u = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return std::nullopt;
+    uint64_t d = static_cast<uint64_t>(c - '0');
+    if (u > (std::numeric_limits<uint64_t>::max() - d) / 10) return std::nullopt;
+    u = u * 10 + d;
+  }
+  return u;
+}
+
+std::string goTypeName(const char* mangled, bool qualified) {
+  int status = 0;
+  std::unique_ptr<char, void (*)(void*)> d(abi::__cxa_demangle(mangled, nullptr, nullptr, &status),
+                                             std::free);
+  std::string full = status == 0 && d ? std::string(d.get()) : std::string(mangled);
+  // Drop template arguments, then keep "package.Name" (or "Name").
+  if (auto lt = full.find('<'); lt != std::string::npos) full.resize(lt);
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (true) {
+    size_t p = full.find("::", start);
+    std::string part = full.substr(start, p == std::string::npos ? std::string::npos : p - start);
+    if (part != "(anonymous namespace)") parts.push_back(std::move(part));
+    if (p == std::string::npos) break;
+    start = p + 2;
+  }
+  if (parts.empty()) return full;
+  if (!qualified || parts.size() == 1) return parts.back();
+  return parts[parts.size() - 2] + "." + parts.back();
+}
+
+// Go's UnmarshalTypeError text.
+Error typeError(std::string_view value, std::string_view goType, std::string_view structName,
+                const std::vector<std::string_view>& fieldStack) {
+  if (structName.empty() && fieldStack.empty()) {
+    return Error(base::format("json: cannot unmarshal %s into Go value of type %s", value, goType));
+  }
+  std::string field;
+  for (size_t i = 0; i < fieldStack.size(); i++) {
+    if (i) field += '.';
+    field += fieldStack[i];
+  }
+  return Error(base::format("json: cannot unmarshal %s into Go struct field %s.%s of type %s", value,
+                            structName, field, goType));
+}
+
+}  // namespace detail
+
+std::string_view kindName(const Value& v) {
+  switch (v.kind()) {
+    case Value::Kind::Null: return "null";
+    case Value::Kind::Bool: return "bool";
+    case Value::Kind::Number: return "number";
+    case Value::Kind::String: return "string";
+    case Value::Kind::Array: return "array";
+    case Value::Kind::Object: return "object";
+  }
+  return "value";
+}
+
+namespace detail {
+
+bool namesFold(std::string_view a, std::string_view b) { return base::equalFold(a, b); }
+
+}  // namespace detail
+
+// ---------------------------------------------------------------------------
+// Writing
+
+namespace {
+
+// 1: written as is; 0: needs an escape or a closer look (non-ASCII).
+constexpr auto kPlain = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0x20; c < 0x80; c++) t[c] = true;
+  t['"'] = t['\\'] = t['<'] = t['>'] = t['&'] = false;
+  return t;
+}();
+
+constexpr char kHex[] = "0123456789abcdef";
+
+void appendNumberLiteral(std::string& out, const std::string& text) {
+  // Go's json.Number writes an empty literal as 0.
+  if (text.empty()) {
+    out += '0';
+  } else {
+    out += text;
+  }
+}
+
+void writeValue(std::string& out, const Value& v) {
+  switch (v.kind()) {
+    case Value::Kind::Null: out += "null"; return;
+    case Value::Kind::Bool: out += v.boolValue() ? "true" : "false"; return;
+    case Value::Kind::Number: appendNumberLiteral(out, v.text()); return;
+    case Value::Kind::String: appendQuoted(out, v.text()); return;
+    case Value::Kind::Array: {
+      out += '[';
+      bool first = true;
+      for (const auto& e : v.array()) {
+        if (!first) out += ',';
+        first = false;
+        writeValue(out, e);
+      }
+      out += ']';
+      return;
+    }
+    case Value::Kind::Object: {
+      out += '{';
+      bool first = true;
+      for (const auto& [k, e] : v.object()) {
+        if (!first) out += ',';
+        first = false;
+        appendQuoted(out, k);
+        out += ':';
+        writeValue(out, e);
+      }
+      out += '}';
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+void appendQuoted(std::string& out, std::string_view s) {
+  out.reserve(out.size() + s.size() + 2);
+  out += '"';
+  size_t i = 0, start = 0;
+  const size_t n = s.size();
+  while (i < n) {
+    unsigned char b = static_cast<unsigned char>(s[i]);
+    if (kPlain[b]) {
+      i++;
+      continue;
+    }
+    if (b < 0x80) {
+      out.append(s.data() + start, i - start);
+      switch (b) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+          // Other control bytes (\b and \f included, as Go 1.19 writes
+          // them) and the HTML characters < > &.
+          out += "\\u00";
+          out += kHex[b >> 4];
+          out += kHex[b & 0xF];
+      }
+      i++;
+      start = i;
+      continue;
+    }
+    size_t width = 0;
+    char32_t r = base::decodeRune(s, i, width);
+    if (r == kReplacementChar && width == 1) {
+      out.append(s.data() + start, i - start);
+      out += "\\ufffd";
+      i++;
+      start = i;
+      continue;
+    }
+    if (r == 0x2028 || r == 0x2029) {
+      out.append(s.data() + start, i - start);
+      out += r == 0x2028 ? "\\u2028" : "\\u2029";
+      i += width;
+      start = i;
+      continue;
+    }
+    i += width;
+  }
+  out.append(s.data() + start, n - start);
+  out += '"';
+}
+
+Result<void> appendFloat(std::string& out, double f) {
+  if (std::isnan(f)) return Error("json: unsupported value: NaN");
+  if (std::isinf(f)) return Error(f > 0 ? "json: unsupported value: +Inf" : "json: unsupported value: -Inf");
+  // Shortest digits that read back as f, then Go's layout: fixed notation
+  // for 1e-6 <= |f| < 1e21, otherwise exponent notation (1e-7, 1e+21).
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, f, std::chars_format::scientific);
+  std::string_view sci(buf, static_cast<size_t>(r.ptr - buf));
+  bool neg = false;
+  if (!sci.empty() && sci[0] == '-') {
+    neg = true;
+    sci.remove_prefix(1);
+  }
+  size_t e = sci.find('e');
+  std::string digits;
+  digits.reserve(20);
+  for (size_t i = 0; i < e; i++) {
+    if (sci[i] != '.') digits += sci[i];
+  }
+  int exp = 0;
+  std::from_chars(sci.data() + e + 1 + (sci[e + 1] == '+' ? 1 : 0), sci.data() + sci.size(), exp);
+  if (neg) out += '-';
+  double a = std::fabs(f);
+  if (a != 0 && (a < 1e-6 || a >= 1e21)) {
+    out += digits[0];
+    if (digits.size() > 1) {
+      out += '.';
+      out.append(digits, 1, std::string::npos);
+    }
+    out += 'e';
+    out += exp < 0 ? '-' : '+';
+    int ae = exp < 0 ? -exp : exp;
+    if (exp > 0 && ae < 10) out += '0';  // Go pads positive exponents to two digits
+    out += std::to_string(ae);
+    return success();
+  }
+  int dp = exp + 1;  // digits before the decimal point
+  int nd = static_cast<int>(digits.size());
+  if (dp <= 0) {
+    out += "0.";
+    out.append(static_cast<size_t>(-dp), '0');
+    out += digits;
+  } else if (dp >= nd) {
+    out += digits;
+    out.append(static_cast<size_t>(dp - nd), '0');
+  } else {
+    out.append(digits, 0, static_cast<size_t>(dp));
+    out += '.';
+    out.append(digits, static_cast<size_t>(dp), std::string::npos);
+  }
+  return success();
+}
+
+std::string write(const Value& v) {
+  std::string out;
+  writeValue(out, v);
+  return out;
+}
+
+std::string writeIndent(const Value& v, std::string_view indent) {
+  return detail::indentCompact(write(v), indent);
+}
+
+namespace detail {
+
+std::string indentCompact(std::string_view src, std::string_view indent) {
+  // Go's json.Indent over compact text: "{}" and "[]" stay as they are.
+  std::string out;
+  out.reserve(src.size() + src.size() / 2);
+  int depth = 0;
+  bool needIndent = false;  // an opening bracket was written, the next byte decides
+  auto newline = [&](int d) {
+    out += '\n';
+    for (int i = 0; i < d; i++) out += indent;
+  };
+  size_t i = 0, n = src.size();
+  while (i < n) {
+    char c = src[i];
+    if (needIndent && c != ']' && c != '}') {
+      needIndent = false;
+      depth++;
+      newline(depth);
+    }
+    if (c == '"') {
+      size_t j = i + 1;
+      while (j < n && src[j] != '"') j += src[j] == '\\' ? 2 : 1;
+      j = std::min(j + 1, n);
+      out.append(src.data() + i, j - i);
+      i = j;
+      continue;
+    }
+    switch (c) {
+      case '{':
+      case '[':
+        out += c;
+        needIndent = true;
+        break;
+      case ',':
+        out += c;
+        newline(depth);
+        break;
+      case ':':
+        out += ": ";
+        break;
+      case '}':
+      case ']':
+        if (needIndent) {
+          needIndent = false;  // empty: stays compact
+        } else {
+          depth--;
+          newline(depth);
+        }
+        out += c;
+        break;
+      default:
+        out += c;
+    }
+    i++;
+  }
+  return out;
+}
+
+}  // namespace detail
+
+// ---------------------------------------------------------------------------
+// Reading
+
+namespace {
+
+// One change the pre-scan makes to the text before the tokenizer sees it.
+struct Edit {
+  enum Kind : uint8_t { BadByte, Surrogate, BigNumber } kind;
+  size_t pos;  // in the original text
+  size_t len;  // bytes of the original text it covers
+};
+
+bool isHex(unsigned char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+int hexValue(unsigned char c) {
+  if (c <= '9') return c - '0';
+  if (c >= 'a') return c - 'a' + 10;
+  return c - 'A' + 10;
+}
+
+// The \uXXXX escape at s[i] (s[i] == '\\'), or -1.
+int escapeAt(std::string_view s, size_t i) {
+  if (i + 6 > s.size() || s[i] != '\\' || s[i + 1] != 'u') return -1;
+  int v = 0;
+  for (size_t k = 2; k < 6; k++) {
+    unsigned char c = static_cast<unsigned char>(s[i + k]);
+    if (!isHex(c)) return -1;
+    v = v * 16 + hexValue(c);
+  }
+  return v;
+}
+
+// Bytes that end a run of plain string content, and bytes outside strings
+// that start something the scan must look at.
+constexpr auto kStringStop = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0x80; c < 0x100; c++) t[c] = true;
+  t['"'] = t['\\'] = t[0] = true;
+  return t;
+}();
+constexpr auto kOutsideStop = [] {
+  std::array<bool, 256> t{};
+  for (int c = '0'; c <= '9'; c++) t[c] = true;
+  t['"'] = t['-'] = t[0] = true;
+  return t;
+}();
+
+// Scans `text` and lists the edits; returns the length of the part the
+// tokenizer may see (up to the first NUL byte, which ends its input).
+size_t prescan(std::string_view text, std::vector<Edit>& edits) {
+  size_t n = text.size();
+  size_t i = 0;
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
+  while (i < n) {
+    while (i < n && !kOutsideStop[p[i]]) i++;
+    if (i >= n) break;
+    unsigned char c = p[i];
+    if (c == 0) return i;
+    if (c == '"') {
+      // A string: find its end, repairing on the way.
+      i++;
+      while (i < n) {
+        // Fast skip of plain ASCII, eight bytes at a time while none of
+        // them can be a quote, a backslash, a NUL or a non-ASCII byte.
+        while (i + 8 <= n) {
+          uint64_t w;
+          std::memcpy(&w, p + i, 8);
+          constexpr uint64_t kOnes = 0x0101010101010101ULL, kHigh = 0x8080808080808080ULL;
+          auto zero = [](uint64_t x) { return (x - kOnes) & ~x & kHigh; };
+          if ((w & kHigh) | zero(w) | zero(w ^ (kOnes * '"')) | zero(w ^ (kOnes * '\\'))) break;
+          i += 8;
+        }
+        while (i < n && !kStringStop[p[i]]) i++;
+        if (i >= n) break;
+        unsigned char d = static_cast<unsigned char>(text[i]);
+        if (d == 0) return i;
+        if (d == '"') {
+          i++;
+          break;
+        }
+        if (d == '\\') {
+          int u = escapeAt(text, i);
+          if (u >= 0xD800 && u <= 0xDFFF) {
+            int lo = u <= 0xDBFF ? escapeAt(text, i + 6) : -1;
+            if (lo >= 0xDC00 && lo <= 0xDFFF) {
+              i += 12;
+            } else {
+              edits.push_back({Edit::Surrogate, i, 6});
+              i += 6;
+            }
+            continue;
+          }
+          if (i + 1 < n && text[i + 1] == 0) return i + 1;
+          i += 2;
+          continue;
+        }
+        size_t width = 0;
+        char32_t r = base::decodeRune(text, i, width);
+        if (r == kReplacementChar && width == 1) edits.push_back({Edit::BadByte, i, 1});
+        i += width;
+      }
+      continue;
+    }
+    if (c == '-' || (c >= '0' && c <= '9')) {
+      bool big = false;
+      size_t len = detail::numberTokenAt(text, i, big);
+      if (len == 0) {
+        i++;
+        continue;
+      }
+      if (big) edits.push_back({Edit::BigNumber, i, len});
+      i += len;
+      continue;
+    }
+  }
+  return n;
+}
+
+// The text the tokenizer reads (NUL-terminated for the in-place stream).
+void applyEdits(std::string_view text, const std::vector<Edit>& edits, std::string& out) {
+  out.clear();
+  out.reserve(text.size() + edits.size() * 2 + 17);
+  size_t at = 0;
+  for (const Edit& e : edits) {
+    out.append(text.data() + at, e.pos - at);
+    switch (e.kind) {
+      case Edit::BadByte: out += "\xEF\xBF\xBD"; break;
+      case Edit::Surrogate: out += "\\uFFFD"; break;
+      case Edit::BigNumber:
+        out += '0';
+        out.append(e.len - 1, ' ');
+        break;
+    }
+    at = e.pos + e.len;
+  }
+  out.append(text.data() + at, text.size() - at);
+  // The vectorised scans load whole 16-byte blocks: keep the block of the
+  // terminating NUL inside the buffer.
+  out.append(16, '\0');
+}
+
+// Maps an offset in the edited text back to the original.
+size_t originalOffset(size_t fed, const std::vector<Edit>& edits) {
+  size_t shift = 0;
+  for (const Edit& e : edits) {
+    if (e.kind != Edit::BadByte) continue;
+    if (e.pos + shift >= fed) break;
+    shift += 2;
+  }
+  return fed - shift;
+}
+
+class Builder {
+ public:
+  // `edits` in text order; `buf` is the edited text the tokenizer reads in
+  // place, so a number's pointer tells where it stands.
+  Builder(std::string_view original, const std::vector<Edit>& edits, const char* buf,
+          std::vector<Value>& values, std::vector<std::string>& keys)
+      : original_(original), buf_(buf), values_(values), keys_(keys) {
+    values_.clear();
+    keys_.clear();
+    size_t shift = 0;
+    for (const Edit& e : edits) {
+      if (e.kind == Edit::BadByte) shift += 2;
+      if (e.kind == Edit::BigNumber) big_.push_back({e.pos + shift, &e});
+    }
+  }
+
+  bool Null() { return add(Value()); }
+  bool Bool(bool b) { return add(Value(b)); }
+  bool Int(int) { return false; }
+  bool Uint(unsigned) { return false; }
+  bool Int64(int64_t) { return false; }
+  bool Uint64(uint64_t) { return false; }
+  bool Double(double) { return false; }
+  bool RawNumber(const char* s, rapidjson::SizeType len, bool) {
+    if (nextBig_ < big_.size() && static_cast<size_t>(s - buf_) == big_[nextBig_].fedPos) {
+      const Edit* e = big_[nextBig_++].edit;
+      pendingBig_ = e;
+      return add(Value::number(std::string(original_.substr(e->pos, e->len))));
+    }
+    return add(Value::number(std::string(s, len)));
+  }
+  bool String(const char* s, rapidjson::SizeType len, bool) {
+    if (depth_ > 0) {
+      values_.emplace_back(std::string(s, len));  // the common case, built in place
+      return true;
+    }
+    return add(Value(std::string(s, len)));
+  }
+  bool StartObject() { return open(); }
+  bool Key(const char* s, rapidjson::SizeType len, bool) {
+    keys_.emplace_back(s, len);
+    return true;
+  }
+  bool EndObject(rapidjson::SizeType count) {
+    // The last `count` values and keys are this object's members.
+    Value::Object members;
+    members.reserve(count);
+    size_t vb = values_.size() - count, kb = keys_.size() - count;
+    for (size_t i = 0; i < count; i++) members.emplace_back(std::move(keys_[kb + i]), std::move(values_[vb + i]));
+    values_.resize(vb);
+    keys_.resize(kb);
+    depth_--;
+    return add(Value(std::move(members)));
+  }
+  bool StartArray() { return open(); }
+  bool EndArray(rapidjson::SizeType count) {
+    Value::Array elems;
+    elems.reserve(count);
+    size_t vb = values_.size() - count;
+    for (size_t i = 0; i < count; i++) elems.push_back(std::move(values_[vb + i]));
+    values_.resize(vb);
+    depth_--;
+    return add(Value(std::move(elems)));
+  }
+
+  Value take() { return std::move(root_); }
+  bool tooDeep() const { return tooDeep_; }
+  // The root was a number the tokenizer saw as a placeholder: its token.
+  const Edit* rootBig() const { return rootBig_; }
+
+ private:
+  struct Big {
+    size_t fedPos;
+    const Edit* edit;
+  };
+
+  bool open() {
+    if (depth_ >= kMaxDepth) {
+      tooDeep_ = true;
+      return false;
+    }
+    depth_++;
+    return true;
+  }
+  bool add(Value v) {
+    const Edit* big = pendingBig_;
+    pendingBig_ = nullptr;
+    if (depth_ == 0) {
+      rootBig_ = big;
+      root_ = std::move(v);
+      return true;
+    }
+    values_.push_back(std::move(v));
+    return true;
+  }
+
+  std::string_view original_;
+  const char* buf_;
+  std::vector<Big> big_;
+  size_t nextBig_ = 0;
+  const Edit* pendingBig_ = nullptr;
+  const Edit* rootBig_ = nullptr;
+  int depth_ = 0;
+  std::vector<Value>& values_;  // the members and elements of the open containers
+  std::vector<std::string>& keys_;
+  Value root_;
+  bool tooDeep_ = false;
+};
+
+std::string quoteChar(unsigned char c) {
+  if (c == '\'') return "'\\''";
+  if (c == '"') return "'\"'";
+  std::string r;
+  base::appendRune(r, c);
+  std::string q = base::quote(r);
+  return "'" + q.substr(1, q.size() - 2) + "'";
+}
+
+// Go's syntax error texts, from the tokenizer's error and the byte at fault.
+Error syntaxError(rapidjson::ParseErrorCode code, std::string_view text, size_t off, bool stream,
+                  bool tooDeep) {
+  if (code == rapidjson::kParseErrorDocumentEmpty && off >= text.size()) {
+    return Error(stream ? "EOF" : "unexpected end of JSON input");
+  }
+  if (off >= text.size()) return Error("unexpected end of JSON input");
+  std::string ch = quoteChar(static_cast<unsigned char>(text[off]));
+  std::string_view context;
+  switch (code) {
+    case rapidjson::kParseErrorDocumentRootNotSingular: context = "after top-level value"; break;
+    case rapidjson::kParseErrorObjectMissName: context = "looking for beginning of object key string"; break;
+    case rapidjson::kParseErrorObjectMissColon: context = "after object key"; break;
+    case rapidjson::kParseErrorObjectMissCommaOrCurlyBracket: context = "after object key:value pair"; break;
+    case rapidjson::kParseErrorArrayMissCommaOrSquareBracket: context = "after array element"; break;
+    case rapidjson::kParseErrorStringUnicodeEscapeInvalidHex: context = "in \\u hexadecimal character escape"; break;
+    case rapidjson::kParseErrorStringEscapeInvalid: context = "in string escape code"; break;
+    case rapidjson::kParseErrorStringInvalidEncoding: context = "in string literal"; break;
+    case rapidjson::kParseErrorNumberMissFraction: context = "after decimal point in numeric literal"; break;
+    case rapidjson::kParseErrorNumberMissExponent: context = "in exponent of numeric literal"; break;
+    case rapidjson::kParseErrorTermination:
+      context = tooDeep ? "exceeded max depth" : "looking for beginning of value";
+      break;
+    default: context = "looking for beginning of value"; break;
+  }
+  return Error(base::format("invalid character %s %s", ch, context));
+}
+
+Result<Value> parseText(std::string_view text, bool stream, size_t* consumed) {
+  std::vector<Edit> edits;
+  size_t visible = prescan(text, edits);
+  // The tokenizer works in place on a copy; the copy's storage is kept per
+  // thread for the next text unless it grew large.
+  thread_local std::string buf;
+  thread_local std::vector<Value> values;
+  thread_local std::vector<std::string> keys;
+  applyEdits(text.substr(0, visible), edits, buf);
+  struct Release {
+    ~Release() {
+      if (buf.capacity() > (size_t{8} << 20)) std::string().swap(buf);
+      values.clear();
+      keys.clear();
+      if (values.capacity() > 65536) std::vector<Value>().swap(values);
+      if (keys.capacity() > 65536) std::vector<std::string>().swap(keys);
+    }
+  } release;
+  Builder b(text, edits, buf.data(), values, keys);
+  rapidjson::InsituStringStream is(buf.data());
+  rapidjson::Reader reader;
+  constexpr unsigned kFlags = rapidjson::kParseInsituFlag | rapidjson::kParseIterativeFlag |
+                              rapidjson::kParseNumbersAsStringsFlag;
+  rapidjson::ParseResult ok = stream ? reader.Parse<kFlags | rapidjson::kParseStopWhenDoneFlag>(is, b)
+                                     : reader.Parse<kFlags>(is, b);
+  if (!ok) {
+    size_t off = originalOffset(ok.Offset(), edits);
+    if (b.tooDeep()) {
+      // The offending bracket: the tokenizer stops right after it.
+      off = off > 0 ? off - 1 : 0;
+    }
+    // (An input cut short by a NUL byte names that byte: off < size.)
+    return syntaxError(ok.Code(), text, std::min(off, text.size()), stream, b.tooDeep());
+  }
+  if (!stream && visible < text.size()) {
+    // A NUL byte after the value.
+    return syntaxError(rapidjson::kParseErrorDocumentRootNotSingular, text, visible, false, false);
+  }
+  if (consumed) {
+    if (const Edit* e = b.rootBig()) {
+      *consumed = e->pos + e->len;
+    } else {
+      *consumed = originalOffset(is.Tell(), edits);
+    }
+  }
+  return b.take();
+}
+
+}  // namespace
+
+Result<Value> parse(std::string_view text) { return parseText(text, false, nullptr); }
+
+Result<Value> parseFirst(std::string_view text, size_t* consumed) {
+  return parseText(text, true, consumed);
+}
+
+// ---------------------------------------------------------------------------
+// Go's generic values
+
+Result<Value> generic(const Value& v) {
+  switch (v.kind()) {
+    case Value::Kind::Number: {
+      auto f = detail::parseFloat64(v.text());
+      if (!f) return numberError(v.text(), "float64");
+      return Value::number(*f);
+    }
+    case Value::Kind::Array: {
+      Value::Array a;
+      a.reserve(v.array().size());
+      for (const auto& e : v.array()) {
+        auto g = generic(e);
+        if (!g) return g.error();
+        a.push_back(std::move(*g));
+      }
+      return Value(std::move(a));
+    }
+    case Value::Kind::Object: {
+      std::map<std::string, Value> m;
+      for (const auto& [k, e] : v.object()) {
+        auto g = generic(e);
+        if (!g) return g.error();
+        m[k] = std::move(*g);
+      }
+      Value::Object o;
+      o.reserve(m.size());
+      for (auto& [k, e] : m) o.emplace_back(k, std::move(e));
+      return Value(std::move(o));
+    }
+    default: return v;
+  }
+}
+
+}  // namespace base::json

@@ -1,0 +1,442 @@
+// JSON reading, writing and binding against the bytes Go's encoding/json
+// produces (testdata/json/cases.txt, made by testdata/json/gen.go).
+#include "base/json.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace json = base::json;
+using json::Value;
+
+// Mirrors of the Go records of gen.go (package main).
+namespace main {
+
+struct Inner {
+  int64_t a = 0;
+  std::optional<std::vector<std::string>> b;
+  template <class V> void describe(V& v) {
+    v.field("a", a);
+    v.field("b", b);
+  }
+};
+
+struct Rec {
+  int64_t version = 7;
+  bool flag = false;
+  bool on = true;
+  std::string name;
+  double ratio = 0;
+  int8_t small = 0;
+  uint32_t u = 0;
+  std::optional<std::vector<std::string>> list = std::vector<std::string>{"d1", "d2"};
+  std::optional<std::vector<int64_t>> nums;
+  std::optional<std::map<std::string, int64_t>> m = std::map<std::string, int64_t>{{"keep", 1}};
+  std::optional<std::map<std::string, std::optional<std::vector<std::string>>>> ml;
+  Inner inner;
+  std::optional<Inner> ptr;
+  std::optional<std::vector<Inner>> items = std::vector<Inner>{Inner{5, std::vector<std::string>{"q"}}};
+  int64_t kind = 0;
+  std::optional<std::string> opt;
+  template <class V> void describe(V& v) {
+    v.field("version", version);
+    v.field("flag", flag);
+    v.field("on", on);
+    v.field("name", name);
+    v.field("ratio", ratio);
+    v.field("small", small);
+    v.field("u", u);
+    v.field("list", list);
+    v.field("nums", nums);
+    v.field("m", m);
+    v.field("ml", ml);
+    v.field("inner", inner);
+    v.field("ptr", ptr);
+    v.field("items", items);
+    v.field("kind", kind);
+    v.field("opt", opt, json::omitEmpty);
+  }
+};
+
+}  // namespace main
+
+namespace {
+
+using InnerG = main::Inner;
+
+std::string unhex(std::string_view h) {
+  std::string out;
+  out.reserve(h.size() / 2);
+  for (size_t i = 0; i + 1 < h.size(); i += 2) {
+    out += static_cast<char>(std::stoi(std::string(h.substr(i, 2)), nullptr, 16));
+  }
+  return out;
+}
+
+struct Case {
+  std::string kind, name;
+  std::vector<std::string> fields;  // decoded
+  std::vector<std::string> rawFields;
+};
+
+const std::vector<Case>& cases() {
+  static const std::vector<Case> all = [] {
+    std::vector<Case> out;
+    std::ifstream in(PELAGRIN_TESTDATA_DIR "/json/cases.txt", std::ios::binary);
+    std::string line;
+    while (std::getline(in, line)) {
+      Case c;
+      std::vector<std::string> parts;
+      size_t start = 0;
+      while (true) {
+        size_t t = line.find('\t', start);
+        parts.push_back(line.substr(start, t == std::string::npos ? std::string::npos : t - start));
+        if (t == std::string::npos) break;
+        start = t + 1;
+      }
+      c.kind = parts[0];
+      c.name = parts.size() > 1 ? parts[1] : "";
+      for (size_t i = 2; i < parts.size(); i++) {
+        c.rawFields.push_back(parts[i]);
+        c.fields.push_back(unhex(parts[i]));
+      }
+      out.push_back(std::move(c));
+    }
+    return out;
+  }();
+  return all;
+}
+
+std::vector<const Case*> casesOf(std::string_view kind) {
+  std::vector<const Case*> out;
+  for (const auto& c : cases()) {
+    if (c.kind == kind) out.push_back(&c);
+  }
+  return out;
+}
+
+// Go's view of a document decoded into interface{} with UseNumber: objects
+// as maps (last repeated key wins, keys sorted), numbers as their text.
+Value canon(const Value& v) {
+  if (v.isArray()) {
+    Value::Array a;
+    for (const auto& e : v.array()) a.push_back(canon(e));
+    return Value(std::move(a));
+  }
+  if (v.isObject()) {
+    std::map<std::string, Value> m;
+    for (const auto& [k, e] : v.object()) m[k] = canon(e);
+    Value::Object o;
+    for (auto& [k, e] : m) o.emplace_back(k, std::move(e));
+    return Value(std::move(o));
+  }
+  return v;
+}
+
+TEST(JsonData, Loaded) { ASSERT_GT(cases().size(), 100u); }
+
+TEST(JsonWrite, QuotedLikeGo) {
+  auto list = casesOf("quote");
+  ASSERT_FALSE(list.empty());
+  for (const Case* c : list) {
+    std::string out;
+    json::appendQuoted(out, c->fields[0]);
+    EXPECT_EQ(out, c->fields[1]) << c->name;
+  }
+}
+
+TEST(JsonWrite, FloatsLikeGo) {
+  auto list = casesOf("float");
+  ASSERT_GT(list.size(), 1000u);
+  for (const Case* c : list) {
+    uint64_t bits = std::stoull(c->fields[0], nullptr, 16);
+    double f;
+    std::memcpy(&f, &bits, sizeof f);
+    std::string out;
+    ASSERT_TRUE(json::appendFloat(out, f).ok());
+    EXPECT_EQ(out, c->fields[1]) << c->name;
+    EXPECT_EQ(json::write(Value::number(f)), c->fields[1]);
+  }
+}
+
+TEST(JsonWrite, NonFiniteFloats) {
+  std::string out;
+  auto r = json::appendFloat(out, std::nan(""));
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().message(), "json: unsupported value: NaN");
+  EXPECT_FALSE(json::appendFloat(out, -INFINITY).ok());
+  EXPECT_TRUE(Value::number(INFINITY).isNull());
+  EXPECT_EQ(json::write(Value::number(5)), "5");
+  EXPECT_EQ(json::write(Value::number(uint64_t{18446744073709551615u})), "18446744073709551615");
+  EXPECT_EQ(json::write(Value::number(int64_t{-9223372036854775807 - 1})), "-9223372036854775808");
+}
+
+TEST(JsonRead, NumberConversionsLikeGo) {
+  for (const Case* c : casesOf("number")) {
+    Value v = Value::number(c->fields[0]);
+    auto f = v.toFloat64();
+    if (c->fields[1] == "err") {
+      EXPECT_FALSE(f.ok()) << c->name;
+    } else {
+      ASSERT_TRUE(f.ok()) << c->name;
+      uint64_t bits;
+      std::memcpy(&bits, &*f, sizeof bits);
+      EXPECT_EQ(bits, std::stoull(c->fields[1], nullptr, 16)) << c->name;
+    }
+    auto n = v.toInt64();
+    if (c->fields[2] == "err") {
+      EXPECT_FALSE(n.ok()) << c->name;
+    } else {
+      ASSERT_TRUE(n.ok()) << c->name;
+      EXPECT_EQ(*n, std::stoll(c->fields[2])) << c->name;
+    }
+  }
+  EXPECT_EQ(Value::number(std::string("1e400")).toFloat64().error().message(),
+            "json: cannot unmarshal number 1e400 into Go value of type float64");
+  EXPECT_FALSE(Value("1").toInt64().ok());  // a string is no number
+}
+
+TEST(JsonRead, DocumentsLikeGo) {
+  auto list = casesOf("doc");
+  ASSERT_FALSE(list.empty());
+  for (const Case* c : list) {
+    auto v = json::parse(c->fields[0]);
+    if (c->fields[1] == "err") {
+      EXPECT_FALSE(v.ok()) << c->name;
+      continue;
+    }
+    ASSERT_TRUE(v.ok()) << c->name << ": " << v.error().message();
+    EXPECT_EQ(json::write(canon(*v)), c->fields[2]) << c->name;
+  }
+}
+
+TEST(JsonRead, StreamsLikeGo) {
+  auto list = casesOf("first");
+  ASSERT_FALSE(list.empty());
+  for (const Case* c : list) {
+    size_t consumed = 0;
+    auto v = json::parseFirst(c->fields[0], &consumed);
+    if (c->fields[1] == "err") {
+      EXPECT_FALSE(v.ok()) << c->name;
+      continue;
+    }
+    ASSERT_TRUE(v.ok()) << c->name << ": " << v.error().message();
+    EXPECT_EQ(json::write(canon(*v)), c->fields[2]) << c->name;
+    EXPECT_EQ(consumed, std::stoull(c->fields[3])) << c->name;
+  }
+}
+
+TEST(JsonRead, SyntaxErrorTexts) {
+  struct Row {
+    const char* name;
+    std::string in;
+    const char* want;
+  } rows[] = {
+      {"empty", "", "unexpected end of JSON input"},
+      {"cut", "{\"a\":", "unexpected end of JSON input"},
+      {"bad start", "x", "invalid character 'x' looking for beginning of value"},
+      {"after value", "{} x", "invalid character 'x' after top-level value"},
+      {"bom", "\xef\xbb\xbf{}", "invalid character '\xc3\xaf' looking for beginning of value"},
+      {"nul after", std::string("{}\0", 3), "invalid character '\\x00' after top-level value"},
+  };
+  for (const auto& r : rows) {
+    auto v = json::parse(r.in);
+    ASSERT_FALSE(v.ok()) << r.name;
+    EXPECT_EQ(v.error().message(), r.want) << r.name;
+  }
+}
+
+TEST(JsonRead, DepthLimit) {
+  auto nest = [](int n) { return std::string(n, '[') + std::string(n, ']'); };
+  EXPECT_TRUE(json::parse(nest(json::kMaxDepth)).ok());
+  auto deep = json::parse(nest(json::kMaxDepth + 1));
+  ASSERT_FALSE(deep.ok());
+  EXPECT_EQ(deep.error().message(), "invalid character '[' exceeded max depth");
+  std::string objs;
+  for (int i = 0; i <= json::kMaxDepth; i++) objs += "{\"a\":";
+  objs += "1" + std::string(json::kMaxDepth + 1, '}');
+  EXPECT_FALSE(json::parse(objs).ok());
+  // Far deeper than any stack would take recursively.
+  EXPECT_FALSE(json::parse(std::string(1000000, '[')).ok());
+}
+
+TEST(JsonRead, DocumentShape) {
+  auto v = json::parse(R"({"a":1.50,"b":[true,null,"x"],"a":-0})");
+  ASSERT_TRUE(v.ok());
+  ASSERT_EQ(v->object().size(), 3u);  // duplicates kept, in order
+  EXPECT_EQ(v->object()[0].first, "a");
+  EXPECT_EQ(v->object()[0].second.text(), "1.50");  // literal kept
+  ASSERT_NE(v->find("a"), nullptr);
+  EXPECT_EQ(v->find("a")->text(), "-0");  // the last one
+  EXPECT_EQ(v->find("A"), nullptr);
+  EXPECT_EQ(json::write(*v), R"({"a":1.50,"b":[true,null,"x"],"a":-0})");
+  EXPECT_EQ(*v, *json::parse(json::write(*v)));
+}
+
+TEST(JsonRead, AssignFromOwnChild) {
+  Value v = *json::parse(R"([[1,{"a":"x"}]])");
+  v = v.array()[0];
+  EXPECT_EQ(json::write(v), R"([1,{"a":"x"}])");
+  v = std::move(v.array()[1]);
+  EXPECT_EQ(json::write(v), R"({"a":"x"})");
+  EXPECT_TRUE(v.array().empty());  // another kind: empty
+  EXPECT_EQ(v.text(), "");
+}
+
+TEST(JsonWrite, IndentLikeGo) {
+  for (const Case* c : casesOf("indent")) {
+    auto v = json::parse(c->fields[0]);
+    ASSERT_TRUE(v.ok()) << c->name;
+    EXPECT_EQ(json::writeIndent(*v), c->fields[1]) << c->name;
+  }
+}
+
+TEST(JsonBind, StrictLikeGo) {
+  auto list = casesOf("strict");
+  ASSERT_GT(list.size(), 40u);
+  for (const Case* c : list) {
+    main::Rec r;
+    auto res = json::decodeStrict(c->fields[0], r);
+    const std::string& wantErr = c->fields[2];
+    if (wantErr.empty()) {
+      EXPECT_TRUE(res.ok()) << c->name << ": " << res.error().message();
+    } else {
+      ASSERT_FALSE(res.ok()) << c->name;
+      EXPECT_EQ(res.error().message(), wantErr) << c->name;
+    }
+    // Decoding goes on after a type error, as Go's does: what decoded is
+    // what a lenient reader keeps.
+    if (!json::parse(c->fields[0]).ok()) continue;
+    EXPECT_EQ(json::encodeIndent(r), c->fields[1]) << c->name;
+    main::Rec l;
+    json::decodeLenient(*json::parse(c->fields[0]), l);
+    EXPECT_EQ(json::encodeIndent(l), c->fields[1]) << c->name;
+  }
+}
+
+TEST(JsonBind, StrictRejectsSyntaxBeforeDecoding) {
+  main::Rec r;
+  auto res = json::decodeStrict(std::string(R"({"version":1,)"), r);
+  ASSERT_FALSE(res.ok());
+  EXPECT_EQ(r.version, 7);
+}
+
+struct Enc {
+  std::string s, so;
+  int64_t i = 0, io = 0;
+  bool b = false;
+  double f = 0, fo = 0;
+  std::optional<std::vector<std::string>> l, lo;
+  std::optional<std::map<std::string, int64_t>> m;
+  std::optional<std::map<std::string, std::string>> mo;
+  std::optional<InnerG> p, po;
+  InnerG in;
+  uint8_t u8 = 0;
+  std::string html;
+  template <class V> void describe(V& v) {
+    v.field("s", s);
+    v.field("so", so, json::omitEmpty);
+    v.field("i", i);
+    v.field("io", io, json::omitEmpty);
+    v.field("b", b, json::omitEmpty);
+    v.field("f", f);
+    v.field("fo", fo, json::omitEmpty);
+    v.field("l", l);
+    v.field("lo", lo, json::omitEmpty);
+    v.field("m", m);
+    v.field("mo", mo, json::omitEmpty);
+    v.field("p", p);
+    v.field("po", po, json::omitEmpty);
+    v.field("in", in, json::omitEmpty);
+    v.field("u8", u8);
+    v.field("<html>&", html);
+  }
+};
+
+TEST(JsonBind, EncodeLikeGo) {
+  std::map<std::string, Enc> recs;
+  recs["zero"] = Enc{};
+  Enc f;
+  f.s = "s";
+  f.so = "so";
+  f.i = -1;
+  f.io = 2;
+  f.b = true;
+  f.f = 1e21;
+  f.fo = 1e-7;
+  f.l = std::vector<std::string>{};
+  f.lo = std::vector<std::string>{"a"};
+  f.m = std::map<std::string, int64_t>{{"b", 1}, {"a", 2}, {"B", 3}};
+  f.mo = std::map<std::string, std::string>{{"k", "<v>"}};
+  f.p = InnerG{1, std::nullopt};
+  f.po = InnerG{};
+  f.u8 = 255;
+  f.html = "\u2028";
+  recs["filled"] = f;
+  Enc e;
+  e.l = std::vector<std::string>{};
+  e.lo = std::vector<std::string>{};
+  e.m = std::map<std::string, int64_t>{};
+  e.mo = std::map<std::string, std::string>{};
+  recs["empty_lists"] = e;
+  auto list = casesOf("encode");
+  ASSERT_EQ(list.size(), 3u);
+  for (const Case* c : list) {
+    ASSERT_TRUE(recs.count(c->name)) << c->name;
+    EXPECT_EQ(json::encode(recs[c->name]), c->fields[0]) << c->name;
+    EXPECT_EQ(json::encodeIndent(recs[c->name]), c->fields[1]) << c->name;
+    EXPECT_EQ(json::write(json::toValue(recs[c->name])), c->fields[0]) << c->name;
+  }
+}
+
+TEST(JsonBind, EncodeReportsNonFinite) {
+  Enc e;
+  e.f = std::nan("");
+  auto r = json::tryEncode(e);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().message(), "json: unsupported value: NaN");
+  EXPECT_NE(json::encode(e).find("\"f\":null"), std::string::npos);
+}
+
+struct Doc {
+  std::string name;
+  Value extra;
+  std::vector<std::string> tags;
+  template <class V> void describe(V& v) {
+    v.field("name", name);
+    v.field("extra", extra);
+    v.field("tags", tags);
+  }
+};
+
+TEST(JsonBind, RawValuesAndLenientPartial) {
+  Doc d;
+  auto v = json::parse(R"({"extra":{"z":[1,2.0]},"name":7,"tags":["a",3,"c"]})");
+  ASSERT_TRUE(v.ok());
+  json::decodeLenient(*v, d);
+  EXPECT_EQ(d.name, "");  // wrong type: skipped
+  EXPECT_EQ(json::write(d.extra), R"({"z":[1,2.0]})");
+  EXPECT_EQ(d.tags, (std::vector<std::string>{"a", "", "c"}));  // as Go leaves it
+  auto err = json::decodeStrict(*v, d);
+  ASSERT_FALSE(err.ok());
+  EXPECT_EQ(err.error().message().rfind("json: cannot unmarshal number into Go struct field ", 0), 0u);
+}
+
+TEST(JsonGeneric, NumbersAndMapsAsGoHoldsThem) {
+  auto v = json::parse(R"({"b":1.0,"a":[1e2,12345678901234567890],"b":{"y":1,"x":0.000001}})");
+  ASSERT_TRUE(v.ok());
+  auto g = json::generic(*v);
+  ASSERT_TRUE(g.ok());
+  EXPECT_EQ(json::write(*g), R"({"a":[100,12345678901234567000],"b":{"x":0.000001,"y":1}})");
+  auto big = json::generic(*json::parse(R"({"a":{"b":[1e400]}})"));
+  ASSERT_FALSE(big.ok());
+  EXPECT_EQ(big.error().message(), "json: cannot unmarshal number 1e400 into Go value of type float64");
+}
+
+}  // namespace
