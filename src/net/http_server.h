@@ -21,6 +21,7 @@ namespace net {
 enum BodyError : int {
   kBodyTooLarge = 1001,  // more bytes than the limit
   kBodyReadFailed = 1002,  // the connection failed or timed out
+  kBodyAlreadyRead = 1003,  // readBody or readBodyPrefix was called before
 };
 
 // Default cap for a route that sets no limit of its own.
@@ -39,9 +40,24 @@ class Request {
   // The declared Content-Length, when the request has one.
   virtual std::optional<uint64_t> contentLength() const = 0;
   // Reads the whole body, at most `limit` bytes: a body that has more fails
-  // with kBodyTooLarge (after reading at most limit + 1 bytes). May be called
-  // once.
+  // with kBodyTooLarge (after reading at most limit + 1 bytes; at once when
+  // the declared length is already larger). May be called once.
+  //
+  // A route without a limit of its own reads with the default: when that cap
+  // is passed, the server answers 413 "request body too large" in place of
+  // whatever the handler wrote.
   virtual base::Result<std::string> readBody(uint64_t limit = kDefaultBodyLimit) = 0;
+  // Reads at most the first `limit` bytes of the body; what follows is left
+  // unread without an error (a reader cut at a limit). May be called once,
+  // and not after readBody. The server's implementation reads no more than
+  // `limit` bytes; this default, for test doubles, reads the whole body.
+  virtual base::Result<std::string> readBodyPrefix(uint64_t limit) {
+    auto all = readBody(UINT64_MAX);
+    if (!all.ok()) return all;
+    std::string body = std::move(*all);
+    if (body.size() > limit) body.resize(static_cast<size_t>(limit));
+    return body;
+  }
   // The peer's address as "ip:port".
   virtual const std::string& remoteAddr() const = 0;
 };
@@ -65,6 +81,13 @@ void httpError(Response& w, std::string_view message, int status);
 void writeJSON(Response& w, std::string_view encoded, int status = 200);
 void writeJSON(Response& w, const base::json::Value& v, int status = 200);
 
+// The loopback guard's tests: a Host that is an IP literal or "localhost"
+// (any letter case), with or without a port; an Origin of a browser
+// extension (chrome-extension://, extension://, moz-extension://,
+// safari-web-extension://).
+bool hostHeaderAllowed(std::string_view host);
+bool originAllowed(std::string_view origin);
+
 class Router {
  public:
   // Exact path; a later registration of the same path replaces the earlier.
@@ -80,12 +103,19 @@ struct ServerOptions {
   std::string address = "127.0.0.1:8787";
   base::Duration readHeaderTimeout = base::Duration(5'000'000'000);
   base::Duration idleTimeout = base::Duration(120'000'000'000);
+  // Refuses with 403 "forbidden" a request whose Host is neither an IP
+  // literal nor "localhost", or whose Origin is not a browser extension's.
   bool loopbackGuard = true;
+  // The clock that the header read limit, the idle limit and the shutdown
+  // limit read; nullptr is the system clock. Must outlive the server.
+  const base::Clock* clock = nullptr;
 };
 
 class Server {
  public:
   Server(std::shared_ptr<const Router> router, ServerOptions options);
+  // Stops accepting, closes every connection and waits for the handlers
+  // still running to return.
   ~Server();
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
