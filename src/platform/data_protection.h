@@ -1,0 +1,41 @@
+// Machine-scope data protection: a secret protected here can be unprotected
+// by any run of the agent on this machine and by no other machine.
+//
+// On Linux a blob is AES-256-GCM under a random 256-bit machine key that is
+// kept in an owner-only file and made on first use. A blob made under
+// another key, or altered in any byte, fails to unprotect.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+
+namespace platform {
+
+class DataProtection {
+ public:
+  virtual ~DataProtection() = default;
+  // The protected blob (binary) of `plaintext`.
+  virtual base::Result<std::string> protect(std::string_view plaintext) = 0;
+  // The plaintext of a blob made by protect on this machine.
+  virtual base::Result<std::string> unprotect(std::string_view blob) = 0;
+};
+
+// The machine key file: "machine.key" in programDataDir().
+std::string machineKeyPath();
+
+// AES-256-GCM with the 32-byte key in `keyPath`. The key is read on first
+// use; when the file does not exist it is made (random bytes, mode 0600, its
+// folder 0700 when missing). A key file of another size is an error, never
+// replaced.
+std::shared_ptr<DataProtection> newKeyFileProtection(std::string keyPath);
+
+// The process-wide protection: the key file at machineKeyPath(), taken when
+// first used.
+std::shared_ptr<DataProtection> dataProtection();
+// Replaces it (tests); nullptr restores the system's. Returns the previous.
+std::shared_ptr<DataProtection> setDataProtection(std::shared_ptr<DataProtection> p);
+
+}  // namespace platform

@@ -1,0 +1,39 @@
+// Machine and user folders, and the executable's path.
+//
+// On Linux the machine-wide data folder is $ProgramData when that is set and
+// non-empty, else /var/lib; the product folder "Pelagrin" lies under it. The
+// home folder is $HOME.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+
+namespace platform {
+
+// The machine-wide data folder.
+std::string machineDataDir();
+// The product folder: machineDataDir() joined with "Pelagrin". Created by its
+// writers when missing.
+std::string programDataDir();
+// The home folder of the account that runs the process: $HOME; the error
+// "$HOME is not defined" when it is unset or empty.
+base::Result<std::string> homeDir();
+// The running executable's path, symbolic links resolved by the system; an
+// error when it is unknown.
+base::Result<std::string> executablePath();
+
+// Creates `path` and every missing parent with `mode` (less the umask); no
+// error when it already is a folder. Errors read "mkdir PATH: CAUSE" with the
+// system's error text (as errorText gives it).
+base::Result<void> makeDirAll(const std::string& path, unsigned mode);
+
+// The system's text for an error number, as the Go runtime words it
+// ("no such file or directory", "permission denied").
+std::string errorText(int errnum);
+// "OP PATH: CAUSE" for a failed file operation (Go's *PathError); the
+// error's code is the error number.
+base::Error pathError(std::string_view op, std::string_view path, int errnum);
+
+}  // namespace platform

@@ -1,0 +1,56 @@
+// Commands of the operating system ("dsregcmd", "quser"), run from the
+// system folder with a time limit, their standard output captured.
+//
+// On Linux the system folder is a setting, empty by default: with no folder
+// set every command fails to start. Tests point it at a folder of scripts.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+#include "base/time.h"
+
+namespace platform {
+
+// Error codes of SystemCommands::output.
+enum CommandError : int {
+  kCommandNotStarted = 3001,  // no folder, a name that is not a bare name, exec failed
+  kCommandExitStatus = 3002,  // "exit status N" (or "signal: ...")
+  kCommandTimedOut = 3003,  // killed at the limit: "context deadline exceeded"
+};
+
+// The limit of "dsregcmd" and "quser".
+inline constexpr base::Duration kSystemCommandLimit = base::Duration(3'000'000'000);
+// Standard output beyond this many bytes is read and dropped.
+inline constexpr size_t kCommandOutputCap = 1 << 20;
+
+class SystemCommands {
+ public:
+  virtual ~SystemCommands() = default;
+  // Runs the command `name` (a bare file name in the system folder) with
+  // `args`, standard input and error closed, and returns its standard
+  // output when it exits with status 0. At `limit` the command (and its
+  // process group) is killed and the run fails with kCommandTimedOut.
+  virtual base::Result<std::string> output(std::string_view name,
+                                           const std::vector<std::string>& args,
+                                           base::Duration limit) = 0;
+};
+
+// The system folder setting (empty by default on Linux).
+std::string systemFolder();
+void setSystemFolder(std::string folder);
+
+// Runs commands from `folder` (empty: the system folder setting at each
+// run); the limit reads `clock`, which must outlive the object.
+std::shared_ptr<SystemCommands> newFolderCommands(std::string folder = {},
+                                                  const base::Clock& clock = base::systemClock());
+
+// The process-wide runner (newFolderCommands() unless replaced).
+std::shared_ptr<SystemCommands> systemCommands();
+// Replaces it (tests); nullptr restores the system's. Returns the previous.
+std::shared_ptr<SystemCommands> setSystemCommands(std::shared_ptr<SystemCommands> c);
+
+}  // namespace platform

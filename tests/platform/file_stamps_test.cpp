@@ -1,0 +1,106 @@
+#include "platform/file_stamps.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "platform/fake/file_stamps.h"
+
+namespace platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string tmpl = (fs::temp_directory_path() / "stamps-XXXXXX").string();
+    path_ = ::mkdtemp(tmpl.data());
+  }
+  ~TempDir() { fs::remove_all(path_); }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+void writeFile(const std::string& path, const std::string& content) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
+}
+
+TEST(LinuxFileStamps, MatchesStat) {
+  TempDir dir;
+  std::string path = dir.path() + "/image.exe";
+  writeFile(path, "12345");
+  struct timespec times[2] = {{1700000000, 123456789}, {1700000000, 123456789}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+
+  base::Result<FileStamp> s = systemFileStamps().stat(path);
+  ASSERT_TRUE(s.ok());
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(s->size, 5);
+  EXPECT_EQ(s->modTimeNanos, 1700000000123456789);
+  EXPECT_EQ(s->changeTimeNanos, int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec);
+  EXPECT_EQ(s->volume, uint64_t(st.st_dev));
+  EXPECT_EQ(s->fileId, uint64_t(st.st_ino));
+}
+
+TEST(LinuxFileStamps, SameSizeReplacementWithOldTimeDiffers) {
+  TempDir dir;
+  std::string path = dir.path() + "/image.exe";
+  writeFile(path, "good!");
+  struct timespec times[2] = {{1700000000, 0}, {1700000000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  base::Result<FileStamp> before = systemFileStamps().stat(path);
+  ASSERT_TRUE(before.ok());
+
+  std::string other = dir.path() + "/swap.tmp";
+  writeFile(other, "evil!");
+  ASSERT_EQ(::utimensat(AT_FDCWD, other.c_str(), times, 0), 0);
+  fs::rename(other, path);
+  base::Result<FileStamp> after = systemFileStamps().stat(path);
+  ASSERT_TRUE(after.ok());
+  EXPECT_EQ(after->size, before->size);
+  EXPECT_EQ(after->modTimeNanos, before->modTimeNanos);
+  EXPECT_NE(after->fileId, before->fileId);
+  EXPECT_FALSE(*after == *before);
+}
+
+TEST(LinuxFileStamps, Errors) {
+  TempDir dir;
+  std::string missing = dir.path() + "/gone.exe";
+  base::Result<FileStamp> s = systemFileStamps().stat(missing);
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.error().message(), "stat " + missing + ": no such file or directory");
+  EXPECT_EQ(s.error().code(), ENOENT);
+
+  std::string withZero = dir.path() + std::string("/a\0b", 4);
+  base::Result<FileStamp> z = systemFileStamps().stat(withZero);
+  ASSERT_FALSE(z.ok());
+  EXPECT_EQ(z.error().code(), EINVAL);
+}
+
+TEST(FakeFileStamps, TableAndSwitch) {
+  fake::FakeFileStamps stamps;
+  stamps.set("C:\\a.exe", FileStamp{10, 20, 30, 40, 50});
+  EXPECT_EQ(stamps.stat("C:\\a.exe")->fileId, 50u);
+  EXPECT_EQ(stamps.stat("C:\\b.exe").error().message(),
+            "stat C:\\b.exe: no such file or directory");
+  stamps.remove("C:\\a.exe");
+  EXPECT_FALSE(stamps.stat("C:\\a.exe").ok());
+  stamps.set("C:\\a.exe", FileStamp{});
+  stamps.statError = base::Error("denied");
+  EXPECT_EQ(stamps.stat("C:\\a.exe").error().message(), "denied");
+  EXPECT_EQ(stamps.calls(), (std::vector<std::string>{"C:\\a.exe", "C:\\b.exe", "C:\\a.exe",
+                                                      "C:\\a.exe"}));
+}
+
+}  // namespace
+}  // namespace platform

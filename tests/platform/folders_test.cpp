@@ -1,0 +1,82 @@
+#include "platform/folders.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+
+#include <gtest/gtest.h>
+
+#include "../agent/test_support.h"
+
+namespace platform {
+namespace {
+
+using testsupport::EnvVar;
+
+TEST(Folders, MachineAndProductFolders) {
+  struct Case {
+    const char* name;
+    const char* programData;
+    const char* machine;
+    const char* product;
+  };
+  const Case cases[] = {
+      {"unset", nullptr, "/var/lib", "/var/lib/Pelagrin"},
+      {"empty", "", "/var/lib", "/var/lib/Pelagrin"},
+      {"set", "/srv/data", "/srv/data", "/srv/data/Pelagrin"},
+      {"trailing separator", "/srv/data/", "/srv/data/", "/srv/data/Pelagrin"},
+      {"root", "/", "/", "/Pelagrin"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EnvVar env("ProgramData", c.programData);
+    EXPECT_EQ(machineDataDir(), c.machine);
+    EXPECT_EQ(programDataDir(), c.product);
+  }
+}
+
+TEST(Folders, HomeFolder) {
+  {
+    EnvVar env("HOME", "/home/someone");
+    auto h = homeDir();
+    ASSERT_TRUE(h.ok());
+    EXPECT_EQ(*h, "/home/someone");
+  }
+  for (const char* value : {static_cast<const char*>(nullptr), ""}) {
+    EnvVar env("HOME", value);
+    auto h = homeDir();
+    ASSERT_FALSE(h.ok());
+    EXPECT_EQ(h.error().message(), "$HOME is not defined");
+  }
+}
+
+TEST(Folders, MakeDirAll) {
+  char tmpl[] = "/tmp/pelagrin-folders-XXXXXX";
+  const std::string dir = ::mkdtemp(tmpl);
+  EXPECT_TRUE(makeDirAll(dir + "/a/b/c", 0755).ok());
+  EXPECT_TRUE(std::filesystem::is_directory(dir + "/a/b/c"));
+  EXPECT_TRUE(makeDirAll(dir + "/a/b/c/", 0755).ok());  // already there
+  std::ofstream(dir + "/file") << "x";
+  auto r = makeDirAll(dir + "/file/sub", 0755);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().message(), "mkdir " + dir + "/file: not a directory");
+  EXPECT_EQ(r.error().code(), ENOTDIR);
+  std::filesystem::remove_all(dir);
+}
+
+TEST(Folders, ErrorTexts) {
+  EXPECT_EQ(errorText(ENOENT), "no such file or directory");
+  EXPECT_EQ(errorText(EACCES), "permission denied");
+  EXPECT_EQ(pathError("open", "/x", EISDIR).message(), "open /x: is a directory");
+}
+
+TEST(Folders, ExecutablePath) {
+  auto exe = executablePath();
+  ASSERT_TRUE(exe.ok());
+  EXPECT_EQ(std::filesystem::path(*exe).filename(), "platform_tests");
+}
+
+}  // namespace
+}  // namespace platform
