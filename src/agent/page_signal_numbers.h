@@ -1,0 +1,34 @@
+// Number rules of the page-report decoder, with the Go runtime's results.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "base/json.h"
+
+namespace agent {
+
+// int64(f) as Go compiles it on x86-64: truncation toward zero; a value
+// outside the int64 range (and NaN) gives the least int64.
+int64_t truncateToInt64(double f);
+
+// strconv.ParseInt(s, 10, 64): an optional sign and decimal digits only,
+// within the int64 range; nullopt otherwise.
+std::optional<int64_t> parseDecimalInt64(std::string_view s);
+
+// strconv.ParseFloat(s, 64): decimal or hexadecimal (with its p exponent)
+// notation, underscores between digits, "inf"/"infinity" with an optional
+// sign and "nan" in any letter case; nullopt on a syntax error or when the
+// value overflows (an underflow reads as 0 or a subnormal, as in Go).
+std::optional<double> parseGoFloat(std::string_view s);
+
+// A JSON number's float64 value. A literal beyond the float64 range gives
+// the infinity of its sign (the decoder refuses such reports up front).
+double jsonNumber(const base::json::Value& number);
+
+// Whether a JSON number literal is beyond the float64 range (Go's decoder
+// refuses it even where nothing reads it).
+bool jsonNumberOverflows(const base::json::Value& number);
+
+}  // namespace agent

@@ -1,0 +1,579 @@
+#include "agent/page_signals.h"
+
+#include <array>
+#include <cstddef>
+#include <limits>
+#include <initializer_list>
+#include <string>
+#include <unordered_set>
+#include <utility>
+
+#include "agent/page_signal_numbers.h"
+#include "base/format.h"
+#include "base/intmath.h"
+#include "base/strings.h"
+
+namespace agent {
+namespace {
+
+using base::json::Value;
+
+// ---- The field table, generated from page_signal_fields.h ----
+
+struct KeyList {
+  std::array<std::string_view, 3> keys{};
+  size_t count = 0;
+};
+
+template <class... K>
+constexpr KeyList keyList(K... k) {
+  static_assert(sizeof...(K) <= 3, "a field has at most three keys");
+  return KeyList{{std::string_view(k)...}, sizeof...(K)};
+}
+
+#define PELAGRIN_KEYS(number, member, reader, ...) keyList(__VA_ARGS__),
+constexpr KeyList kKeyLists[] = {PELAGRIN_PAGE_SIGNAL_FIELDS(PELAGRIN_KEYS)};
+#undef PELAGRIN_KEYS
+
+constexpr size_t kFieldCount = std::size(kKeyLists);
+static_assert(kFieldCount == 390);
+
+// Each field's keys take consecutive slots; kKeyBase[i] is field i's first.
+constexpr std::array<size_t, kFieldCount + 1> kKeyBase = [] {
+  std::array<size_t, kFieldCount + 1> base{};
+  for (size_t i = 0; i < kFieldCount; ++i) base[i + 1] = base[i] + kKeyLists[i].count;
+  return base;
+}();
+constexpr size_t kKeyCount = kKeyBase[kFieldCount];
+
+constexpr PageSignalType typeOf(const PageSignalMember& m) {
+  return static_cast<PageSignalType>(m.index());
+}
+
+#define PELAGRIN_FIELD(number, member, reader, ...)                                         \
+  PageSignalField{number,                                                                   \
+                  #member,                                                                  \
+                  PageSignalReader::reader,                                                 \
+                  typeOf(PageSignalMember(&PageSignals::member)),                           \
+                  std::span<const std::string_view>(kKeyLists[number - 1].keys.data(),      \
+                                                    kKeyLists[number - 1].count),           \
+                  PageSignalMember(&PageSignals::member)},
+constexpr PageSignalField kFields[] = {PELAGRIN_PAGE_SIGNAL_FIELDS(PELAGRIN_FIELD)};
+#undef PELAGRIN_FIELD
+
+constexpr bool numberedInOrder() {
+  for (size_t i = 0; i < kFieldCount; ++i) {
+    if (kFields[i].number != static_cast<int>(i + 1)) return false;
+  }
+  return true;
+}
+static_assert(numberedInOrder(), "fields are listed by their place, 1 to 390");
+
+// ---- A fixed string -> index table (open addressing, built once) ----
+
+class NameIndex {
+ public:
+  static constexpr int kAbsent = -1;
+
+  template <class NameAt>
+  NameIndex(size_t n, NameAt nameAt) {
+    size_t cap = 16;
+    while (cap < n * 3) cap *= 2;
+    mask_ = cap - 1;
+    slots_.assign(cap, Slot{});
+    for (size_t i = 0; i < n; ++i) {
+      std::string_view name = nameAt(i);
+      size_t h = hash(name) & mask_;
+      while (slots_[h].index != kAbsent) h = (h + 1) & mask_;
+      slots_[h] = Slot{name, static_cast<int>(i)};
+    }
+  }
+
+  int find(std::string_view name) const {
+    size_t h = hash(name) & mask_;
+    while (slots_[h].index != kAbsent) {
+      if (slots_[h].name == name) return slots_[h].index;
+      h = (h + 1) & mask_;
+    }
+    return kAbsent;
+  }
+
+ private:
+  struct Slot {
+    std::string_view name;
+    int index = kAbsent;
+  };
+
+  static size_t hash(std::string_view s) {
+    uint64_t h = 14695981039346656037ull;  // FNV-1a
+    for (unsigned char c : s) {
+      h ^= c;
+      h *= 1099511628211ull;
+    }
+    return static_cast<size_t>(h ^ (h >> 29));
+  }
+
+  std::vector<Slot> slots_;
+  size_t mask_ = 0;
+};
+
+// Every key of every field -> its slot.
+const NameIndex& keyIndex() {
+  static const NameIndex index(kKeyCount, [](size_t slot) {
+    size_t field = 0;
+    while (kKeyBase[field + 1] <= slot) ++field;
+    return kKeyLists[field].keys[slot - kKeyBase[field]];
+  });
+  return index;
+}
+
+const NameIndex& fieldIndex() {
+  static const NameIndex index(kFieldCount, [](size_t i) { return kFields[i].name; });
+  return index;
+}
+
+// ---- Readers ----
+
+// The values of one field's keys, in key order (nullptr: member absent).
+struct KeyValues {
+  const Value* const* values;
+  size_t count;
+  const Value* const* begin() const { return values; }
+  const Value* const* end() const { return values + count; }
+};
+
+// The flag rule for one value; false when the value is not usable.
+bool flagFrom(const Value& v, bool& out) {
+  switch (v.kind()) {
+    case Value::Kind::Bool:
+      out = v.boolValue();
+      return true;
+    case Value::Kind::Number:
+      out = jsonNumber(v) != 0;
+      return true;
+    case Value::Kind::String:
+      out = base::equalFold(v.text(), "true");
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The count rule for one value; false when the value is not usable.
+bool countFrom(const Value& v, int64_t& out) {
+  if (v.isNumber()) {
+    out = truncateToInt64(jsonNumber(v));
+    return true;
+  }
+  if (v.isString()) {
+    if (auto n = parseDecimalInt64(base::trimSpace(v.text()))) {
+      out = *n;
+      return true;
+    }
+  }
+  return false;
+}
+
+void readFlag(KeyValues kv, bool& out) {
+  for (const Value* v : kv) {
+    if (v != nullptr && flagFrom(*v, out)) return;
+  }
+}
+
+void readCount(KeyValues kv, int64_t& out) {
+  for (const Value* v : kv) {
+    if (v != nullptr && countFrom(*v, out)) return;
+  }
+}
+
+void readCountNumbersOnly(KeyValues kv, int64_t& out) {
+  for (const Value* v : kv) {
+    if (v != nullptr && v->isNumber()) {
+      out = truncateToInt64(jsonNumber(*v));
+      return;
+    }
+  }
+}
+
+void readSocialBrandHits(KeyValues kv, int64_t& out) {
+  for (const Value* v : kv) {
+    if (v != nullptr) countFrom(*v, out);
+    if (out != 0) return;
+  }
+}
+
+const Value* firstString(KeyValues kv) {
+  for (const Value* v : kv) {
+    if (v != nullptr && v->isString()) return v;
+  }
+  return nullptr;
+}
+
+const Value* firstArray(KeyValues kv) {
+  for (const Value* v : kv) {
+    if (v != nullptr && v->isArray()) return v;
+  }
+  return nullptr;
+}
+
+enum class ListForm { AsSent, Lower, TrimLower };
+
+void readList(KeyValues kv, ListForm form, TextList& out) {
+  const Value* a = firstArray(kv);
+  if (a == nullptr) return;
+  std::vector<std::string> items;
+  items.reserve(a->array().size());
+  for (const Value& e : a->array()) {
+    if (!e.isString()) continue;
+    switch (form) {
+      case ListForm::AsSent:
+        items.push_back(e.text());
+        break;
+      case ListForm::Lower:
+        items.push_back(base::toLower(e.text()));
+        break;
+      case ListForm::TrimLower:
+        items.push_back(base::toLower(base::trimSpace(e.text())));
+        break;
+    }
+  }
+  out = std::move(items);
+}
+
+void readIntList(KeyValues kv, IntList& out) {
+  const Value* a = firstArray(kv);
+  if (a == nullptr) return;
+  std::vector<int64_t> items;
+  items.reserve(a->array().size());
+  for (const Value& e : a->array()) {
+    if (e.isNumber()) items.push_back(truncateToInt64(jsonNumber(e)));
+  }
+  out = std::move(items);
+}
+
+// The members of `obj` whose name does not occur again later, last first
+// (a repeated name counts with its later value).
+template <class F>
+void forEachLatestMember(const Value::Object& obj, F f) {
+  if (obj.size() <= 16) {
+    for (size_t i = obj.size(); i-- > 0;) {
+      bool later = false;
+      for (size_t j = i + 1; j < obj.size() && !later; ++j) later = obj[j].first == obj[i].first;
+      if (!later) f(obj[i]);
+    }
+    return;
+  }
+  std::unordered_set<std::string_view> seen;
+  seen.reserve(obj.size());
+  for (size_t i = obj.size(); i-- > 0;) {
+    if (seen.insert(obj[i].first).second) f(obj[i]);
+  }
+}
+
+void readCountMap(KeyValues kv, CountMap& out) {
+  for (const Value* v : kv) {
+    if (v == nullptr || !v->isObject()) continue;
+    CountMap m;
+    // Last member first, and emplace keeps the first: when two names meet
+    // after trimming and lower-casing, the later member's value stays.
+    forEachLatestMember(v->object(), [&](const Value::Member& member) {
+      int64_t n = 0;
+      if (countFrom(member.second, n)) m.emplace(base::toLower(base::trimSpace(member.first)), n);
+    });
+    if (!m.empty()) {
+      out = std::move(m);
+      return;
+    }
+  }
+}
+
+void readNumber(KeyValues kv, double& out) {
+  for (const Value* v : kv) {
+    if (v == nullptr) continue;
+    if (v->isNumber()) {
+      out = jsonNumber(*v);
+      return;
+    }
+    if (v->isString()) {
+      if (auto f = parseGoFloat(base::trimSpace(v->text()))) {
+        out = *f;
+        return;
+      }
+    }
+  }
+}
+
+// The first string among `keys` of the small object `obj`, or nullptr.
+const std::string* stringAmong(const Value& obj, std::initializer_list<std::string_view> keys) {
+  for (std::string_view k : keys) {
+    const Value* v = obj.find(k);
+    if (v != nullptr && v->isString()) return &v->text();
+  }
+  return nullptr;
+}
+
+int64_t countAmong(const Value& obj, std::string_view first, std::string_view second) {
+  int64_t n = 0;
+  for (std::string_view k : {first, second}) {
+    const Value* v = obj.find(k);
+    if (v != nullptr && countFrom(*v, n)) break;
+  }
+  return n;
+}
+
+constexpr std::array<std::string_view, 4> kHasPwdKeys = {"hasPwd", "HasPwd", "haspwd", "has_pwd"};
+
+PageForm formFrom(const Value& obj) {
+  PageForm f;
+  if (const std::string* m = stringAmong(obj, {"method", "Method"})) f.Method = base::toUpper(*m);
+  if (const std::string* a = stringAmong(obj, {"action_etld1", "ActionETLD1"})) {
+    f.ActionETLD1 = base::toLower(*a);
+  }
+  f.HasPwd = getBoolFrom(obj, kHasPwdKeys);
+  return f;
+}
+
+InlineScriptIndicator indicatorFrom(const Value& obj) {
+  InlineScriptIndicator ind;
+  if (const std::string* s = stringAmong(obj, {"snippet", "Snippet"})) ind.Snippet = *s;
+  ind.Base64Sequences = countAmong(obj, "base64Sequences", "Base64Sequences");
+  ind.MaxLen = countAmong(obj, "maxLen", "MaxLen");
+  ind.UniqueSequences = countAmong(obj, "uniqueSequences", "UniqueSequences");
+  ind.TotalSequences = countAmong(obj, "totalSequences", "TotalSequences");
+  return ind;
+}
+
+// Forms and indicators: the first key whose array yields an element wins.
+template <class T, class Make>
+void readObjectList(KeyValues kv, std::vector<T>& out, Make make) {
+  for (const Value* v : kv) {
+    if (v == nullptr || !v->isArray()) continue;
+    for (const Value& e : v->array()) {
+      if (e.isObject()) out.push_back(make(e));
+    }
+    if (!out.empty()) return;
+  }
+}
+
+template <PageSignalReader R, class T>
+void readField(KeyValues kv, T& out) {
+  using enum PageSignalReader;
+  if constexpr (R == Flag) {
+    readFlag(kv, out);
+  } else if constexpr (R == Count) {
+    readCount(kv, out);
+  } else if constexpr (R == CountNumbersOnly) {
+    readCountNumbersOnly(kv, out);
+  } else if constexpr (R == SocialBrandHits) {
+    readSocialBrandHits(kv, out);
+  } else if constexpr (R == Text || R == TextLower) {
+    if (const Value* v = firstString(kv)) out = R == Text ? v->text() : base::toLower(v->text());
+  } else if constexpr (R == ListLower) {
+    readList(kv, ListForm::Lower, out);
+  } else if constexpr (R == ListTrimLower) {
+    readList(kv, ListForm::TrimLower, out);
+  } else if constexpr (R == ListAsSent) {
+    readList(kv, ListForm::AsSent, out);
+  } else if constexpr (R == PageSignalReader::CountMap) {
+    readCountMap(kv, out);
+  } else if constexpr (R == Number) {
+    readNumber(kv, out);
+  } else if constexpr (R == PageSignalReader::IntList) {
+    readIntList(kv, out);
+  } else if constexpr (R == Forms) {
+    readObjectList(kv, out, formFrom);
+  } else if constexpr (R == Indicators) {
+    readObjectList(kv, out, indicatorFrom);
+  } else {
+    static_assert(R == Derived || R == Scoring);
+    (void)kv;
+    (void)out;
+  }
+}
+
+// ---- Validation ----
+
+const char* kindName(Value::Kind k) {
+  switch (k) {
+    case Value::Kind::Null: return "null";
+    case Value::Kind::Bool: return "bool";
+    case Value::Kind::Number: return "number";
+    case Value::Kind::String: return "string";
+    case Value::Kind::Array: return "array";
+    case Value::Kind::Object: return "object";
+  }
+  return "value";
+}
+
+// Go's decoder refuses a number beyond the float64 range anywhere in the
+// document, also where no field reads it.
+base::Result<void> checkNumbers(const Value& root) {
+  std::vector<const Value*> todo{&root};
+  while (!todo.empty()) {
+    const Value* v = todo.back();
+    todo.pop_back();
+    switch (v->kind()) {
+      case Value::Kind::Number:
+        if (jsonNumberOverflows(*v)) {
+          return base::Error(base::format(
+              "json: cannot unmarshal number %s into Go value of type float64", v->text()));
+        }
+        break;
+      case Value::Kind::Array:
+        for (const Value& e : v->array()) {
+          if (e.isNumber() || e.isArray() || e.isObject()) todo.push_back(&e);
+        }
+        break;
+      case Value::Kind::Object:
+        for (const auto& m : v->object()) {
+          if (m.second.isNumber() || m.second.isArray() || m.second.isObject()) {
+            todo.push_back(&m.second);
+          }
+        }
+        break;
+      default:
+        break;
+    }
+  }
+  return base::success();
+}
+
+void decodeObject(const Value::Object& obj, PageSignals& out) {
+  std::array<const Value*, kKeyCount> slots{};
+  const NameIndex& index = keyIndex();
+  for (const auto& [name, value] : obj) {
+    const int slot = index.find(name);
+    if (slot != NameIndex::kAbsent) slots[static_cast<size_t>(slot)] = &value;  // later wins
+  }
+#define PELAGRIN_READ(number, member, reader, ...)                                        \
+  readField<PageSignalReader::reader>(                                                    \
+      KeyValues{slots.data() + kKeyBase[number - 1], kKeyLists[number - 1].count}, out.member);
+  PELAGRIN_PAGE_SIGNAL_FIELDS(PELAGRIN_READ)
+#undef PELAGRIN_READ
+  deriveInlineB64Metrics(out);
+}
+
+// ---- Values by name ----
+
+template <class T>
+Value listValue(const std::optional<std::vector<T>>& list) {
+  if (!list) return Value();
+  Value::Array a;
+  a.reserve(list->size());
+  for (const T& e : *list) {
+    if constexpr (std::is_same_v<T, int64_t>) {
+      a.push_back(Value::number(e));
+    } else {
+      a.emplace_back(e);
+    }
+  }
+  return Value(std::move(a));
+}
+
+Value formValue(const PageForm& f) {
+  return Value(Value::Object{{"method", Value(f.Method)},
+                             {"action_etld1", Value(f.ActionETLD1)},
+                             {"hasPwd", Value(f.HasPwd)}});
+}
+
+Value indicatorValue(const InlineScriptIndicator& i) {
+  return Value(Value::Object{{"snippet", Value(i.Snippet)},
+                             {"base64Sequences", Value::number(i.Base64Sequences)},
+                             {"maxLen", Value::number(i.MaxLen)},
+                             {"uniqueSequences", Value::number(i.UniqueSequences)},
+                             {"totalSequences", Value::number(i.TotalSequences)}});
+}
+
+template <class T, class Make>
+Value objectListValue(const std::vector<T>& items, Make make) {
+  if (items.empty()) return Value();
+  Value::Array a;
+  a.reserve(items.size());
+  for (const T& e : items) a.push_back(make(e));
+  return Value(std::move(a));
+}
+
+}  // namespace
+
+std::span<const PageSignalField> pageSignalFields() { return kFields; }
+
+const PageSignalField* findPageSignalField(std::string_view name) {
+  const int i = fieldIndex().find(name);
+  return i == NameIndex::kAbsent ? nullptr : &kFields[static_cast<size_t>(i)];
+}
+
+Value pageSignalValue(const PageSignals& s, const PageSignalField& field) {
+  return std::visit(
+      [&s](auto member) -> Value {
+        const auto& v = s.*member;
+        using T = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<T, bool>) {
+          return Value(v);
+        } else if constexpr (std::is_same_v<T, int64_t> || std::is_same_v<T, double>) {
+          return Value::number(v);
+        } else if constexpr (std::is_same_v<T, std::string>) {
+          return Value(v);
+        } else if constexpr (std::is_same_v<T, TextList> || std::is_same_v<T, IntList>) {
+          return listValue(v);
+        } else if constexpr (std::is_same_v<T, CountMap>) {
+          if (v.empty()) return Value();
+          Value::Object o;
+          o.reserve(v.size());
+          for (const auto& [k, n] : v) o.emplace_back(k, Value::number(n));
+          return Value(std::move(o));
+        } else if constexpr (std::is_same_v<T, std::vector<PageForm>>) {
+          return objectListValue(v, formValue);
+        } else {
+          static_assert(std::is_same_v<T, std::vector<InlineScriptIndicator>>);
+          return objectListValue(v, indicatorValue);
+        }
+      },
+      field.member);
+}
+
+Value pageSignalValue(const PageSignals& s, std::string_view name) {
+  const PageSignalField* f = findPageSignalField(name);
+  return f == nullptr ? Value() : pageSignalValue(s, *f);
+}
+
+base::Result<PageSignals> decodePageSignals(const Value& report) {
+  if (report.isNull()) return PageSignals{};
+  if (!report.isObject()) {
+    return base::Error(base::format(
+        "json: cannot unmarshal %s into Go value of type map[string]interface {}",
+        kindName(report.kind())));
+  }
+  if (base::Result<void> r = checkNumbers(report); !r.ok()) return r.error();
+  PageSignals out;
+  decodeObject(report.object(), out);
+  return out;
+}
+
+base::Result<PageSignals> decodePageSignals(std::string_view text) {
+  base::Result<Value> v = base::json::parse(text);
+  if (!v.ok()) return v.error();
+  return decodePageSignals(*v);
+}
+
+void deriveInlineB64Metrics(PageSignals& s) {
+  s.InlineB64Count = 0;
+  s.InlineB64MaxLen = 0;
+  for (const InlineScriptIndicator& ind : s.InlineScriptIndicators) {
+    if (ind.Base64Sequences > 0) s.InlineB64Count = base::wrapAdd(s.InlineB64Count, ind.Base64Sequences);
+    const int64_t m =
+        ind.MaxLen >= 1 ? ind.MaxLen : static_cast<int64_t>(ind.Snippet.size());
+    if (m > s.InlineB64MaxLen) s.InlineB64MaxLen = m;
+  }
+}
+
+bool getBoolFrom(const Value& object, std::span<const std::string_view> keys) {
+  if (!object.isObject()) return false;
+  bool out = false;
+  for (std::string_view k : keys) {
+    const Value* v = object.find(k);
+    if (v != nullptr && flagFrom(*v, out)) return out;
+  }
+  return false;
+}
+
+}  // namespace agent

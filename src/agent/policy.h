@@ -1,0 +1,457 @@
+// The policy file's record and its one process-wide holder.
+//
+// Every component reads the policy through agent::pol().get(), which hands
+// out an immutable snapshot of the installed record. A reload decodes a fresh
+// record and installs it whole, so a snapshot stays valid and unchanged for as
+// long as its holder keeps it. Nobody changes a record after it is installed.
+//
+// Decoding is strict (base::json::decodeStrict): member names match exactly,
+// else ignoring letter case; unknown members are ignored; null keeps the
+// default; one value of the wrong type rejects the whole file.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "base/json.h"
+#include "base/result.h"
+#include "base/time.h"
+
+namespace agent {
+
+// The "ml" record.
+struct MLConfig {
+  bool Enabled = false;
+  int64_t MLBoostMax = 0;
+  bool FailOpen = false;
+
+  template <class V> void describe(V& v) {
+    v.field("enabled", Enabled);
+    v.field("ml_boost_max", MLBoostMax);
+    v.field("fail_open", FailOpen);
+  }
+};
+
+// The "thresholds" record.
+struct ThresholdsConfig {
+  int64_t Block = 0;
+  int64_t Warn = 0;
+
+  template <class V> void describe(V& v) {
+    v.field("block", Block);
+    v.field("warn", Warn);
+  }
+};
+
+// The "allowlist" record.
+struct AllowlistConfig {
+  std::vector<std::string> ETLDPlusOne;
+  std::vector<std::string> IdP;
+  std::vector<std::string> AllowSuffix;
+  std::vector<std::string> FilePathPrefixes;
+
+  template <class V> void describe(V& v) {
+    v.field("etld_plus_one", ETLDPlusOne);
+    v.field("idp", IdP);
+    v.field("allow_suffix", AllowSuffix);
+    v.field("file_path_prefixes", FilePathPrefixes);
+  }
+};
+
+// The "denylist" record.
+struct DenylistConfig {
+  std::vector<std::string> Domains;  // accepted; nothing reads it
+  std::vector<std::string> KeywordsInURL;  // accepted; nothing reads it
+
+  template <class V> void describe(V& v) {
+    v.field("domains", Domains);
+    v.field("keywords_in_url", KeywordsInURL);
+  }
+};
+
+// The "heuristics.high_assurance_tld_softening" record.
+struct HighAssuranceTldSofteningConfig {
+  bool Enabled = false;
+  std::vector<std::string> Suffixes;
+  int64_t SofteningWeight = 0;
+  bool BackoffOnStrongSignals = false;
+
+  template <class V> void describe(V& v) {
+    v.field("enabled", Enabled);
+    v.field("suffixes", Suffixes);
+    v.field("softening_weight", SofteningWeight);
+    v.field("backoff_on_strong_signals", BackoffOnStrongSignals);
+  }
+};
+
+// The "heuristics.restricted_brand_tld_context" record.
+struct RestrictedBrandTldContextConfig {
+  bool Enabled = false;
+  std::vector<std::string> Suffixes;
+  bool SuppressImpersonationTags = false;
+  bool SoftenML = false;
+  int64_t SofteningWeight = 0;
+  bool BackoffOnStrongSignals = false;
+
+  template <class V> void describe(V& v) {
+    v.field("enabled", Enabled);
+    v.field("suffixes", Suffixes);
+    v.field("suppress_impersonation_tags", SuppressImpersonationTags);
+    v.field("soften_ml", SoftenML);
+    v.field("softening_weight", SofteningWeight);
+    v.field("backoff_on_strong_signals", BackoffOnStrongSignals);
+  }
+};
+
+// The "heuristics.oidc_protocol_context" record.
+struct OidcProtocolContextConfig {
+  bool Enabled = false;
+  int64_t MinMarkers = 0;
+
+  template <class V> void describe(V& v) {
+    v.field("enabled", Enabled);
+    v.field("min_markers", MinMarkers);
+  }
+};
+
+// The "heuristics.legit_evidence.grace_window_suppression" record.
+struct GraceWindowSuppressionConfig {
+  bool Enabled = false;
+  int64_t MinTrustedSignals = 0;
+  std::vector<std::string> SuppressOnSocialBrand;
+  std::vector<std::string> SuppressOnDeepFirstParty;
+  std::vector<std::string> SuppressOnFederatedSSO;
+  std::vector<std::string> SuppressOnLegitTier1;
+  std::vector<std::string> SuppressOnLegitEvidence;
+  int64_t MinLegitEvidenceCount = 0;
+  std::vector<std::string> SuppressOnLegitMarketingStack;
+  std::vector<std::string> SuppressOnCmsFirstParty;
+  std::vector<std::string> SuppressOnKnownCommercePlatform;
+
+  template <class V> void describe(V& v) {
+    v.field("enabled", Enabled);
+    v.field("min_trusted_signals", MinTrustedSignals);
+    v.field("suppress_on_social_brand", SuppressOnSocialBrand);
+    v.field("suppress_on_deep_first_party", SuppressOnDeepFirstParty);
+    v.field("suppress_on_federated_sso", SuppressOnFederatedSSO);
+    v.field("suppress_on_legit_tier1", SuppressOnLegitTier1);
+    v.field("suppress_on_legit_evidence", SuppressOnLegitEvidence);
+    v.field("min_legit_evidence_count", MinLegitEvidenceCount);
+    v.field("suppress_on_legit_marketing_stack", SuppressOnLegitMarketingStack);
+    v.field("suppress_on_cms_first_party", SuppressOnCmsFirstParty);
+    v.field("suppress_on_known_commerce_platform", SuppressOnKnownCommercePlatform);
+  }
+};
+
+// The "heuristics.legit_evidence" record.
+struct LegitEvidenceConfig {
+  int64_t MarketingVendorThreshold = 0;
+  int64_t MarketingStackBonus = 0;
+  int64_t CookieConsentBonus = 0;
+  int64_t ServiceWorkerBonus = 0;
+  int64_t MobileBannerBonus = 0;
+  int64_t MobileDeeplinkBonus = 0;
+  int64_t SchemaOrgBonus = 0;
+  int64_t PaymentProcessorBonus = 0;
+  int64_t MaxTotalLegitBonus = 0;
+  bool BrandMismatchSuppressOnLegit = false;
+  int64_t BrandMismatchMinLegitSignals = 0;
+  bool LoginOnUntrustedSoftenOnLegit = false;
+  int64_t LoginOnUntrustedMinLegitSignals = 0;
+  int64_t LoginOnUntrustedSoftenDivisor = 0;
+  bool LoginOnUntrustedSoftenNoCredentials = false;
+  int64_t LoginOnUntrustedNoCredentialsDivisor = 0;
+  int64_t LoginOnUntrustedSoftenCmsDivisor = 0;
+  int64_t GoogleAdsLandingBonus = 0;
+  int64_t GoogleAdsLandingWithLoginBonus = 0;
+  int64_t HeavyMarketingBonus = 0;
+  int64_t AdInfrastructureBonus = 0;
+  int64_t AdInfrastructureMinSSPs = 0;  // accepted; nothing reads it
+  int64_t APMMonitoringBonus = 0;
+  int64_t PrivacyConsentBonus = 0;
+  int64_t PWAManifestBonus = 0;
+  int64_t FrameworkDeployBonus = 0;
+  int64_t StructuredDataRichBonus = 0;
+  GraceWindowSuppressionConfig GraceWindowSuppression;
+
+  template <class V> void describe(V& v) {
+    v.field("marketing_vendor_threshold", MarketingVendorThreshold);
+    v.field("marketing_stack_bonus", MarketingStackBonus);
+    v.field("cookie_consent_bonus", CookieConsentBonus);
+    v.field("service_worker_bonus", ServiceWorkerBonus);
+    v.field("mobile_banner_bonus", MobileBannerBonus);
+    v.field("mobile_deeplink_bonus", MobileDeeplinkBonus);
+    v.field("schema_org_bonus", SchemaOrgBonus);
+    v.field("payment_processor_bonus", PaymentProcessorBonus);
+    v.field("max_total_legit_bonus", MaxTotalLegitBonus);
+    v.field("brand_mismatch_suppress_on_legit", BrandMismatchSuppressOnLegit);
+    v.field("brand_mismatch_min_legit_signals", BrandMismatchMinLegitSignals);
+    v.field("login_on_untrusted_soften_on_legit", LoginOnUntrustedSoftenOnLegit);
+    v.field("login_on_untrusted_min_legit_signals", LoginOnUntrustedMinLegitSignals);
+    v.field("login_on_untrusted_soften_divisor", LoginOnUntrustedSoftenDivisor);
+    v.field("login_on_untrusted_soften_no_credentials", LoginOnUntrustedSoftenNoCredentials);
+    v.field("login_on_untrusted_no_credentials_divisor", LoginOnUntrustedNoCredentialsDivisor);
+    v.field("login_on_untrusted_soften_cms_divisor", LoginOnUntrustedSoftenCmsDivisor);
+    v.field("google_ads_landing_bonus", GoogleAdsLandingBonus);
+    v.field("google_ads_landing_with_login_bonus", GoogleAdsLandingWithLoginBonus);
+    v.field("heavy_marketing_bonus", HeavyMarketingBonus);
+    v.field("ad_infrastructure_bonus", AdInfrastructureBonus);
+    v.field("ad_infrastructure_min_ssps", AdInfrastructureMinSSPs);
+    v.field("apm_monitoring_bonus", APMMonitoringBonus);
+    v.field("privacy_consent_bonus", PrivacyConsentBonus);
+    v.field("pwa_manifest_bonus", PWAManifestBonus);
+    v.field("framework_deploy_bonus", FrameworkDeployBonus);
+    v.field("structured_data_rich_bonus", StructuredDataRichBonus);
+    v.field("grace_window_suppression", GraceWindowSuppression);
+  }
+};
+
+// The "heuristics.federated_bonus" and the top-level "federated_bonus"
+// records (the same four keys).
+struct FederatedBonusConfig {
+  int64_t Google = 0;
+  int64_t Microsoft = 0;
+  int64_t Apple = 0;
+  int64_t OAuthSameSite = 0;
+
+  template <class V> void describe(V& v) {
+    v.field("google", Google);
+    v.field("microsoft", Microsoft);
+    v.field("apple", Apple);
+    v.field("oauth_same_site", OAuthSameSite);
+  }
+};
+
+// The "heuristics" record.
+struct HeuristicsConfig {
+  int64_t LongURLMin = 0;
+  int64_t LongURLWeight = 0;
+  std::vector<std::string> LegitKeywords;  // accepted; nothing reads it
+  int64_t LegitKeywordBonus = 0;  // accepted; nothing reads it
+  std::vector<std::string> LoginKeywords;
+  int64_t NonLoginBonus = 0;
+  std::vector<std::string> RedirectParamNames;
+  int64_t InternalRedirectBonus = 0;  // accepted; nothing reads it
+  std::vector<std::string> MFAKeywords;  // accepted; nothing reads it
+  int64_t MFABonus = 0;  // accepted; nothing reads it
+  std::vector<std::string> ScriptExt;
+  int64_t ScriptExtPenalty = 0;
+  HighAssuranceTldSofteningConfig HighAssuranceTldSoftening;
+  RestrictedBrandTldContextConfig RestrictedBrandTldContext;
+  OidcProtocolContextConfig OidcProtocolContext;
+  int64_t ScriptObfuscationMinInlineB64Count = 0;
+  int64_t ScriptObfuscationMinInlineB64Len = 0;
+  bool ScriptObfuscationRequireLogin = false;
+  bool ScriptObfuscationRequireUntrusted = false;
+  int64_t AtobObfuscationMinCount = 0;
+  int64_t AtobObfuscationMinLen = 0;
+  int64_t ScriptObfuscationVolumeThreshold = 0;
+  std::map<std::string, int64_t> PagePenalties;
+  std::vector<std::string> FileURLHighFidelityKeep;
+  std::vector<std::string> BrandTokens;
+  int64_t BrandTextMinHits = 0;
+  int64_t SocialBrandBonus = 0;
+  std::vector<std::string> BrandAssetsAllowTokens;
+  bool BrandMismatchSuppressOnFederated = false;
+  int64_t BrandMismatchMinFederatedSignals = 0;
+  int64_t LoginIframeSoftenMinFederatedSignals = 0;
+  int64_t LoginIframeSoftenDivisor = 0;
+  int64_t BrandFamilyMinHits = 0;
+  int64_t BrandAggregatorMinFamilies = 0;
+  int64_t BrandAggregatorSoftenDivisor = 0;
+  int64_t DeepAppBonus = 0;
+  int64_t DeepAppMinFirstPartyHosts = 0;
+  int64_t DeepAppMaxThirdPartyHosts = 0;
+  LegitEvidenceConfig LegitEvidence;
+  std::map<std::string, std::vector<std::string>> BrandFamilies;
+  std::map<std::string, std::vector<std::string>> SiteBrandClusters;
+  int64_t SiteBrandClusterBonus = 0;
+  int64_t SiteBrandClusterMinHits = 0;
+  FederatedBonusConfig FederatedBonus;
+
+  template <class V> void describe(V& v) {
+    v.field("long_url_min", LongURLMin);
+    v.field("long_url_weight", LongURLWeight);
+    v.field("legit_keywords", LegitKeywords);
+    v.field("legit_keyword_bonus", LegitKeywordBonus);
+    v.field("login_keywords", LoginKeywords);
+    v.field("non_login_bonus", NonLoginBonus);
+    v.field("redirect_param_names", RedirectParamNames);
+    v.field("internal_redirect_bonus", InternalRedirectBonus);
+    v.field("mfa_keywords", MFAKeywords);
+    v.field("mfa_bonus", MFABonus);
+    v.field("script_ext", ScriptExt);
+    v.field("script_ext_penalty", ScriptExtPenalty);
+    v.field("high_assurance_tld_softening", HighAssuranceTldSoftening);
+    v.field("restricted_brand_tld_context", RestrictedBrandTldContext);
+    v.field("oidc_protocol_context", OidcProtocolContext);
+    v.field("script_obfuscation_min_inline_b64_count", ScriptObfuscationMinInlineB64Count);
+    v.field("script_obfuscation_min_inline_b64_len", ScriptObfuscationMinInlineB64Len);
+    v.field("script_obfuscation_require_login", ScriptObfuscationRequireLogin);
+    v.field("script_obfuscation_require_untrusted", ScriptObfuscationRequireUntrusted);
+    v.field("atob_obfuscation_min_count", AtobObfuscationMinCount);
+    v.field("atob_obfuscation_min_len", AtobObfuscationMinLen);
+    v.field("script_obfuscation_volume_threshold", ScriptObfuscationVolumeThreshold);
+    v.field("page_penalties", PagePenalties);
+    v.field("file_url_high_fidelity_keep", FileURLHighFidelityKeep);
+    v.field("brand_tokens", BrandTokens);
+    v.field("brand_text_min_hits", BrandTextMinHits);
+    v.field("social_brand_bonus", SocialBrandBonus);
+    v.field("brand_assets_allow_tokens", BrandAssetsAllowTokens);
+    v.field("brand_mismatch_suppress_on_federated", BrandMismatchSuppressOnFederated);
+    v.field("brand_mismatch_min_federated_signals", BrandMismatchMinFederatedSignals);
+    v.field("login_iframe_soften_min_federated_signals", LoginIframeSoftenMinFederatedSignals);
+    v.field("login_iframe_soften_divisor", LoginIframeSoftenDivisor);
+    v.field("brand_family_min_hits", BrandFamilyMinHits);
+    v.field("brand_aggregator_min_families", BrandAggregatorMinFamilies);
+    v.field("brand_aggregator_soften_divisor", BrandAggregatorSoftenDivisor);
+    v.field("deep_app_bonus", DeepAppBonus);
+    v.field("deep_app_min_first_party_hosts", DeepAppMinFirstPartyHosts);
+    v.field("deep_app_max_third_party_hosts", DeepAppMaxThirdPartyHosts);
+    v.field("legit_evidence", LegitEvidence);
+    v.field("brand_families", BrandFamilies);
+    v.field("site_brand_clusters", SiteBrandClusters);
+    v.field("site_brand_cluster_bonus", SiteBrandClusterBonus);
+    v.field("site_brand_cluster_min_hits", SiteBrandClusterMinHits);
+    v.field("federated_bonus", FederatedBonus);
+  }
+};
+
+// The "info_stealer" record.
+struct InfoStealerConfig {
+  bool Disabled = false;
+  bool DebugLog = false;
+  std::vector<std::string> AllowImagePrefixes;
+  std::vector<std::string> AllowSigners;
+  bool ContainmentEnabled = false;  // accepted; nothing reads it
+
+  template <class V> void describe(V& v) {
+    v.field("disabled", Disabled);
+    v.field("debug_log", DebugLog);
+    v.field("allow_image_prefixes", AllowImagePrefixes);
+    v.field("allow_signers", AllowSigners);
+    v.field("containment_enabled", ContainmentEnabled);
+  }
+};
+
+// The policy file. A default-constructed record holds the file defaults:
+// everything zero, false or empty except SafelinksDetectionEnabled (true) and
+// SpeculativeAutopurgeRateLimitPerHour (10).
+struct Policy {
+  int64_t Version = 0;
+  MLConfig ML;
+  ThresholdsConfig Thresholds;
+  AllowlistConfig Allowlist;
+  // Absent (nullopt) when the file gives no list, so that "/config/webmail"
+  // can answer null for it; an empty list in the file stays an empty list.
+  std::optional<std::vector<std::string>> WebmailDomains;
+  int64_t PurgeLookbackDays = 0;  // accepted; nothing reads it
+  bool SafelinksDetectionEnabled = true;
+  bool SpeculativeAutopurgeEnabled = false;
+  int64_t SpeculativeAutopurgeRateLimitPerHour = 10;
+  std::vector<std::string> TenantDomains;
+  DenylistConfig Denylist;
+  HeuristicsConfig Heuristics;
+  FederatedBonusConfig FederatedBonus;
+  std::map<std::string, std::string> RiskCategories;  // accepted; nothing reads it
+  InfoStealerConfig InfoStealer;
+
+  template <class V> void describe(V& v) {
+    v.field("version", Version);
+    v.field("ml", ML);
+    v.field("thresholds", Thresholds);
+    v.field("allowlist", Allowlist);
+    v.field("webmail_domains", WebmailDomains);
+    v.field("purge_lookback_days", PurgeLookbackDays);
+    v.field("safelinks_detection_enabled", SafelinksDetectionEnabled);
+    v.field("speculative_autopurge_enabled", SpeculativeAutopurgeEnabled);
+    v.field("speculative_autopurge_rate_limit_per_hour", SpeculativeAutopurgeRateLimitPerHour);
+    v.field("tenant_domains", TenantDomains);
+    v.field("denylist", Denylist);
+    v.field("heuristics", Heuristics);
+    v.field("federated_bonus", FederatedBonus);
+    v.field("risk_categories", RiskCategories);
+    v.field("info_stealer", InfoStealer);
+  }
+};
+// Decodes a policy file's text onto the defaults. A top-level null gives the
+// defaults; any other non-object, a syntax error or one ill-typed value is an
+// error (the decoder's message).
+base::Result<Policy> decodePolicy(std::string_view text);
+
+// How often the watcher looks at the policy file's modification time.
+inline constexpr base::Duration kPolicyCheckInterval = base::Duration(2'000'000'000);
+
+// The holder of the installed policy: the record, the file's path and the
+// modification time of the file the record was decoded from.
+class policyHolder {
+ public:
+  // `clock` paces the watcher; it must outlive the holder.
+  explicit policyHolder(const base::Clock& clock = base::systemClock());
+  ~policyHolder();
+  policyHolder(const policyHolder&) = delete;
+  policyHolder& operator=(const policyHolder&) = delete;
+
+  // The policy file's path; set before the first load.
+  void setPath(std::string path);
+  std::string path() const;
+
+  // The installed record (never null). Before the first install it holds the
+  // defaults of a default-constructed Policy.
+  std::shared_ptr<const Policy> get() const;
+  // The modification time of the installed file; zero before the first
+  // install.
+  base::Time modTime() const;
+
+  // Reads, decodes and installs the file at path(). The file's modification
+  // time is taken from the opened file before it is read; when the file
+  // cannot be opened, its time cannot be read, or its text does not decode,
+  // the error is returned and nothing changes.
+  base::Result<void> load();
+
+  // Installs `p` with the modification time `mt`, as load does. For tests
+  // and for callers that build a policy in memory.
+  void install(Policy p, base::Time mt = {});
+
+  // One check of the reload loop: when the file's modification time can be
+  // read and is strictly later than modTime(), load it; on success log
+  // "reloaded policy: %s". True when a reload was installed.
+  bool checkOnce();
+
+  // The reload loop: checkOnce every kPolicyCheckInterval, paced by the
+  // clock, until `stop` is requested.
+  void watch(std::stop_token stop);
+
+  // Runs watch on a thread of the holder's own; stopWatching (or the
+  // destructor) stops and joins it. Starting twice restarts the loop.
+  void startWatching();
+  void stopWatching();
+
+ private:
+  const base::Clock* clock_;
+  mutable std::shared_mutex mu_;  // guards p_ and mt_
+  std::shared_ptr<const Policy> p_;
+  base::Time mt_;
+  mutable std::mutex pathMu_;
+  std::string path_;
+  std::mutex watcherMu_;
+  std::jthread watcher_;
+};
+
+// The process-wide holder.
+policyHolder& pol();
+// Replaces the process-wide holder (tests); nullptr puts a fresh holder in
+// place. Returns the previous one. References from pol() taken before the
+// call keep referring to the previous holder while it lives.
+std::shared_ptr<policyHolder> setPol(std::shared_ptr<policyHolder> holder);
+
+}  // namespace agent
