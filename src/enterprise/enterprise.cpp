@@ -1,0 +1,41 @@
+#include "enterprise/enterprise.h"
+
+#include "base/format.h"
+#include "base/log.h"
+#include "enterprise/identity.h"
+#include "enterprise/routes.h"
+#include "enterprise/siem_config.h"
+#include "enterprise/siem_queue.h"
+#include "enterprise/siem_routes.h"
+
+namespace enterprise {
+
+base::Result<void> RegisterEnterpriseEndpoints(net::Router& mux, const base::Clock& clock) {
+  if (auto r = initConfigDir(); !r) return base::errorf("failed to create config dir: %w", r.error());
+  loadOrCreateIdentity();
+  startIdentityRefresher(clock);
+  loadSIEMConfig();
+  if (auto q = initRetryQueue(); !q) {
+    base::log::printf("[siem][queue] WARNING: failed to create queue dir: %v", q.error());
+  } else {
+    startRetryFlusher(clock);
+  }
+
+  mux.handle("/health", handleHealth);
+  mux.handle("/agent/identity", handleIdentity);
+  mux.handle("/siem/config", handleSIEMConfig);
+  mux.handle("/siem/test", handleSIEMTest);
+  mux.handle("/siem/event", handleSIEMEvent);
+  mux.handle("/config/webmail", handleConfigWebmail);
+  base::log::print(
+      "[enterprise] endpoints registered: /health, /agent/identity, /siem/config, /siem/test, "
+      "/siem/event, /config/webmail");
+  return base::success();
+}
+
+void stopEnterprise() {
+  stopIdentityRefresher();
+  stopRetryFlusher();
+}
+
+}  // namespace enterprise

@@ -1,0 +1,74 @@
+#include "enterprise/routes.h"
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "agent/policy.h"
+#include "base/json.h"
+#include "base/log.h"
+#include "enterprise/identity.h"
+#include "enterprise/version.h"
+
+namespace enterprise {
+
+namespace {
+
+// The "/config/webmail" answer, keys in ascending order.
+struct webmailAnswer {
+  std::optional<std::vector<std::string>> Domains;
+  bool SafelinksDetectionEnabled = false;
+  int64_t Version = 0;
+
+  template <class V> void describe(V& v) {
+    v.field("domains", Domains);
+    v.field("safelinks_detection_enabled", SafelinksDetectionEnabled);
+    v.field("version", Version);
+  }
+};
+
+void writeStatusOK(net::Response& w) { net::writeJSON(w, std::string_view(R"({"status":"ok"})")); }
+
+}  // namespace
+
+void handleHealth(net::Request& r, net::Response& w) {
+  if (r.method() != "GET") return net::httpError(w, "GET only", 405);
+  std::map<std::string, std::string> answer{{"status", "ok"},
+                                            {"version", std::string(kAgentVersion)}};
+  net::writeJSON(w, std::string_view(base::json::encode(answer)));
+}
+
+void handleIdentity(net::Request& r, net::Response& w) {
+  if (r.method() == "GET") return handleIdentityGet(r, w);
+  if (r.method() == "POST") return handleIdentityPost(r, w);
+  net::httpError(w, "GET or POST only", 405);
+}
+
+void handleIdentityGet(net::Request&, net::Response& w) {
+  net::writeJSON(w, std::string_view(base::json::encode(getIdentity())));
+}
+
+void handleIdentityPost(net::Request& r, net::Response& w) {
+  auto body = r.readBody();
+  if (!body) return net::httpError(w, "bad json", 400);
+  // One value from the start of the body; what follows it is not read.
+  auto v = base::json::parseFirst(*body);
+  identityPush push;
+  if (!v || !base::json::decodeStrict(*v, push)) return net::httpError(w, "bad json", 400);
+  std::string accepted = applyIdentityPush(push);
+  base::log::printf("[identity] override applied: displayName=%q upn=%q pushSource=%s",
+                    push.DisplayName, accepted,
+                    push.PushSource.empty() ? std::string("piggyback") : push.PushSource);
+  writeStatusOK(w);
+}
+
+void handleConfigWebmail(net::Request& r, net::Response& w) {
+  if (r.method() != "GET") return net::httpError(w, "GET only", 405);
+  std::shared_ptr<const agent::Policy> p = agent::pol().get();
+  webmailAnswer answer{p->WebmailDomains, p->SafelinksDetectionEnabled, p->Version};
+  w.setHeader("Cache-Control", "no-store");
+  net::writeJSON(w, std::string_view(base::json::encode(answer)));
+}
+
+}  // namespace enterprise

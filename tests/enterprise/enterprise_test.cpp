@@ -1,0 +1,127 @@
+#include "enterprise/enterprise.h"
+
+#include <gtest/gtest.h>
+
+#include "enterprise/identity.h"
+#include "enterprise_test_util.h"
+#include "platform/fake/host_names.h"
+#include "platform/host_names.h"
+#include "platform/system_commands.h"
+
+namespace enterprise {
+namespace {
+
+const char* const kPaths[] = {"/health",     "/agent/identity", "/siem/config",
+                              "/siem/test",  "/siem/event",     "/config/webmail"};
+
+class RegisterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    previousNames_ = platform::setHostNames(std::make_shared<platform::fake::FakeHostNames>());
+    platform::setSystemFolder(enttest::kCommands + "/hybrid");
+  }
+  void TearDown() override {
+    stopEnterprise();
+    platform::setSystemFolder("");
+    platform::setHostNames(previousNames_);
+    setConfigDir("");
+    setIdentity({});
+  }
+  enttest::TempDir home_;
+  enttest::LogCapture log_;
+  std::shared_ptr<platform::HostNames> previousNames_;
+};
+
+TEST_F(RegisterTest, BringsTheSideUpInOrder) {
+  enttest::EnvVar home("HOME", home_.path().c_str());
+  base::ManualClock clock;
+  auto mux = std::make_shared<net::Router>();
+  auto r = RegisterEnterpriseEndpoints(*mux, clock);
+  ASSERT_TRUE(r) << r.error().message();
+  const std::string dir = home_.file(".pelagrin");
+  EXPECT_EQ(configDir(), dir);
+  EXPECT_EQ(enttest::fileMode(dir), 0700u);
+  EXPECT_EQ(enttest::fileMode(dir + "/identity.json"), 0600u);
+  EXPECT_EQ(enttest::fileMode(dir + "/device_id"), 0600u);
+  for (const char* p : kPaths) EXPECT_NE(mux->find(p), nullptr) << p;
+
+  // The merge's lines, the refresher, the flusher, then the registered line.
+  auto lines = log_.lines();
+  auto at = [&](const std::string& prefix) {
+    for (size_t i = 0; i < lines.size(); ++i) {
+      if (lines[i].rfind(prefix, 0) == 0) return static_cast<int>(i);
+    }
+    return -1;
+  };
+  int merge = at("[identity] name=");
+  int refresher = at("[identity] identity refresher started (interval=120s)");
+  int flusher = at("[siem][queue] retry flusher started");
+  EXPECT_GE(merge, 0);
+  EXPECT_GT(refresher, merge);
+  EXPECT_GT(flusher, refresher);
+  EXPECT_TRUE(enttest::exists(dir + "/siem_queue"));
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(),
+            "[enterprise] endpoints registered: /health, /agent/identity, /siem/config, "
+            "/siem/test, /siem/event, /config/webmail");
+  EXPECT_EQ(getIdentity().UserPrincipalName, "alice@contoso.com");
+  EXPECT_EQ(getIdentity().EntraJoinType, "Hybrid Joined");
+
+  // Served through a real server; the identity answer is the stored record.
+  enttest::TestServer server(mux);
+  ASSERT_TRUE(server.started());
+  auto id = server.send("GET", "/agent/identity");
+  EXPECT_EQ(id.status, 200);
+  EXPECT_EQ(id.body, base::json::encode(getIdentity()) + "\n");
+  EXPECT_EQ(enttest::contents(dir + "/identity.json"), base::json::encodeIndent(getIdentity()));
+  stopEnterprise();
+}
+
+TEST_F(RegisterTest, QueueFolderFailureLeavesTheRoutes) {
+  enttest::EnvVar home("HOME", home_.path().c_str());
+  ASSERT_EQ(::mkdir(home_.file(".pelagrin").c_str(), 0700), 0);
+  ASSERT_TRUE(writeFileOwnerOnly(home_.file(".pelagrin/siem_queue"), "not a folder"));
+  net::Router mux;
+  ASSERT_TRUE(RegisterEnterpriseEndpoints(mux));
+  bool warned = false;
+  for (const auto& l : log_.lines()) {
+    if (l.rfind("[siem][queue] WARNING: failed to create queue dir: ", 0) == 0) warned = true;
+    EXPECT_NE(l.rfind("[siem][queue] retry flusher started", 0), 0u) << l;
+  }
+  EXPECT_TRUE(warned);
+  for (const char* p : kPaths) EXPECT_NE(mux.find(p), nullptr) << p;
+}
+
+TEST_F(RegisterTest, NoConfigDirMountsNothing) {
+  struct Case {
+    const char* name;
+    bool homeIsFile;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"no home", false, "failed to create config dir: cannot determine home directory: $HOME is not defined"},
+      {"home is a file", true,
+       "failed to create config dir: mkdir " + home_.file("f") + ": not a directory"},
+  };
+  for (const auto& c : cases) {
+    std::optional<enttest::EnvVar> home;
+    if (c.homeIsFile) {
+      ASSERT_TRUE(writeFileOwnerOnly(home_.file("f"), "x"));
+      home.emplace("HOME", home_.file("f").c_str());
+    } else {
+      home.emplace("HOME", nullptr);
+    }
+    log_.clear();
+    net::Router mux;
+    mux.handle("/healthz", [](net::Request&, net::Response& w) { w.write("ok"); });
+    auto r = RegisterEnterpriseEndpoints(mux);
+    ASSERT_FALSE(r) << c.name;
+    EXPECT_EQ(r.error().message(), c.error) << c.name;
+    for (const char* p : kPaths) EXPECT_EQ(mux.find(p), nullptr) << c.name << " " << p;
+    EXPECT_NE(mux.find("/healthz"), nullptr) << c.name;
+    EXPECT_TRUE(log_.lines().empty()) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace enterprise
