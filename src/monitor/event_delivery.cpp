@@ -1,0 +1,297 @@
+#include "monitor/event_delivery.h"
+
+#include <atomic>
+#include <utility>
+
+#include "base/format.h"
+#include "base/log.h"
+
+#if PELAGRIN_MONITOR_SIEM_ROAD
+#include "enterprise/siem_events.h"
+#include "enterprise/siem_queue.h"
+#endif
+
+namespace monitor {
+
+namespace json = base::json;
+
+json::Value eventUint(uint64_t v) { return json::Value::number(std::to_string(v)); }
+
+json::Value eventList(const std::vector<std::string>& texts) {
+  json::Value::Array a;
+  a.reserve(texts.size());
+  for (const auto& t : texts) a.emplace_back(t);
+  return json::Value(std::move(a));
+}
+
+json::Value eventTextMap(const std::map<std::string, std::string>& m) {
+  json::Value::Object o;
+  o.reserve(m.size());
+  for (const auto& [k, v] : m) o.emplace_back(k, json::Value(v));  // ascending key order
+  return json::Value(std::move(o));
+}
+
+namespace {
+
+void appendPlain(std::string& out, const json::Value& v) {
+  switch (v.kind()) {
+    case json::Value::Kind::Null:
+      out += "<nil>";
+      break;
+    case json::Value::Kind::Bool:
+      out += v.boolValue() ? "true" : "false";
+      break;
+    case json::Value::Kind::Number:
+    case json::Value::Kind::String:
+      out += v.text();
+      break;
+    case json::Value::Kind::Array: {
+      out += '[';
+      bool first = true;
+      for (const auto& e : v.array()) {
+        if (!first) out += ' ';
+        first = false;
+        appendPlain(out, e);
+      }
+      out += ']';
+      break;
+    }
+    case json::Value::Kind::Object: {
+      out += "map[";
+      bool first = true;
+      for (const auto& [k, e] : v.object()) {
+        if (!first) out += ' ';
+        first = false;
+        out += k;
+        out += ':';
+        appendPlain(out, e);
+      }
+      out += ']';
+      break;
+    }
+  }
+}
+
+std::atomic<const base::Clock*> gClock{nullptr};
+
+std::mutex gRoadMu;
+SIEMRoad gRoad;  // guarded by gRoadMu; empty members take the enterprise side's
+
+SIEMRoad currentRoad() {
+  SIEMRoad road;
+  {
+    std::lock_guard lock(gRoadMu);
+    road = gRoad;
+  }
+  SIEMRoad ent = enterpriseSIEMRoad();
+  if (!road.enrichEvent) road.enrichEvent = std::move(ent.enrichEvent);
+  if (!road.shouldForwardEvent) road.shouldForwardEvent = std::move(ent.shouldForwardEvent);
+  if (!road.sendToSIEM) road.sendToSIEM = std::move(ent.sendToSIEM);
+  if (!road.enqueueEvent) road.enqueueEvent = std::move(ent.enqueueEvent);
+  return road;
+}
+
+}  // namespace
+
+std::string eventField(const InfoStealerEvent& event, std::string_view key) {
+  auto it = event.find(std::string(key));
+  if (it == event.end()) return "<nil>";
+  std::string out;
+  appendPlain(out, it->second);
+  return out;
+}
+
+void setMonitorClock(const base::Clock* clock) { gClock.store(clock); }
+
+const base::Clock& monitorClock() {
+  const base::Clock* c = gClock.load();
+  return c != nullptr ? *c : base::systemClock();
+}
+
+std::string eventTimestamp() { return base::formatRFC3339(monitorClock().now(), true, true); }
+
+SIEMRoad enterpriseSIEMRoad() {
+  SIEMRoad road;
+#if PELAGRIN_MONITOR_SIEM_ROAD
+  road.enrichEvent = [](const std::string& body) -> base::Result<std::string> {
+    return enterprise::enrichEvent(body);
+  };
+  road.shouldForwardEvent = [](const std::string& body) {
+    return enterprise::shouldForwardEvent(body);
+  };
+  road.sendToSIEM = [](const std::string& body) -> base::Result<void> {
+    return enterprise::sendToSIEM(body).error;
+  };
+  road.enqueueEvent = [](const std::string& body) -> base::Result<void> {
+    return enterprise::enqueueEvent(body);
+  };
+#else
+  auto absent = [] { return base::Error("the SIEM road is not part of this build"); };
+  road.enrichEvent = [absent](const std::string&) -> base::Result<std::string> {
+    return absent();
+  };
+  road.shouldForwardEvent = [](const std::string&) { return true; };
+  road.sendToSIEM = [absent](const std::string&) -> base::Result<void> { return absent(); };
+  road.enqueueEvent = [absent](const std::string&) -> base::Result<void> { return absent(); };
+#endif
+  return road;
+}
+
+SIEMRoad setSIEMRoad(SIEMRoad road) {
+  std::lock_guard lock(gRoadMu);
+  std::swap(gRoad, road);
+  return road;
+}
+
+void deliverInfoStealerEvent(const InfoStealerEvent& event) {
+  base::Result<std::string> encoded = json::tryEncode(event);
+  if (!encoded) {
+    base::log::printf("[infostealer] failed to marshal event: %v", encoded.error());
+    return;
+  }
+  SIEMRoad road = currentRoad();
+  std::string body = std::move(*encoded);
+  if (base::Result<std::string> enriched = road.enrichEvent(body)) body = std::move(*enriched);
+  if (!road.shouldForwardEvent(body)) {
+    base::log::printf(
+        "[infostealer] event filtered out by SIEM config (add \"info_stealer\" to siem_config "
+        "events) — skipping: %v",
+        eventField(event, "event"));
+    return;
+  }
+  if (base::Result<void> sent = road.sendToSIEM(body); !sent) {
+    base::log::printf("[infostealer] event delivery failed (queuing): %v", sent.error());
+    (void)road.enqueueEvent(body);  // a queue failure is not reported further
+    return;
+  }
+  base::log::printf("[infostealer] event delivered to SIEM: %v family=%v", eventField(event, "event"),
+                    eventField(event, "family"));
+}
+
+HeldEvents::HeldEvents(Deliver deliver, size_t capacity)
+    : deliver_(std::move(deliver)), capacity_(capacity == 0 ? 1 : capacity) {}
+
+HeldEvents::~HeldEvents() {
+  // At process exit the log may be gone: only end the thread.
+  std::jthread drainer;
+  {
+    std::lock_guard lock(mu_);
+    drainer = std::move(drainer_);
+  }
+}
+
+void HeldEvents::emit(const InfoStealerEvent& event) {
+  std::unique_lock lock(mu_);
+  if (phase_ == Phase::Direct) {
+    lock.unlock();
+    deliver_(event);
+    return;
+  }
+  std::string dropped;
+  if (held_.size() >= capacity_) {
+    dropped = eventField(held_.front(), "event");
+    held_.pop_front();
+  }
+  bool holding = phase_ == Phase::Holding;
+  held_.push_back(event);
+  lock.unlock();
+  // Logged without the lock: the log has its own.
+  if (!dropped.empty()) {
+    base::log::printf("[infostealer] WARNING: held events at limit (%d); dropping oldest: %v",
+                      capacity_, dropped);
+  }
+  if (holding) {
+    base::log::printf("[infostealer] SIEM road not up yet; holding event: %v",
+                      eventField(event, "event"));
+  }
+}
+
+void HeldEvents::markUp() {
+  size_t count = 0;
+  {
+    std::lock_guard lock(mu_);
+    if (phase_ != Phase::Holding) return;
+    if (held_.empty()) {
+      phase_ = Phase::Direct;
+      cv_.notify_all();
+      return;
+    }
+    count = held_.size();
+  }
+  base::log::printf("[infostealer] SIEM road up; delivering %d held events", count);
+  std::lock_guard lock(mu_);
+  if (phase_ != Phase::Holding) return;
+  phase_ = Phase::Draining;
+  drainer_ = std::jthread([this](std::stop_token stop) { drain(stop); });
+}
+
+void HeldEvents::drain(std::stop_token stop) {
+  std::unique_lock lock(mu_);
+  while (!stop.stop_requested()) {
+    if (held_.empty()) {
+      phase_ = Phase::Direct;
+      break;
+    }
+    InfoStealerEvent event = std::move(held_.front());
+    held_.pop_front();
+    inFlight_ = true;
+    lock.unlock();
+    deliver_(event);
+    lock.lock();
+    inFlight_ = false;
+    cv_.notify_all();
+  }
+  cv_.notify_all();
+}
+
+void HeldEvents::stop() {
+  std::jthread drainer;
+  {
+    std::lock_guard lock(mu_);
+    drainer = std::move(drainer_);
+  }
+  if (drainer.joinable()) {
+    drainer.request_stop();
+    drainer.join();
+  }
+  size_t undelivered = 0;
+  {
+    std::lock_guard lock(mu_);
+    undelivered = held_.size();
+    held_.clear();
+    if (phase_ == Phase::Draining) phase_ = Phase::Direct;
+    cv_.notify_all();
+  }
+  if (undelivered > 0) {
+    base::log::printf("[infostealer] WARNING: monitor stopped with %d held events undelivered",
+                      undelivered);
+  }
+}
+
+bool HeldEvents::up() const {
+  std::lock_guard lock(mu_);
+  return phase_ != Phase::Holding;
+}
+
+size_t HeldEvents::held() const {
+  std::lock_guard lock(mu_);
+  return held_.size();
+}
+
+bool HeldEvents::waitDelivered(base::Duration timeout) const {
+  std::unique_lock lock(mu_);
+  return cv_.wait_for(lock, timeout.chrono(), [&] { return held_.empty() && !inFlight_; });
+}
+
+HeldEvents& processHeldEvents() {
+  static HeldEvents held(deliverInfoStealerEvent);
+  return held;
+}
+
+void emitInfoStealerEvent(const InfoStealerEvent& event) { processHeldEvents().emit(event); }
+
+std::function<void(const InfoStealerEvent&)> emitInfoStealerEventFn = emitInfoStealerEvent;
+
+void markEnterpriseUp() { processHeldEvents().markUp(); }
+
+}  // namespace monitor

@@ -1,0 +1,139 @@
+#include "monitor/monitor.h"
+
+#include <exception>
+#include <stop_token>
+#include <utility>
+
+#include "agent/policy.h"
+#include "base/format.h"
+#include "base/log.h"
+#include "monitor/event_delivery.h"
+
+namespace monitor {
+
+namespace {
+
+// Every level, one match-any keyword, one event id.
+platform::TraceProvider kernelProvider(const char* name, const platform::Guid& guid,
+                                       uint64_t keyword, uint16_t eventId) {
+  platform::TraceProvider p;
+  p.name = name;
+  p.guid = guid;
+  p.level = 255;
+  p.matchAnyKeyword = keyword;
+  p.matchAllKeyword = 0;
+  p.eventIds = {eventId};
+  return p;
+}
+
+}  // namespace
+
+platform::TraceProvider fileProvider() {
+  return kernelProvider(kFileProviderName, kFileProviderGuid, 0x80, kFileCreateEventId);
+}
+
+platform::TraceProvider processProvider() {
+  return kernelProvider(kProcessProviderName, kProcessProviderGuid, 0x10, kProcessStartEventId);
+}
+
+infoStealerMonitor::infoStealerMonitor() : gFile(kFileProviderGuid), gProcess(kProcessProviderGuid) {}
+
+base::Result<void> infoStealerMonitor::onEvent(const platform::TraceEvent& event) {
+  // Nothing that goes wrong with one event may end the consumer.
+  try {
+    const platform::Guid& provider = event.providerId();
+    if (provider == gFile) {
+      handleFileCreate(event);
+    } else if (provider == gProcess) {
+      handleProcessStart(event);
+    }
+  } catch (const std::exception& e) {
+    base::log::printf("[infostealer] event handling failed: %s", e.what());
+  }
+  return base::success();
+}
+
+void infoStealerMonitor::handleFileCreate(const platform::TraceEvent& event) {
+  base::Result<std::string> fileName = event.property("FileName");
+  if (!fileName) return;
+  classifyFileCreate(*fileName, event.processId());
+}
+
+namespace {
+
+// What the stop function tears down.
+struct MonitorRun {
+  std::once_flag once;
+  std::stop_source cancel;
+  std::unique_ptr<platform::TraceSession> session;
+  std::unique_ptr<platform::TraceConsumer> consumer;
+
+  void stop() {
+    std::call_once(once, [this] {
+      base::log::print("[infostealer] stopping monitor; tearing down ETW session");
+      cancel.request_stop();
+      (void)consumer->close(base::Duration(0));
+      if (base::Result<void> r = session->stop(); !r) {
+        base::log::printf("[infostealer] session stop: %v (clean up: logman stop %s -ets)", r.error(),
+                          session->name());
+      }
+      processHeldEvents().stop();
+    });
+  }
+};
+
+}  // namespace
+
+base::Result<std::function<void()>> startInfoStealerMonitor() {
+  return startInfoStealerMonitor(platform::systemEventTracing());
+}
+
+base::Result<std::function<void()>> startInfoStealerMonitor(platform::EventTracing& tracing,
+                                                            MonitorFactory make) {
+  std::shared_ptr<const agent::Policy> p = agent::pol().get();
+  if (p->InfoStealer.Disabled) {
+    base::log::print("[infostealer] disabled by policy; monitor not started");
+    return std::function<void()>([] {});
+  }
+
+  std::shared_ptr<infoStealerMonitor> mon =
+      make ? make() : std::make_shared<infoStealerMonitor>();
+  auto run = std::make_shared<MonitorRun>();
+  run->session = tracing.newRealTimeSession(kSessionName);
+  platform::TraceSession& session = *run->session;
+
+  // A session of our name still running was left by an agent that ended
+  // without its clean-up.
+  if (base::Result<void> r = session.stop(); r) {
+    base::log::printf(
+        "[infostealer] WARNING: stopped an orphaned %q ETW session left by a prior unclean "
+        "shutdown",
+        session.name());
+  } else if (!r.error().is(platform::kErrorNoSuchSession)) {
+    base::log::printf(
+        "[infostealer] pre-start orphan cleanup: unexpected StopSession error (non-fatal; start "
+        "will retry): %v",
+        r.error());
+  }
+
+  for (const platform::TraceProvider& provider : {fileProvider(), processProvider()}) {
+    if (base::Result<void> r = session.enableProvider(provider); !r) {
+      (void)session.stop();
+      return base::errorf("enable %s: %w", provider.name, r.error());
+    }
+  }
+
+  run->consumer = tracing.newRealTimeConsumer(
+      run->cancel.get_token(), session,
+      [mon](const platform::TraceEvent& event) { return mon->onEvent(event); });
+  if (base::Result<void> r = run->consumer->start(); !r) {
+    run->cancel.request_stop();
+    (void)session.stop();
+    return base::errorf("consumer start: %w", r.error());
+  }
+
+  base::log::printf("[infostealer] monitor started (session=%q, detect-only)", session.name());
+  return std::function<void()>([run] { run->stop(); });
+}
+
+}  // namespace monitor

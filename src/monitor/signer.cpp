@@ -1,0 +1,130 @@
+#include "monitor/signer.h"
+
+#include <atomic>
+#include <shared_mutex>
+#include <string_view>
+#include <unordered_map>
+
+#include "base/format.h"
+
+namespace monitor {
+
+const base::Error errStatFailed("cannot stat image for signature verification");
+const base::Error errNoEmbeddedSignature(
+    "no embedded authenticode signature and no vouching catalog");
+
+std::function<signerResult(const std::string&)> verifyAuthenticodeFn = verifyAuthenticode;
+
+namespace {
+
+std::atomic<platform::CodeSignatures*> gSignatures{nullptr};
+std::atomic<platform::FileStamps*> gStamps{nullptr};
+
+platform::CodeSignatures& signatures() {
+  platform::CodeSignatures* s = gSignatures.load();
+  return s != nullptr ? *s : platform::systemCodeSignatures();
+}
+
+platform::FileStamps& stamps() {
+  platform::FileStamps* s = gStamps.load();
+  return s != nullptr ? *s : platform::systemFileStamps();
+}
+
+struct signerCacheEntry {
+  std::string stamp;
+  signerResult res;
+};
+
+std::shared_mutex signerCacheMu;
+std::unordered_map<std::string, signerCacheEntry> signerCache;  // guarded by signerCacheMu
+
+signerResult untrusted(base::Error err) {
+  signerResult r;
+  r.Err = std::move(err);
+  return r;
+}
+
+// A trusted result with the signer of `signedObject` (or the reason it is
+// unknown).
+signerResult trustedWithSigner(const std::string& signedObject, uint32_t contentFlags,
+                               bool catalog) {
+  signerResult r;
+  r.Trusted = true;
+  r.Catalog = catalog;
+  base::Result<platform::SignerCertificate> cert = signerFromFileFlags(signedObject, contentFlags);
+  if (cert) {
+    r.Subject = std::move(cert->subject);
+    r.Thumbprint = std::move(cert->thumbprint);
+  } else {
+    r.Err = cert.error();
+  }
+  return r;
+}
+
+std::optional<signerResult> catalogVerifyWithAlgo(const std::string& path,
+                                                  std::string_view algorithm) {
+  std::optional<std::string> catalog = signatures().vouchingCatalog(path, algorithm);
+  if (!catalog) return std::nullopt;
+  return trustedWithSigner(*catalog, platform::kContentSignedOrEmbedded, true);
+}
+
+}  // namespace
+
+void setCodeSignatures(platform::CodeSignatures* s) { gSignatures.store(s); }
+void setFileStamps(platform::FileStamps* s) { gStamps.store(s); }
+
+std::optional<std::string> signerStamp(const std::string& path) {
+  base::Result<platform::FileStamp> st = stamps().stat(path);
+  if (!st) return std::nullopt;
+  // The change time and the file identity catch a same-size replacement
+  // whose modification time was put back.
+  return base::format("%d|%d|%d|%d:%d", st->modTimeNanos, st->size, st->changeTimeNanos,
+                      st->volume, st->fileId);
+}
+
+signerResult verifySigner(const std::string& imagePath) {
+  std::optional<std::string> stamp = signerStamp(imagePath);
+  if (!stamp) return untrusted(errStatFailed);
+  {
+    std::shared_lock lock(signerCacheMu);
+    auto it = signerCache.find(imagePath);
+    if (it != signerCache.end() && it->second.stamp == *stamp) return it->second.res;
+  }
+  signerResult res = verifyAuthenticodeFn(imagePath);
+  std::unique_lock lock(signerCacheMu);
+  signerCache[imagePath] = signerCacheEntry{*stamp, res};
+  return res;
+}
+
+signerResult verifyAuthenticode(const std::string& path) {
+  // The system takes the path as a zero-terminated wide string.
+  if (path.find('\0') != std::string::npos) return untrusted(base::Error("invalid argument"));
+  base::Result<uint32_t> status = signatures().verifyEmbedded(path);
+  if (!status) return untrusted(status.error());
+  if (*status == 0) return trustedWithSigner(path, platform::kContentEmbeddedSignature, false);
+  if (*status == platform::kTrustNoSignature) {
+    if (std::optional<signerResult> viaCatalog = catalogVerify(path)) return *viaCatalog;
+    return untrusted(errNoEmbeddedSignature);
+  }
+  return untrusted(base::errorf("untrusted signature: WinVerifyTrust 0x%08X", *status));
+}
+
+base::Result<platform::SignerCertificate> signerFromFileFlags(const std::string& path,
+                                                              uint32_t contentFlags) {
+  base::Result<platform::SignerCertificate> cert = signatures().signerCertificate(path, contentFlags);
+  if (!cert) return cert.error();
+  if (cert->subject.empty() && cert->thumbprint.empty()) {
+    return base::Error("signer cert found but subject and thumbprint both empty");
+  }
+  return cert;
+}
+
+std::optional<signerResult> catalogVerify(const std::string& path) {
+  if (!signatures().catalogLookupAvailable()) return std::nullopt;
+  for (std::string_view algorithm : {"SHA256", "SHA1"}) {
+    if (std::optional<signerResult> r = catalogVerifyWithAlgo(path, algorithm)) return r;
+  }
+  return std::nullopt;
+}
+
+}  // namespace monitor

@@ -1,0 +1,285 @@
+#include "monitor/monitor.h"
+
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "monitor_fixture.h"
+#include "platform/fake/event_tracing.h"
+
+namespace monitor {
+namespace {
+
+using platform::fake::FakeEventTracing;
+using platform::fake::FakeTraceEvent;
+
+// Records what the dispatch hands to the two entry points.
+class RecordingMonitor : public infoStealerMonitor {
+ public:
+  struct FileCreate {
+    std::string fileName;
+    uint32_t pid;
+    bool operator==(const FileCreate&) const = default;
+  };
+  void classifyFileCreate(const std::string& fileName, uint32_t pid) override {
+    std::lock_guard lock(mu);
+    files.push_back({fileName, pid});
+    threads.push_back(std::this_thread::get_id());
+  }
+  void handleProcessStart(const platform::TraceEvent& event) override {
+    std::lock_guard lock(mu);
+    starts.push_back(*event.property("ImageName"));
+    threads.push_back(std::this_thread::get_id());
+  }
+
+  std::mutex mu;
+  std::vector<FileCreate> files;
+  std::vector<std::string> starts;
+  std::vector<std::thread::id> threads;
+};
+
+FakeTraceEvent fileEvent(uint32_t pid, std::string fileName) {
+  FakeTraceEvent e;
+  e.provider = kFileProviderGuid;
+  e.id = kFileCreateEventId;
+  e.eventLevel = 4;
+  e.eventKeyword = 0x80;
+  e.pid = pid;
+  e.properties = {{"FileName", std::move(fileName)}};
+  return e;
+}
+
+FakeTraceEvent processEvent(std::string image) {
+  FakeTraceEvent e;
+  e.provider = kProcessProviderGuid;
+  e.id = kProcessStartEventId;
+  e.eventLevel = 4;
+  e.eventKeyword = 0x10;
+  e.pid = 4;
+  e.properties = {{"ImageName", std::move(image)}, {"ProcessID", "77"}, {"ParentProcessID", "1"}};
+  return e;
+}
+
+const std::string kStarted =
+    "[infostealer] monitor started (session=\"Pelagrin-InfoStealer\", detect-only)";
+const std::string kStopping = "[infostealer] stopping monitor; tearing down ETW session";
+
+class MonitorStart : public testing::MonitorTest {};
+
+TEST_F(MonitorStart, ProviderGuidsAndSettings) {
+  EXPECT_EQ(*platform::parseGuid("{EDD08927-9CC4-4E65-B970-C2560FB5C289}"), kFileProviderGuid);
+  EXPECT_EQ(*platform::parseGuid("{22FB2CD6-0E7B-422B-A0C7-2FAD1FD0E716}"), kProcessProviderGuid);
+
+  FakeEventTracing tracing;
+  auto stop = startInfoStealerMonitor(tracing);
+  ASSERT_TRUE(stop.ok()) << stop.error().message();
+  struct Want {
+    const char* name;
+    platform::Guid guid;
+    uint64_t matchAny;
+    uint16_t eventId;
+  };
+  const Want want[] = {
+      {"Microsoft-Windows-Kernel-File", kFileProviderGuid, 0x80, 12},
+      {"Microsoft-Windows-Kernel-Process", kProcessProviderGuid, 0x10, 1},
+  };
+  std::vector<platform::TraceProvider> providers = tracing.providers("Pelagrin-InfoStealer");
+  ASSERT_EQ(providers.size(), 2u);
+  for (size_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(want[i].name);
+    EXPECT_EQ(providers[i].name, want[i].name);
+    EXPECT_EQ(providers[i].guid, want[i].guid);
+    EXPECT_EQ(providers[i].level, 255);
+    EXPECT_EQ(providers[i].matchAnyKeyword, want[i].matchAny);
+    EXPECT_EQ(providers[i].matchAllKeyword, 0u);
+    EXPECT_EQ(providers[i].eventIds, std::vector<uint16_t>{want[i].eventId});
+  }
+  (*stop)();
+}
+
+TEST_F(MonitorStart, StartAndStopOrder) {
+  FakeEventTracing tracing;
+  auto stop = startInfoStealerMonitor(tracing);
+  ASSERT_TRUE(stop.ok()) << stop.error().message();
+  EXPECT_TRUE(tracing.running("Pelagrin-InfoStealer"));
+  EXPECT_EQ(tracing.calls(), (std::vector<std::string>{
+                                 "newSession Pelagrin-InfoStealer",
+                                 "stop Pelagrin-InfoStealer",  // no orphan: nothing logged
+                                 "enable Pelagrin-InfoStealer Microsoft-Windows-Kernel-File",
+                                 "enable Pelagrin-InfoStealer Microsoft-Windows-Kernel-Process",
+                                 "newConsumer Pelagrin-InfoStealer",
+                                 "start Pelagrin-InfoStealer",
+                             }));
+  EXPECT_EQ(lines(), std::vector<std::string>{kStarted});
+
+  (*stop)();
+  std::vector<std::string> calls = tracing.calls();
+  ASSERT_EQ(calls.size(), 9u);
+  EXPECT_EQ(std::vector<std::string>(calls.begin() + 6, calls.end()),
+            (std::vector<std::string>{"cancel Pelagrin-InfoStealer",
+                                      "close Pelagrin-InfoStealer 0s",
+                                      "stop Pelagrin-InfoStealer"}));
+  EXPECT_FALSE(tracing.running("Pelagrin-InfoStealer"));
+  EXPECT_EQ(lines(), (std::vector<std::string>{kStarted, kStopping}));
+}
+
+TEST_F(MonitorStart, DisabledByPolicy) {
+  agent::Policy p;
+  p.InfoStealer.Disabled = true;
+  installPolicy(p);
+  FakeEventTracing tracing;
+  auto stop = startInfoStealerMonitor(tracing);
+  ASSERT_TRUE(stop.ok());
+  EXPECT_TRUE(tracing.calls().empty());
+  EXPECT_EQ(lines(),
+            std::vector<std::string>{"[infostealer] disabled by policy; monitor not started"});
+  (*stop)();
+  (*stop)();
+  EXPECT_TRUE(tracing.calls().empty());
+  EXPECT_EQ(lines().size(), 1u);
+}
+
+TEST_F(MonitorStart, OrphanSessionIsStoppedFirst) {
+  FakeEventTracing tracing;
+  tracing.startOrphanSession("Pelagrin-InfoStealer");
+  auto stop = startInfoStealerMonitor(tracing);
+  ASSERT_TRUE(stop.ok());
+  EXPECT_EQ(lines(), (std::vector<std::string>{
+                         "[infostealer] WARNING: stopped an orphaned \"Pelagrin-InfoStealer\" ETW "
+                         "session left by a prior unclean shutdown",
+                         kStarted}));
+  EXPECT_TRUE(tracing.running("Pelagrin-InfoStealer"));
+  (*stop)();
+}
+
+TEST_F(MonitorStart, UnexpectedOrphanStopErrorIsLoggedAndStartGoesOn) {
+  FakeEventTracing tracing;
+  tracing.stopError = base::Error("Access is denied.", 5);
+  auto stop = startInfoStealerMonitor(tracing);
+  ASSERT_TRUE(stop.ok());
+  EXPECT_EQ(lines(), (std::vector<std::string>{
+                         "[infostealer] pre-start orphan cleanup: unexpected StopSession error "
+                         "(non-fatal; start will retry): Access is denied.",
+                         kStarted}));
+  // The teardown's stop fails the same way: logged, nothing else.
+  (*stop)();
+  EXPECT_EQ(lines().back(),
+            "[infostealer] session stop: Access is denied. (clean up: logman stop "
+            "Pelagrin-InfoStealer -ets)");
+}
+
+TEST_F(MonitorStart, Failures) {
+  struct Case {
+    const char* name;
+    const char* enableFailure;  // provider whose enable fails
+    bool consumerFails;
+    const char* error;
+    const char* lastCall;
+  };
+  const Case cases[] = {
+      {"file provider", "Microsoft-Windows-Kernel-File", false,
+       "enable Microsoft-Windows-Kernel-File: Access is denied.", "stop Pelagrin-InfoStealer"},
+      {"process provider", "Microsoft-Windows-Kernel-Process", false,
+       "enable Microsoft-Windows-Kernel-Process: Access is denied.", "stop Pelagrin-InfoStealer"},
+      {"consumer", nullptr, true, "consumer start: Access is denied.", "stop Pelagrin-InfoStealer"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    clearLog();
+    FakeEventTracing tracing;
+    if (c.enableFailure) tracing.enableErrors.emplace(c.enableFailure, base::Error("Access is denied.", 5));
+    if (c.consumerFails) tracing.consumerStartError = base::Error("Access is denied.", 5);
+    auto stop = startInfoStealerMonitor(tracing);
+    ASSERT_FALSE(stop.ok());
+    EXPECT_EQ(stop.error().message(), c.error);
+    EXPECT_TRUE(stop.error().is(5));  // the cause stays attached
+    EXPECT_FALSE(tracing.running("Pelagrin-InfoStealer"));
+    EXPECT_EQ(tracing.calls().back(), c.lastCall);
+    if (c.consumerFails) {
+      std::vector<std::string> calls = tracing.calls();
+      EXPECT_NE(std::find(calls.begin(), calls.end(), "cancel Pelagrin-InfoStealer"), calls.end());
+    }
+    EXPECT_TRUE(lines().empty());
+  }
+}
+
+TEST_F(MonitorStart, OnLinuxTheMonitorIsNotAvailable) {
+  auto stop = startInfoStealerMonitor();
+  ASSERT_FALSE(stop.ok());
+  EXPECT_EQ(stop.error().message(),
+            "enable Microsoft-Windows-Kernel-File: event tracing is not available on this platform");
+  EXPECT_TRUE(lines().empty());  // no session of that name: no orphan line
+}
+
+TEST_F(MonitorStart, StopTearsDownOnceFromAnyThread) {
+  FakeEventTracing tracing;
+  auto stop = startInfoStealerMonitor(tracing);
+  ASSERT_TRUE(stop.ok());
+  std::function<void()> stopMonitor = *stop;
+  {
+    std::vector<std::jthread> threads;
+    for (int i = 0; i < 8; ++i) threads.emplace_back([&] { stopMonitor(); });
+  }
+  stopMonitor();
+  std::vector<std::string> calls = tracing.calls();
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "close Pelagrin-InfoStealer 0s"), 1);
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "stop Pelagrin-InfoStealer"), 2);  // orphan check + teardown
+  std::vector<std::string> l = lines();
+  EXPECT_EQ(std::count(l.begin(), l.end(), kStopping), 1);
+  EXPECT_FALSE(tracing.inject("Pelagrin-InfoStealer", fileEvent(1, "x")));
+}
+
+class MonitorDispatch : public testing::MonitorTest {};
+
+TEST_F(MonitorDispatch, ByProviderOnTheConsumerThread) {
+  FakeEventTracing tracing;
+  auto mon = std::make_shared<RecordingMonitor>();
+  auto stop = startInfoStealerMonitor(tracing, [&] { return mon; });
+  ASSERT_TRUE(stop.ok());
+  const std::string s = "Pelagrin-InfoStealer";
+
+  EXPECT_TRUE(tracing.inject(s, fileEvent(4242, "\\Device\\HarddiskVolume3\\Users\\a\\Login Data")));
+  EXPECT_TRUE(tracing.inject(s, processEvent("\\Device\\HarddiskVolume3\\chrome.exe")));
+  FakeTraceEvent noName = fileEvent(9, "");
+  noName.properties.clear();
+  EXPECT_TRUE(tracing.inject(s, noName));  // delivered, then dropped without a line
+  FakeTraceEvent otherId = fileEvent(10, "x");
+  otherId.id = 10;
+  EXPECT_FALSE(tracing.inject(s, otherId));  // the session's filter keeps it out
+  ASSERT_TRUE(tracing.waitIdle());
+
+  {
+    std::lock_guard lock(mon->mu);
+    EXPECT_EQ(mon->files, (std::vector<RecordingMonitor::FileCreate>{
+                              {"\\Device\\HarddiskVolume3\\Users\\a\\Login Data", 4242}}));
+    EXPECT_EQ(mon->starts, std::vector<std::string>{"\\Device\\HarddiskVolume3\\chrome.exe"});
+    ASSERT_EQ(mon->threads.size(), 2u);
+    EXPECT_EQ(mon->threads[0], mon->threads[1]);
+    EXPECT_NE(mon->threads[0], std::this_thread::get_id());
+  }
+  for (const auto& r : tracing.handlerResults()) EXPECT_TRUE(r.ok());
+  EXPECT_EQ(lines(), std::vector<std::string>{kStarted});
+  (*stop)();
+}
+
+TEST_F(MonitorDispatch, OtherProvidersAreIgnored) {
+  RecordingMonitor mon;
+  FakeTraceEvent e = fileEvent(1, "x");
+  e.provider.data4[7] ^= 0xFF;  // differs in the last byte only
+  EXPECT_TRUE(mon.onEvent(e).ok());
+  EXPECT_TRUE(mon.files.empty());
+  EXPECT_TRUE(mon.starts.empty());
+  EXPECT_TRUE(lines().empty());
+}
+
+TEST_F(MonitorDispatch, PendingEntryPointsDoNothing) {
+  infoStealerMonitor mon;
+  EXPECT_TRUE(mon.onEvent(fileEvent(1, "C:\\Users\\a\\AppData\\Local\\Google\\Chrome\\User Data\\Default\\Login Data")).ok());
+  EXPECT_TRUE(mon.onEvent(processEvent("chrome.exe")).ok());
+  EXPECT_TRUE(lines().empty());
+}
+
+}  // namespace
+}  // namespace monitor
