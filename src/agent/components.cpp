@@ -1,0 +1,48 @@
+#include "agent/components.h"
+
+#include <memory>
+#include <utility>
+
+#include "enterprise/enterprise.h"
+#include "monitor/event_delivery.h"
+#include "monitor/monitor.h"
+#include "pdf/pdf_route.h"
+#include "scoring/score.h"
+#include "urlmodel/url_model.h"
+
+namespace agent::components {
+
+base::Result<std::function<void()>> loadClassifier(const std::string& modelPath) {
+  auto m = urlmodel::New(modelPath);
+  if (!m) return m.error();
+  std::shared_ptr<urlmodel::URLModel> classifier = std::move(*m);
+  urlmodel::setModel(classifier);
+  return std::function<void()>([classifier] { classifier->Close(); });
+}
+
+base::Result<std::function<void()>> startInfoStealerMonitor() {
+  return monitor::startInfoStealerMonitor();
+}
+
+base::Result<void> RegisterEnterpriseEndpoints(net::Router& mux) {
+  auto r = enterprise::RegisterEnterpriseEndpoints(mux);
+  // Monitor events raised so far were held for the SIEM road; from here on
+  // they take it (and log their failure when the enterprise side is down).
+  monitor::markEnterpriseUp();
+  return r;
+}
+
+void stopBackgroundWork() { enterprise::stopEnterprise(); }
+
+base::Result<void> initPDFRefdata(const std::string& dataDir) {
+  (void)dataDir;
+  return base::Error("the PDF reference data is not part of this build");
+}
+
+net::Handler scorePDFHandler() { return net::Handler(pdf::scorePDFHandler); }
+
+base::Result<scoreResp> score(std::string_view url, int64_t heur, const PageSignals* sig) {
+  return scoring::score(url, heur, sig);
+}
+
+}  // namespace agent::components

@@ -1,0 +1,42 @@
+// The agent's links to the components it starts and mounts. A component
+// that is not built yet fails the way the start-up already handles (the
+// start-up logs its WARNING line and runs without it), never with a made-up
+// success.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "agent/page_signals.h"
+#include "agent/verdict.h"
+#include "base/result.h"
+#include "net/http_server.h"
+
+namespace agent::components {
+
+// Loads the URL classifier from `modelPath` and makes it the process-wide
+// one. Returns its release (called once, by the clean-up).
+base::Result<std::function<void()>> loadClassifier(const std::string& modelPath);
+
+// Starts the information-stealer monitor; returns its stop function.
+base::Result<std::function<void()>> startInfoStealerMonitor();
+
+// Mounts the enterprise routes on `mux` and starts the enterprise work.
+base::Result<void> RegisterEnterpriseEndpoints(net::Router& mux);
+
+// Stops the background work that the components started besides what the
+// clean-up stops (the enterprise side's refresher); at the end of the process.
+void stopBackgroundWork();
+
+// Loads the PDF reference data from `dataDir` and starts its watcher.
+base::Result<void> initPDFRefdata(const std::string& dataDir);
+
+// The handler of "/score-pdf".
+net::Handler scorePDFHandler();
+
+// Scores one page (the page scoring's `score`).
+base::Result<scoreResp> score(std::string_view url, int64_t heur, const PageSignals* sig);
+
+}  // namespace agent::components

@@ -1,0 +1,70 @@
+#include "agent/process_entry.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "agent/command_line.h"
+#include "agent/components.h"
+#include "agent/logging.h"
+#include "agent/paths.h"
+#include "agent/policy.h"
+#include "agent/service.h"
+#include "agent/startup.h"
+#include "base/format.h"
+#include "base/log.h"
+
+namespace agent {
+
+namespace {
+
+void writeStderr(std::string_view text) {
+  while (!text.empty()) {
+    ssize_t n = ::write(2, text.data(), text.size());
+    if (n <= 0) return;
+    text.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+}  // namespace
+
+void setOCRDataDefault(std::string_view baseDir) {
+  if (std::getenv("TESSDATA_PREFIX") != nullptr) return;
+  ::setenv("TESSDATA_PREFIX", joinPath(baseDir, "tessdata").c_str(), 1);
+}
+
+int runMain(const std::vector<std::string>& argv, platform::ServiceControl& control) {
+  std::string baseDir = ".";
+  if (auto dir = exeDir()) baseDir = *dir;
+  setOCRDataDefault(baseDir);
+
+  const std::string program = argv.empty() ? std::string("pelagrin-agent") : argv[0];
+  const std::vector<std::string> args(argv.empty() ? argv.end() : argv.begin() + 1, argv.end());
+  CommandLine cl = parseCommandLine(program, args, baseDir);
+  if (cl.exitStatus) {
+    writeStderr(cl.output);
+    return *cl.exitStatus;
+  }
+
+  bool underServiceManager = false;
+  if (auto isService = control.isService()) underServiceManager = *isService;
+
+  if (auto logPath = initLogging(!underServiceManager)) {
+    base::log::printf("[startup] logging to %s", *logPath);
+  } else {
+    base::log::printf("[startup] WARNING: file logging unavailable: %v", logPath.error());
+  }
+
+  int status = 0;
+  if (underServiceManager) {
+    runAsService(control, kServiceName, cl.cfg);
+  } else {
+    status = runInteractive(cl.cfg);
+  }
+  // The process ends here: stop the background loops before it does.
+  components::stopBackgroundWork();
+  pol().stopWatching();
+  return status;
+}
+
+}  // namespace agent

@@ -1,0 +1,383 @@
+#include "agent/rotating_file.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <set>
+#include <utility>
+
+#include "base/format.h"
+#include "platform/folders.h"
+
+namespace agent {
+
+namespace {
+
+constexpr std::string_view kCompressSuffix = ".gz";
+constexpr int64_t kNanosPerDay = 24LL * 3600 * 1'000'000'000;
+
+std::string dirOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string baseOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+base::Result<void> writeAll(int fd, const char* data, size_t len) {
+  while (len > 0) {
+    ssize_t n = ::write(fd, data, len);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return base::Error(platform::errorText(errno), errno);
+    }
+    data += n;
+    len -= static_cast<size_t>(n);
+  }
+  return base::success();
+}
+
+// Days since 1970-01-01 of a proleptic Gregorian date.
+int64_t daysFromCivil(int64_t y, int64_t m, int64_t d) {
+  y -= m <= 2;
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const int64_t yoe = y - era * 400;
+  const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
+bool readDigits(std::string_view s, size_t pos, size_t n, int64_t& out) {
+  if (pos + n > s.size()) return false;
+  out = 0;
+  for (size_t i = pos; i < pos + n; ++i) {
+    if (s[i] < '0' || s[i] > '9') return false;
+    out = out * 10 + (s[i] - '0');
+  }
+  return true;
+}
+
+// "2006-01-02T15-04-05.000" in UTC, each field checked as a time parser
+// would.
+bool parseBackupStamp(std::string_view s, base::Time& t) {
+  if (s.size() != 23 || s[4] != '-' || s[7] != '-' || s[10] != 'T' || s[13] != '-' ||
+      s[16] != '-' || s[19] != '.') {
+    return false;
+  }
+  int64_t y, mo, d, h, mi, se, ms;
+  if (!readDigits(s, 0, 4, y) || !readDigits(s, 5, 2, mo) || !readDigits(s, 8, 2, d) ||
+      !readDigits(s, 11, 2, h) || !readDigits(s, 14, 2, mi) || !readDigits(s, 17, 2, se) ||
+      !readDigits(s, 20, 3, ms)) {
+    return false;
+  }
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (mo < 1 || mo > 12 || h > 23 || mi > 59 || se > 59) return false;
+  const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+  const int64_t monthDays = kDays[mo - 1] + (mo == 2 && leap ? 1 : 0);
+  if (d < 1 || d > monthDays) return false;
+  const int64_t secs = daysFromCivil(y, mo, d) * 86400 + h * 3600 + mi * 60 + se;
+  t = base::Time{secs * 1'000'000'000 + ms * 1'000'000};
+  return true;
+}
+
+// Compresses `src` into `dst` with gzip and removes `src`; on failure the
+// partial `dst` is removed and `src` stays.
+base::Result<void> compressFile(const std::string& src, const std::string& dst) {
+  int in = ::open(src.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return base::errorf("failed to open log file: %s", platform::errorText(errno));
+  struct stat st {};
+  if (::fstat(in, &st) != 0) {
+    int err = errno;
+    ::close(in);
+    return base::errorf("failed to stat log file: %s", platform::errorText(err));
+  }
+  int out = ::open(dst.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, st.st_mode & 0777);
+  if (out < 0) {
+    int err = errno;
+    ::close(in);
+    return base::errorf("failed to open compressed log file: %s", platform::errorText(err));
+  }
+  z_stream zs{};
+  base::Result<void> result = base::success();
+  if (deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+    result = base::Error("failed to start compression");
+  } else {
+    std::vector<unsigned char> ibuf(64 * 1024), obuf(64 * 1024);
+    bool done = false;
+    while (result.ok() && !done) {
+      ssize_t n = ::read(in, ibuf.data(), ibuf.size());
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        result = base::errorf("failed to read log file: %s", platform::errorText(errno));
+        break;
+      }
+      const int flush = n == 0 ? Z_FINISH : Z_NO_FLUSH;
+      zs.next_in = ibuf.data();
+      zs.avail_in = static_cast<uInt>(n);
+      do {
+        zs.next_out = obuf.data();
+        zs.avail_out = static_cast<uInt>(obuf.size());
+        int rc = deflate(&zs, flush);
+        if (rc == Z_STREAM_ERROR) {
+          result = base::Error("failed to compress log file");
+          break;
+        }
+        size_t have = obuf.size() - zs.avail_out;
+        auto w = writeAll(out, reinterpret_cast<const char*>(obuf.data()), have);
+        if (!w) {
+          result = base::errorf("failed to write compressed log file: %v", w.error());
+          break;
+        }
+        if (rc == Z_STREAM_END) done = true;
+      } while (zs.avail_out == 0 && !done);
+    }
+    deflateEnd(&zs);
+  }
+  ::close(in);
+  if (::close(out) != 0 && result.ok()) {
+    result = base::errorf("failed to close compressed log file: %s", platform::errorText(errno));
+  }
+  if (!result) {
+    ::unlink(dst.c_str());
+    return result;
+  }
+  if (::unlink(src.c_str()) != 0) {
+    return base::errorf("failed to delete log file: %s", platform::errorText(errno));
+  }
+  return base::success();
+}
+
+}  // namespace
+
+RotatingFile::RotatingFile(RotatingFileOptions options)
+    : opt_(std::move(options)),
+      clock_(opt_.clock != nullptr ? opt_.clock : &base::systemClock()),
+      dir_(dirOf(opt_.filename)) {
+  std::string name = baseOf(opt_.filename);
+  size_t dot = name.rfind('.');
+  if (dot == std::string::npos) dot = name.size();
+  prefix_ = name.substr(0, dot) + "-";
+  ext_ = name.substr(dot);
+  upkeep_ = std::jthread([this](std::stop_token stop) { upkeepLoop(stop); });
+}
+
+RotatingFile::~RotatingFile() {
+  upkeep_.request_stop();
+  if (upkeep_.joinable()) upkeep_.join();
+  std::lock_guard lock(mu_);
+  closeLocked();
+}
+
+std::string RotatingFile::backupName(base::Time t) const {
+  return dir_ + "/" + prefix_ + base::formatBackupStamp(t) + ext_;
+}
+
+bool RotatingFile::backupTime(std::string_view name, base::Time& t) const {
+  if (name.size() < prefix_.size() + ext_.size()) return false;
+  if (name.substr(0, prefix_.size()) != prefix_) return false;
+  if (name.substr(name.size() - ext_.size()) != ext_) return false;
+  return parseBackupStamp(name.substr(prefix_.size(), name.size() - prefix_.size() - ext_.size()),
+                          t);
+}
+
+base::Result<void> RotatingFile::append(std::string_view bytes) {
+  std::lock_guard lock(mu_);
+  const int64_t len = static_cast<int64_t>(bytes.size());
+  if (len > opt_.maxSize) {
+    return base::errorf("write length %d exceeds maximum file size %d", len, opt_.maxSize);
+  }
+  if (fd_ < 0) {
+    auto r = openExistingOrNew(bytes.size());
+    if (!r) return r;
+  }
+  if (size_ + len > opt_.maxSize) {
+    auto r = rotateLocked();
+    if (!r) return r;
+  }
+  auto w = writeAll(fd_, bytes.data(), bytes.size());
+  // A failed write may still have written part of the bytes; the size is
+  // then only an estimate, which rotation tolerates.
+  size_ += len;
+  return w;
+}
+
+void RotatingFile::write(std::string_view line) { (void)append(line); }
+
+void RotatingFile::close() {
+  std::lock_guard lock(mu_);
+  closeLocked();
+}
+
+base::Result<void> RotatingFile::rotate() {
+  std::lock_guard lock(mu_);
+  return rotateLocked();
+}
+
+void RotatingFile::closeLocked() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+base::Result<void> RotatingFile::rotateLocked() {
+  closeLocked();
+  auto r = openNew();
+  if (!r) return r;
+  requestUpkeep();
+  return base::success();
+}
+
+base::Result<void> RotatingFile::openExistingOrNew(size_t writeLen) {
+  requestUpkeep();
+  struct stat st {};
+  if (::stat(opt_.filename.c_str(), &st) != 0) {
+    if (errno == ENOENT) return openNew();
+    return base::errorf("error getting log file info: %s",
+                        platform::pathError("stat", opt_.filename, errno));
+  }
+  if (st.st_size + static_cast<int64_t>(writeLen) >= opt_.maxSize) return rotateLocked();
+  int fd = ::open(opt_.filename.c_str(), O_APPEND | O_WRONLY | O_CLOEXEC);
+  if (fd < 0) {
+    // The old file cannot be opened: start a new one.
+    return openNew();
+  }
+  fd_ = fd;
+  size_ = st.st_size;
+  return base::success();
+}
+
+base::Result<void> RotatingFile::openNew() {
+  auto made = platform::makeDirAll(dir_, 0755);
+  if (!made) return base::errorf("can't make directories for new logfile: %s", made.error());
+  struct stat st {};
+  if (::stat(opt_.filename.c_str(), &st) == 0) {
+    const std::string backup = backupName(clock_->now());
+    if (::rename(opt_.filename.c_str(), backup.c_str()) != 0) {
+      return base::errorf("can't rename log file: %s",
+                          platform::pathError("rename", opt_.filename, errno));
+    }
+  }
+  int fd = ::open(opt_.filename.c_str(), O_CREAT | O_WRONLY | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    return base::errorf("can't open new logfile: %s",
+                        platform::pathError("open", opt_.filename, errno));
+  }
+  fd_ = fd;
+  size_ = 0;
+  return base::success();
+}
+
+void RotatingFile::requestUpkeep() {
+  std::lock_guard lock(upkeepMu_);
+  ++upkeepRequested_;
+  upkeepCv_.notify_all();
+}
+
+void RotatingFile::waitForUpkeep() {
+  std::unique_lock lock(upkeepMu_);
+  const uint64_t target = upkeepRequested_;
+  upkeepCv_.wait(lock, [&] { return upkeepDone_ >= target; });
+}
+
+void RotatingFile::upkeepLoop(std::stop_token stop) {
+  std::unique_lock lock(upkeepMu_);
+  for (;;) {
+    if (!upkeepCv_.wait(lock, stop, [&] { return upkeepDone_ < upkeepRequested_; })) {
+      // Stopping: count what was asked as done so that no waiter hangs.
+      upkeepDone_ = upkeepRequested_;
+      upkeepCv_.notify_all();
+      return;
+    }
+    const uint64_t target = upkeepRequested_;
+    lock.unlock();
+    upkeepOnce();
+    lock.lock();
+    upkeepDone_ = target;
+    upkeepCv_.notify_all();
+  }
+}
+
+void RotatingFile::upkeepOnce() {
+  struct Backup {
+    std::string name;
+    base::Time t;
+  };
+  std::vector<Backup> files;
+  DIR* d = ::opendir(dir_.c_str());
+  if (d == nullptr) return;
+  while (dirent* e = ::readdir(d)) {
+    std::string name = e->d_name;
+    struct stat st {};
+    if (::lstat((dir_ + "/" + name).c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
+    base::Time t;
+    if (backupTime(name, t)) {
+      files.push_back({name, t});
+      continue;
+    }
+    if (name.size() > kCompressSuffix.size() &&
+        name.compare(name.size() - kCompressSuffix.size(), kCompressSuffix.size(),
+                     kCompressSuffix) == 0 &&
+        backupTime(std::string_view(name).substr(0, name.size() - kCompressSuffix.size()), t)) {
+      files.push_back({name, t});
+    }
+  }
+  ::closedir(d);
+  std::stable_sort(files.begin(), files.end(),
+                   [](const Backup& a, const Backup& b) { return a.t > b.t; });
+
+  std::vector<Backup> remove;
+  if (opt_.maxBackups > 0 && static_cast<size_t>(opt_.maxBackups) < files.size()) {
+    // A backup and its compressed copy count once.
+    std::set<std::string> preserved;
+    std::vector<Backup> remaining;
+    for (auto& f : files) {
+      std::string key = f.name;
+      if (key.size() > kCompressSuffix.size() &&
+          key.compare(key.size() - kCompressSuffix.size(), kCompressSuffix.size(),
+                      kCompressSuffix) == 0) {
+        key.resize(key.size() - kCompressSuffix.size());
+      }
+      preserved.insert(key);
+      if (preserved.size() > static_cast<size_t>(opt_.maxBackups)) {
+        remove.push_back(f);
+      } else {
+        remaining.push_back(f);
+      }
+    }
+    files = std::move(remaining);
+  }
+  if (opt_.maxAgeDays > 0) {
+    const base::Time cutoff{clock_->now().unixNanos - kNanosPerDay * opt_.maxAgeDays};
+    std::vector<Backup> remaining;
+    for (auto& f : files) {
+      if (f.t < cutoff) {
+        remove.push_back(f);
+      } else {
+        remaining.push_back(f);
+      }
+    }
+    files = std::move(remaining);
+  }
+  for (const auto& f : remove) ::unlink((dir_ + "/" + f.name).c_str());
+  if (opt_.compress) {
+    for (const auto& f : files) {
+      if (f.name.size() >= kCompressSuffix.size() &&
+          f.name.compare(f.name.size() - kCompressSuffix.size(), kCompressSuffix.size(),
+                         kCompressSuffix) == 0) {
+        continue;
+      }
+      const std::string src = dir_ + "/" + f.name;
+      (void)compressFile(src, src + std::string(kCompressSuffix));
+    }
+  }
+}
+
+}  // namespace agent

@@ -1,0 +1,69 @@
+#include "agent/score_route.h"
+
+#include <optional>
+#include <utility>
+
+#include "agent/components.h"
+#include "agent/page_signals.h"
+#include "agent/verdict.h"
+#include "base/format.h"
+#include "base/json.h"
+
+namespace agent {
+
+namespace {
+
+// The request's page report: none when the member is missing or null.
+struct DecodedRequest {
+  scoreReq req;
+  std::optional<PageSignals> signals;
+};
+
+std::optional<DecodedRequest> decodeRequest(std::string_view body) {
+  auto value = base::json::parseFirst(body);
+  if (!value) return std::nullopt;
+  DecodedRequest out;
+  if (!base::json::decodeStrict(*value, out.req)) return std::nullopt;
+  if (!out.req.Signals.isNull()) {
+    auto sig = decodePageSignals(out.req.Signals);
+    if (!sig) return std::nullopt;
+    out.signals = std::move(*sig);
+  }
+  return out;
+}
+
+}  // namespace
+
+void healthHandler(net::Request&, net::Response& w) { w.write("ok"); }
+
+void scoreHandler(net::Request& r, net::Response& w) {
+  if (r.method() != "POST") {
+    net::httpError(w, "POST only", 405);
+    return;
+  }
+  auto body = r.readBody(kMaxScoreBodyBytes);
+  if (!body) {
+    if (body.error().is(net::kBodyTooLarge)) {
+      net::httpError(w, "request body too large", 413);
+    } else {
+      net::httpError(w, "bad json", 400);
+    }
+    return;
+  }
+  auto decoded = decodeRequest(*body);
+  if (!decoded) {
+    net::httpError(w, "bad json", 400);
+    return;
+  }
+  int64_t heur = decoded->req.Heur == 0 ? 30 : decoded->req.Heur;
+  const PageSignals* sig = decoded->signals ? &*decoded->signals : nullptr;
+  auto resp = components::score(decoded->req.URL, heur, sig);
+  if (!resp) {
+    net::httpError(w, base::format("inference error: %v", resp.error()), 500);
+    return;
+  }
+  const std::string encoded = base::json::encode(*resp);
+  net::writeJSON(w, std::string_view(encoded));
+}
+
+}  // namespace agent

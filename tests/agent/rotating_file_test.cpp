@@ -1,0 +1,221 @@
+#include "agent/rotating_file.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "test_support.h"
+
+namespace agent {
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::readFile;
+using testsupport::TempDir;
+using testsupport::writeFile;
+
+class SetClock : public base::Clock {
+ public:
+  explicit SetClock(base::Time t) : t_(t) {}
+  base::Time now() const override {
+    std::lock_guard lock(mu_);
+    return t_;
+  }
+  int64_t monoNanos() const override { return now().unixNanos; }
+  bool sleepFor(base::Duration, std::stop_token stop) const override {
+    return !stop.stop_requested();
+  }
+  void set(base::Time t) {
+    std::lock_guard lock(mu_);
+    t_ = t;
+  }
+
+ private:
+  mutable std::mutex mu_;
+  base::Time t_;
+};
+
+// 2026-03-04 05:06:07.089 UTC.
+const base::Time kT0{1772600767089000000};
+constexpr int64_t kDay = 24LL * 3600 * 1'000'000'000;
+
+std::string gunzip(const std::string& path) {
+  gzFile f = gzopen(path.c_str(), "rb");
+  if (f == nullptr) return "<cannot open>";
+  std::string out;
+  char buf[4096];
+  int n;
+  while ((n = gzread(f, buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+  gzclose(f);
+  return out;
+}
+
+std::vector<std::string> names(const std::string& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+unsigned modeOf(const std::string& path) {
+  struct stat st {};
+  ::stat(path.c_str(), &st);
+  return st.st_mode & 0777;
+}
+
+class RotatingFileTest : public ::testing::Test {
+ protected:
+  RotatingFileOptions options(int64_t maxSize) {
+    RotatingFileOptions o;
+    o.filename = dir_.path() + "/agent.log";
+    o.maxSize = maxSize;
+    o.clock = &clock_;
+    return o;
+  }
+  std::string path(const std::string& name) const { return dir_.path() + "/" + name; }
+
+  TempDir dir_;
+  SetClock clock_{kT0};
+};
+
+TEST_F(RotatingFileTest, NewFileIsOwnerOnly) {
+  RotatingFile f(options(1000));
+  ASSERT_TRUE(f.append("one\n").ok());
+  EXPECT_EQ(readFile(path("agent.log")), "one\n");
+  EXPECT_EQ(modeOf(path("agent.log")), 0600u);
+}
+
+TEST_F(RotatingFileTest, AppendsToExistingContentAndReopensAfterClose) {
+  writeFile(path("agent.log"), "old\n");
+  ::chmod(path("agent.log").c_str(), 0640);
+  RotatingFile f(options(1000));
+  ASSERT_TRUE(f.append("new\n").ok());
+  f.close();
+  ASSERT_TRUE(f.append("after close\n").ok());
+  EXPECT_EQ(readFile(path("agent.log")), "old\nnew\nafter close\n");
+  EXPECT_EQ(modeOf(path("agent.log")), 0640u);
+}
+
+TEST_F(RotatingFileTest, RotatesWhenALineWouldNotFitAndCompressesTheBackup) {
+  RotatingFile f(options(10));
+  ASSERT_TRUE(f.append("12345\n").ok());
+  ASSERT_TRUE(f.append("678\n").ok());  // 10 bytes: still fits
+  ASSERT_TRUE(f.append("x\n").ok());  // would pass 10
+  f.waitForUpkeep();
+  EXPECT_EQ(names(dir_.path()),
+            (std::vector<std::string>{"agent-2026-03-04T05-06-07.089.log.gz", "agent.log"}));
+  EXPECT_EQ(readFile(path("agent.log")), "x\n");
+  EXPECT_EQ(gunzip(path("agent-2026-03-04T05-06-07.089.log.gz")), "12345\n678\n");
+  EXPECT_EQ(modeOf(path("agent-2026-03-04T05-06-07.089.log.gz")), 0600u);
+  EXPECT_EQ(modeOf(path("agent.log")), 0600u);
+}
+
+TEST_F(RotatingFileTest, FullExistingFileRotatesAtFirstWrite) {
+  writeFile(path("agent.log"), "123456789");
+  RotatingFile f(options(10));
+  ASSERT_TRUE(f.append("a").ok());  // 9 + 1 reaches the limit
+  f.waitForUpkeep();
+  EXPECT_EQ(readFile(path("agent.log")), "a");
+  EXPECT_EQ(gunzip(path("agent-2026-03-04T05-06-07.089.log.gz")), "123456789");
+}
+
+TEST_F(RotatingFileTest, RefusesAWriteLongerThanAFile) {
+  RotatingFile f(options(4));
+  auto r = f.append("12345");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().message(), "write length 5 exceeds maximum file size 4");
+  EXPECT_FALSE(fs::exists(path("agent.log")));
+}
+
+// Makes a backup file `nanosAgo` before kT0; returns its name.
+std::string makeBackup(RotatingFile& f, int64_t nanosAgo) {
+  const std::string p = f.backupName(base::Time{kT0.unixNanos - nanosAgo});
+  writeFile(p, "backup\n");
+  return fs::path(p).filename().string();
+}
+
+std::vector<std::string> sorted(std::vector<std::string> v) {
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
+TEST_F(RotatingFileTest, KeepsTheNewestFiveBackups) {
+  RotatingFile f(options(1000));
+  std::vector<std::string> made;
+  for (int day = 7; day >= 1; --day) made.push_back(makeBackup(f, day * kDay));
+  // made[6] is the newest; its stale compressed copy counts with it as one.
+  writeFile(path(made[6] + ".gz"), "stale");
+  ASSERT_TRUE(f.append("line\n").ok());  // the first open runs the upkeep
+  f.waitForUpkeep();
+  EXPECT_EQ(names(dir_.path()),
+            sorted({made[2] + ".gz", made[3] + ".gz", made[4] + ".gz", made[5] + ".gz",
+                    made[6] + ".gz", "agent.log"}));
+  EXPECT_EQ(gunzip(path(made[6] + ".gz")), "backup\n");
+}
+
+TEST_F(RotatingFileTest, RemovesBackupsOlderThanThirtyDays) {
+  RotatingFile f(options(1000));
+  const std::string fresh = makeBackup(f, 29 * kDay);
+  makeBackup(f, 30 * kDay + 1);
+  makeBackup(f, 400 * kDay);
+  // Names that are not backups of this file are left alone, however old.
+  const std::vector<std::string> others{"agent-2020-01-01T00-00-00.000.txt",
+                                        "agent-2026-13-01T00-00-00.000.log", "agent-x.log",
+                                        "other-2020-01-01T00-00-00.000.log"};
+  for (const auto& o : others) writeFile(path(o), "x");
+  fs::create_directory(path("agent-2020-01-02T00-00-00.000.log"));
+  ASSERT_TRUE(f.append("line\n").ok());
+  f.waitForUpkeep();
+  std::vector<std::string> want = others;
+  want.push_back(fresh + ".gz");
+  want.push_back("agent-2020-01-02T00-00-00.000.log");
+  want.push_back("agent.log");
+  EXPECT_EQ(names(dir_.path()), sorted(want));
+}
+
+TEST_F(RotatingFileTest, BackupNames) {
+  RotatingFile f(options(1000));
+  EXPECT_EQ(f.backupName(kT0), dir_.path() + "/agent-2026-03-04T05-06-07.089.log");
+  struct Case {
+    const char* name;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"agent-2026-03-04T05-06-07.089.log", true},
+      {"agent-2024-02-29T23-59-59.999.log", true},
+      {"agent-2023-02-29T00-00-00.000.log", false},  // not a leap year
+      {"agent-2026-03-04T24-00-00.000.log", false},
+      {"agent-2026-03-04T05-06-07.89.log", false},
+      {"agent-2026-03-04T05-06-07.089.txt", false},
+      {"agent-2026-03-04 05-06-07.089.log", false},
+      {"agent2026-03-04T05-06-07.089.log", false},
+      {"agent.log", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    base::Time t;
+    EXPECT_EQ(f.backupTime(c.name, t), c.ok);
+  }
+  base::Time t;
+  ASSERT_TRUE(f.backupTime("agent-2026-03-04T05-06-07.089.log", t));
+  EXPECT_EQ(t, kT0);
+}
+
+TEST_F(RotatingFileTest, LogSinkDropsWhatCannotBeWritten) {
+  RotatingFile f(options(8));
+  f.write("0123456789\n");  // too long: dropped, no file
+  f.write("short\n");
+  EXPECT_EQ(readFile(path("agent.log")), "short\n");
+}
+
+}  // namespace
+}  // namespace agent

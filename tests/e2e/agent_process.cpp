@@ -1,0 +1,232 @@
+#include "agent_process.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+extern char** environ;
+
+namespace e2e {
+
+namespace fs = std::filesystem;
+
+Scratch::Scratch() {
+  char tmpl[] = "/tmp/pelagrin-e2e-XXXXXX";
+  path_ = ::mkdtemp(tmpl);
+  fs::create_directory(programData());
+  fs::create_directory(file("home"));
+}
+
+Scratch::~Scratch() {
+  std::error_code ec;
+  fs::remove_all(path_, ec);
+}
+
+int freePort() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = 0;
+  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  ::close(fd);
+  return ntohs(a.sin_port);
+}
+
+std::string agentDir() {
+  char resolved[PATH_MAX];
+  if (::realpath(PELAGRIN_AGENT_BINARY, resolved) == nullptr) return "";
+  return fs::path(resolved).parent_path().string();
+}
+
+HttpAnswer parseAnswer(const std::string& raw) {
+  HttpAnswer a;
+  size_t end = raw.find("\r\n\r\n");
+  if (end == std::string::npos) return a;
+  std::istringstream head(raw.substr(0, end));
+  std::string line;
+  std::getline(head, line);
+  if (line.size() >= 12) a.status = std::atoi(line.substr(9, 3).c_str());
+  while (std::getline(head, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    size_t colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    std::string value = line.substr(colon + 1);
+    while (!value.empty() && value.front() == ' ') value.erase(0, 1);
+    a.headers[line.substr(0, colon)] = value;
+  }
+  a.body = raw.substr(end + 4);
+  return a;
+}
+
+HttpAnswer http(int port, const std::string& method, const std::string& path,
+                const std::string& body) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    ::close(fd);
+    return {};
+  }
+  std::string req = method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
+  req += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+  size_t off = 0;
+  while (off < req.size()) {
+    ssize_t n = ::send(fd, req.data() + off, req.size() - off, MSG_NOSIGNAL);
+    if (n <= 0) break;
+    off += static_cast<size_t>(n);
+  }
+  std::string raw;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    raw.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return parseAnswer(raw);
+}
+
+AgentProcess::AgentProcess(const Scratch& scratch, std::vector<std::string> args,
+                           std::map<std::string, std::string> env)
+    : scratch_(scratch) {
+  std::map<std::string, std::string> vars;
+  for (char** e = environ; *e != nullptr; ++e) {
+    std::string kv = *e;
+    size_t eq = kv.find('=');
+    if (eq != std::string::npos) vars[kv.substr(0, eq)] = kv.substr(eq + 1);
+  }
+  vars.erase("TESSDATA_PREFIX");
+  vars["ProgramData"] = scratch.programData();
+  vars["HOME"] = scratch.file("home");
+  for (const auto& [k, v] : env) vars[k] = v;
+  std::vector<std::string> envText;
+  for (const auto& [k, v] : vars) envText.push_back(k + "=" + v);
+  std::vector<char*> envp;
+  for (auto& s : envText) envp.push_back(s.data());
+  envp.push_back(nullptr);
+
+  args.insert(args.begin(), PELAGRIN_AGENT_BINARY);
+  std::vector<char*> argv;
+  for (auto& s : args) argv.push_back(s.data());
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  const std::string out = scratch.file("stdout.txt");
+  const std::string err = scratch.file("stderr.txt");
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attr, &none);
+  sigset_t all;
+  sigemptyset(&all);
+  sigaddset(&all, SIGINT);
+  sigaddset(&all, SIGTERM);
+  posix_spawnattr_setsigdefault(&attr, &all);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  if (::posix_spawn(&pid_, PELAGRIN_AGENT_BINARY, &actions, &attr, argv.data(), envp.data()) != 0) {
+    pid_ = -1;
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+}
+
+AgentProcess::~AgentProcess() {
+  if (pid_ > 0 && !exit_) {
+    ::kill(pid_, SIGKILL);
+    int st;
+    ::waitpid(pid_, &st, 0);
+  }
+}
+
+void AgentProcess::signal(int sig) {
+  if (pid_ > 0 && !exit_) ::kill(pid_, sig);
+}
+
+bool AgentProcess::running() {
+  if (pid_ <= 0 || exit_) return false;
+  int st = 0;
+  pid_t r = ::waitpid(pid_, &st, WNOHANG);
+  if (r == 0) return true;
+  exit_ = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  return false;
+}
+
+int AgentProcess::waitExit(int timeoutMs) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (running()) {
+    if (std::chrono::steady_clock::now() >= deadline) return -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return exit_.value_or(-1);
+}
+
+std::string AgentProcess::stdoutText() const { return readFile(scratch_.file("stdout.txt")); }
+std::string AgentProcess::stderrText() const { return readFile(scratch_.file("stderr.txt")); }
+
+std::vector<std::string> stripPrefixes(const std::string& text) {
+  static const std::regex prefix("^\\d{4}/\\d{2}/\\d{2} \\d{2}:\\d{2}:\\d{2} ");
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (std::regex_search(line, prefix)) {
+      out.push_back(line.substr(20));
+    } else {
+      out.push_back("NO PREFIX: " + line);
+    }
+  }
+  return out;
+}
+
+std::vector<std::string> AgentProcess::logLines() const {
+  return stripPrefixes(readFile(scratch_.logFile()));
+}
+
+bool AgentProcess::waitForLog(const std::function<bool(const std::vector<std::string>&)>& done,
+                              int timeoutMs) const {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    if (done(logLines())) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+bool AgentProcess::waitForLogLine(const std::string& line, int timeoutMs) const {
+  return waitForLog(
+      [&](const std::vector<std::string>& lines) {
+        for (const auto& l : lines) {
+          if (l == line) return true;
+        }
+        return false;
+      },
+      timeoutMs);
+}
+
+}  // namespace e2e

@@ -1,0 +1,86 @@
+// Runs the built agent in a scratch folder and talks to it over loopback.
+#pragma once
+
+#include <sys/types.h>
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "../agent/test_support.h"
+
+namespace e2e {
+
+// A scratch folder with ProgramData/ and home/ in it; removed at the end.
+class Scratch {
+ public:
+  Scratch();
+  ~Scratch();
+  Scratch(const Scratch&) = delete;
+  Scratch& operator=(const Scratch&) = delete;
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+  std::string programData() const { return file("ProgramData"); }
+  std::string logFile() const { return programData() + "/Pelagrin/agent.log"; }
+
+ private:
+  std::string path_;
+};
+
+using testsupport::readFile;
+using testsupport::setModTime;
+using testsupport::writeFile;
+// A loopback port that nothing listens on right now.
+int freePort();
+// The folder the agent binary lies in (links resolved).
+std::string agentDir();
+
+struct HttpAnswer {
+  int status = 0;
+  std::map<std::string, std::string> headers;  // names as sent
+  std::string body;
+};
+
+// One request on its own connection ("Connection: close").
+HttpAnswer http(int port, const std::string& method, const std::string& path,
+                const std::string& body = "");
+// Parses a whole answer.
+HttpAnswer parseAnswer(const std::string& raw);
+
+class AgentProcess {
+ public:
+  AgentProcess(const Scratch& scratch, std::vector<std::string> args,
+               std::map<std::string, std::string> env = {});
+  ~AgentProcess();  // kills the process when it still runs
+  AgentProcess(const AgentProcess&) = delete;
+  AgentProcess& operator=(const AgentProcess&) = delete;
+
+  pid_t pid() const { return pid_; }
+  void signal(int sig);
+  bool running();
+  // Waits for the exit and returns the status (-1 on a time-out or a death
+  // by signal).
+  int waitExit(int timeoutMs = 30000);
+
+  std::string stdoutText() const;
+  std::string stderrText() const;
+  // The log file's lines without their date and time.
+  std::vector<std::string> logLines() const;
+  // Waits until a log line equals `line` (true) or the time-out passes.
+  bool waitForLogLine(const std::string& line, int timeoutMs = 30000) const;
+  bool waitForLog(const std::function<bool(const std::vector<std::string>&)>& done,
+                  int timeoutMs = 30000) const;
+
+ private:
+  const Scratch& scratch_;
+  pid_t pid_ = -1;
+  std::optional<int> exit_;
+};
+
+// The lines of `text` without the "YYYY/MM/DD HH:MM:SS " prefix; a line
+// without a well-formed prefix is kept whole, marked with "NO PREFIX: ".
+std::vector<std::string> stripPrefixes(const std::string& text);
+
+}  // namespace e2e
