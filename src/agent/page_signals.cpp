@@ -393,18 +393,6 @@ void readField(KeyValues kv, T& out) {
 
 // ---- Validation ----
 
-const char* kindName(Value::Kind k) {
-  switch (k) {
-    case Value::Kind::Null: return "null";
-    case Value::Kind::Bool: return "bool";
-    case Value::Kind::Number: return "number";
-    case Value::Kind::String: return "string";
-    case Value::Kind::Array: return "array";
-    case Value::Kind::Object: return "object";
-  }
-  return "value";
-}
-
 // Go's decoder refuses a number beyond the float64 range anywhere in the
 // document, also where no field reads it.
 base::Result<void> checkNumbers(const Value& root) {
@@ -541,7 +529,7 @@ base::Result<PageSignals> decodePageSignals(const Value& report) {
   if (!report.isObject()) {
     return base::Error(base::format(
         "json: cannot unmarshal %s into Go value of type map[string]interface {}",
-        kindName(report.kind())));
+        base::json::kindName(report)));
   }
   if (base::Result<void> r = checkNumbers(report); !r.ok()) return r.error();
   PageSignals out;

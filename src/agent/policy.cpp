@@ -5,30 +5,15 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <utility>
 
+#include "base/errno_text.h"
 #include "base/format.h"
 #include "base/log.h"
 
 namespace agent {
 
 namespace {
-
-// The system's text for an error number, in the lower-case wording of the Go
-// runtime ("no such file or directory").
-std::string errnoText(int errnum) {
-  char buf[256];
-  std::string text = ::strerror_r(errnum, buf, sizeof buf);
-  if (text.size() > 1 && text[0] >= 'A' && text[0] <= 'Z' && !(text[1] >= 'A' && text[1] <= 'Z')) {
-    text[0] = static_cast<char>(text[0] - 'A' + 'a');
-  }
-  return text;
-}
-
-base::Error fileError(const char* op, const std::string& path, int errnum) {
-  return base::Error(base::format("%s %s: %s", op, path, errnoText(errnum)), errnum);
-}
 
 base::Time modTimeOf(const struct stat& st) {
   return base::Time{static_cast<int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 +
@@ -45,13 +30,13 @@ struct FileText {
 // recorded time, so the watcher picks it up on its next check.
 base::Result<FileText> readWithModTime(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fileError("open", path, errno);
+  if (fd < 0) return base::pathError("open", path, errno);
   FileText out;
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
     int err = errno;
     ::close(fd);
-    return fileError("stat", path, err);
+    return base::pathError("stat", path, err);
   }
   out.modTime = modTimeOf(st);
   char buf[65536];
@@ -62,7 +47,7 @@ base::Result<FileText> readWithModTime(const std::string& path) {
       if (errno == EINTR) continue;
       int err = errno;
       ::close(fd);
-      return fileError("read", path, err);
+      return base::pathError("read", path, err);
     }
     out.text.append(buf, static_cast<size_t>(n));
   }

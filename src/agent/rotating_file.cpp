@@ -11,6 +11,7 @@
 #include <set>
 #include <utility>
 
+#include "base/errno_text.h"
 #include "base/format.h"
 #include "platform/folders.h"
 
@@ -38,7 +39,7 @@ base::Result<void> writeAll(int fd, const char* data, size_t len) {
     ssize_t n = ::write(fd, data, len);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return base::Error(platform::errorText(errno), errno);
+      return base::Error(base::errnoText(errno), errno);
     }
     data += n;
     len -= static_cast<size_t>(n);
@@ -93,18 +94,18 @@ bool parseBackupStamp(std::string_view s, base::Time& t) {
 // partial `dst` is removed and `src` stays.
 base::Result<void> compressFile(const std::string& src, const std::string& dst) {
   int in = ::open(src.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return base::errorf("failed to open log file: %s", platform::errorText(errno));
+  if (in < 0) return base::errorf("failed to open log file: %s", base::errnoText(errno));
   struct stat st {};
   if (::fstat(in, &st) != 0) {
     int err = errno;
     ::close(in);
-    return base::errorf("failed to stat log file: %s", platform::errorText(err));
+    return base::errorf("failed to stat log file: %s", base::errnoText(err));
   }
   int out = ::open(dst.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, st.st_mode & 0777);
   if (out < 0) {
     int err = errno;
     ::close(in);
-    return base::errorf("failed to open compressed log file: %s", platform::errorText(err));
+    return base::errorf("failed to open compressed log file: %s", base::errnoText(err));
   }
   z_stream zs{};
   base::Result<void> result = base::success();
@@ -117,7 +118,7 @@ base::Result<void> compressFile(const std::string& src, const std::string& dst) 
       ssize_t n = ::read(in, ibuf.data(), ibuf.size());
       if (n < 0) {
         if (errno == EINTR) continue;
-        result = base::errorf("failed to read log file: %s", platform::errorText(errno));
+        result = base::errorf("failed to read log file: %s", base::errnoText(errno));
         break;
       }
       const int flush = n == 0 ? Z_FINISH : Z_NO_FLUSH;
@@ -144,14 +145,14 @@ base::Result<void> compressFile(const std::string& src, const std::string& dst) 
   }
   ::close(in);
   if (::close(out) != 0 && result.ok()) {
-    result = base::errorf("failed to close compressed log file: %s", platform::errorText(errno));
+    result = base::errorf("failed to close compressed log file: %s", base::errnoText(errno));
   }
   if (!result) {
     ::unlink(dst.c_str());
     return result;
   }
   if (::unlink(src.c_str()) != 0) {
-    return base::errorf("failed to delete log file: %s", platform::errorText(errno));
+    return base::errorf("failed to delete log file: %s", base::errnoText(errno));
   }
   return base::success();
 }
@@ -241,7 +242,7 @@ base::Result<void> RotatingFile::openExistingOrNew(size_t writeLen) {
   if (::stat(opt_.filename.c_str(), &st) != 0) {
     if (errno == ENOENT) return openNew();
     return base::errorf("error getting log file info: %s",
-                        platform::pathError("stat", opt_.filename, errno));
+                        base::pathError("stat", opt_.filename, errno));
   }
   if (st.st_size + static_cast<int64_t>(writeLen) >= opt_.maxSize) return rotateLocked();
   int fd = ::open(opt_.filename.c_str(), O_APPEND | O_WRONLY | O_CLOEXEC);
@@ -262,13 +263,13 @@ base::Result<void> RotatingFile::openNew() {
     const std::string backup = backupName(clock_->now());
     if (::rename(opt_.filename.c_str(), backup.c_str()) != 0) {
       return base::errorf("can't rename log file: %s",
-                          platform::pathError("rename", opt_.filename, errno));
+                          base::pathError("rename", opt_.filename, errno));
     }
   }
   int fd = ::open(opt_.filename.c_str(), O_CREAT | O_WRONLY | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) {
     return base::errorf("can't open new logfile: %s",
-                        platform::pathError("open", opt_.filename, errno));
+                        base::pathError("open", opt_.filename, errno));
   }
   fd_ = fd;
   size_ = 0;

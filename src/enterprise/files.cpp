@@ -6,8 +6,8 @@
 
 #include <cerrno>
 
+#include "base/errno_text.h"
 #include "base/format.h"
-#include "platform/folders.h"
 
 namespace enterprise {
 
@@ -17,7 +17,7 @@ base::Result<void> writeAllTo(int fd, const std::string& path, std::string_view 
   while (!data.empty()) {
     ssize_t n = ::write(fd, data.data(), data.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return platform::pathError("write", path, errno);
+    if (n < 0) return base::pathError("write", path, errno);
     data.remove_prefix(static_cast<size_t>(n));
   }
   return base::success();
@@ -26,11 +26,11 @@ base::Result<void> writeAllTo(int fd, const std::string& path, std::string_view 
 // Opens for writing from the start, owner-only.
 base::Result<int> openOwnerOnly(const std::string& path, int extraFlags) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | extraFlags, 0600);
-  if (fd < 0) return platform::pathError("open", path, errno);
+  if (fd < 0) return base::pathError("open", path, errno);
   if (::fchmod(fd, 0600) != 0) {
     int err = errno;
     ::close(fd);
-    return platform::pathError("chmod", path, err);
+    return base::pathError("chmod", path, err);
   }
   return fd;
 }
@@ -48,7 +48,7 @@ std::string joinPath(std::string_view dir, std::string_view name) {
 
 base::Result<std::string> readFile(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return platform::pathError("open", path, errno);
+  if (fd < 0) return base::pathError("open", path, errno);
   std::string out;
   char buf[8192];
   for (;;) {
@@ -57,7 +57,7 @@ base::Result<std::string> readFile(const std::string& path) {
     if (n < 0) {
       int err = errno;
       ::close(fd);
-      return platform::pathError("read", path, err);
+      return base::pathError("read", path, err);
     }
     if (n == 0) break;
     out.append(buf, static_cast<size_t>(n));
@@ -70,7 +70,7 @@ base::Result<void> writeFileOwnerOnly(const std::string& path, std::string_view 
   auto fd = openOwnerOnly(path, 0);
   if (!fd) return fd.error();
   auto r = writeAllTo(*fd, path, data);
-  if (::close(*fd) != 0 && r) return platform::pathError("close", path, errno);
+  if (::close(*fd) != 0 && r) return base::pathError("close", path, errno);
   return r;
 }
 
@@ -79,10 +79,10 @@ base::Result<void> writeFileReplacing(const std::string& path, std::string_view 
   auto fd = openOwnerOnly(tmp, O_NOFOLLOW);
   if (!fd) return fd.error();
   auto r = writeAllTo(*fd, tmp, data);
-  if (r && ::fsync(*fd) != 0) r = platform::pathError("sync", tmp, errno);
-  if (::close(*fd) != 0 && r) r = platform::pathError("close", tmp, errno);
+  if (r && ::fsync(*fd) != 0) r = base::pathError("sync", tmp, errno);
+  if (::close(*fd) != 0 && r) r = base::pathError("close", tmp, errno);
   if (r && ::rename(tmp.c_str(), path.c_str()) != 0) {
-    r = base::Error(base::format("rename %s %s: %s", tmp, path, platform::errorText(errno)), errno);
+    r = base::Error(base::format("rename %s %s: %s", tmp, path, base::errnoText(errno)), errno);
   }
   if (!r) {
     ::unlink(tmp.c_str());

@@ -50,12 +50,8 @@ void handleIdentityGet(net::Request&, net::Response& w) {
 }
 
 void handleIdentityPost(net::Request& r, net::Response& w) {
-  auto body = r.readBody();
-  if (!body) return net::httpError(w, "bad json", 400);
-  // One value from the start of the body; what follows it is not read.
-  auto v = base::json::parseFirst(*body);
   identityPush push;
-  if (!v || !base::json::decodeStrict(*v, push)) return net::httpError(w, "bad json", 400);
+  if (!readJSONBody(r, w, push)) return;
   std::string accepted = applyIdentityPush(push);
   base::log::printf("[identity] override applied: displayName=%q upn=%q pushSource=%s",
                     push.DisplayName, accepted,
@@ -66,7 +62,10 @@ void handleIdentityPost(net::Request& r, net::Response& w) {
 void handleConfigWebmail(net::Request& r, net::Response& w) {
   if (r.method() != "GET") return net::httpError(w, "GET only", 405);
   std::shared_ptr<const agent::Policy> p = agent::pol().get();
-  webmailAnswer answer{p->WebmailDomains, p->SafelinksDetectionEnabled, p->Version};
+  webmailAnswer answer;
+  answer.Domains = p->WebmailDomains;
+  answer.SafelinksDetectionEnabled = p->SafelinksDetectionEnabled;
+  answer.Version = p->Version;
   w.setHeader("Cache-Control", "no-store");
   net::writeJSON(w, std::string_view(base::json::encode(answer)));
 }

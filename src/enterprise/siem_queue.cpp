@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/errno_text.h"
 #include "base/format.h"
 #include "base/log.h"
 #include "enterprise/files.h"
@@ -33,7 +34,7 @@ struct dirEntry {
 // Every entry of `dir` but "." and "..". Errors read "open DIR: CAUSE".
 base::Result<std::vector<dirEntry>> listDir(const std::string& dir) {
   DIR* d = ::opendir(dir.c_str());
-  if (d == nullptr) return platform::pathError("open", dir, errno);
+  if (d == nullptr) return base::pathError("open", dir, errno);
   std::vector<dirEntry> out;
   while (dirent* e = ::readdir(d)) {
     std::string_view name = e->d_name;
@@ -64,7 +65,7 @@ std::vector<std::string> sortedQueueNames(const std::vector<dirEntry>& entries) 
 
 // A missing file counts as removed (the flusher and a writer may meet).
 base::Result<void> removeFile(const std::string& path) {
-  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return platform::pathError("remove", path, errno);
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return base::pathError("remove", path, errno);
   return base::success();
 }
 

@@ -8,6 +8,7 @@
 #include "base/format.h"
 #include "base/json.h"
 #include "base/log.h"
+#include "enterprise/routes.h"
 #include "enterprise/siem_config.h"
 #include "enterprise/siem_events.h"
 #include "enterprise/siem_queue.h"
@@ -72,12 +73,8 @@ void handleSIEMConfigGet(net::Request&, net::Response& w) {
 }
 
 void handleSIEMConfigPost(net::Request& r, net::Response& w) {
-  auto body = r.readBody();
-  if (!body) return net::httpError(w, "bad json", 400);
-  // One value from the start of the body; what follows it is not read.
-  auto v = base::json::parseFirst(*body);
   SIEMConfig posted;
-  if (!v || !base::json::decodeStrict(*v, posted)) return net::httpError(w, "bad json", 400);
+  if (!readJSONBody(r, w, posted)) return;
   if (posted.WebhookURL.empty()) return net::httpError(w, "webhookUrl is required", 400);
   auto now = applyPostedSIEMConfig(posted);
   if (!now) return net::httpError(w, now.error().message(), 400);

@@ -16,7 +16,6 @@
 #include <condition_variable>
 #include <list>
 #include <mutex>
-#include <system_error>
 #include <thread>
 
 #include <boost/asio/buffer.hpp>
@@ -28,6 +27,7 @@
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/status.hpp>
 
+#include "base/errno_text.h"
 #include "base/format.h"
 #include "base/log.h"
 #include "base/strings.h"
@@ -46,8 +46,6 @@ constexpr uint64_t kMaxDrainBytes = 256 * 1024;
 // The longest single wait, so that a clock that jumps is noticed.
 constexpr int64_t kPollSliceMs = 50;
 constexpr int64_t kNoDeadline = INT64_MAX;
-
-std::string errnoText(int err) { return std::system_category().message(err); }
 
 // Go's textproto.CanonicalMIMEHeaderKey for the names we write.
 std::string canonicalHeaderKey(std::string_view name) {
@@ -616,18 +614,18 @@ base::Result<void> Server::Impl::listen() {
   for (addrinfo* ai = res; ai != nullptr; ai = ai->ai_next) {
     int fd = ::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC, ai->ai_protocol);
     if (fd < 0) {
-      lastErr = "socket: " + errnoText(errno);
+      lastErr = "socket: " + base::errnoText(errno);
       continue;
     }
     int one = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     if (::bind(fd, ai->ai_addr, ai->ai_addrlen) != 0) {
-      lastErr = "bind: " + errnoText(errno);
+      lastErr = "bind: " + base::errnoText(errno);
       ::close(fd);
       continue;
     }
     if (::listen(fd, SOMAXCONN) != 0) {
-      lastErr = "listen: " + errnoText(errno);
+      lastErr = "listen: " + base::errnoText(errno);
       ::close(fd);
       continue;
     }
@@ -646,7 +644,7 @@ void Server::Impl::acceptLoop(std::stop_token stop) {
     int r = ::poll(fds, 2, -1);
     if (r < 0) {
       if (errno == EINTR) continue;
-      base::log::printf("[server] accept poll: %s", errnoText(errno));
+      base::log::printf("[server] accept poll: %s", base::errnoText(errno));
       return;
     }
     if (fds[1].revents & POLLIN) return;
@@ -655,7 +653,7 @@ void Server::Impl::acceptLoop(std::stop_token stop) {
     if (fd < 0) {
       int err = errno;
       if (err == EINTR || err == EAGAIN || err == ECONNABORTED) continue;
-      base::log::printf("[server] accept error: %s; retrying", errnoText(err));
+      base::log::printf("[server] accept error: %s; retrying", base::errnoText(err));
       // Out of descriptors and the like: back off briefly, as Go does.
       clock->sleepFor(std::chrono::milliseconds(50), stop);
       continue;
@@ -823,7 +821,7 @@ base::Result<void> Server::start() {
     return base::Error("http: server already started");
   }
   if (impl_->wakeFd < 0) impl_->wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (impl_->wakeFd < 0) return base::errorf("http: eventfd: %s", errnoText(errno));
+  if (impl_->wakeFd < 0) return base::errorf("http: eventfd: %s", base::errnoText(errno));
   auto r = impl_->listen();
   if (!r.ok()) return r;
   impl_->acceptThread = std::jthread([this](std::stop_token st) { impl_->acceptLoop(st); });

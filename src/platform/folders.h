@@ -6,7 +6,6 @@
 #pragma once
 
 #include <string>
-#include <string_view>
 
 #include "base/result.h"
 
@@ -26,14 +25,7 @@ base::Result<std::string> executablePath();
 
 // Creates `path` and every missing parent with `mode` (less the umask); no
 // error when it already is a folder. Errors read "mkdir PATH: CAUSE" with the
-// system's error text (as errorText gives it).
+// system's error text (as base::errnoText gives it).
 base::Result<void> makeDirAll(const std::string& path, unsigned mode);
-
-// The system's text for an error number, as the Go runtime words it
-// ("no such file or directory", "permission denied").
-std::string errorText(int errnum);
-// "OP PATH: CAUSE" for a failed file operation (Go's *PathError); the
-// error's code is the error number.
-base::Error pathError(std::string_view op, std::string_view path, int errnum);
 
 }  // namespace platform

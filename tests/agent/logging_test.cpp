@@ -4,9 +4,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
-#include <optional>
 #include <regex>
 #include <sstream>
 
@@ -18,30 +16,18 @@
 namespace agent {
 namespace {
 
-namespace fs = std::filesystem;
 using testsupport::readFile;
 
 // Points ProgramData at a scratch folder for one test.
 class LoggingTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/pelagrin-logging-XXXXXX";
-    dir_ = ::mkdtemp(tmpl);
-    if (const char* old = std::getenv("ProgramData")) old_ = old;
-    ::setenv("ProgramData", dir_.c_str(), 1);
-  }
   void TearDown() override {
     base::log::setSinks({base::log::stderrSink()});
     closeLogging();
-    if (old_) {
-      ::setenv("ProgramData", old_->c_str(), 1);
-    } else {
-      ::unsetenv("ProgramData");
-    }
-    fs::remove_all(dir_);
   }
-  std::string dir_;
-  std::optional<std::string> old_;
+  testsupport::TempDir scratch_{"pelagrin-logging"};
+  std::string dir_ = scratch_.path();
+  testsupport::EnvVar programData_{"ProgramData", dir_.c_str()};
 };
 
 TEST_F(LoggingTest, LinesGoToAgentLogInTheProductFolder) {

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -308,14 +309,13 @@ class PolicyWatch : public ::testing::Test {
     setModTime(file_, 1'700'000'000);
     holder_.setPath(file_);
     ASSERT_TRUE(holder_.load().ok());
-    capture_ = std::make_shared<base::log::CaptureSink>();
-    base::log::setSinks({capture_});
+    log_.emplace();
     holder_.startWatching();
     clock_.waitForSleeps(1);
   }
   void TearDown() override {
     holder_.stopWatching();
-    base::log::setSinks({base::log::stderrSink()});
+    log_.reset();
   }
   // Lets one check run and waits until the watcher sleeps again.
   void tick() {
@@ -323,20 +323,13 @@ class PolicyWatch : public ::testing::Test {
     clock_.advance(kPolicyCheckInterval);
     clock_.waitForSleeps(before + 1);
   }
-  std::vector<std::string> lines() const {
-    std::vector<std::string> out;
-    for (const auto& l : capture_->lines()) {
-      // Drop the date and time.
-      out.push_back(l.size() > 20 ? l.substr(20) : l);
-    }
-    return out;
-  }
+  std::vector<std::string> lines() const { return log_->lines(); }
 
   TempDir dir_;
   std::string file_;
   ManualClock clock_;
   policyHolder holder_{clock_};
-  std::shared_ptr<base::log::CaptureSink> capture_;
+  std::optional<testsupport::LogCapture> log_;
 };
 
 TEST_F(PolicyWatch, NewerFileReloadsOnce) {

@@ -39,15 +39,12 @@ TEST(ProcessEntry, OCRDataFolderDefault) {
 class RunMain : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/pelagrin-entry-XXXXXX";
-    dir_ = ::mkdtemp(tmpl);
     programData_.emplace("ProgramData", dir_.c_str());
     tessdata_.emplace("TESSDATA_PREFIX", "/nowhere");
   }
   void TearDown() override {
     base::log::setSinks({base::log::stderrSink()});
     closeLogging();
-    std::filesystem::remove_all(dir_);
   }
   std::vector<std::string> logLines() const {
     std::ifstream in(dir_ + "/Pelagrin/agent.log");
@@ -61,7 +58,8 @@ class RunMain : public ::testing::Test {
             "127.0.0.1:0"};
   }
 
-  std::string dir_;
+  testsupport::TempDir scratch_{"pelagrin-entry"};
+  std::string dir_ = scratch_.path();
   std::optional<EnvVar> programData_, tessdata_;
 };
 

@@ -1,11 +1,12 @@
 #include "agent/service.h"
 
+#include <optional>
 #include <thread>
 
 #include <gtest/gtest.h>
 
-#include "base/log.h"
 #include "platform/fake/service_control.h"
+#include "support/test_support.h"
 
 namespace agent {
 namespace {
@@ -22,11 +23,8 @@ const ServiceStatus kStopped{ServiceState::Stopped, 0, 0, 0};
 
 class ServiceTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    capture_ = std::make_shared<base::log::CaptureSink>();
-    base::log::setSinks({capture_});
-  }
-  void TearDown() override { base::log::setSinks({base::log::stderrSink()}); }
+  void SetUp() override { log_.emplace(); }
+  void TearDown() override { log_.reset(); }
 
   // A start that serves nothing on a loopback port and counts clean-ups.
   StartFunction start() {
@@ -40,11 +38,7 @@ class ServiceTest : public ::testing::Test {
       return startedAgent{std::move(server), [this] { ++cleanups_; }};
     };
   }
-  std::vector<std::string> lines() const {
-    std::vector<std::string> out;
-    for (const auto& l : capture_->lines()) out.push_back(l.size() > 20 ? l.substr(20) : l);
-    return out;
-  }
+  std::vector<std::string> lines() const { return log_->lines(); }
   platform::ServiceExit runService(FakeServiceControl& scm, StartFunction s) {
     runAsService(scm, kServiceName, cfg_, std::move(s));
     EXPECT_TRUE(scm.exit().has_value());
@@ -54,7 +48,7 @@ class ServiceTest : public ::testing::Test {
   const agentConfig cfg_{"m.onnx", "p.json", "127.0.0.1:0", "refdata"};
   std::optional<agentConfig> startedWith_;
   int cleanups_ = 0;
-  std::shared_ptr<base::log::CaptureSink> capture_;
+  std::optional<testsupport::LogCapture> log_;
 };
 
 TEST_F(ServiceTest, StopAndShutdownEndTheService) {
@@ -69,7 +63,7 @@ TEST_F(ServiceTest, StopAndShutdownEndTheService) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    capture_->clear();
+    log_->clear();
     cleanups_ = 0;
     FakeServiceControl scm;
     scm.send(c.command);

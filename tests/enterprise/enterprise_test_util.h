@@ -5,85 +5,22 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
-#include <optional>
 #include <string>
-#include <vector>
 
-#include "base/log.h"
 #include "enterprise/files.h"
 #include "net/http_client.h"
 #include "net/http_server.h"
+#include "support/test_support.h"
 
 namespace enttest {
 
 inline const std::string kCommands = PELAGRIN_TESTDATA_DIR "/enterprise/commands";
 
-// A fresh folder, removed with everything in it.
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "pelagrin-ent-XXXXXX").string();
-    path_ = ::mkdtemp(tmpl.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
-  const std::string& path() const { return path_; }
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
-
-// Sets or unsets one environment variable for the life of the object.
-class EnvVar {
- public:
-  EnvVar(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) {
-      ::setenv(name, value, 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ~EnvVar() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
-
-// Captures the process-wide log; lines() drops the date and time prefix.
-class LogCapture {
- public:
-  LogCapture() : sink_(std::make_shared<base::log::CaptureSink>()) { base::log::setSinks({sink_}); }
-  ~LogCapture() { base::log::setSinks({base::log::stderrSink()}); }
-  std::vector<std::string> lines() const {
-    std::vector<std::string> out;
-    for (const auto& l : sink_->lines()) out.push_back(l.size() >= 20 ? l.substr(20) : l);
-    return out;
-  }
-  bool has(const std::string& line) const {
-    for (const auto& l : lines()) {
-      if (l == line) return true;
-    }
-    return false;
-  }
-  void clear() { sink_->clear(); }
-
- private:
-  std::shared_ptr<base::log::CaptureSink> sink_;
-};
+using testsupport::EnvVar;
+using testsupport::LogCapture;
+using testsupport::TempDir;
 
 inline unsigned fileMode(const std::string& path) {
   struct stat st {};

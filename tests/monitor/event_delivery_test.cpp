@@ -10,8 +10,6 @@
 
 #if PELAGRIN_MONITOR_SIEM_ROAD
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "enterprise/identity.h"
 #include "enterprise/siem_config.h"
@@ -320,9 +318,7 @@ class EnterpriseRoad : public testing::MonitorTest {
   void SetUp() override {
     MonitorTest::SetUp();
     previous_ = setSIEMRoad({});
-    std::string tmpl = (std::filesystem::temp_directory_path() / "monitor-road-XXXXXX").string();
-    dir_ = ::mkdtemp(tmpl.data());
-    enterprise::setConfigDir(dir_);
+    enterprise::setConfigDir(dir_.path());
     ASSERT_TRUE(enterprise::initRetryQueue().ok());
     enterprise::Identity id;
     id.DeviceID = "dev-1";
@@ -333,17 +329,13 @@ class EnterpriseRoad : public testing::MonitorTest {
     enterprise::setSIEMConfig({});
     enterprise::setIdentity({});
     enterprise::setConfigDir("");
-    std::filesystem::remove_all(dir_);
     setSIEMRoad(previous_);
     MonitorTest::TearDown();
   }
   std::vector<std::string> queued() const {
     std::vector<std::string> out;
     for (const auto& e : std::filesystem::directory_iterator(enterprise::queueDir())) {
-      std::ifstream in(e.path());
-      std::stringstream ss;
-      ss << in.rdbuf();
-      out.push_back(ss.str());
+      out.push_back(testsupport::readFile(e.path()));
     }
     return out;
   }
@@ -352,7 +344,7 @@ class EnterpriseRoad : public testing::MonitorTest {
     return std::find(l.begin(), l.end(), line) != l.end();
   }
 
-  std::string dir_;
+  testsupport::TempDir dir_{"monitor-road"};
   SIEMRoad previous_;
 };
 

@@ -3,41 +3,37 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "agent/policy.h"
-#include "base/log.h"
+#include "support/test_support.h"
 
 namespace monitor::testing {
 
 class MonitorTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    log_ = std::make_shared<base::log::CaptureSink>();
-    base::log::setSinks({log_});
+    log_.emplace();
     holder_ = std::make_shared<agent::policyHolder>();
     previous_ = agent::setPol(holder_);
   }
   void TearDown() override {
     agent::setPol(previous_);
-    base::log::setSinks({base::log::stderrSink()});
+    log_.reset();
   }
 
   void installPolicy(const agent::Policy& p) { holder_->install(p); }
 
   // The captured lines without their date and time prefix.
-  std::vector<std::string> lines() const {
-    std::vector<std::string> out;
-    for (const std::string& l : log_->lines()) out.push_back(l.size() > 20 ? l.substr(20) : l);
-    return out;
-  }
+  std::vector<std::string> lines() const { return log_->lines(); }
   void clearLog() { log_->clear(); }
 
  private:
-  std::shared_ptr<base::log::CaptureSink> log_;
+  std::optional<testsupport::LogCapture> log_;
   std::shared_ptr<agent::policyHolder> holder_;
   std::shared_ptr<agent::policyHolder> previous_;
 };

@@ -1,16 +1,12 @@
 #include "monitor/signer.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <filesystem>
-#include <fstream>
 
 #include <gtest/gtest.h>
 
 #include "platform/fake/code_signatures.h"
 #include "platform/fake/file_stamps.h"
+#include "support/test_support.h"
 
 namespace monitor {
 namespace {
@@ -254,12 +250,10 @@ TEST_F(Signer, StampText) {
 TEST_F(Signer, RealFileReplacedWithTimePutBack) {
   setFileStamps(nullptr);
   namespace fs = std::filesystem;
-  std::string tmpl = (fs::temp_directory_path() / "signer-XXXXXX").string();
-  std::string dir = ::mkdtemp(tmpl.data());
-  std::string image = dir + "/reader.exe";
-  std::ofstream(image, std::ios::binary) << "signed";
-  struct timespec times[2] = {{1700000000, 0}, {1700000000, 0}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, image.c_str(), times, 0), 0);
+  testsupport::TempDir dir("signer");
+  std::string image = dir.file("reader.exe");
+  testsupport::writeFile(image, "signed");
+  ASSERT_TRUE(testsupport::setModTime(image, 1700000000));
   sigs_.files[image].trustStatus = 0;
   sigs_.files[image].signer = {"Contoso Ltd", kThumb};
 
@@ -267,15 +261,14 @@ TEST_F(Signer, RealFileReplacedWithTimePutBack) {
   EXPECT_TRUE(verifySigner(image).Trusted);
   EXPECT_EQ(sigs_.verifyCount(image), 1u);
 
-  std::string swap = dir + "/swap";
-  std::ofstream(swap, std::ios::binary) << "forged";
-  ASSERT_EQ(::utimensat(AT_FDCWD, swap.c_str(), times, 0), 0);
+  std::string swap = dir.file("swap");
+  testsupport::writeFile(swap, "forged");
+  ASSERT_TRUE(testsupport::setModTime(swap, 1700000000));
   fs::rename(swap, image);
   sigs_.files[image].trustStatus = 0x80096010;
   signerResult after = verifySigner(image);
   EXPECT_FALSE(after.Trusted);
   EXPECT_EQ(sigs_.verifyCount(image), 2u);
-  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -1,13 +1,11 @@
-// Clocks and log capture for the PDF tests.
+// Clocks, log capture, policies and scoring hooks for the PDF tests.
 #pragma once
 
 #include <atomic>
 #include <memory>
-#include <string>
-#include <vector>
 
-#include "base/log.h"
 #include "base/time.h"
+#include "support/test_support.h"
 
 namespace pdftest {
 
@@ -40,43 +38,7 @@ class JumpingClock : public ManualClock {
   base::Duration step_;
 };
 
-// Captures the process log for the life of the object; lines come back
-// without their date and time.
-class LogCapture {
- public:
-  LogCapture() : sink_(std::make_shared<base::log::CaptureSink>()) { base::log::setSinks({sink_}); }
-  ~LogCapture() { base::log::setSinks({base::log::stderrSink()}); }
-  std::vector<std::string> lines() const {
-    std::vector<std::string> out;
-    for (const std::string& l : sink_->lines()) out.push_back(hasStamp(l) ? l.substr(20) : l);
-    return out;
-  }
-  // The whole text without the date and time of each line.
-  std::string text() const {
-    std::string out;
-    for (const std::string& l : lines()) out += l + "\n";
-    return out;
-  }
-  std::vector<std::string> linesWith(const std::string& part) const {
-    std::vector<std::string> out;
-    for (const std::string& l : lines()) {
-      if (l.find(part) != std::string::npos) out.push_back(l);
-    }
-    return out;
-  }
-
- private:
-  // "YYYY/MM/DD HH:MM:SS " at the start of a line.
-  static bool hasStamp(const std::string& l) {
-    if (l.size() < 20) return false;
-    const char* shape = "dddd/dd/dd dd:dd:dd ";
-    for (size_t i = 0; i < 20; ++i) {
-      if (shape[i] == 'd' ? (l[i] < '0' || l[i] > '9') : l[i] != shape[i]) return false;
-    }
-    return true;
-  }
-  std::shared_ptr<base::log::CaptureSink> sink_;
-};
+using testsupport::LogCapture;
 
 }  // namespace pdftest
 

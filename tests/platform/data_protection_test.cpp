@@ -11,21 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include "support/test_support.h"
+
 namespace platform {
 namespace {
 
-class KeyDir {
- public:
-  KeyDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "pelagrin-dp-XXXXXX").string();
-    path_ = ::mkdtemp(tmpl.data());
-  }
-  ~KeyDir() { std::filesystem::remove_all(path_); }
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
+using KeyDir = testsupport::TempDir;
 
 unsigned modeOf(const std::string& path) {
   struct stat st {};
@@ -114,34 +105,29 @@ TEST(DataProtection, ConcurrentFirstUseAgreesOnOneKey) {
   const std::string key = dir.file("machine.key");
   std::vector<std::shared_ptr<DataProtection>> objects;
   std::vector<std::string> blobs(8);
+  // "tN", built by appending: g++ 12 warns falsely (-Wrestrict) on "t" + string.
+  auto plain = [](int i) { return std::string("t").append(std::to_string(i)); };
   for (int i = 0; i < 8; ++i) objects.push_back(newKeyFileProtection(key));
   {
     std::vector<std::jthread> threads;
     for (int i = 0; i < 8; ++i) {
-      threads.emplace_back([&, i] { blobs[i] = *objects[i]->protect("t" + std::to_string(i)); });
+      threads.emplace_back([&, i] { blobs[i] = *objects[i]->protect(plain(i)); });
     }
   }
   for (int i = 0; i < 8; ++i) {
-    EXPECT_EQ(*objects[(i + 1) % 8]->unprotect(blobs[i]), "t" + std::to_string(i));
+    EXPECT_EQ(*objects[(i + 1) % 8]->unprotect(blobs[i]), plain(i));
   }
 }
 
 TEST(DataProtection, ProcessWideKeyUnderTheProductFolder) {
   KeyDir dir;
-  const char* old = std::getenv("ProgramData");
-  std::string saved = old ? old : "";
-  ::setenv("ProgramData", dir.file("pd").c_str(), 1);
+  testsupport::EnvVar programData("ProgramData", dir.file("pd").c_str());
   EXPECT_EQ(machineKeyPath(), dir.file("pd") + "/Pelagrin/machine.key");
   auto previous = setDataProtection(nullptr);
   auto blob = dataProtection()->protect("x");
   ASSERT_TRUE(blob);
   EXPECT_TRUE(std::filesystem::exists(dir.file("pd/Pelagrin/machine.key")));
   setDataProtection(previous);
-  if (old) {
-    ::setenv("ProgramData", saved.c_str(), 1);
-  } else {
-    ::unsetenv("ProgramData");
-  }
 }
 
 }  // namespace

@@ -11,28 +11,15 @@
 #include <gtest/gtest.h>
 
 #include "platform/fake/file_stamps.h"
+#include "support/test_support.h"
 
 namespace platform {
 namespace {
 
 namespace fs = std::filesystem;
 
-class TempDir {
- public:
-  TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "stamps-XXXXXX").string();
-    path_ = ::mkdtemp(tmpl.data());
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
-void writeFile(const std::string& path, const std::string& content) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
-}
+using testsupport::TempDir;
+using testsupport::writeFile;
 
 TEST(LinuxFileStamps, MatchesStat) {
   TempDir dir;

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../agent/test_support.h"
+#include "support/test_support.h"
 
 namespace platform {
 namespace {
@@ -64,12 +64,6 @@ TEST(Folders, MakeDirAll) {
   EXPECT_EQ(r.error().message(), "mkdir " + dir + "/file: not a directory");
   EXPECT_EQ(r.error().code(), ENOTDIR);
   std::filesystem::remove_all(dir);
-}
-
-TEST(Folders, ErrorTexts) {
-  EXPECT_EQ(errorText(ENOENT), "no such file or directory");
-  EXPECT_EQ(errorText(EACCES), "permission denied");
-  EXPECT_EQ(pathError("open", "/x", EISDIR).message(), "open /x: is a directory");
 }
 
 TEST(Folders, ExecutablePath) {

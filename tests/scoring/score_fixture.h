@@ -7,14 +7,15 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "agent/policy.h"
-#include "base/log.h"
 #include "base/time.h"
 #include "scoring/pipeline.h"
 #include "scoring/score.h"
+#include "support/test_support.h"
 
 namespace scoring::testing {
 
@@ -34,8 +35,7 @@ class ScoringTest : public ::testing::Test {
 protected:
     void SetUp() override {
         savedPol_ = agent::setPol(std::make_shared<agent::policyHolder>());
-        sink_ = std::make_shared<base::log::CaptureSink>();
-        base::log::setSinks({sink_});
+        log_.emplace();
         setScoreClock(&clock_);
         setClassifier([this](std::string_view url) -> base::Result<double> {
             std::lock_guard lock(classifierMu_);
@@ -49,7 +49,7 @@ protected:
     void TearDown() override {
         setClassifier(nullptr);
         setScoreClock(nullptr);
-        base::log::setSinks({base::log::stderrSink()});
+        log_.reset();
         agent::setPol(savedPol_);
     }
 
@@ -57,14 +57,8 @@ protected:
     void install(const agent::Policy& p) { agent::pol().install(p); }
 
     // The log lines without their date-and-time prefix.
-    std::vector<std::string> lines() const {
-        std::vector<std::string> out;
-        for (const auto& l : sink_->lines()) {
-            out.push_back(l.size() >= 20 ? l.substr(20) : l);
-        }
-        return out;
-    }
-    void clearLog() { sink_->clear(); }
+    std::vector<std::string> lines() const { return log_->lines(); }
+    void clearLog() { log_->clear(); }
 
     agent::scoreResp run(std::string_view url, int64_t heur,
                          const agent::PageSignals* sig = nullptr) {
@@ -83,7 +77,7 @@ protected:
 
 private:
     std::shared_ptr<agent::policyHolder> savedPol_;
-    std::shared_ptr<base::log::CaptureSink> sink_;
+    std::optional<testsupport::LogCapture> log_;
 };
 
 // A context for calling one stage directly, with policy p.

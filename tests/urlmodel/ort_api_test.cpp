@@ -2,34 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <optional>
 #include <string>
+
+#include "support/test_support.h"
 
 namespace urlmodel::ort {
 namespace {
 
 // Sets (or unsets) PELAGRIN_ORT_LIBRARY for one test.
-class EnvSetting {
- public:
-  explicit EnvSetting(const char* value) {
-    if (const char* old = std::getenv("PELAGRIN_ORT_LIBRARY")) old_ = old;
-    if (value) {
-      ::setenv("PELAGRIN_ORT_LIBRARY", value, 1);
-    } else {
-      ::unsetenv("PELAGRIN_ORT_LIBRARY");
-    }
-  }
-  ~EnvSetting() {
-    if (old_) {
-      ::setenv("PELAGRIN_ORT_LIBRARY", old_->c_str(), 1);
-    } else {
-      ::unsetenv("PELAGRIN_ORT_LIBRARY");
-    }
-  }
-
- private:
-  std::optional<std::string> old_;
+struct EnvSetting : testsupport::EnvVar {
+  explicit EnvSetting(const char* value) : EnvVar("PELAGRIN_ORT_LIBRARY", value) {}
 };
 
 TEST(OrtLibraryTest, ResolvesByAbsolutePathOnly) {

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "base/log.h"
+#include "support/test_support.h"
 
 namespace urlmodel {
 namespace {
@@ -27,16 +27,7 @@ std::shared_ptr<URLModel> mustLoad(const std::string& name) {
   return *m;
 }
 
-// Captures the process log for one test.
-class LogCapture {
- public:
-  LogCapture() : sink_(std::make_shared<base::log::CaptureSink>()) { base::log::setSinks({sink_}); }
-  ~LogCapture() { base::log::setSinks({base::log::stderrSink()}); }
-  std::vector<std::string> lines() const { return sink_->lines(); }
-
- private:
-  std::shared_ptr<base::log::CaptureSink> sink_;
-};
+using testsupport::LogCapture;
 
 constexpr const char* kURL = "https://login-paypa1.example.top:8443/secure/account?id=42";
 

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 
+#include "base/errno_text.h"
 #include "base/format.h"
 #include "platform/folders.h"
 #include "platform/linux/process_wide.h"
@@ -126,12 +127,12 @@ class KeyFileProtection final : public DataProtection {
 
   base::Result<Key> load() {
     int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return pathError("open", path_, errno);
+    if (fd < 0) return base::pathError("open", path_, errno);
     Key key{};
     int err = 0;
     bool ok = readKey(fd, key, err);
     ::close(fd);
-    if (err != 0) return pathError("read", path_, err);
+    if (err != 0) return base::pathError("read", path_, err);
     if (!ok) return base::errorf("machine key %s is damaged (not %d bytes)", path_, kKeySize);
     return key;
   }
@@ -150,18 +151,18 @@ class KeyFileProtection final : public DataProtection {
     static std::atomic<int64_t> serial{0};
     std::string tmp = base::format("%s.%d.%d.tmp", path_, static_cast<int64_t>(::getpid()), ++serial);
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return pathError("open", tmp, errno);
+    if (fd < 0) return base::pathError("open", tmp, errno);
     bool ok = ::fchmod(fd, 0600) == 0 && writeAll(fd, key.data(), kKeySize) && ::fsync(fd) == 0;
     int err = errno;
     ::close(fd);
     if (!ok) {
       ::unlink(tmp.c_str());
-      return pathError("write", tmp, err);
+      return base::pathError("write", tmp, err);
     }
     int linked = ::link(tmp.c_str(), path_.c_str());
     err = errno;
     ::unlink(tmp.c_str());
-    if (linked != 0 && err != EEXIST) return pathError("link", path_, err);
+    if (linked != 0 && err != EEXIST) return base::pathError("link", path_, err);
     return load();
   }
 

@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-#include "platform/folders.h"
+#include "base/errno_text.h"
 
 namespace platform {
 
@@ -18,9 +18,9 @@ class LinuxFileStamps : public FileStamps {
  public:
   base::Result<FileStamp> stat(const std::string& path) override {
     // A path with a zero byte names no file (the system would cut it short).
-    if (path.find('\0') != std::string::npos) return pathError("stat", path, EINVAL);
+    if (path.find('\0') != std::string::npos) return base::pathError("stat", path, EINVAL);
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return pathError("stat", path, errno);
+    if (::stat(path.c_str(), &st) != 0) return base::pathError("stat", path, errno);
     FileStamp s;
     s.size = static_cast<int64_t>(st.st_size);
     s.modTimeNanos = nanos(st.st_mtim);

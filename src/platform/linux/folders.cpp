@@ -5,9 +5,8 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 
-#include "base/format.h"
+#include "base/errno_text.h"
 
 namespace platform {
 
@@ -47,7 +46,7 @@ base::Result<std::string> executablePath() {
   std::string buf(4096, '\0');
   for (;;) {
     ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size());
-    if (n < 0) return pathError("readlink", "/proc/self/exe", errno);
+    if (n < 0) return base::pathError("readlink", "/proc/self/exe", errno);
     if (static_cast<size_t>(n) < buf.size()) {
       buf.resize(static_cast<size_t>(n));
       return buf;
@@ -60,7 +59,7 @@ base::Result<void> makeDirAll(const std::string& path, unsigned mode) {
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) return base::success();
-    return pathError("mkdir", path, ENOTDIR);
+    return base::pathError("mkdir", path, ENOTDIR);
   }
   // The parent first (trailing separators and the last element removed).
   size_t end = path.size();
@@ -78,25 +77,9 @@ base::Result<void> makeDirAll(const std::string& path, unsigned mode) {
     int err = errno;
     // Made by someone else meanwhile, or a name like "x/." that exists.
     if (isDir(path)) return base::success();
-    return pathError("mkdir", path, err);
+    return base::pathError("mkdir", path, err);
   }
   return base::success();
-}
-
-std::string errorText(int errnum) {
-  char buf[256];
-  // The GNU strerror_r returns the text (possibly not in buf).
-  std::string text = ::strerror_r(errnum, buf, sizeof buf);
-  // The C library capitalises its messages; Go's table does not.
-  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z' &&
-      !(text.size() > 1 && text[1] >= 'A' && text[1] <= 'Z')) {
-    text[0] = static_cast<char>(text[0] - 'A' + 'a');
-  }
-  return text;
-}
-
-base::Error pathError(std::string_view op, std::string_view path, int errnum) {
-  return base::Error(base::format("%s %s: %s", op, path, errorText(errnum)), errnum);
 }
 
 }  // namespace platform

@@ -6,8 +6,8 @@
 #include <cerrno>
 #include <vector>
 
+#include "base/errno_text.h"
 #include "base/format.h"
-#include "platform/folders.h"
 #include "platform/linux/process_wide.h"
 
 namespace platform {
@@ -19,7 +19,7 @@ class LinuxHostNames final : public HostNames {
   base::Result<std::string> hostName() override {
     char buf[256] = {};
     if (::gethostname(buf, sizeof buf - 1) != 0) {
-      return base::errorf("hostname: %s", errorText(errno));
+      return base::errorf("hostname: %s", base::errnoText(errno));
     }
     return std::string(buf);
   }
@@ -30,7 +30,7 @@ class LinuxHostNames final : public HostNames {
     passwd pw{};
     passwd* found = nullptr;
     int rc = ::getpwuid_r(uid, &pw, buf.data(), buf.size(), &found);
-    if (rc != 0) return base::errorf("user: lookup userid %d: %s", static_cast<int64_t>(uid), errorText(rc));
+    if (rc != 0) return base::errorf("user: lookup userid %d: %s", static_cast<int64_t>(uid), base::errnoText(rc));
     if (found == nullptr) return base::errorf("user: unknown userid %d", static_cast<int64_t>(uid));
     AccountNames names;
     names.loginName = pw.pw_name ? pw.pw_name : "";

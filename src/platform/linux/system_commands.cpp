@@ -12,8 +12,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "base/errno_text.h"
 #include "base/format.h"
-#include "platform/folders.h"
 #include "platform/linux/process_wide.h"
 
 extern char** environ;
@@ -66,7 +66,7 @@ class FolderCommands final : public SystemCommands {
   base::Result<std::string> run(const std::string& path, const std::vector<std::string>& args,
                                 base::Duration limit) {
     int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return base::errorf("pipe: %s", errorText(errno));
+    if (::pipe2(fds, O_CLOEXEC) != 0) return base::errorf("pipe: %s", base::errnoText(errno));
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attr;
     posix_spawn_file_actions_init(&actions);
@@ -88,7 +88,7 @@ class FolderCommands final : public SystemCommands {
     ::close(fds[1]);
     if (rc != 0) {
       ::close(fds[0]);
-      return base::Error(base::format("fork/exec %s: %s", path, errorText(rc)), kCommandNotStarted);
+      return base::Error(base::format("fork/exec %s: %s", path, base::errnoText(rc)), kCommandNotStarted);
     }
     int rd = fds[0];
     ::fcntl(rd, F_SETFL, ::fcntl(rd, F_GETFL) | O_NONBLOCK);
