@@ -14,6 +14,10 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <tuple>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #define RAPIDJSON_HAS_STDSTRING 0
 #if defined(__SSE2__) && !defined(RAPIDJSON_SSE2)
@@ -144,6 +148,41 @@ const Value* Value::find(std::string_view key) const {
   }
   return nullptr;
 }
+
+namespace detail {
+
+// The reader's access to a value it builds in place; each setter turns
+// `v` into a value of its kind.
+class ValueSlots {
+ public:
+  static void setBool(Value& v, bool b) {
+    v.destroy();
+    v.kind_ = Value::Kind::Bool;
+    v.bool_ = b;
+  }
+  static void setText(Value& v, Value::Kind kind, std::string_view text) {
+    v.destroy();
+    new (&v.text_) std::string(text);
+    v.kind_ = kind;
+  }
+  static Value::Array& setArray(Value& v) {
+    v.destroy();
+    new (&v.array_) Value::Array();
+    v.kind_ = Value::Kind::Array;
+    return v.array_;
+  }
+  static Value::Object& setObject(Value& v) {
+    v.destroy();
+    new (&v.object_) Value::Object();
+    v.kind_ = Value::Kind::Object;
+    return v.object_;
+  }
+  // `v` must be an array (an object).
+  static Value::Array& array(Value& v) { return v.array_; }
+  static Value::Object& object(Value& v) { return v.object_; }
+};
+
+}  // namespace detail
 
 namespace {
 
@@ -399,6 +438,31 @@ constexpr auto kPlain = [] {
 
 constexpr char kHex[] = "0123456789abcdef";
 
+// The offset of the first byte at or after s[i] that is not written as is,
+// or a position near the end from where the caller goes on byte by byte.
+size_t skipPlain(std::string_view s, size_t i) {
+#if defined(__SSE2__)
+  const char* p = s.data();
+  const size_t n = s.size();
+  const __m128i space = _mm_set1_epi8(0x20), quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\'),
+                lt = _mm_set1_epi8('<'), gt = _mm_set1_epi8('>'), amp = _mm_set1_epi8('&');
+  while (i + 16 <= n) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    // Signed: control bytes and non-ASCII bytes (negative) both compare below the space.
+    __m128i stop = _mm_or_si128(_mm_cmplt_epi8(v, space),
+                                _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
+                                             _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lt), _mm_cmpeq_epi8(v, gt)),
+                                                          _mm_cmpeq_epi8(v, amp))));
+    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(stop));
+    if (mask != 0) return i + static_cast<size_t>(__builtin_ctz(mask));
+    i += 16;
+  }
+#else
+  (void)s;
+#endif
+  return i;
+}
+
 void appendNumberLiteral(std::string& out, const std::string& text) {
   // Go's json.Number writes an empty literal as 0.
   if (text.empty()) {
@@ -449,11 +513,10 @@ void appendQuoted(std::string& out, std::string_view s) {
   size_t i = 0, start = 0;
   const size_t n = s.size();
   while (i < n) {
+    i = skipPlain(s, i);
+    while (i < n && kPlain[static_cast<unsigned char>(s[i])]) i++;
+    if (i >= n) break;
     unsigned char b = static_cast<unsigned char>(s[i]);
-    if (kPlain[b]) {
-      i++;
-      continue;
-    }
     if (b < 0x80) {
       out.append(s.data() + start, i - start);
       switch (b) {
@@ -549,8 +612,13 @@ Result<void> appendFloat(std::string& out, double f) {
 }
 
 std::string write(const Value& v) {
-  std::string out;
-  writeValue(out, v);
+  // Written into storage kept per thread (unless it grew large), then
+  // copied once at its final size, rather than grown step by step.
+  thread_local std::string scratch;
+  scratch.clear();
+  writeValue(scratch, v);
+  std::string out(scratch);
+  if (scratch.capacity() > (size_t{8} << 20)) std::string().swap(scratch);
   return out;
 }
 
@@ -665,12 +733,58 @@ constexpr auto kOutsideStop = [] {
   std::array<bool, 256> t{};
   for (int c = '0'; c <= '9'; c++) t[c] = true;
   t['"'] = t['-'] = t[0] = true;
+  t['['] = t['{'] = t[']'] = t['}'] = t[','] = true;
   return t;
 }();
 
+bool isJsonSpace(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// The offset of the first byte at or after p[i] that may end plain string
+// content (a quote, a backslash, a NUL or a non-ASCII byte), or a position
+// near the end of the text from where the caller goes on byte by byte.
+size_t skipPlainString(const unsigned char* p, size_t i, size_t n) {
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\'), zero = _mm_setzero_si128();
+  while (i + 16 <= n) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    __m128i stop = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
+                                _mm_cmpeq_epi8(v, zero));
+    // The sign bit of each byte marks the non-ASCII ones.
+    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(stop, v)));
+    if (mask != 0) return i + static_cast<size_t>(__builtin_ctz(mask));
+    i += 16;
+  }
+#else
+  while (i + 8 <= n) {
+    uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    constexpr uint64_t kOnes = 0x0101010101010101ULL, kHigh = 0x8080808080808080ULL;
+    auto zero = [](uint64_t x) { return (x - kOnes) & ~x & kHigh; };
+    if ((w & kHigh) | zero(w) | zero(w ^ (kOnes * '"')) | zero(w ^ (kOnes * '\\'))) break;
+    i += 8;
+  }
+#endif
+  return i;
+}
+
+// What the scan learns besides the edits: the number of elements or
+// members of each array and object, in the order they open (a hint for
+// reserving; exact for a text that reads without error).
+struct Counts {
+  std::vector<uint32_t> sizes;
+  std::vector<uint32_t> open;  // indexes into sizes of the containers still open
+  size_t maxDepth = 0;
+
+  void clear() {
+    sizes.clear();
+    open.clear();
+    maxDepth = 0;
+  }
+};
+
 // Scans `text` and lists the edits; returns the length of the part the
 // tokenizer may see (up to the first NUL byte, which ends its input).
-size_t prescan(std::string_view text, std::vector<Edit>& edits) {
+size_t prescan(std::string_view text, std::vector<Edit>& edits, Counts& counts) {
   size_t n = text.size();
   size_t i = 0;
   const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
@@ -683,16 +797,7 @@ size_t prescan(std::string_view text, std::vector<Edit>& edits) {
       // A string: find its end, repairing on the way.
       i++;
       while (i < n) {
-        // Fast skip of plain ASCII, eight bytes at a time while none of
-        // them can be a quote, a backslash, a NUL or a non-ASCII byte.
-        while (i + 8 <= n) {
-          uint64_t w;
-          std::memcpy(&w, p + i, 8);
-          constexpr uint64_t kOnes = 0x0101010101010101ULL, kHigh = 0x8080808080808080ULL;
-          auto zero = [](uint64_t x) { return (x - kOnes) & ~x & kHigh; };
-          if ((w & kHigh) | zero(w) | zero(w ^ (kOnes * '"')) | zero(w ^ (kOnes * '\\'))) break;
-          i += 8;
-        }
+        i = skipPlainString(p, i, n);
         while (i < n && !kStringStop[p[i]]) i++;
         if (i >= n) break;
         unsigned char d = static_cast<unsigned char>(text[i]);
@@ -722,6 +827,30 @@ size_t prescan(std::string_view text, std::vector<Edit>& edits) {
         if (r == kReplacementChar && width == 1) edits.push_back({Edit::BadByte, i, 1});
         i += width;
       }
+      continue;
+    }
+    if (c == '[' || c == '{') {
+      counts.open.push_back(static_cast<uint32_t>(counts.sizes.size()));
+      counts.sizes.push_back(0);  // the commas seen so far
+      counts.maxDepth = std::max(counts.maxDepth, counts.open.size());
+      i++;
+      continue;
+    }
+    if (c == ',') {
+      if (!counts.open.empty()) counts.sizes[counts.open.back()]++;
+      i++;
+      continue;
+    }
+    if (c == ']' || c == '}') {
+      if (!counts.open.empty()) {
+        uint32_t& size = counts.sizes[counts.open.back()];
+        counts.open.pop_back();
+        size_t j = i;
+        while (j > 0 && isJsonSpace(p[j - 1])) j--;
+        bool empty = j > 0 && (p[j - 1] == '[' || p[j - 1] == '{');
+        size = empty ? 0 : size + 1;
+      }
+      i++;
       continue;
     }
     if (c == '-' || (c >= '0' && c <= '9')) {
@@ -773,15 +902,29 @@ size_t originalOffset(size_t fed, const std::vector<Edit>& edits) {
   return fed - shift;
 }
 
+// Texts nested at most this deep may use the recursive tokenizer (a few
+// hundred bytes of stack a level).
+constexpr size_t kShallowDepth = 64;
+
+// An open array or object of the document being built.
+struct OpenContainer {
+  Value* value;
+  bool isArray;
+};
+
+// Builds the document from the tokenizer's events, each value in the place
+// it ends up in: containers are sized from the scan's counts when they
+// open, so that members and elements are neither moved nor copied.
 class Builder {
  public:
   // `edits` in text order; `buf` is the edited text the tokenizer reads in
-  // place, so a number's pointer tells where it stands.
+  // place, so a number's pointer (and a key's, which stays valid until the
+  // end) tells where it stands.
+  // Containers nest at most `depthLimit` deep.
   Builder(std::string_view original, const std::vector<Edit>& edits, const char* buf,
-          std::vector<Value>& values, std::vector<std::string>& keys)
-      : original_(original), buf_(buf), values_(values), keys_(keys) {
-    values_.clear();
-    keys_.clear();
+          const std::vector<uint32_t>& sizes, std::vector<OpenContainer>& open, size_t depthLimit)
+      : original_(original), buf_(buf), sizes_(sizes), open_(open), depthLimit_(depthLimit) {
+    open_.clear();
     size_t shift = 0;
     for (const Edit& e : edits) {
       if (e.kind == Edit::BadByte) shift += 2;
@@ -789,53 +932,46 @@ class Builder {
     }
   }
 
-  bool Null() { return add(Value()); }
-  bool Bool(bool b) { return add(Value(b)); }
+  bool Null() {
+    slot();
+    return true;
+  }
+  bool Bool(bool b) {
+    detail::ValueSlots::setBool(slot(), b);
+    return true;
+  }
   bool Int(int) { return false; }
   bool Uint(unsigned) { return false; }
   bool Int64(int64_t) { return false; }
   bool Uint64(uint64_t) { return false; }
   bool Double(double) { return false; }
   bool RawNumber(const char* s, rapidjson::SizeType len, bool) {
+    std::string_view literal(s, len);
     if (nextBig_ < big_.size() && static_cast<size_t>(s - buf_) == big_[nextBig_].fedPos) {
       const Edit* e = big_[nextBig_++].edit;
-      pendingBig_ = e;
-      return add(Value::number(std::string(original_.substr(e->pos, e->len))));
+      if (open_.empty()) rootBig_ = e;
+      literal = original_.substr(e->pos, e->len);
     }
-    return add(Value::number(std::string(s, len)));
-  }
-  bool String(const char* s, rapidjson::SizeType len, bool) {
-    if (depth_ > 0) {
-      values_.emplace_back(std::string(s, len));  // the common case, built in place
-      return true;
-    }
-    return add(Value(std::string(s, len)));
-  }
-  bool StartObject() { return open(); }
-  bool Key(const char* s, rapidjson::SizeType len, bool) {
-    keys_.emplace_back(s, len);
+    detail::ValueSlots::setText(slot(), Value::Kind::Number, literal);
     return true;
   }
-  bool EndObject(rapidjson::SizeType count) {
-    // The last `count` values and keys are this object's members.
-    Value::Object members;
-    members.reserve(count);
-    size_t vb = values_.size() - count, kb = keys_.size() - count;
-    for (size_t i = 0; i < count; i++) members.emplace_back(std::move(keys_[kb + i]), std::move(values_[vb + i]));
-    values_.resize(vb);
-    keys_.resize(kb);
-    depth_--;
-    return add(Value(std::move(members)));
+  bool String(const char* s, rapidjson::SizeType len, bool) {
+    detail::ValueSlots::setText(slot(), Value::Kind::String, std::string_view(s, len));
+    return true;
   }
-  bool StartArray() { return open(); }
-  bool EndArray(rapidjson::SizeType count) {
-    Value::Array elems;
-    elems.reserve(count);
-    size_t vb = values_.size() - count;
-    for (size_t i = 0; i < count; i++) elems.push_back(std::move(values_[vb + i]));
-    values_.resize(vb);
-    depth_--;
-    return add(Value(std::move(elems)));
+  bool StartObject() { return open(false); }
+  bool Key(const char* s, rapidjson::SizeType len, bool) {
+    key_ = std::string_view(s, len);
+    return true;
+  }
+  bool EndObject(rapidjson::SizeType) {
+    open_.pop_back();
+    return true;
+  }
+  bool StartArray() { return open(true); }
+  bool EndArray(rapidjson::SizeType) {
+    open_.pop_back();
+    return true;
   }
 
   Value take() { return std::move(root_); }
@@ -849,35 +985,49 @@ class Builder {
     const Edit* edit;
   };
 
-  bool open() {
-    if (depth_ >= kMaxDepth) {
+  // A null value where the next value goes: the root, the next element of
+  // the innermost array, or the value of a new member named by the last
+  // key. Only the innermost container grows, so the open ones stay put.
+  Value& slot() {
+    if (open_.empty()) {
+      root_ = Value();
+      return root_;
+    }
+    const OpenContainer& top = open_.back();
+    if (top.isArray) return detail::ValueSlots::array(*top.value).emplace_back();
+    return detail::ValueSlots::object(*top.value)
+        .emplace_back(std::piecewise_construct, std::forward_as_tuple(key_.data(), key_.size()),
+                      std::forward_as_tuple())
+        .second;
+  }
+
+  bool open(bool isArray) {
+    if (open_.size() >= depthLimit_) {
       tooDeep_ = true;
       return false;
     }
-    depth_++;
-    return true;
-  }
-  bool add(Value v) {
-    const Edit* big = pendingBig_;
-    pendingBig_ = nullptr;
-    if (depth_ == 0) {
-      rootBig_ = big;
-      root_ = std::move(v);
-      return true;
+    size_t hint = nextSize_ < sizes_.size() ? sizes_[nextSize_] : 0;
+    nextSize_++;
+    Value& v = slot();
+    if (isArray) {
+      detail::ValueSlots::setArray(v).reserve(hint);
+    } else {
+      detail::ValueSlots::setObject(v).reserve(hint);
     }
-    values_.push_back(std::move(v));
+    open_.push_back({&v, isArray});
     return true;
   }
 
   std::string_view original_;
   const char* buf_;
+  const std::vector<uint32_t>& sizes_;  // elements and members, by opening order
+  size_t nextSize_ = 0;
+  std::vector<OpenContainer>& open_;
+  size_t depthLimit_;
   std::vector<Big> big_;
   size_t nextBig_ = 0;
-  const Edit* pendingBig_ = nullptr;
   const Edit* rootBig_ = nullptr;
-  int depth_ = 0;
-  std::vector<Value>& values_;  // the members and elements of the open containers
-  std::vector<std::string>& keys_;
+  std::string_view key_;  // of the member whose value comes next
   Value root_;
   bool tooDeep_ = false;
 };
@@ -887,8 +1037,11 @@ std::string quoteChar(unsigned char c) {
   if (c == '"') return "'\"'";
   std::string r;
   base::appendRune(r, c);
+  // Go's strconv.Quote form with single quotes in place of the double ones.
   std::string q = base::quote(r);
-  return "'" + q.substr(1, q.size() - 2) + "'";
+  q.front() = '\'';
+  q.back() = '\'';
+  return q;
 }
 
 // Go's syntax error texts, from the tokenizer's error and the byte at fault.
@@ -920,30 +1073,59 @@ Error syntaxError(rapidjson::ParseErrorCode code, std::string_view text, size_t 
 }
 
 Result<Value> parseText(std::string_view text, bool stream, size_t* consumed) {
-  std::vector<Edit> edits;
-  size_t visible = prescan(text, edits);
-  // The tokenizer works in place on a copy; the copy's storage is kept per
-  // thread for the next text unless it grew large.
+  // The tokenizer works in place on a copy; the copy's storage and the
+  // scan's counts are kept per thread for the next text unless they grew
+  // large.
   thread_local std::string buf;
-  thread_local std::vector<Value> values;
-  thread_local std::vector<std::string> keys;
-  applyEdits(text.substr(0, visible), edits, buf);
+  thread_local Counts counts;
+  thread_local std::vector<OpenContainer> open;
   struct Release {
     ~Release() {
       if (buf.capacity() > (size_t{8} << 20)) std::string().swap(buf);
-      values.clear();
-      keys.clear();
-      if (values.capacity() > 65536) std::vector<Value>().swap(values);
-      if (keys.capacity() > 65536) std::vector<std::string>().swap(keys);
+      counts.clear();
+      open.clear();
+      if (counts.sizes.capacity() > 65536) std::vector<uint32_t>().swap(counts.sizes);
+      if (counts.open.capacity() > 65536) std::vector<uint32_t>().swap(counts.open);
+      if (open.capacity() > 65536) std::vector<OpenContainer>().swap(open);
     }
   } release;
-  Builder b(text, edits, buf.data(), values, keys);
+  std::vector<Edit> edits;
+  size_t visible = prescan(text, edits, counts);
+  applyEdits(text.substr(0, visible), edits, buf);
+  auto finish = [&](Builder& b, rapidjson::InsituStringStream& is) -> Result<Value> {
+    if (!stream && visible < text.size()) {
+      // A NUL byte after the value.
+      return syntaxError(rapidjson::kParseErrorDocumentRootNotSingular, text, visible, false, false);
+    }
+    if (consumed) {
+      if (const Edit* e = b.rootBig()) {
+        *consumed = e->pos + e->len;
+      } else {
+        *consumed = originalOffset(is.Tell(), edits);
+      }
+    }
+    return b.take();
+  };
+  constexpr unsigned kFlags = rapidjson::kParseInsituFlag | rapidjson::kParseNumbersAsStringsFlag;
+  if (counts.maxDepth <= kShallowDepth) {
+    // Shallow texts go through the faster recursive tokenizer. One that
+    // does not read goes again through the iterative one below, whose
+    // errors (and depth limit) are the reference; the limit here keeps the
+    // stack small whatever the scan counted.
+    Builder b(text, edits, buf.data(), counts.sizes, open, kShallowDepth);
+    rapidjson::InsituStringStream is(buf.data());
+    rapidjson::Reader reader;
+    rapidjson::ParseResult ok = stream ? reader.Parse<kFlags | rapidjson::kParseStopWhenDoneFlag>(is, b)
+                                       : reader.Parse<kFlags>(is, b);
+    if (ok) return finish(b, is);
+    applyEdits(text.substr(0, visible), edits, buf);  // the tokenizer wrote into it
+  }
+  Builder b(text, edits, buf.data(), counts.sizes, open, static_cast<size_t>(kMaxDepth));
   rapidjson::InsituStringStream is(buf.data());
   rapidjson::Reader reader;
-  constexpr unsigned kFlags = rapidjson::kParseInsituFlag | rapidjson::kParseIterativeFlag |
-                              rapidjson::kParseNumbersAsStringsFlag;
-  rapidjson::ParseResult ok = stream ? reader.Parse<kFlags | rapidjson::kParseStopWhenDoneFlag>(is, b)
-                                     : reader.Parse<kFlags>(is, b);
+  constexpr unsigned kIterative = kFlags | rapidjson::kParseIterativeFlag;
+  rapidjson::ParseResult ok = stream ? reader.Parse<kIterative | rapidjson::kParseStopWhenDoneFlag>(is, b)
+                                     : reader.Parse<kIterative>(is, b);
   if (!ok) {
     size_t off = originalOffset(ok.Offset(), edits);
     if (b.tooDeep()) {
@@ -953,18 +1135,7 @@ Result<Value> parseText(std::string_view text, bool stream, size_t* consumed) {
     // (An input cut short by a NUL byte names that byte: off < size.)
     return syntaxError(ok.Code(), text, std::min(off, text.size()), stream, b.tooDeep());
   }
-  if (!stream && visible < text.size()) {
-    // A NUL byte after the value.
-    return syntaxError(rapidjson::kParseErrorDocumentRootNotSingular, text, visible, false, false);
-  }
-  if (consumed) {
-    if (const Edit* e = b.rootBig()) {
-      *consumed = e->pos + e->len;
-    } else {
-      *consumed = originalOffset(is.Tell(), edits);
-    }
-  }
-  return b.take();
+  return finish(b, is);
 }
 
 }  // namespace

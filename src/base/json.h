@@ -52,6 +52,10 @@ namespace base::json {
 
 inline constexpr int kMaxDepth = 10000;
 
+namespace detail {
+class ValueSlots;  // the reader's in-place construction
+}  // namespace detail
+
 class Value {
  public:
   enum class Kind : uint8_t { Null, Bool, Number, String, Array, Object };
@@ -118,6 +122,8 @@ class Value {
   bool operator==(const Value& o) const;
 
  private:
+  friend class detail::ValueSlots;
+
   bool hasText() const { return kind_ == Kind::Number || kind_ == Kind::String; }
   static Value numberUnsigned(uint64_t n);
   static const std::string& emptyText();

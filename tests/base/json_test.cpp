@@ -279,6 +279,43 @@ TEST(JsonRead, DocumentShape) {
   EXPECT_EQ(*v, *json::parse(json::write(*v)));
 }
 
+// The reader sizes containers from a pre-scan and takes a faster road for
+// shallow texts: neither may change what a text reads as.
+TEST(JsonRead, ShapesAcrossTheReadersRoads) {
+  struct Row {
+    const char* name;
+    std::string in;
+    size_t members;  // of the outer container
+  } rows[] = {
+      {"brackets and commas inside strings", R"({"a":"[,]","b":"{,}","c":["],[",","]})", 3},
+      {"escaped quotes before brackets", R"(["\"]","\\",",\""])", 3},
+      {"empty containers with white space", "[ [ ] , { } ,\n[\t]\r]", 3},
+      {"empty outer object with white space", "{ \n }", 0},
+  };
+  for (const auto& r : rows) {
+    auto v = json::parse(r.in);
+    ASSERT_TRUE(v.ok()) << r.name << ": " << v.error().message();
+    EXPECT_EQ(v->isObject() ? v->object().size() : v->array().size(), r.members) << r.name;
+    EXPECT_EQ(*v, *json::parse(json::write(*v))) << r.name;
+  }
+  // Nesting on both sides of the shallow road's limit reads the same way,
+  // and an error deep down gives the same text at every depth.
+  for (int depth : {1, 63, 64, 65, 66, 200}) {
+    const std::string ok = std::string(depth, '[') + "\"x\"" + std::string(depth, ']');
+    auto v = json::parse(ok);
+    ASSERT_TRUE(v.ok()) << depth;
+    const Value* inner = &*v;
+    for (int i = 1; i < depth; i++) inner = &inner->array()[0];
+    ASSERT_EQ(inner->array().size(), 1u) << depth;
+    EXPECT_EQ(inner->array()[0].text(), "x") << depth;
+    const std::string bad = std::string(depth, '[') + "x" + std::string(depth, ']');
+    auto e = json::parse(bad);
+    ASSERT_FALSE(e.ok()) << depth;
+    EXPECT_EQ(e.error().message(), "invalid character 'x' looking for beginning of value")
+        << depth;
+  }
+}
+
 TEST(JsonRead, AssignFromOwnChild) {
   Value v = *json::parse(R"([[1,{"a":"x"}]])");
   v = v.array()[0];
