@@ -7,6 +7,7 @@
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <strings.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -79,6 +80,26 @@ HttpAnswer parseAnswer(const std::string& raw) {
 
 HttpAnswer http(int port, const std::string& method, const std::string& path,
                 const std::string& body) {
+  return http(port, method, path, body, Headers{});
+}
+
+HttpAnswer http(int port, const std::string& method, const std::string& path,
+                const std::string& body, const Headers& headers) {
+  bool host = false;
+  bool length = false;
+  for (const auto& [name, value] : headers) {
+    host = host || strcasecmp(name.c_str(), "Host") == 0;
+    length = length || strcasecmp(name.c_str(), "Content-Length") == 0;
+  }
+  std::string req = method + " " + path + " HTTP/1.1\r\n";
+  if (!host) req += "Host: 127.0.0.1\r\n";
+  req += "Connection: close\r\n";
+  for (const auto& [name, value] : headers) req += name + ": " + value + "\r\n";
+  if (!length) req += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+  return rawHttp(port, req + "\r\n" + body);
+}
+
+HttpAnswer rawHttp(int port, const std::string& raw) {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
@@ -88,23 +109,27 @@ HttpAnswer http(int port, const std::string& method, const std::string& path,
     ::close(fd);
     return {};
   }
-  std::string req = method + " " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
-  req += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-  size_t off = 0;
-  while (off < req.size()) {
-    ssize_t n = ::send(fd, req.data() + off, req.size() - off, MSG_NOSIGNAL);
-    if (n <= 0) break;
-    off += static_cast<size_t>(n);
-  }
-  std::string raw;
+  std::thread sender([&] {
+    size_t off = 0;
+    while (off < raw.size()) {
+      ssize_t n = ::send(fd, raw.data() + off, raw.size() - off, MSG_NOSIGNAL);
+      if (n <= 0) break;
+      off += static_cast<size_t>(n);
+    }
+  });
+  std::string answer;
   char buf[65536];
   for (;;) {
     ssize_t n = ::recv(fd, buf, sizeof buf, 0);
     if (n <= 0) break;
-    raw.append(buf, static_cast<size_t>(n));
+    answer.append(buf, static_cast<size_t>(n));
   }
+  // The answer is complete: a sender still blocked on a full buffer is
+  // released by shutting the socket down.
+  ::shutdown(fd, SHUT_RDWR);
+  sender.join();
   ::close(fd);
-  return parseAnswer(raw);
+  return parseAnswer(answer);
 }
 
 AgentProcess::AgentProcess(const Scratch& scratch, std::vector<std::string> args,

@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../agent/test_support.h"
@@ -48,6 +49,16 @@ HttpAnswer http(int port, const std::string& method, const std::string& path,
                 const std::string& body = "");
 // Parses a whole answer.
 HttpAnswer parseAnswer(const std::string& raw);
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+// One request with more headers ("Connection: close"); a "Host" among them
+// replaces the default one, a "Content-Length" the computed one.
+HttpAnswer http(int port, const std::string& method, const std::string& path,
+                const std::string& body, const Headers& headers);
+// Sends `raw` as it is on one connection while reading the answer to its
+// end, so that an answer that comes before the request is fully sent is
+// not lost.
+HttpAnswer rawHttp(int port, const std::string& raw);
 
 class AgentProcess {
  public:

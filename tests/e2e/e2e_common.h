@@ -1,8 +1,19 @@
 // What the end-to-end tests share: the fixtures and the usual start.
 #pragma once
 
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <regex>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "agent_process.h"
 
@@ -59,5 +70,92 @@ inline std::vector<std::string> stderrLogLines(const AgentProcess& agent) {
   }
   return out;
 }
+
+// Waits until "/healthz" answers (true) or the time-out passes.
+inline bool waitServing(int port, int timeoutMs = 30000) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (http(port, "GET", "/healthz").status != 200) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+// The log lines after the first `from` once `done` holds for them; what
+// there is when the time-out passes first.
+inline std::vector<std::string> logLinesAfter(
+    const AgentProcess& agent, size_t from,
+    const std::function<bool(const std::vector<std::string>&)>& done, int timeoutMs = 30000) {
+  std::vector<std::string> out;
+  agent.waitForLog(
+      [&](const std::vector<std::string>& lines) {
+        out.assign(lines.begin() + static_cast<std::ptrdiff_t>(std::min(from, lines.size())),
+                   lines.end());
+        return done(out);
+      },
+      timeoutMs);
+  return out;
+}
+
+// Whether a line starts with `prefix`.
+inline std::function<bool(const std::vector<std::string>&)> hasLineStarting(std::string prefix) {
+  return [prefix](const std::vector<std::string>& lines) {
+    for (const auto& l : lines) {
+      if (l.rfind(prefix, 0) == 0) return true;
+    }
+    return false;
+  };
+}
+
+// A verdict with its time taken set to 0 (it varies with the machine).
+inline std::string maskTookMs(const std::string& body) {
+  return std::regex_replace(body, std::regex(R"("took_ms":\d+)"), "\"took_ms\":0");
+}
+
+// An agent for a whole test suite, in a scratch folder of its own with the
+// fixture policy in "policy.json": start it with the environment it needs
+// (values may name files of `scratch`); stopped with SIGTERM at the end.
+struct RunningAgent {
+  Scratch scratch;
+  std::string policy = scratch.file("policy.json");
+  int port = freePort();
+  std::unique_ptr<AgentProcess> process;
+
+  explicit RunningAgent(const std::string& policyText = kPolicy) { writeFile(policy, policyText); }
+  ~RunningAgent() { stop(); }
+  // Starts the agent and waits until it serves; false when it does not.
+  bool start(const std::map<std::string, std::string>& env = {}) {
+    process = std::make_unique<AgentProcess>(scratch, agentArgs(policy, port), env);
+    return waitListening(*process) && waitServing(port);
+  }
+  // Stops it; its exit status (-1 when it was not running).
+  int stop() {
+    if (!process) return -1;
+    process->signal(SIGTERM);
+    const int status = process->waitExit();
+    process.reset();
+    return status;
+  }
+  std::string home() const { return scratch.file("home"); }
+  std::string configDir() const { return home() + "/.pelagrin"; }
+};
+
+// A test suite whose tests share one agent with the fixture policy, started
+// before the first test and stopped after the last.
+template <class Suite>
+class SharedAgentSuite : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    agent_ = new RunningAgent;
+    ASSERT_TRUE(agent_->start()) << agent_->process->stderrText();
+  }
+  static void TearDownTestSuite() {
+    EXPECT_EQ(agent_->stop(), 0);
+    delete agent_;
+    agent_ = nullptr;
+  }
+  static int port() { return agent_->port; }
+  static inline RunningAgent* agent_ = nullptr;
+};
 
 }  // namespace e2e
