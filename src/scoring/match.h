@@ -35,8 +35,8 @@ bool isBrandAssetAllowed(std::string_view assetHost, std::span<const std::string
 bool looksLikeOAuth(const net::URL* u);
 
 struct OidcAuthEndpoint {
-    bool coherent = false;
-    int64_t markers = 0;
+  bool coherent = false;
+  int64_t markers = 0;
 };
 // The OpenID Connect authorisation-request test: markers counted, and
 // whether the request is coherent ((false, 0) for nullptr).
@@ -60,10 +60,10 @@ bool isTrustedFilePath(std::string_view decodedPath, std::span<const std::string
 
 // Static cloud hosting by vendor; the host is compared as passed.
 struct CloudStaticHosting {
-    bool cf = false;   // Cloudflare Pages
-    bool az = false;   // Azure Static Web Apps, Azure CDN
-    bool aws = false;  // S3, CloudFront
-    bool gcp = false;  // Cloud Storage, App Engine
+  bool cf = false;   // Cloudflare Pages
+  bool az = false;   // Azure Static Web Apps, Azure CDN
+  bool aws = false;  // S3, CloudFront
+  bool gcp = false;  // Cloud Storage, App Engine
 };
 CloudStaticHosting detectCloudStaticHosting(std::string_view host);
 bool isCloudStaticHosting(std::string_view host);

@@ -17,12 +17,12 @@ struct ScoreContext;
 // count above 0). Each key takes the value of the named report field, or
 // true when the field is empty.
 struct DetectorKey {
-    std::string_view key;
-    std::string_view field;  // empty: the value true
+  std::string_view key;
+  std::string_view field;  // empty: the value true
 };
 struct DetectorRow {
-    std::vector<std::vector<std::string_view>> when;
-    std::vector<DetectorKey> keys;
+  std::vector<std::vector<std::string_view>> when;
+  std::vector<DetectorKey> keys;
 };
 
 // The detector rows, in the order they are tested.

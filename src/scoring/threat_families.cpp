@@ -1,4 +1,5 @@
-// Tiered threat families: credential theft, attack techniques, brand and identity-provider impersonation (stages 26 and 27).
+// Tiered threat families: credential theft, attack techniques, brand and identity-provider
+// impersonation (stages 26 and 27).
 //
 // Empty steps of the fixed order; their heuristics are added here.
 #include "scoring/pipeline.h"

@@ -33,8 +33,8 @@ bool weighC(ScoreContext& c, std::string_view tag);
 // Form (c) with a default: the entry when present and above 0, else def;
 // always adds the weight and the tag.
 struct WeightUse {
-    int64_t weight = 0;
-    bool usedDefault = false;
+  int64_t weight = 0;
+  bool usedDefault = false;
 };
 WeightUse weighCDefault(ScoreContext& c, std::string_view tag, int64_t def);
 

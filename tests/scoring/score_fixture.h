@@ -21,70 +21,70 @@ namespace scoring::testing {
 
 // A clock whose monotonic reading moves only when told to.
 class StepClock : public base::Clock {
-public:
-    base::Time now() const override { return base::Time{1'700'000'000'000'000'000}; }
-    int64_t monoNanos() const override { return mono_.load(); }
-    bool sleepFor(base::Duration, std::stop_token) const override { return true; }
-    void advance(int64_t nanos) { mono_ += nanos; }
+ public:
+  base::Time now() const override { return base::Time{1'700'000'000'000'000'000}; }
+  int64_t monoNanos() const override { return mono_.load(); }
+  bool sleepFor(base::Duration, std::stop_token) const override { return true; }
+  void advance(int64_t nanos) { mono_ += nanos; }
 
-private:
-    std::atomic<int64_t> mono_{5'000'000'000};
+ private:
+  std::atomic<int64_t> mono_{5'000'000'000};
 };
 
 class ScoringTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        savedPol_ = agent::setPol(std::make_shared<agent::policyHolder>());
-        log_.emplace();
-        setScoreClock(&clock_);
-        setClassifier([this](std::string_view url) -> base::Result<double> {
-            std::lock_guard lock(classifierMu_);
-            ++classifierCalls_;
-            lastClassified_ = std::string(url);
-            clock_.advance(classifierNanos_);
-            if (classifierFails_) return base::Error("model not initialized");
-            return proba_;
-        });
-    }
-    void TearDown() override {
-        setClassifier(nullptr);
-        setScoreClock(nullptr);
-        log_.reset();
-        agent::setPol(savedPol_);
-    }
+ protected:
+  void SetUp() override {
+    savedPol_ = agent::setPol(std::make_shared<agent::policyHolder>());
+    log_.emplace();
+    setScoreClock(&clock_);
+    setClassifier([this](std::string_view url) -> base::Result<double> {
+      std::lock_guard lock(classifierMu_);
+      ++classifierCalls_;
+      lastClassified_ = std::string(url);
+      clock_.advance(classifierNanos_);
+      if (classifierFails_) return base::Error("model not initialized");
+      return proba_;
+    });
+  }
+  void TearDown() override {
+    setClassifier(nullptr);
+    setScoreClock(nullptr);
+    log_.reset();
+    agent::setPol(savedPol_);
+  }
 
-    // Installs p as the current policy.
-    void install(const agent::Policy& p) { agent::pol().install(p); }
+  // Installs p as the current policy.
+  void install(const agent::Policy& p) { agent::pol().install(p); }
 
-    // The log lines without their date-and-time prefix.
-    std::vector<std::string> lines() const { return log_->lines(); }
-    void clearLog() { log_->clear(); }
+  // The log lines without their date-and-time prefix.
+  std::vector<std::string> lines() const { return log_->lines(); }
+  void clearLog() { log_->clear(); }
 
-    agent::scoreResp run(std::string_view url, int64_t heur,
-                         const agent::PageSignals* sig = nullptr) {
-        auto r = score(url, heur, sig);
-        EXPECT_TRUE(r.ok());
-        return r.ok() ? *r : agent::scoreResp{};
-    }
+  agent::scoreResp run(std::string_view url, int64_t heur,
+                       const agent::PageSignals* sig = nullptr) {
+    auto r = score(url, heur, sig);
+    EXPECT_TRUE(r.ok());
+    return r.ok() ? *r : agent::scoreResp{};
+  }
 
-    std::mutex classifierMu_;  // requests may run on several threads
-    StepClock clock_;
-    double proba_ = 0;
-    bool classifierFails_ = false;
-    int64_t classifierNanos_ = 0;
-    int classifierCalls_ = 0;
-    std::string lastClassified_;
+  std::mutex classifierMu_;  // requests may run on several threads
+  StepClock clock_;
+  double proba_ = 0;
+  bool classifierFails_ = false;
+  int64_t classifierNanos_ = 0;
+  int classifierCalls_ = 0;
+  std::string lastClassified_;
 
-private:
-    std::shared_ptr<agent::policyHolder> savedPol_;
-    std::optional<testsupport::LogCapture> log_;
+ private:
+  std::shared_ptr<agent::policyHolder> savedPol_;
+  std::optional<testsupport::LogCapture> log_;
 };
 
 // A context for calling one stage directly, with policy p.
 inline ScoreContext contextWith(const agent::Policy& p) {
-    ScoreContext c;
-    c.cfg = std::make_shared<const agent::Policy>(p);
-    return c;
+  ScoreContext c;
+  c.cfg = std::make_shared<const agent::Policy>(p);
+  return c;
 }
 
 }  // namespace scoring::testing
