@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "base/strings.h"
@@ -23,11 +25,17 @@ constexpr std::array<std::string_view, 9> kKeywords = {
 constexpr int kEditDistanceCap = 10;
 
 void replaceAll(std::string& s, std::string_view from, std::string_view to) {
-  size_t pos = 0;
-  while ((pos = s.find(from, pos)) != std::string::npos) {
-    s.replace(pos, from.size(), to);
-    pos += to.size();
+  size_t pos = s.find(from);
+  if (pos == std::string::npos) return;
+  std::string out;
+  out.reserve(s.size());
+  size_t done = 0;
+  for (; pos != std::string::npos; pos = s.find(from, done)) {
+    out.append(s, done, pos - done).append(to);
+    done = pos + from.size();
   }
+  out.append(s, done, std::string::npos);
+  s = std::move(out);
 }
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
