@@ -5,103 +5,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <deque>
 #include <filesystem>
-#include <mutex>
 
 #include <gtest/gtest.h>
 
 #include "e2e_common.h"
-#include "net/http_server.h"
+#include "support/recording_server.h"
 
 namespace e2e {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Recorded {
-  std::string method;
-  std::string path;
-  std::string body;
-  std::string authorization;  // "<none>" when absent
-  std::string contentType;
-};
-
-// An HTTP server on 127.0.0.1 that records every request to `paths` and
-// answers as told (the scripted answers in order, then the default one). It
-// can be stopped and started again on its port.
-class Recorder {
- public:
-  explicit Recorder(const std::vector<std::string>& paths)
-      : router_(std::make_shared<net::Router>()) {
-    for (const auto& p : paths) {
-      router_->handle(p, [this](net::Request& r, net::Response& w) { serve(r, w); });
-    }
-    start("127.0.0.1:0");
-  }
-  ~Recorder() { stop(); }
-
-  bool start(const std::string& address) {
-    net::ServerOptions opt;
-    opt.address = address;
-    opt.loopbackGuard = false;
-    server_ = std::make_unique<net::Server>(router_, opt);
-    if (!server_->start().ok()) return false;
-    address_ = server_->boundAddress();
-    return true;
-  }
-  void stop() {
-    if (server_) (void)server_->shutdown(base::Duration(5'000'000'000));
-    server_.reset();
-  }
-  bool restart() { return start(address_); }
-
-  std::string base() const { return "http://" + address_; }
-  void answer(int status, std::string body) {
-    std::lock_guard l(mu_);
-    default_ = {status, std::move(body)};
-  }
-  void script(int status, std::string body) {
-    std::lock_guard l(mu_);
-    script_.push_back({status, std::move(body)});
-  }
-  std::vector<Recorded> requests() const {
-    std::lock_guard l(mu_);
-    return requests_;
-  }
-  size_t count() const {
-    std::lock_guard l(mu_);
-    return requests_.size();
-  }
-
- private:
-  void serve(net::Request& r, net::Response& w) {
-    Recorded rec{r.method(), r.path(), "", r.header("Authorization").value_or("<none>"),
-                 r.header("Content-Type").value_or("")};
-    if (auto body = r.readBody()) rec.body = *body;
-    std::pair<int, std::string> a;
-    {
-      std::lock_guard l(mu_);
-      requests_.push_back(std::move(rec));
-      if (script_.empty()) {
-        a = default_;
-      } else {
-        a = script_.front();
-        script_.pop_front();
-      }
-    }
-    w.setStatus(a.first);
-    w.write(a.second);
-  }
-
-  std::shared_ptr<net::Router> router_;
-  std::unique_ptr<net::Server> server_;
-  std::string address_;
-  mutable std::mutex mu_;
-  std::vector<Recorded> requests_;
-  std::deque<std::pair<int, std::string>> script_;
-  std::pair<int, std::string> default_{200, "ok"};
-};
+using Recorder = testsupport::RecordingServer;
 
 std::string hostName() {
   char buf[256] = {};
@@ -282,7 +198,7 @@ TEST_F(SiemRoutes, SettingsDeliveryEventsAndQueue) {
     EXPECT_EQ(tokenRequests[0].method, "POST");
     EXPECT_EQ(tokenRequests[0].path, "/tenant-a/oauth2/v2.0/token");
     EXPECT_EQ(tokenRequests[0].contentType, "application/x-www-form-urlencoded");
-    EXPECT_EQ(tokenRequests[0].authorization, "<none>");
+    EXPECT_EQ(tokenRequests[0].authorization, std::nullopt);
     EXPECT_EQ(tokenRequests[0].body,
               "client_id=client-0123456789&client_secret=s3cret%26%3D&grant_type=client_credentials"
               "&scope=https%3A%2F%2Fmonitor.azure.com%2F%2F.default");

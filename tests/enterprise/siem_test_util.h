@@ -1,11 +1,9 @@
-// What the SIEM tests share: a recording stand-in for the webhook and the
+// What the SIEM tests share: the recording stand-in for the webhook and the
 // token endpoint on 127.0.0.1, and a fixture that gives the SIEM side a
 // fresh per-user folder, identity, settings, clock and data protection.
 #pragma once
 
-#include <deque>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,96 +19,18 @@
 #include "net/http_server.h"
 #include "platform/data_protection.h"
 #include "platform/fake/data_protection.h"
+#include "support/recording_server.h"
 
 namespace siemtest {
 
-struct Recorded {
-  std::string method;
-  std::string path;  // as sent (not decoded)
-  std::string body;
-  std::optional<std::string> authorization;
-  std::optional<std::string> contentType;
-};
-
-struct Answer {
-  int status = 200;
-  std::string body;
-};
-
-// An HTTP server on 127.0.0.1 that records every request and answers as
-// told: the scripted answers in order, then the default one. It can be
-// stopped and started again on the same port.
-class Recorder {
+// The webhook ("/hook") and the token endpoints of the tenants the tests use.
+class Recorder : public testsupport::RecordingServer {
  public:
-  Recorder() : router_(std::make_shared<net::Router>()) {
-    auto handler = [this](net::Request& r, net::Response& w) {
-      Recorded rec{r.method(), r.path(), {}, r.header("Authorization"), r.header("Content-Type")};
-      auto body = r.readBody();
-      if (body) rec.body = *body;
-      Answer a;
-      {
-        std::lock_guard l(mu_);
-        requests_.push_back(std::move(rec));
-        if (!script_.empty()) {
-          a = script_.front();
-          script_.pop_front();
-        } else {
-          a = default_;
-        }
-      }
-      w.setStatus(a.status);
-      w.write(a.body);
-    };
-    router_->handle("/hook", handler);
-    router_->handle("/tenant-a/oauth2/v2.0/token", handler);
-    router_->handle("/ten%2Fant%20x/oauth2/v2.0/token", handler);
-    EXPECT_TRUE(start("127.0.0.1:0"));
+  Recorder()
+      : RecordingServer({"/hook", "/tenant-a/oauth2/v2.0/token", "/ten%2Fant%20x/oauth2/v2.0/token"}) {
+    EXPECT_TRUE(running());
   }
-  ~Recorder() { stop(); }
-
-  bool start(const std::string& address) {
-    net::ServerOptions opt;
-    opt.address = address;
-    server_ = std::make_unique<net::Server>(router_, opt);
-    if (!server_->start().ok()) return false;
-    address_ = server_->boundAddress();
-    return true;
-  }
-  void stop() {
-    if (server_) (void)server_->shutdown(base::Duration(5'000'000'000));
-    server_.reset();
-  }
-  // Starts again on the port it had.
-  bool restart() { return start(address_); }
-
-  std::string base() const { return "http://" + address_; }
   std::string hook() const { return base() + "/hook"; }
-
-  void answer(int status, std::string body) {
-    std::lock_guard l(mu_);
-    default_ = Answer{status, std::move(body)};
-  }
-  void script(int status, std::string body) {
-    std::lock_guard l(mu_);
-    script_.push_back(Answer{status, std::move(body)});
-  }
-  std::vector<Recorded> requests() const {
-    std::lock_guard l(mu_);
-    return requests_;
-  }
-  size_t count() const {
-    std::lock_guard l(mu_);
-    return requests_.size();
-  }
-
- private:
-  std::shared_ptr<net::Router> router_;
-  std::unique_ptr<net::Server> server_;
-  std::string address_;
-  mutable std::mutex mu_;
-  std::vector<Recorded> requests_;
-  std::deque<Answer> script_;
-  Answer default_{200, "ok"};
 };
 
 // A token endpoint answer.
