@@ -244,7 +244,9 @@ base::Result<void> RotatingFile::openExistingOrNew(size_t writeLen) {
     return base::errorf("error getting log file info: %s",
                         base::pathError("stat", opt_.filename, errno));
   }
-  if (st.st_size + static_cast<int64_t>(writeLen) >= opt_.maxSize) return rotateLocked();
+  // The same rule as for every later write: rotate only when the bytes
+  // would take the file past maxSize (filling it exactly is fine).
+  if (st.st_size + static_cast<int64_t>(writeLen) > opt_.maxSize) return rotateLocked();
   int fd = ::open(opt_.filename.c_str(), O_APPEND | O_WRONLY | O_CLOEXEC);
   if (fd < 0) {
     // The old file cannot be opened: start a new one.

@@ -122,10 +122,21 @@ TEST_F(RotatingFileTest, RotatesWhenALineWouldNotFitAndCompressesTheBackup) {
 TEST_F(RotatingFileTest, FullExistingFileRotatesAtFirstWrite) {
   writeFile(path("agent.log"), "123456789");
   RotatingFile f(options(10));
-  ASSERT_TRUE(f.append("a").ok());  // 9 + 1 reaches the limit
+  ASSERT_TRUE(f.append("ab").ok());  // 9 + 2 would pass 10
   f.waitForUpkeep();
-  EXPECT_EQ(readFile(path("agent.log")), "a");
+  EXPECT_EQ(readFile(path("agent.log")), "ab");
   EXPECT_EQ(gunzip(path("agent-2026-03-04T05-06-07.089.log.gz")), "123456789");
+}
+
+// The first write after opening an existing file rotates by the same rule as
+// the later ones: only when it would pass the size.
+TEST_F(RotatingFileTest, FirstWriteThatFillsAnExistingFileExactlyDoesNotRotate) {
+  writeFile(path("agent.log"), "123456789");
+  RotatingFile f(options(10));
+  ASSERT_TRUE(f.append("a").ok());  // 9 + 1 reaches 10, does not pass it
+  f.waitForUpkeep();
+  EXPECT_EQ(names(dir_.path()), std::vector<std::string>{"agent.log"});
+  EXPECT_EQ(readFile(path("agent.log")), "123456789a");
 }
 
 TEST_F(RotatingFileTest, RefusesAWriteLongerThanAFile) {
