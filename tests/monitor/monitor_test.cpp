@@ -1,5 +1,6 @@
 #include "monitor/monitor.h"
 
+#include <algorithm>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -176,14 +177,28 @@ TEST_F(MonitorStart, Failures) {
     const char* enableFailure;  // provider whose enable fails
     bool consumerFails;
     const char* error;
-    const char* lastCall;
+    std::vector<std::string> calls;  // everything after the orphan check
   };
+  const std::string s = "Pelagrin-InfoStealer";
   const Case cases[] = {
-      {"file provider", "Microsoft-Windows-Kernel-File", false,
-       "enable Microsoft-Windows-Kernel-File: Access is denied.", "stop Pelagrin-InfoStealer"},
-      {"process provider", "Microsoft-Windows-Kernel-Process", false,
-       "enable Microsoft-Windows-Kernel-Process: Access is denied.", "stop Pelagrin-InfoStealer"},
-      {"consumer", nullptr, true, "consumer start: Access is denied.", "stop Pelagrin-InfoStealer"},
+      {"file provider: the process provider is not enabled",
+       "Microsoft-Windows-Kernel-File",
+       false,
+       "enable Microsoft-Windows-Kernel-File: Access is denied.",
+       {"enable " + s + " Microsoft-Windows-Kernel-File", "stop " + s}},
+      {"process provider: the started session is stopped",
+       "Microsoft-Windows-Kernel-Process",
+       false,
+       "enable Microsoft-Windows-Kernel-Process: Access is denied.",
+       {"enable " + s + " Microsoft-Windows-Kernel-File",
+        "enable " + s + " Microsoft-Windows-Kernel-Process", "stop " + s}},
+      {"consumer: cancelled, then the session is stopped",
+       nullptr,
+       true,
+       "consumer start: Access is denied.",
+       {"enable " + s + " Microsoft-Windows-Kernel-File",
+        "enable " + s + " Microsoft-Windows-Kernel-Process", "newConsumer " + s, "start " + s,
+        "cancel " + s, "stop " + s}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -195,12 +210,12 @@ TEST_F(MonitorStart, Failures) {
     ASSERT_FALSE(stop.ok());
     EXPECT_EQ(stop.error().message(), c.error);
     EXPECT_TRUE(stop.error().is(5));  // the cause stays attached
-    EXPECT_FALSE(tracing.running("Pelagrin-InfoStealer"));
-    EXPECT_EQ(tracing.calls().back(), c.lastCall);
-    if (c.consumerFails) {
-      std::vector<std::string> calls = tracing.calls();
-      EXPECT_NE(std::find(calls.begin(), calls.end(), "cancel Pelagrin-InfoStealer"), calls.end());
-    }
+    EXPECT_FALSE(tracing.running(s));
+    std::vector<std::string> calls = tracing.calls();
+    ASSERT_GE(calls.size(), 2u);
+    EXPECT_EQ(calls[0], "newSession " + s);
+    EXPECT_EQ(calls[1], "stop " + s);
+    EXPECT_EQ(std::vector<std::string>(calls.begin() + 2, calls.end()), c.calls);
     EXPECT_TRUE(lines().empty());
   }
 }

@@ -118,6 +118,20 @@ TEST(Route, RefusalsInOrder) {
   EXPECT_EQ(readErrors[1], "[/score-pdf] body read error: connection reset");
 }
 
+// A declared length of exactly 25 MiB is not "too large"; the body is read.
+TEST(Route, DeclaredLengthAtTheLimitIsRead) {
+  LogCapture log;
+  ScopedPolicy pol(pdftest::policyWith(40, 70));
+  FakeRequest req;
+  req.body = smallDoc();
+  req.declared = kMaxPDFBytes;
+  FakeResponse resp;
+  scorePDFHandler(req, resp);
+  EXPECT_EQ(resp.status, 200);
+  EXPECT_EQ(req.reads, 1);
+  EXPECT_EQ(resp.headers["Content-Type"], "application/json");
+}
+
 TEST(Route, ExactVerdictAndLogBytes) {
   auto logSink = std::make_shared<base::log::CaptureSink>();
   base::log::setSinks({logSink});

@@ -190,6 +190,217 @@ TEST(ScoreLogTest, ListValues) {
       << line;
 }
 
+// Every row at once, each detail field with a value of its own (flags
+// alternating), so that a key written from the wrong field shows. The payment
+// row holds through two of its three flags; the third is logged false.
+TEST(ScoreLogTest, EveryRowWithItsOwnFields) {
+  agent::PageSignals s;
+  s.InlineB64Count = 1;
+  s.InlineB64MaxLen = 2;
+  s.ScriptObfuscation = true;
+  s.FormlessCredentialHarvest = true;
+  s.HasSuspiciousExternalScript = true;
+  s.HasMsAssetMismatch = true;
+  s.HasMsCssAsset = true;
+  s.HasMsTitleImpersonation = true;
+  s.HasMsLogoCss = true;
+  s.OtpPlaceholderHits = 3;
+  s.OtpPlaceholderHitsHidden = 4;
+  s.HasPaymentFormFields = true;
+  s.MsInTitle = true;
+  s.HasObfuscatedFieldNames = true;
+  s.HasSuspiciousExfil = true;
+  s.HighConfidenceExfilCount = 5;
+  s.IsMultiBrandPhishing = true;
+  s.HasPhishingKitDom = true;
+  s.HasTextObfuscation = true;
+  s.HasMfaImpersonation = true;
+  s.HasHiddenLoginFlow = true;
+  s.HasCredentialExfil = true;
+  s.CredentialExfilFormHijack = true;
+  s.CredentialExfilKeylogger = true;
+  s.CredentialExfilFormjacking = true;
+  s.CredentialExfilHiddenIframe = true;
+  s.HasTechSupportScam = true;
+  s.HasCryptojacking = true;
+  s.HasClipboardHijackRisk = true;
+  s.HasDataUrlRisk = true;
+  s.HasBlobUrlRisk = true;
+  s.HasJavascriptUrlRisk = true;
+  s.HasAiTMToolkitUrl = true;
+  s.HasBitmAttack = true;
+  s.HasCrossOriginCredRedirect = true;
+  s.HasInvisibleUnicodeObfuscation = true;
+  s.HasLinkedInImpersonation = true;
+  s.HasCajipayGateway = true;
+  s.HasCloudkeeperIframe = false;
+  s.HasCJIframeListener = true;
+  s.HasDeviceCodePhishing = true;
+  s.HasGovImpersonation = true;
+  s.HasMalvertisingTssFunnel = true;
+  s.FormCount = 103;
+  s.SuspiciousScriptCount = 104;
+  s.MsAssetCount = 105;
+  s.MsTitlePattern = "t6";
+  s.MsColorCount = 107;
+  s.PaymentFieldTotal = 110;
+  s.ObfuscatedFieldCount = 111;
+  s.SuspiciousExfilCount = 112;
+  s.MultiBrandCount = 114;
+  s.MultiBrandList = std::vector<std::string>{"l15", "m15"};
+  s.KitIdHits = 116;
+  s.KitClassHits = 117;
+  s.KitJsHits = 118;
+  s.EmptyTagBreaks = 119;
+  s.MfaPhraseHits = 120;
+  s.MfaImageHits = 121;
+  s.HiddenPasswordSections = 123;
+  s.TotalHiddenSections = 124;
+  s.CredentialExfilConfidence = "t25";
+  s.TechSupportConfidence = "t26";
+  s.TechSupportFullscreen = false;
+  s.TechSupportPhone = true;
+  s.TechSupportAudio = false;
+  s.CryptoConfidence = "t30";
+  s.CryptoMinerHost = false;
+  s.CryptoWasmMiner = true;
+  s.CryptoWorkerMiner = false;
+  s.ClipboardConfidence = "t34";
+  s.ClipboardCryptoSwap = false;
+  s.DataUrlConfidence = "t36";
+  s.DataUrlLinks = 137;
+  s.DataUrlIframes = 138;
+  s.BlobUrlConfidence = "t39";
+  s.BlobUrlSuspiciousLinks = 140;
+  s.JsUrlMaxSeverity = "t41";
+  s.JsUrlLinksSuspicious = 142;
+  s.AiTMToolkitConfidence = "t43";
+  s.AiTMToolkitPatterns = std::vector<std::string>{"l44", "m44"};
+  s.AiTMToolkitUrlSnippet = "t45";
+  s.BitmConfidence = "t46";
+  s.BitmWeight = 147;
+  s.BitmIndicators = std::vector<std::string>{"l48", "m48"};
+  s.BitmHasNovnc = false;
+  s.BitmHasGuacamole = true;
+  s.BitmCanvasMaxAreaPct = 151;
+  s.CredRedirectConfidence = "t52";
+  s.CredRedirectWeight = 153;
+  s.CredRedirectDomain = "t54";
+  s.CredRedirectHasCredParam = false;
+  s.CredRedirectHasBrandSvg = true;
+  s.InvisUnicodeConfidence = "t57";
+  s.InvisUnicodeWeight = 158;
+  s.InvisUnicodeMaxHangulRun = 159;
+  s.InvisUnicodeHangulCount = 160;
+  s.InvisUnicodeHasProxyTrap = false;
+  s.InvisUnicodeHasB64Hangul = true;
+  s.LinkedInConfidence = "t63";
+  s.LinkedInWeight = 164;
+  s.LinkedInHasSessionFields = false;
+  s.LinkedInHasLiIcon = true;
+  s.LinkedInHasFakeRecaptcha = false;
+  s.CajipayIndicatorCount = 169;
+  s.CloudkeeperIframeDomain = "t71";
+  s.HasChineseDevComments = false;
+  s.HasXOIframeParentRedirect = true;
+  s.HasGithubPaymentIcons = false;
+  s.IsWoocommerceCheckout = true;
+  s.HasKnownPaymentProcessor = false;
+  s.HasPlatformMismatch = true;
+  s.HasHiddenUrgencyContent = false;
+  s.HasDeviceAuthLink = true;
+  s.DeviceAuthLinkTarget = "t81";
+  s.HasClipboardCodeInjection = true;
+  s.HasDeviceApiPolling = false;
+  s.DeviceApiPollingCount = 184;
+  s.HasDeviceCodeDisplay = false;
+  s.DeviceCodeValue = "t86";
+  s.HasCrossBrandLure = false;
+  s.LureBrand = "t88";
+  s.DeviceCodePhishingConfidence = "t89";
+  s.GovImpersonationConfidence = "t90";
+  s.GovImpersonationWeight = 191;
+  s.GovMatchedAgency = "t92";
+  s.GovHasKitFingerprint = false;
+  s.GovKitSailorsSpan = true;
+  s.GovKitFakeAuthMeta = false;
+  s.GovKitHexKeywords = true;
+  s.GovHasBrandText = false;
+  s.GovBrandPhraseCount = 198;
+  s.GovHasSealLogo = false;
+  s.GovHasCmsClone = true;
+  s.GovHasTrustBanner = false;
+  s.GovHasPaymentUrgency = true;
+  s.MalvertisingTssFunnelConfidence = "t103";
+  s.MalvertisingTssFunnelWeight = 204;
+  s.MtfMatchedBrand = "t105";
+  s.MtfJsonpPhoneFetch = true;
+  s.MtfFakeSecurityAlert = false;
+  s.MtfUnloadTrap = true;
+  s.MtfAffiliateFunnelParams = false;
+  ScoreContext c = finished(&s);
+  c.decision = "BLOCK";
+  EXPECT_EQ(
+      scoreLogLine(c, {}),
+      R"({"aitm_toolkit_confidence":"t43","aitm_toolkit_patterns":["l44","m44"],)"
+      R"("aitm_toolkit_url":true,"aitm_toolkit_url_snippet":"t45","bitm_attack":true,)"
+      R"("bitm_canvas_max_area_pct":151,"bitm_confidence":"t46","bitm_has_guacamole":true,)"
+      R"("bitm_has_novnc":false,"bitm_indicators":["l48","m48"],"bitm_weight":147,)"
+      R"("blob_url_confidence":"t39","blob_url_risk":true,"blob_url_suspicious_links":140,)"
+      R"("cajipay_gateway":true,"cajipay_indicator_count":169,"cajipay_payment_fraud":true,)"
+      R"("chinese_dev_comments":false,"cj_iframe_listener":true,"clipboard_code_injection":true,)"
+      R"("clipboard_confidence":"t34","clipboard_crypto_swap":false,"clipboard_hijack":true,)"
+      R"("cloudkeeper_domain":"t71","cloudkeeper_iframe":false,"cred_redirect_confidence":"t52",)"
+      R"("cred_redirect_domain":"t54","cred_redirect_has_brand_svg":true,)"
+      R"("cred_redirect_has_cred_param":false,"cred_redirect_weight":153,"credential_exfil":true,)"
+      R"("credential_exfil_confidence":"t25","credential_exfil_form_hijack":true,)"
+      R"("credential_exfil_formjacking":true,"credential_exfil_hidden_iframe":true,)"
+      R"("credential_exfil_keylogger":true,"cross_brand_lure":false,)"
+      R"("cross_origin_cred_redirect":true,"crypto_confidence":"t30","crypto_miner_host":false,)"
+      R"("crypto_wasm_miner":true,"crypto_worker_miner":false,"cryptojacking":true,)"
+      R"("data_url_confidence":"t36","data_url_iframes":138,"data_url_links":137,)"
+      R"("data_url_risk":true,"decision":"BLOCK","device_api_polling":false,)"
+      R"("device_api_polling_count":184,"device_auth_link":true,"device_auth_link_target":"t81",)"
+      R"("device_code_confidence":"t89","device_code_display":false,"device_code_value":"t86",)"
+      R"("empty_tag_breaks":119,"etld1":"a.example","final":34,"form_count":103,)"
+      R"("formless_credential_harvest":true,"github_payment_icons":false,)"
+      R"("gov_brand_phrase_count":198,"gov_has_brand_text":false,"gov_has_cms_clone":true,)"
+      R"("gov_has_kit_fingerprint":false,"gov_has_payment_urgency":true,)"
+      R"("gov_has_seal_logo":false,"gov_has_trust_banner":false,"gov_impersonation":true,)"
+      R"("gov_impersonation_confidence":"t90","gov_impersonation_weight":191,)"
+      R"("gov_kit_fake_auth_meta":false,"gov_kit_hex_keywords":true,"gov_kit_sailors_span":true,)"
+      R"("gov_matched_agency":"t92","has_payment_form_fields":true,"heur":12,)"
+      R"("hidden_login_flow":true,"hidden_password_sections":123,"hidden_urgency_content":false,)"
+      R"("high_confidence_exfil_count":5,"host":"a.example","inline_b64_count":1,)"
+      R"("inline_b64_max_len":2,"invis_unicode_confidence":"t57",)"
+      R"("invis_unicode_hangul_count":160,"invis_unicode_has_b64_hangul":true,)"
+      R"("invis_unicode_has_proxy_trap":false,"invis_unicode_max_hangul_run":159,)"
+      R"("invis_unicode_weight":158,"invisible_unicode_obfuscation":true,)"
+      R"("javascript_url_risk":true,"js_url_links_suspicious":142,"js_url_max_severity":"t41",)"
+      R"("kit_class_hits":117,"kit_id_hits":116,"kit_js_hits":118,)"
+      R"("known_payment_processor":false,"level":"BLOCK","linkedin_confidence":"t63",)"
+      R"("linkedin_has_fake_recaptcha":false,"linkedin_has_li_icon":true,)"
+      R"("linkedin_has_session_fields":false,"linkedin_impersonation":true,"linkedin_weight":164,)"
+      R"("lure_brand":"t88","malvertising_tss_funnel":true,)"
+      R"("malvertising_tss_funnel_confidence":"t103","malvertising_tss_funnel_weight":204,)"
+      R"("mfa_image_hits":121,"mfa_impersonation":true,"mfa_otp_placeholder_hits":3,)"
+      R"("mfa_phrase_hits":120,"ms_asset_count":105,"ms_asset_mismatch":true,)"
+      R"("ms_color_count":107,"ms_css_asset":true,"ms_in_title":true,"ms_logo_css":true,)"
+      R"("ms_title_impersonation":true,"ms_title_pattern":"t6",)"
+      R"("mtf_affiliate_funnel_params":false,"mtf_fake_security_alert":false,)"
+      R"("mtf_jsonp_phone_fetch":true,"mtf_matched_brand":"t105","mtf_unload_trap":true,)"
+      R"("multi_brand_count":114,"multi_brand_list":["l15","m15"],"multi_brand_phishing":true,)"
+      R"("obfuscated_field_count":111,"obfuscated_field_names":true,"otp_placeholder_hits":3,)"
+      R"("otp_placeholder_hits_hidden":4,"p":0.25,"payment_field_total":110,)"
+      R"("phishing_kit_dom":true,"platform_mismatch":true,"script_obfuscation":true,)"
+      R"("suspicious_exfil":true,"suspicious_exfil_count":112,"suspicious_external_script":true,)"
+      R"("suspicious_script_count":104,"tags":[],"tech_support_audio":false,)"
+      R"("tech_support_confidence":"t26","tech_support_fullscreen":false,)"
+      R"("tech_support_phone":true,"tech_support_scam":true,"text_obfuscation":true,)"
+      R"("total_hidden_sections":124,"url":"https://a.example/x","woocommerce_checkout":true,)"
+      R"("xo_iframe_parent_redirect":true})");
+}
+
 TEST(ScoreLogTest, NonFiniteProbabilityFallsBack) {
   ScoreContext c = finished(nullptr);
   c.pPhish = std::nan("");
