@@ -35,6 +35,11 @@ class RegisterTest : public ::testing::Test {
 TEST_F(RegisterTest, BringsTheSideUpInOrder) {
   enttest::EnvVar home("HOME", home_.path().c_str());
   base::ManualClock clock;
+  // The background work must stop before the clock it reads is gone, also
+  // when an assertion below ends the test early.
+  struct StopEnterprise {
+    ~StopEnterprise() { stopEnterprise(); }
+  } stopAtEnd;
   auto mux = std::make_shared<net::Router>();
   auto r = RegisterEnterpriseEndpoints(*mux, clock);
   ASSERT_TRUE(r) << r.error().message();
@@ -74,7 +79,6 @@ TEST_F(RegisterTest, BringsTheSideUpInOrder) {
   EXPECT_EQ(id.status, 200);
   EXPECT_EQ(id.body, base::json::encode(getIdentity()) + "\n");
   EXPECT_EQ(enttest::contents(dir + "/identity.json"), base::json::encodeIndent(getIdentity()));
-  stopEnterprise();
 }
 
 TEST_F(RegisterTest, QueueFolderFailureLeavesTheRoutes) {

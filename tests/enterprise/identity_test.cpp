@@ -408,6 +408,11 @@ TEST_F(IdentityTest, RefresherFindsAMissingUPN) {
 
 TEST_F(IdentityTest, RefresherTicksEvery120Seconds) {
   base::ManualClock clock;
+  // The refresher must be gone before the clock it sleeps on, also when an
+  // assertion below ends the test early.
+  struct StopRefresher {
+    ~StopRefresher() { stopIdentityRefresher(); }
+  } stopAtEnd;
   setLoggedOnUserSource([] { return base::Result<std::string>(std::string("u")); });
   startIdentityRefresher(clock);
   EXPECT_TRUE(log_.has("[identity] identity refresher started (interval=120s)"));
@@ -417,6 +422,9 @@ TEST_F(IdentityTest, RefresherTicksEvery120Seconds) {
   clock.advance(base::Duration(1'000'000'000));
   ASSERT_TRUE(waitForRefresherTicks(1, base::Duration(10'000'000'000)));
   EXPECT_EQ(getIdentity().DisplayName, "u");
+  // Advance only once the refresher sleeps again: moving the clock while it
+  // is still finishing its tick would count as a missed tick.
+  ASSERT_TRUE(clock.waitForSleepers(1));
   clock.advance(base::Duration(120'000'000'000));
   ASSERT_TRUE(waitForRefresherTicks(2, base::Duration(10'000'000'000)));
   // Stops while it waits for the next tick.
