@@ -2,8 +2,8 @@
 
 #include <array>
 
-#include "agent/paths.h"
 #include "base/format.h"
+#include "platform/folders.h"
 
 namespace agent {
 
@@ -35,9 +35,9 @@ const Option* findOption(std::string_view name) {
 
 agentConfig defaultConfig(std::string_view baseDir) {
   agentConfig c;
-  c.modelPath = joinPath(baseDir, "model.bin");
-  c.policyPath = joinPath(baseDir, "policy.json");
-  c.dataDir = joinPath(baseDir, "refdata");
+  c.modelPath = platform::joinPath(baseDir, "model.bin");
+  c.policyPath = platform::joinPath(baseDir, "policy.json");
+  c.dataDir = platform::joinPath(baseDir, "refdata");
   c.addr = "127.0.0.1:8787";
   return c;
 }

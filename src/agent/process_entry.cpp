@@ -13,6 +13,7 @@
 #include "agent/startup.h"
 #include "base/format.h"
 #include "base/log.h"
+#include "platform/folders.h"
 
 namespace agent {
 
@@ -30,7 +31,7 @@ void writeStderr(std::string_view text) {
 
 void setOCRDataDefault(std::string_view baseDir) {
   if (std::getenv("TESSDATA_PREFIX") != nullptr) return;
-  ::setenv("TESSDATA_PREFIX", joinPath(baseDir, "tessdata").c_str(), 1);
+  ::setenv("TESSDATA_PREFIX", platform::joinPath(baseDir, "tessdata").c_str(), 1);
 }
 
 int runMain(const std::vector<std::string>& argv, platform::ServiceControl& control) {

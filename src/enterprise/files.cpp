@@ -37,15 +37,6 @@ base::Result<int> openOwnerOnly(const std::string& path, int extraFlags) {
 
 }  // namespace
 
-std::string joinPath(std::string_view dir, std::string_view name) {
-  std::string out(dir);
-  if (out.empty()) return std::string(name);
-  while (out.size() > 1 && out.back() == '/') out.pop_back();
-  if (out.back() != '/') out += '/';
-  out += name;
-  return out;
-}
-
 base::Result<std::string> readFile(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return base::pathError("open", path, errno);

@@ -9,9 +9,6 @@
 
 namespace enterprise {
 
-// `dir` and `name` joined by one "/".
-std::string joinPath(std::string_view dir, std::string_view name);
-
 // The whole file. Errors read "open PATH: CAUSE" or "read PATH: CAUSE"; the
 // code is the error number (ENOENT for a missing file).
 base::Result<std::string> readFile(const std::string& path);

@@ -63,7 +63,7 @@ void saveIdentityToDisk() {
   if (dir.empty()) return;
   auto text = base::json::tryEncodeIndent(identity);
   if (!text) return;
-  (void)writeFileReplacing(joinPath(dir, kIdentityFile), *text);
+  (void)writeFileReplacing(platform::joinPath(dir, kIdentityFile), *text);
 }
 
 std::string cutWithEllipsis(const std::string& s, size_t n) {
@@ -128,7 +128,7 @@ void setConfigDir(std::string dir) {
 base::Result<void> initConfigDir() {
   auto home = platform::homeDir();
   if (!home) return base::errorf("cannot determine home directory: %w", home.error());
-  std::string dir = joinPath(*home, ".pelagrin");
+  std::string dir = platform::joinPath(*home, ".pelagrin");
   setConfigDir(dir);
   return platform::makeDirAll(dir, 0700);
 }
@@ -170,7 +170,7 @@ std::string generateUUID() {
 }
 
 std::string loadOrCreateDeviceID() {
-  const std::string path = joinPath(configDir(), kDeviceIDFile);
+  const std::string path = platform::joinPath(configDir(), kDeviceIDFile);
   if (auto text = readFile(path)) {
     std::string id(base::trimSpace(*text));
     if (id.size() >= 32) return id;
@@ -184,7 +184,7 @@ std::string loadOrCreateDeviceID() {
 void loadOrCreateIdentity() {
   std::unique_lock lock(identityMu);
   identity = Identity{};
-  if (auto text = readFile(joinPath(configDir(), kIdentityFile))) {
+  if (auto text = readFile(platform::joinPath(configDir(), kIdentityFile))) {
     // Taken as far as it decodes; a file that is not JSON gives nothing.
     if (auto v = base::json::parse(*text)) base::json::decodeLenient(*v, identity);
   }

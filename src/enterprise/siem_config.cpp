@@ -12,6 +12,7 @@
 #include "enterprise/secret.h"
 #include "net/http_client.h"
 #include "net/url.h"
+#include "platform/folders.h"
 
 namespace enterprise {
 
@@ -106,7 +107,7 @@ base::Duration roundToSecond(base::Duration d) {
   return base::Duration(q * kSecond);
 }
 
-std::string siemConfigPath() { return joinPath(configDir(), "siem_config.json"); }
+std::string siemConfigPath() { return platform::joinPath(configDir(), "siem_config.json"); }
 
 base::Result<SIEMConfig> diskForm(const SIEMConfig& c) {
   SIEMConfig d = c;

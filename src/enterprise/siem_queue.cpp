@@ -78,7 +78,7 @@ int64_t lastName = 0;  // guarded by nameMu
 std::string nextQueueName(const std::string& dir) {
   std::lock_guard l(nameMu);
   int64_t n = std::max(siemClock().now().unixNanos, lastName + 1);
-  while (::access(joinPath(dir, base::format("%d.json", n)).c_str(), F_OK) == 0) ++n;
+  while (::access(platform::joinPath(dir, base::format("%d.json", n)).c_str(), F_OK) == 0) ++n;
   lastName = n;
   return base::format("%d.json", n);
 }
@@ -121,7 +121,7 @@ void retryFlushLoop(std::stop_token stop, const base::Clock* clock) {
 
 }  // namespace
 
-std::string queueDir() { return joinPath(configDir(), "siem_queue"); }
+std::string queueDir() { return platform::joinPath(configDir(), "siem_queue"); }
 
 base::Result<void> initRetryQueue() { return platform::makeDirAll(queueDir(), 0700); }
 
@@ -132,7 +132,7 @@ base::Result<void> dropOldestQueuedEvent() {
   auto names = sortedQueueNames(*entries);
   if (names.empty()) return base::success();
   base::log::printf("[siem][queue] dropping oldest event: %s", names.front());
-  return removeFile(joinPath(dir, names.front()));
+  return removeFile(platform::joinPath(dir, names.front()));
 }
 
 base::Result<void> enqueueEvent(std::string_view body) {
@@ -145,7 +145,7 @@ base::Result<void> enqueueEvent(std::string_view body) {
     if (!d) return base::errorf("queue full and cannot drop oldest: %w", d.error());
   }
   const std::string name = nextQueueName(dir);
-  auto w = writeFileReplacing(joinPath(dir, name), body);
+  auto w = writeFileReplacing(platform::joinPath(dir, name), body);
   if (!w) return base::errorf("failed to write queue file: %w", w.error());
   base::log::printf("[siem][queue] event queued: %s", name);
   return base::success();
@@ -159,7 +159,7 @@ flushCounts flushQueue(const base::Clock& clock) {
   const int listed = static_cast<int>(names.size());
   flushCounts c;
   for (const std::string& name : names) {
-    const std::string path = joinPath(dir, name);
+    const std::string path = platform::joinPath(dir, name);
     auto stamp = platform::systemFileStamps().stat(path);
     if (!stamp) {
       (void)removeFile(path);

@@ -1,4 +1,4 @@
-// Machine and user folders, and the executable's path.
+// Machine and user folders, file paths, and the executable's path.
 //
 // On Linux the machine-wide data folder is $ProgramData when that is set and
 // non-empty, else /var/lib; the product folder "Pelagrin" lies under it. The
@@ -6,10 +6,21 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "base/result.h"
 
 namespace platform {
+
+// File paths with the rules of Go's path/filepath on this system.
+// Lexical clean-up: repeated separators, "." and resolvable ".." removed;
+// "" becomes ".".
+std::string cleanPath(std::string_view path);
+// `dir` and `name` joined by one separator, then cleaned ("" and a name give
+// the cleaned name).
+std::string joinPath(std::string_view dir, std::string_view name);
+// Everything but the last element, cleaned ("." for a bare name).
+std::string dirName(std::string_view path);
 
 // The machine-wide data folder.
 std::string machineDataDir();

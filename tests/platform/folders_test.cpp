@@ -28,6 +28,7 @@ TEST(Folders, MachineAndProductFolders) {
       {"set", "/srv/data", "/srv/data", "/srv/data/Pelagrin"},
       {"trailing separator", "/srv/data/", "/srv/data/", "/srv/data/Pelagrin"},
       {"root", "/", "/", "/Pelagrin"},
+      {"joined as Go joins paths", "/srv/./data//", "/srv/./data//", "/srv/data/Pelagrin"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -70,6 +71,35 @@ TEST(Folders, ExecutablePath) {
   auto exe = executablePath();
   ASSERT_TRUE(exe.ok());
   EXPECT_EQ(std::filesystem::path(*exe).filename(), "platform_tests");
+}
+
+TEST(Folders, CleanJoinAndDirLikeGo) {
+  struct Case {
+    const char* in;
+    const char* clean;
+    const char* dir;
+  };
+  const Case cases[] = {
+      {"", ".", "."},
+      {"a", "a", "."},
+      {"/", "/", "/"},
+      {"/a/b/", "/a/b", "/a/b"},
+      {"//a//b", "/a/b", "/a"},
+      {"a/./b/../c", "a/c", "a/b/.."},
+      {"../../a", "../../a", "../.."},
+      {"/../a", "/a", "/.."},
+      {"a/..", ".", "a"},
+      {"/opt/p/agent", "/opt/p/agent", "/opt/p"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(cleanPath(c.in), c.clean);
+    EXPECT_EQ(dirName(c.in), cleanPath(c.dir));
+  }
+  EXPECT_EQ(joinPath("/opt/p", "model.bin"), "/opt/p/model.bin");
+  EXPECT_EQ(joinPath(".", "model.bin"), "model.bin");
+  EXPECT_EQ(joinPath("/opt/p/", "../x"), "/opt/x");
+  EXPECT_EQ(joinPath("", "x"), "x");
 }
 
 }  // namespace
