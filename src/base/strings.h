@@ -42,5 +42,12 @@ std::vector<std::string_view> fields(std::string_view s);
 // strings.Contains with ASCII-insensitive case, for byte scans.
 bool containsFoldASCII(std::string_view haystack, std::string_view needle);
 std::string toLowerASCII(std::string_view s);
+// The value of a hexadecimal digit (either case), or -1.
+inline int hexDigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
 
 }  // namespace base

@@ -2,6 +2,7 @@
 #include "net/url.h"
 
 #include "base/format.h"
+#include "base/strings.h"
 
 namespace net {
 
@@ -17,16 +18,10 @@ enum class Mode {
   Fragment,
 };
 
-bool isHex(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+bool isHex(char c) { return base::hexDigitValue(c) >= 0; }
 
-unsigned char unhex(char c) {
-  if (c >= '0' && c <= '9') return static_cast<unsigned char>(c - '0');
-  if (c >= 'a' && c <= 'f') return static_cast<unsigned char>(c - 'a' + 10);
-  if (c >= 'A' && c <= 'F') return static_cast<unsigned char>(c - 'A' + 10);
-  return 0;
-}
+// The value of a digit that isHex accepted.
+unsigned char unhex(char c) { return static_cast<unsigned char>(base::hexDigitValue(c)); }
 
 bool shouldEscape(unsigned char c, Mode mode) {
   if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return false;

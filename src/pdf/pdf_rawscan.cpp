@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "base/strings.h"
+
 namespace pdf {
 
 bool isPDFSpace(unsigned char c) {
@@ -45,25 +47,14 @@ std::string readPDFLiteralString(std::string_view b) {
   return out;
 }
 
-namespace {
-
-int hexValue(unsigned char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-}  // namespace
-
 std::string readPDFHexString(std::string_view b) {
   std::string out;
   size_t end = b.find('>');
   if (end == std::string_view::npos) return out;
   std::string_view digits = end >= 1 ? b.substr(1, end - 1) : std::string_view();
   for (size_t i = 0; i + 1 < digits.size(); i += 2) {
-    int hi = hexValue(static_cast<unsigned char>(digits[i]));
-    int lo = hexValue(static_cast<unsigned char>(digits[i + 1]));
+    int hi = base::hexDigitValue(digits[i]);
+    int lo = base::hexDigitValue(digits[i + 1]);
     if (hi < 0 || lo < 0) continue;
     out.push_back(static_cast<char>(hi << 4 | lo));
   }

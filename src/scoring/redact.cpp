@@ -13,13 +13,6 @@ constexpr std::array<std::string_view, 8> kSecretParams = {
     "client_secret", "password", "token",         "sig",
 };
 
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // Query-style decoding of a parameter name: "+" is a blank, "%XX" a byte;
 // a malformed escape is kept as written.
 std::string decodeName(std::string_view s) {
@@ -28,9 +21,10 @@ std::string decodeName(std::string_view s) {
   for (size_t i = 0; i < s.size(); ++i) {
     if (s[i] == '+') {
       out.push_back(' ');
-    } else if (s[i] == '%' && i + 2 < s.size() && hexValue(s[i + 1]) >= 0 &&
-               hexValue(s[i + 2]) >= 0) {
-      out.push_back(static_cast<char>(hexValue(s[i + 1]) * 16 + hexValue(s[i + 2])));
+    } else if (s[i] == '%' && i + 2 < s.size() && base::hexDigitValue(s[i + 1]) >= 0 &&
+               base::hexDigitValue(s[i + 2]) >= 0) {
+      out.push_back(
+          static_cast<char>(base::hexDigitValue(s[i + 1]) * 16 + base::hexDigitValue(s[i + 2])));
       i += 2;
     } else {
       out.push_back(s[i]);
