@@ -13,12 +13,12 @@
 #include <cstdio>
 #include <string>
 
-#include "agent/page_signals.h"
 #include "base/json.h"
+#include "records/page_signals.h"
 
 namespace {
 
-using agent::PageSignalType;
+using records::PageSignalType;
 
 void appendList(std::string& out, int n, const char* pattern) {
   out += '[';
@@ -38,7 +38,7 @@ std::string makeReport(int n) {
   std::string out = "{";
   char buf[256];
   bool first = true;
-  for (const agent::PageSignalField& f : agent::pageSignalFields()) {
+  for (const records::PageSignalField& f : records::pageSignalFields()) {
     if (f.keys.empty()) continue;
     if (!first) out += ',';
     first = false;
@@ -82,9 +82,10 @@ std::string makeReport(int n) {
       case PageSignalType::Forms:
         out += '[';
         for (int i = 0; i < n; ++i) {
-          std::snprintf(buf, sizeof buf,
-                        "%s{\"method\":\"post\",\"action_etld1\":\"Collect-%d.Example.ORG\",\"hasPwd\":%s}",
-                        i ? "," : "", i, i % 2 ? "true" : "0");
+          std::snprintf(
+              buf, sizeof buf,
+              "%s{\"method\":\"post\",\"action_etld1\":\"Collect-%d.Example.ORG\",\"hasPwd\":%s}",
+              i ? "," : "", i, i % 2 ? "true" : "0");
           out += buf;
         }
         out += ']';
@@ -92,10 +93,11 @@ std::string makeReport(int n) {
       case PageSignalType::Indicators:
         out += '[';
         for (int i = 0; i < n; ++i) {
-          std::snprintf(buf, sizeof buf,
-                        "%s{\"snippet\":\"var p=atob('SGVsbG8gV29ybGQhIFRoaXMgaXMgYmFzZTY0-%d')\","
-                        "\"base64Sequences\":%d,\"maxLen\":%d,\"uniqueSequences\":2,\"totalSequences\":3}",
-                        i ? "," : "", i, i % 4, 40 + i);
+          std::snprintf(
+              buf, sizeof buf,
+              "%s{\"snippet\":\"var p=atob('SGVsbG8gV29ybGQhIFRoaXMgaXMgYmFzZTY0-%d')\","
+              "\"base64Sequences\":%d,\"maxLen\":%d,\"uniqueSequences\":2,\"totalSequences\":3}",
+              i ? "," : "", i, i % 4, 40 + i);
           out += buf;
         }
         out += ']';
@@ -121,10 +123,11 @@ const std::string& report200KiB() {
 void decodeLoop(benchmark::State& state, const std::string& text) {
   const base::json::Value v = *base::json::parse(text);
   for (auto _ : state) {
-    base::Result<agent::PageSignals> s = agent::decodePageSignals(v);
+    base::Result<records::PageSignals> s = records::decodePageSignals(v);
     benchmark::DoNotOptimize(s);
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(text.size()));
   state.counters["report_bytes"] = static_cast<double>(text.size());
 }
 
@@ -135,10 +138,11 @@ BENCHMARK(BM_DecodeValue);
 void BM_ParseAndDecode(benchmark::State& state) {
   const std::string& text = report200KiB();
   for (auto _ : state) {
-    base::Result<agent::PageSignals> s = agent::decodePageSignals(std::string_view(text));
+    base::Result<records::PageSignals> s = records::decodePageSignals(std::string_view(text));
     benchmark::DoNotOptimize(s);
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(text.size()));
 }
 BENCHMARK(BM_ParseAndDecode);
 

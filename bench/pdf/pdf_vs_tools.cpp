@@ -5,9 +5,9 @@
 //   pdf_vs_tools [--rounds N] [--generate DIR] FILE...
 //
 // --generate writes a few generated documents to DIR first and adds them.
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -30,7 +30,9 @@ extern char** environ;
 namespace {
 
 double nowMs() {
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  return std::chrono::duration<double, std::milli>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
 }
 
 bool runQuiet(const std::vector<std::string>& argv) {
@@ -71,7 +73,8 @@ std::vector<std::string> generate(const std::string& dir) {
     pdftest::Doc d;
     d.info = {{"Producer", "generator"}};
     for (int i = 0; i < 300; ++i) {
-      d.pageTexts.push_back(base::format("Page %d: please remit payment to the account below before Friday.", i));
+      d.pageTexts.push_back(
+          base::format("Page %d: please remit payment to the account below before Friday.", i));
     }
     out.push_back(dir + "/gen_text_300_pages.pdf");
     writeFile(out.back(), pdftest::build(d));
@@ -87,7 +90,8 @@ std::vector<std::string> generate(const std::string& dir) {
       img.width = 1200;
       img.height = 1600;
       img.data.resize(1200 * 1600 * 3);
-      for (size_t i = 0; i < img.data.size(); ++i) img.data[i] = static_cast<char>((i / 3 % 1200) ^ (rng() & 7));
+      for (size_t i = 0; i < img.data.size(); ++i)
+        img.data[i] = static_cast<char>((i / 3 % 1200) ^ (rng() & 7));
       d.pageImages[p] = {img};
     }
     out.push_back(dir + "/gen_images_4x1200x1600.pdf");
@@ -131,7 +135,7 @@ int main(int argc, char** argv) {
     std::vector<double> ours, tools;
     for (int r = 0; r < rounds; ++r) {
       double t0 = nowMs();
-      agent::scoreResp v = pdf::scorePDFBytes(doc, path, "", true);
+      records::scoreResp v = pdf::scorePDFBytes(doc, path, "", true);
       double t1 = nowMs();
       runQuiet({"qpdf", "--check", path});
       runQuiet({"pdftotext", path, "-"});

@@ -41,7 +41,8 @@ base::Result<void> initPDFRefdata(const std::string& dataDir) {
 
 net::Handler scorePDFHandler() { return net::Handler(pdf::scorePDFHandler); }
 
-base::Result<scoreResp> score(std::string_view url, int64_t heur, const PageSignals* sig) {
+base::Result<records::scoreResp> score(std::string_view url, int64_t heur,
+                                       const records::PageSignals* sig) {
   return scoring::score(url, heur, sig);
 }
 

@@ -9,10 +9,10 @@
 #include <string>
 #include <string_view>
 
-#include "agent/page_signals.h"
-#include "agent/verdict.h"
 #include "base/result.h"
 #include "net/http_server.h"
+#include "records/page_signals.h"
+#include "records/verdict.h"
 
 namespace agent::components {
 
@@ -37,6 +37,7 @@ base::Result<void> initPDFRefdata(const std::string& dataDir);
 net::Handler scorePDFHandler();
 
 // Scores one page (the page scoring's `score`).
-base::Result<scoreResp> score(std::string_view url, int64_t heur, const PageSignals* sig);
+base::Result<records::scoreResp> score(std::string_view url, int64_t heur,
+                                       const records::PageSignals* sig);
 
 }  // namespace agent::components

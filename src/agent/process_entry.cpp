@@ -8,12 +8,12 @@
 #include "agent/components.h"
 #include "agent/logging.h"
 #include "agent/paths.h"
-#include "agent/policy.h"
 #include "agent/service.h"
 #include "agent/startup.h"
 #include "base/format.h"
 #include "base/log.h"
 #include "platform/folders.h"
+#include "records/policy.h"
 
 namespace agent {
 
@@ -64,7 +64,7 @@ int runMain(const std::vector<std::string>& argv, platform::ServiceControl& cont
   }
   // The process ends here: stop the background loops before it does.
   components::stopBackgroundWork();
-  pol().stopWatching();
+  records::pol().stopWatching();
   return status;
 }
 

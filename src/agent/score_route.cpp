@@ -4,10 +4,10 @@
 #include <utility>
 
 #include "agent/components.h"
-#include "agent/page_signals.h"
-#include "agent/verdict.h"
 #include "base/format.h"
 #include "base/json.h"
+#include "records/page_signals.h"
+#include "records/verdict.h"
 
 namespace agent {
 
@@ -15,8 +15,8 @@ namespace {
 
 // The request's page report: none when the member is missing or null.
 struct DecodedRequest {
-  scoreReq req;
-  std::optional<PageSignals> signals;
+  records::scoreReq req;
+  std::optional<records::PageSignals> signals;
 };
 
 std::optional<DecodedRequest> decodeRequest(std::string_view body) {
@@ -25,7 +25,7 @@ std::optional<DecodedRequest> decodeRequest(std::string_view body) {
   DecodedRequest out;
   if (!base::json::decodeStrict(*value, out.req)) return std::nullopt;
   if (!out.req.Signals.isNull()) {
-    auto sig = decodePageSignals(out.req.Signals);
+    auto sig = records::decodePageSignals(out.req.Signals);
     if (!sig) return std::nullopt;
     out.signals = std::move(*sig);
   }
@@ -56,7 +56,7 @@ void scoreHandler(net::Request& r, net::Response& w) {
     return;
   }
   int64_t heur = decoded->req.Heur == 0 ? 30 : decoded->req.Heur;
-  const PageSignals* sig = decoded->signals ? &*decoded->signals : nullptr;
+  const records::PageSignals* sig = decoded->signals ? &*decoded->signals : nullptr;
   auto resp = components::score(decoded->req.URL, heur, sig);
   if (!resp) {
     net::httpError(w, base::format("inference error: %v", resp.error()), 500);

@@ -10,10 +10,10 @@
 
 #include "agent/components.h"
 #include "agent/logging.h"
-#include "agent/policy.h"
 #include "agent/score_route.h"
 #include "base/format.h"
 #include "base/log.h"
+#include "records/policy.h"
 
 namespace agent {
 
@@ -97,7 +97,7 @@ base::Result<startedAgent> startAgent(const agentConfig& cfg) {
   std::function<void()> releaseClassifier = std::move(*released);
   std::function<void()> cleanup = releaseClassifier;
 
-  policyHolder& policy = pol();
+  records::policyHolder& policy = records::pol();
   policy.setPath(cfg.policyPath);
   if (auto r = policy.load(); !r) {
     cleanup();
@@ -131,8 +131,8 @@ base::Result<startedAgent> startAgent(const agentConfig& cfg) {
   options.address = cfg.addr;
   options.readHeaderTimeout = base::Duration(5'000'000'000);
   auto server = std::make_unique<net::Server>(mux, options);
-  base::log::printf("Pelagrin agent listening at %s (model=%s, policy=%s)", cfg.addr,
-                    cfg.modelPath, cfg.policyPath);
+  base::log::printf("Pelagrin agent listening at %s (model=%s, policy=%s)", cfg.addr, cfg.modelPath,
+                    cfg.policyPath);
   if (auto r = server->start(); !r) base::log::printf("[server] listen error: %v", r.error());
   return startedAgent{std::move(server), std::move(cleanup)};
 }

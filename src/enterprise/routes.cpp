@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "agent/policy.h"
 #include "base/json.h"
 #include "base/log.h"
 #include "enterprise/identity.h"
 #include "enterprise/version.h"
+#include "records/policy.h"
 
 namespace enterprise {
 
@@ -21,7 +21,8 @@ struct webmailAnswer {
   bool SafelinksDetectionEnabled = false;
   int64_t Version = 0;
 
-  template <class V> void describe(V& v) {
+  template <class V>
+  void describe(V& v) {
     v.field("domains", Domains);
     v.field("safelinks_detection_enabled", SafelinksDetectionEnabled);
     v.field("version", Version);
@@ -61,7 +62,7 @@ void handleIdentityPost(net::Request& r, net::Response& w) {
 
 void handleConfigWebmail(net::Request& r, net::Response& w) {
   if (r.method() != "GET") return net::httpError(w, "GET only", 405);
-  std::shared_ptr<const agent::Policy> p = agent::pol().get();
+  std::shared_ptr<const records::Policy> p = records::pol().get();
   webmailAnswer answer;
   answer.Domains = p->WebmailDomains;
   answer.SafelinksDetectionEnabled = p->SafelinksDetectionEnabled;

@@ -4,10 +4,10 @@
 #include <stop_token>
 #include <utility>
 
-#include "agent/policy.h"
 #include "base/format.h"
 #include "base/log.h"
 #include "monitor/event_delivery.h"
+#include "records/policy.h"
 
 namespace monitor {
 
@@ -36,7 +36,8 @@ platform::TraceProvider processProvider() {
   return kernelProvider(kProcessProviderName, kProcessProviderGuid, 0x10, kProcessStartEventId);
 }
 
-infoStealerMonitor::infoStealerMonitor() : gFile(kFileProviderGuid), gProcess(kProcessProviderGuid) {}
+infoStealerMonitor::infoStealerMonitor()
+    : gFile(kFileProviderGuid), gProcess(kProcessProviderGuid) {}
 
 base::Result<void> infoStealerMonitor::onEvent(const platform::TraceEvent& event) {
   // Nothing that goes wrong with one event may end the consumer.
@@ -74,8 +75,8 @@ struct MonitorRun {
       cancel.request_stop();
       (void)consumer->close(base::Duration(0));
       if (base::Result<void> r = session->stop(); !r) {
-        base::log::printf("[infostealer] session stop: %v (clean up: logman stop %s -ets)", r.error(),
-                          session->name());
+        base::log::printf("[infostealer] session stop: %v (clean up: logman stop %s -ets)",
+                          r.error(), session->name());
       }
       processHeldEvents().stop();
     });
@@ -90,14 +91,13 @@ base::Result<std::function<void()>> startInfoStealerMonitor() {
 
 base::Result<std::function<void()>> startInfoStealerMonitor(platform::EventTracing& tracing,
                                                             MonitorFactory make) {
-  std::shared_ptr<const agent::Policy> p = agent::pol().get();
+  std::shared_ptr<const records::Policy> p = records::pol().get();
   if (p->InfoStealer.Disabled) {
     base::log::print("[infostealer] disabled by policy; monitor not started");
     return std::function<void()>([] {});
   }
 
-  std::shared_ptr<infoStealerMonitor> mon =
-      make ? make() : std::make_shared<infoStealerMonitor>();
+  std::shared_ptr<infoStealerMonitor> mon = make ? make() : std::make_shared<infoStealerMonitor>();
   auto run = std::make_shared<MonitorRun>();
   run->session = tracing.newRealTimeSession(kSessionName);
   platform::TraceSession& session = *run->session;

@@ -8,7 +8,8 @@ void pdfScoringContext::signalRoutingFraudAndChecksum() {}
 void pdfScoringContext::signalBankNameMismatch() {}
 void pdfScoringContext::signalEmailDomainLookalike() {}
 
-std::optional<agent::PdfFraudHashes> buildPDFFraudHashes(const std::optional<pdfFraudPIIRecord>&) {
+std::optional<records::PdfFraudHashes> buildPDFFraudHashes(
+    const std::optional<pdfFraudPIIRecord>&) {
   return std::nullopt;
 }
 

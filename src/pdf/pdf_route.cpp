@@ -26,7 +26,9 @@ bool ctIsApplicationPDF(std::string_view contentType) {
   return base::equalFold(base::trimSpace(media), "application/pdf");
 }
 
-bool startsWithPDFMagic(std::string_view body) { return body.size() >= 5 && body.substr(0, 5) == "%PDF-"; }
+bool startsWithPDFMagic(std::string_view body) {
+  return body.size() >= 5 && body.substr(0, 5) == "%PDF-";
+}
 
 std::string filenameFromFileURL(std::string_view url) {
   size_t cut = url.find_last_of("/\\");
@@ -68,7 +70,7 @@ void scorePDFHandler(net::Request& r, net::Response& w) {
 
   const base::Clock& clock = pdfClock();
   int64_t start = clock.monoNanos();
-  agent::scoreResp v = scorePDFBytes(*body, sourceURL, sourceFilename, jsScoringEnabled);
+  records::scoreResp v = scorePDFBytes(*body, sourceURL, sourceFilename, jsScoringEnabled);
   v.TookMs = (clock.monoNanos() - start) / 1000000;
 
   net::writeJSON(w, std::string_view(base::json::encode(v)), 200);

@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
-#include "agent/verdict.h"
 #include "base/time.h"
 #include "net/http_server.h"
+#include "records/verdict.h"
 
 namespace pdf {
 
@@ -20,8 +20,8 @@ void scorePDFHandler(net::Request& r, net::Response& w);
 
 // Scores one document; never fails (a failure becomes an "ALLOW" verdict
 // with a failure tag). took_ms is left to the caller.
-agent::scoreResp scorePDFBytes(std::string_view body, const std::string& sourceURL,
-                               const std::string& sourceFilename, bool jsScoringEnabled);
+records::scoreResp scorePDFBytes(std::string_view body, const std::string& sourceURL,
+                                 const std::string& sourceFilename, bool jsScoringEnabled);
 
 // The route's tests and conversions.
 bool ctIsApplicationPDF(std::string_view contentType);

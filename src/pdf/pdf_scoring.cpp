@@ -18,7 +18,7 @@ std::shared_ptr<const refdata::Sources> pdfRefdata;
 
 pdfScoringContext::pdfScoringContext(const ParsedPDF& parsedRec, std::string url, std::string file,
                                      std::shared_ptr<const refdata::Sources> ref,
-                                     std::shared_ptr<const agent::Policy> policy, bool jsEnabled)
+                                     std::shared_ptr<const records::Policy> policy, bool jsEnabled)
     : parsed(parsedRec),
       sourceURL(std::move(url)),
       sourceFile(std::move(file)),
@@ -87,8 +87,8 @@ SignalEvaluator setSignalEvaluator(SignalEvaluator evaluator) {
   return evaluator;
 }
 
-agent::scoreResp failureVerdict(const std::string& sourceURL, const std::string& tag) {
-  agent::scoreResp v;
+records::scoreResp failureVerdict(const std::string& sourceURL, const std::string& tag) {
+  records::scoreResp v;
   v.URL = sourceURL;
   v.Decision = scoring::kAllow;
   v.Tags = {tag};
@@ -97,20 +97,21 @@ agent::scoreResp failureVerdict(const std::string& sourceURL, const std::string&
 
 namespace {
 
-agent::scoreResp scoreDocument(std::string_view body, const std::string& sourceURL,
-                               const std::string& sourceFilename, bool jsScoringEnabled) {
+records::scoreResp scoreDocument(std::string_view body, const std::string& sourceURL,
+                                 const std::string& sourceFilename, bool jsScoringEnabled) {
   // The deadline is the document's own: a client that goes away does not
   // stop the analysis.
   Deadline deadline(pdfClock(), kParseDeadline);
   ParseOutcome parsed = parsePDF(deadline, body);
   if (parsed.err && deadline.expired()) {
-    base::log::printf("[/score-pdf] parse timeout for source=%q after %v", sourceURL, kParseDeadline);
+    base::log::printf("[/score-pdf] parse timeout for source=%q after %v", sourceURL,
+                      kParseDeadline);
     return failureVerdict(sourceURL, "pdf_parse_timeout");
   }
   if (!parsed.record) return failureVerdict(sourceURL, "pdf_parse_error");
   const ParsedPDF& rec = *parsed.record;
 
-  std::shared_ptr<const agent::Policy> policy = agent::pol().get();
+  std::shared_ptr<const records::Policy> policy = records::pol().get();
   pdfScoringContext ctx(rec, sourceURL, sourceFilename, pdfRefdata, policy, jsScoringEnabled);
   if (SignalEvaluator evaluate = currentEvaluator()) {
     evaluate(ctx);
@@ -125,7 +126,7 @@ agent::scoreResp scoreDocument(std::string_view body, const std::string& sourceU
   int64_t final = scoring::BlendML(ctx.heur, 0, policy->ML.MLBoostMax);
   std::string decision = scoring::decide(final, policy->Thresholds.Warn, policy->Thresholds.Block);
 
-  agent::scoreResp v;
+  records::scoreResp v;
   v.URL = sourceURL;
   v.PPhish = 0;
   v.Heur = ctx.heur;
@@ -135,23 +136,26 @@ agent::scoreResp scoreDocument(std::string_view body, const std::string& sourceU
   v.RawScore = ctx.heur;
   v.PdfFraudHashes = buildPDFFraudHashes(ctx.fraudPIIRecord);
 
-  base::log::printf("[/score-pdf] decision=%s heur=%d final=%d tags=%v source=%q vendor=%q strategy=%q", decision,
-                    ctx.heur, final, v.Tags, sourceURL, ctx.vendorName, ctx.vendorStrategy);
+  base::log::printf(
+      "[/score-pdf] decision=%s heur=%d final=%d tags=%v source=%q vendor=%q strategy=%q", decision,
+      ctx.heur, final, v.Tags, sourceURL, ctx.vendorName, ctx.vendorStrategy);
   if (ctx.fraudPIIRecord) {
     // The account number itself never reaches the log.
-    base::log::printf("[/score-pdf] fraud-account match (cleartext, agent-local only): routing=%s account_len=%d",
-                      ctx.fraudPIIRecord->Routing, ctx.fraudPIIRecord->Account.size());
+    base::log::printf(
+        "[/score-pdf] fraud-account match (cleartext, agent-local only): routing=%s account_len=%d",
+        ctx.fraudPIIRecord->Routing, ctx.fraudPIIRecord->Account.size());
   }
   return v;
 }
 
 }  // namespace
 
-agent::scoreResp scorePDFBytes(std::string_view body, const std::string& sourceURL,
-                               const std::string& sourceFilename, bool jsScoringEnabled) {
-  agent::scoreResp v;
-  auto crash = runGuarded("[/score-pdf] TOP-LEVEL",
-                          [&] { v = scoreDocument(body, sourceURL, sourceFilename, jsScoringEnabled); });
+records::scoreResp scorePDFBytes(std::string_view body, const std::string& sourceURL,
+                                 const std::string& sourceFilename, bool jsScoringEnabled) {
+  records::scoreResp v;
+  auto crash = runGuarded("[/score-pdf] TOP-LEVEL", [&] {
+    v = scoreDocument(body, sourceURL, sourceFilename, jsScoringEnabled);
+  });
   if (crash) return failureVerdict(sourceURL, "pdf_parse_panic");
   return v;
 }

@@ -10,9 +10,9 @@
 #include <string>
 #include <string_view>
 
-#include "agent/policy.h"
-#include "agent/verdict.h"
 #include "pdf/pdf_parsed.h"
+#include "records/policy.h"
+#include "records/verdict.h"
 #include "scoring/reason_set.h"
 
 namespace refdata {
@@ -35,14 +35,14 @@ struct pdfFraudPIIRecord {
 class pdfScoringContext {
  public:
   pdfScoringContext(const ParsedPDF& parsed, std::string sourceURL, std::string sourceFile,
-                    std::shared_ptr<const refdata::Sources> refdata, std::shared_ptr<const agent::Policy> policy,
-                    bool jsScoringEnabled);
+                    std::shared_ptr<const refdata::Sources> refdata,
+                    std::shared_ptr<const records::Policy> policy, bool jsScoringEnabled);
 
   const ParsedPDF& parsed;
   std::string sourceURL;
   std::string sourceFile;
-  std::shared_ptr<const refdata::Sources> refdata;  // none: signals that need it do nothing
-  std::shared_ptr<const agent::Policy> policyCfg;    // the one policy copy of this document
+  std::shared_ptr<const refdata::Sources> refdata;   // none: signals that need it do nothing
+  std::shared_ptr<const records::Policy> policyCfg;  // the one policy copy of this document
   scoring::ReasonSet reasons;
   int64_t heur = 0;
   int64_t scoringCount = 0;
@@ -95,9 +95,10 @@ SignalEvaluator setSignalEvaluator(SignalEvaluator evaluator);
 
 // The verdict's fraud hashes for a fraud-list record; none without a record
 // or without a routing number.
-std::optional<agent::PdfFraudHashes> buildPDFFraudHashes(const std::optional<pdfFraudPIIRecord>& rec);
+std::optional<records::PdfFraudHashes> buildPDFFraudHashes(
+    const std::optional<pdfFraudPIIRecord>& rec);
 
 // The verdict of a failed analysis: "ALLOW" with the one failure tag.
-agent::scoreResp failureVerdict(const std::string& sourceURL, const std::string& tag);
+records::scoreResp failureVerdict(const std::string& sourceURL, const std::string& tag);
 
 }  // namespace pdf

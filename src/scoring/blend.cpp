@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "agent/policy.h"
 #include "base/intmath.h"
+#include "records/policy.h"
 
 namespace scoring {
 
@@ -35,7 +35,7 @@ int64_t blendWith(bool mlEnabled, int64_t heuristicScore, double pPhish, int64_t
 }
 
 int64_t BlendML(int64_t heuristicScore, double pPhish, int64_t mlBoostMax) {
-  const bool enabled = agent::pol().get()->ML.Enabled;
+  const bool enabled = records::pol().get()->ML.Enabled;
   return blendWith(enabled, heuristicScore, pPhish, mlBoostMax);
 }
 

@@ -8,7 +8,7 @@
 namespace scoring {
 
 // BlendML returns the final score. It reads ml.enabled from a fresh copy of
-// the current policy (agent::pol().get()); mlBoostMax is the caller's
+// the current policy (records::pol().get()); mlBoostMax is the caller's
 // ml.ml_boost_max. A negative heuristicScore counts as 0. With the classifier
 // disabled the score is returned unchanged (no upper limit). Otherwise the
 // boost is round(pPhish * mlBoostMax) with halves away from zero, capped at

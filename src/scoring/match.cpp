@@ -66,7 +66,7 @@ bool isBrandAssetAllowed(std::string_view assetHost, std::span<const std::string
   return false;
 }
 
-int64_t countFederated(const agent::PageSignals* sig) {
+int64_t countFederated(const records::PageSignals* sig) {
   if (sig == nullptr) return 0;
   return int64_t{sig->FederatedGoogleButton} + int64_t{sig->FederatedGoogleGIS} +
          int64_t{sig->OAuthGoogle} + int64_t{sig->FederatedAppleButton};

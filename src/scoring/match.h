@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "agent/page_signals.h"
 #include "net/domain.h"
 #include "net/url.h"
+#include "records/page_signals.h"
 
 namespace scoring {
 
@@ -43,7 +43,7 @@ struct OidcAuthEndpoint {
 OidcAuthEndpoint looksLikeOidcAuthEndpoint(const net::URL* u);
 
 // The number of federated sign-in signals of the report (0 for nullptr).
-int64_t countFederated(const agent::PageSignals* sig);
+int64_t countFederated(const records::PageSignals* sig);
 
 // Whether a redirect parameter (the first value of each named key, in order)
 // is a URL whose host's registrable domain equals pageETLD1. A redirect

@@ -17,10 +17,10 @@
 #include <string_view>
 #include <vector>
 
-#include "agent/page_signals.h"
-#include "agent/policy.h"
 #include "base/result.h"
 #include "net/url.h"
+#include "records/page_signals.h"
+#include "records/policy.h"
 #include "scoring/reason_set.h"
 
 namespace scoring {
@@ -46,13 +46,13 @@ struct ScoreContext {
   bool fileFolderTrusted = false;  // file pages only
   std::string etld1;
   ReasonSet tags;
-  std::shared_ptr<const agent::Policy> cfg;  // the request's policy copy
+  std::shared_ptr<const records::Policy> cfg;  // the request's policy copy
   FederatedBonus fb;
 
   // The page report, a private copy (stage 16 sets ScriptObfuscation on
   // it); absent when the request carried none.
-  std::optional<agent::PageSignals> sig;
-  const agent::PageSignals* report() const { return sig ? &*sig : nullptr; }
+  std::optional<records::PageSignals> sig;
+  const records::PageSignals* report() const { return sig ? &*sig : nullptr; }
   bool hasReport() const { return sig.has_value(); }
 
   // --- running results -------------------------------------------------

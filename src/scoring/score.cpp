@@ -87,7 +87,7 @@ bool isDottedQuad(std::string_view host) {
 }
 
 // The report flags that make up the strong phishing signal.
-bool strongPhishingSignal(const agent::PageSignals* s) {
+bool strongPhishingSignal(const records::PageSignals* s) {
   if (s == nullptr) return false;
   return s->HasPhishingKitDom || s->IsMultiBrandPhishing || s->HasSuspiciousExfil ||
          s->HasBrowserInBrowser || s->HasOktaBrandImpersonation || s->HasAppleBrandImpersonation ||
@@ -119,8 +119,8 @@ void soften(ScoreContext& c, const Softening& s, bool strong) {
   base::log::printf(s.appliedLine, c.host, d, c.pPhish, before, c.heur);
 }
 
-agent::scoreResp verdictOf(const ScoreContext& c, std::vector<std::string> tags) {
-  agent::scoreResp r;
+records::scoreResp verdictOf(const ScoreContext& c, std::vector<std::string> tags) {
+  records::scoreResp r;
   r.URL = c.raw;
   r.PPhish = c.pPhish;
   r.Heur = c.heur;
@@ -176,7 +176,7 @@ void stageURLHeuristics(ScoreContext& c) {
 // Stage 30.
 void stageURLOnlyChecks(ScoreContext& c) {
   const auto& h = c.cfg->Heuristics;
-  const agent::PageSignals* s = c.report();
+  const records::PageSignals* s = c.report();
   if (c.parsed) {
     const std::string& path = c.parsed->path;
     const size_t slash = path.rfind('/');
@@ -246,7 +246,7 @@ void stageLocalFileSuppression(ScoreContext& c) {
 
 // Stage 32.
 void stageClassifier(ScoreContext& c) {
-  const agent::Policy& cfg = *c.cfg;
+  const records::Policy& cfg = *c.cfg;
   c.pPhish = 0;
   if (cfg.ML.Enabled) {
     auto p = classify(c.trimmed);
@@ -283,8 +283,8 @@ void stageBlendDecision(ScoreContext& c) {
   c.decision = decide(c.final, c.cfg->Thresholds.Warn, c.cfg->Thresholds.Block);
 }
 
-base::Result<agent::scoreResp> score(std::string_view raw, int64_t heurIn,
-                                     const agent::PageSignals* sig) {
+base::Result<records::scoreResp> score(std::string_view raw, int64_t heurIn,
+                                       const records::PageSignals* sig) {
   ScoreContext c;
   // Stage 0: set-up.
   c.startMonoNanos = scoreClock().monoNanos();
@@ -296,13 +296,13 @@ base::Result<agent::scoreResp> score(std::string_view raw, int64_t heurIn,
     c.isFileProtocol = base::toLower(c.parsed->scheme) == "file";
     if (c.isFileProtocol) {
       c.fileExtension = extensionAfterLastDot(c.parsed->path);
-      const auto filePolicy = agent::pol().get();
+      const auto filePolicy = records::pol().get();
       c.fileFolderTrusted =
           isTrustedFilePath(c.parsed->path, filePolicy->Allowlist.FilePathPrefixes);
     }
   }
   c.etld1 = etldPlusOne(c.host);
-  c.cfg = agent::pol().get();
+  c.cfg = records::pol().get();
   {
     const auto& hb = c.cfg->Heuristics.FederatedBonus;
     const auto& top = c.cfg->FederatedBonus;
@@ -332,7 +332,7 @@ base::Result<agent::scoreResp> score(std::string_view raw, int64_t heurIn,
 
   // Stage 34: the verdict and the log line.
   std::vector<std::string> tags = c.tags.ListSorted();
-  agent::scoreResp verdict = verdictOf(c, tags);
+  records::scoreResp verdict = verdictOf(c, tags);
   writeScoreLog(c, tags);
   return verdict;
 }

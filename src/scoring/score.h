@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <string_view>
 
-#include "agent/page_signals.h"
-#include "agent/verdict.h"
 #include "base/result.h"
 #include "base/time.h"
+#include "records/page_signals.h"
+#include "records/verdict.h"
 
 namespace scoring {
 
@@ -15,12 +15,12 @@ namespace scoring {
 // verdict's url carries it unchanged); heurIn is the extension's heuristic
 // score after the handler's 0 -> 30 rule (score applies the rule again, so 0
 // is safe to pass); sig is the decoded page report, or nullptr when the
-// request carried none. score reads the policy through agent::pol() and the
+// request carried none. score reads the policy through records::pol() and the
 // classifier through urlmodel's global model, writes one log line ("[ALLOW]"
 // or the JSON score line) and never fails: the error is always absent.
 // Safe to call from many threads at once.
-base::Result<agent::scoreResp> score(std::string_view raw, int64_t heurIn,
-                                     const agent::PageSignals* sig);
+base::Result<records::scoreResp> score(std::string_view raw, int64_t heurIn,
+                                       const records::PageSignals* sig);
 
 // The clock took_ms reads; nullptr restores the system clock. For tests; the
 // clock must outlive its use.

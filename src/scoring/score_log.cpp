@@ -189,13 +189,13 @@ const std::vector<DetectorRow>& rows() {
 }
 
 // A field is set when it is a true flag or a count above 0.
-bool fieldSet(const agent::PageSignals& s, std::string_view name) {
-  if (const bool* b = agent::pageSignalMember<bool>(s, name)) return *b;
-  if (const int64_t* n = agent::pageSignalMember<int64_t>(s, name)) return *n > 0;
+bool fieldSet(const records::PageSignals& s, std::string_view name) {
+  if (const bool* b = records::pageSignalMember<bool>(s, name)) return *b;
+  if (const int64_t* n = records::pageSignalMember<int64_t>(s, name)) return *n > 0;
   return false;
 }
 
-bool rowHolds(const agent::PageSignals& s, const DetectorRow& row) {
+bool rowHolds(const records::PageSignals& s, const DetectorRow& row) {
   for (const Alt& alt : row.when) {
     bool all = true;
     for (auto f : alt) all = all && fieldSet(s, f);
@@ -231,12 +231,12 @@ std::string scoreLogLine(const ScoreContext& c, const std::vector<std::string>& 
   entry["heur"] = base::json::Value::number(c.heur);
   entry["p"] = base::json::Value::number(c.pPhish);
   entry["tags"] = tagArray(tags);
-  if (const agent::PageSignals* s = c.report()) {
+  if (const records::PageSignals* s = c.report()) {
     for (const DetectorRow& row : rows()) {
       if (!rowHolds(*s, row)) continue;
       for (const DetectorKey& k : row.keys) {
         entry[std::string(k.key)] =
-            k.field.empty() ? base::json::Value(true) : agent::pageSignalValue(*s, k.field);
+            k.field.empty() ? base::json::Value(true) : records::pageSignalValue(*s, k.field);
       }
     }
   }

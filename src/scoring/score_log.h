@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "agent/page_signals.h"
+#include "records/page_signals.h"
 
 namespace scoring {
 

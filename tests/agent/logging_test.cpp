@@ -1,5 +1,6 @@
 #include "agent/logging.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,10 +9,8 @@
 #include <regex>
 #include <sstream>
 
-#include <gtest/gtest.h>
-
 #include "base/log.h"
-#include "test_support.h"
+#include "support/test_support.h"
 
 namespace agent {
 namespace {
@@ -41,10 +40,11 @@ TEST_F(LoggingTest, LinesGoToAgentLogInTheProductFolder) {
   closeLogging();
   base::log::print("after close");  // opens the file again
   const std::string text = readFile(*path);
-  const std::regex want(
-      "\\d{4}/\\d{2}/\\d{2} \\d{2}:\\d{2}:\\d{2} \\[startup\\] logging to " + *path + "\n"
-      "\\d{4}/\\d{2}/\\d{2} \\d{2}:\\d{2}:\\d{2} second\n"
-      "\\d{4}/\\d{2}/\\d{2} \\d{2}:\\d{2}:\\d{2} after close\n");
+  const std::regex want("\\d{4}/\\d{2}/\\d{2} \\d{2}:\\d{2}:\\d{2} \\[startup\\] logging to " +
+                        *path +
+                        "\n"
+                        "\\d{4}/\\d{2}/\\d{2} \\d{2}:\\d{2}:\\d{2} second\n"
+                        "\\d{4}/\\d{2}/\\d{2} \\d{2}:\\d{2}:\\d{2} after close\n");
   EXPECT_TRUE(std::regex_match(text, want)) << text;
   struct stat st {};
   ASSERT_EQ(::stat(path->c_str(), &st), 0);
@@ -57,8 +57,8 @@ TEST_F(LoggingTest, FolderThatCannotBeMadeIsAnError) {
   ::setenv("ProgramData", blocker.c_str(), 1);
   auto path = initLogging(true);
   ASSERT_FALSE(path.ok());
-  EXPECT_EQ(path.error().message(), "create log dir " + blocker + "/Pelagrin: mkdir " + blocker +
-                                        ": not a directory");
+  EXPECT_EQ(path.error().message(),
+            "create log dir " + blocker + "/Pelagrin: mkdir " + blocker + ": not a directory");
 }
 
 }  // namespace

@@ -1,17 +1,17 @@
 #include "agent/process_entry.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
 
-#include <gtest/gtest.h>
-
 #include "agent/logging.h"
 #include "base/log.h"
 #include "platform/fake/service_control.h"
-#include "test_support.h"
+#include "support/test_support.h"
 
 namespace agent {
 namespace {
@@ -54,8 +54,8 @@ class RunMain : public ::testing::Test {
     return out;
   }
   std::vector<std::string> args() const {
-    return {"agent", "-model", dir_ + "/none.onnx", "-policy", dir_ + "/none.json", "-addr",
-            "127.0.0.1:0"};
+    return {"agent", "-model",     dir_ + "/none.onnx", "-policy", dir_ + "/none.json",
+            "-addr", "127.0.0.1:0"};
   }
 
   testsupport::TempDir scratch_{"pelagrin-entry"};
@@ -71,8 +71,7 @@ TEST_F(RunMain, UnderTheServiceManagerAFailedStartStillExitsZero) {
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[0], "[startup] logging to " + dir_ + "/Pelagrin/agent.log");
   EXPECT_EQ(lines[1], "[service] starting under SCM as \"PelagrinAgent\"");
-  EXPECT_EQ(lines[2].rfind("[service] startup failed: load model " + dir_ + "/none.onnx: ", 0),
-            0u)
+  EXPECT_EQ(lines[2].rfind("[service] startup failed: load model " + dir_ + "/none.onnx: ", 0), 0u)
       << lines[2];
 }
 

@@ -1,5 +1,6 @@
 #include "agent/rotating_file.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -11,9 +12,7 @@
 #include <mutex>
 #include <sstream>
 
-#include <gtest/gtest.h>
-
-#include "test_support.h"
+#include "support/test_support.h"
 
 namespace agent {
 namespace {
@@ -109,7 +108,7 @@ TEST_F(RotatingFileTest, RotatesWhenALineWouldNotFitAndCompressesTheBackup) {
   RotatingFile f(options(10));
   ASSERT_TRUE(f.append("12345\n").ok());
   ASSERT_TRUE(f.append("678\n").ok());  // 10 bytes: still fits
-  ASSERT_TRUE(f.append("x\n").ok());  // would pass 10
+  ASSERT_TRUE(f.append("x\n").ok());    // would pass 10
   f.waitForUpkeep();
   EXPECT_EQ(names(dir_.path()),
             (std::vector<std::string>{"agent-2026-03-04T05-06-07.089.log.gz", "agent.log"}));
@@ -167,9 +166,8 @@ TEST_F(RotatingFileTest, KeepsTheNewestFiveBackups) {
   writeFile(path(made[6] + ".gz"), "stale");
   ASSERT_TRUE(f.append("line\n").ok());  // the first open runs the upkeep
   f.waitForUpkeep();
-  EXPECT_EQ(names(dir_.path()),
-            sorted({made[2] + ".gz", made[3] + ".gz", made[4] + ".gz", made[5] + ".gz",
-                    made[6] + ".gz", "agent.log"}));
+  EXPECT_EQ(names(dir_.path()), sorted({made[2] + ".gz", made[3] + ".gz", made[4] + ".gz",
+                                        made[5] + ".gz", made[6] + ".gz", "agent.log"}));
   EXPECT_EQ(gunzip(path(made[6] + ".gz")), "backup\n");
 }
 
@@ -201,15 +199,11 @@ TEST_F(RotatingFileTest, BackupNames) {
     bool ok;
   };
   const Case cases[] = {
-      {"agent-2026-03-04T05-06-07.089.log", true},
-      {"agent-2024-02-29T23-59-59.999.log", true},
+      {"agent-2026-03-04T05-06-07.089.log", true},  {"agent-2024-02-29T23-59-59.999.log", true},
       {"agent-2023-02-29T00-00-00.000.log", false},  // not a leap year
-      {"agent-2026-03-04T24-00-00.000.log", false},
-      {"agent-2026-03-04T05-06-07.89.log", false},
-      {"agent-2026-03-04T05-06-07.089.txt", false},
-      {"agent-2026-03-04 05-06-07.089.log", false},
-      {"agent2026-03-04T05-06-07.089.log", false},
-      {"agent.log", false},
+      {"agent-2026-03-04T24-00-00.000.log", false}, {"agent-2026-03-04T05-06-07.89.log", false},
+      {"agent-2026-03-04T05-06-07.089.txt", false}, {"agent-2026-03-04 05-06-07.089.log", false},
+      {"agent2026-03-04T05-06-07.089.log", false},  {"agent.log", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

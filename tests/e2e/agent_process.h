@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "../agent/test_support.h"
+#include "support/test_support.h"
 
 namespace e2e {
 

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "agent/policy.h"
 #include "enterprise/identity.h"
 #include "enterprise_test_util.h"
+#include "records/policy.h"
 
 namespace enterprise {
 namespace {
@@ -25,7 +25,7 @@ class RoutesTest : public ::testing::Test {
   void TearDown() override {
     server_.reset();
     setConfigDir("");
-    agent::setPol(nullptr);
+    records::setPol(nullptr);
   }
 
   enttest::TempDir dir_;
@@ -48,12 +48,15 @@ TEST_F(RoutesTest, MethodsAreComparedExactly) {
     const char* message;
   };
   const Case cases[] = {
-      {"/health", "HEAD", "GET only"},          {"/health", "POST", "GET only"},
-      {"/health", "get", "GET only"},           {"/health", "OPTIONS", "GET only"},
+      {"/health", "HEAD", "GET only"},
+      {"/health", "POST", "GET only"},
+      {"/health", "get", "GET only"},
+      {"/health", "OPTIONS", "GET only"},
       {"/agent/identity", "PUT", "GET or POST only"},
       {"/agent/identity", "post", "GET or POST only"},
       {"/agent/identity", "DELETE", "GET or POST only"},
-      {"/config/webmail", "HEAD", "GET only"},  {"/config/webmail", "POST", "GET only"},
+      {"/config/webmail", "HEAD", "GET only"},
+      {"/config/webmail", "POST", "GET only"},
   };
   for (const auto& c : cases) {
     std::string what = std::string(c.method) + " " + c.path;
@@ -91,8 +94,8 @@ TEST_F(RoutesTest, BadPushesChangeNothing) {
   Identity before;
   before.DisplayName = "Before";
   setIdentity(before);
-  const char* bodies[] = {"", "{", "[1]", "\"text\"", R"({"displayName": 5})",
-                          R"({"userPrincipalName": ["a@x.com"]})"};
+  const char* bodies[] = {
+      "", "{", "[1]", "\"text\"", R"({"displayName": 5})", R"({"userPrincipalName": ["a@x.com"]})"};
   for (const char* body : bodies) {
     auto r = server_->send("POST", "/agent/identity", body);
     expectRefusal(r, 400, "bad json", body);
@@ -111,7 +114,8 @@ TEST_F(RoutesTest, PushesAnswerOK) {
     const char* path;
   };
   const Case cases[] = {
-      {"safelinks", R"({"displayName":"Alice","userPrincipalName":"Alice <a@x.com>","pushSource":"safelinks"})",
+      {"safelinks",
+       R"({"displayName":"Alice","userPrincipalName":"Alice <a@x.com>","pushSource":"safelinks"})",
        "[identity] override applied: displayName=\"Alice\" upn=\"a@x.com\" pushSource=safelinks",
        "a@x.com", "extension_push_safelinks"},
       {"no source", R"({"userPrincipalName":"b@x.com"} trailing text is not read)",
@@ -122,8 +126,8 @@ TEST_F(RoutesTest, PushesAnswerOK) {
        "c@x.com", "extension_push_piggyback"},
       {"machine upn", R"({"userPrincipalName":"PC$@x.com","pushSource":"safelinks"})",
        "[identity] override applied: displayName=\"\" upn=\"\" pushSource=safelinks", "", ""},
-      {"null", "null", "[identity] override applied: displayName=\"\" upn=\"\" pushSource=piggyback",
-       "", ""},
+      {"null", "null",
+       "[identity] override applied: displayName=\"\" upn=\"\" pushSource=piggyback", "", ""},
   };
   for (const auto& c : cases) {
     setIdentity({});
@@ -136,7 +140,8 @@ TEST_F(RoutesTest, PushesAnswerOK) {
     Identity id = getIdentity();
     EXPECT_EQ(id.UserPrincipalName, c.upn) << c.name;
     EXPECT_EQ(id.UPNResolutionPath, c.path) << c.name;
-    EXPECT_EQ(enttest::contents(dir_.file("identity.json")), base::json::encodeIndent(id)) << c.name;
+    EXPECT_EQ(enttest::contents(dir_.file("identity.json")), base::json::encodeIndent(id))
+        << c.name;
     EXPECT_EQ(enttest::fileMode(dir_.file("identity.json")), 0600u) << c.name;
   }
 }
@@ -157,11 +162,11 @@ TEST_F(RoutesTest, Webmail) {
        "{\"domains\":[],\"safelinks_detection_enabled\":true,\"version\":0}\n"},
   };
   for (const auto& c : cases) {
-    auto p = agent::decodePolicy(c.policy);
+    auto p = records::decodePolicy(c.policy);
     ASSERT_TRUE(p) << c.name;
-    auto holder = std::make_shared<agent::policyHolder>();
+    auto holder = std::make_shared<records::policyHolder>();
     holder->install(*p);
-    agent::setPol(holder);
+    records::setPol(holder);
     auto r = server_->send("GET", "/config/webmail");
     EXPECT_EQ(r.status, 200) << c.name;
     EXPECT_EQ(r.header("Content-Type").value_or(""), "application/json") << c.name;

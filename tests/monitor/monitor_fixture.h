@@ -2,14 +2,14 @@
 // test's choosing.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
-#include "agent/policy.h"
+#include "records/policy.h"
 #include "support/test_support.h"
 
 namespace monitor::testing {
@@ -18,15 +18,15 @@ class MonitorTest : public ::testing::Test {
  protected:
   void SetUp() override {
     log_.emplace();
-    holder_ = std::make_shared<agent::policyHolder>();
-    previous_ = agent::setPol(holder_);
+    holder_ = std::make_shared<records::policyHolder>();
+    previous_ = records::setPol(holder_);
   }
   void TearDown() override {
-    agent::setPol(previous_);
+    records::setPol(previous_);
     log_.reset();
   }
 
-  void installPolicy(const agent::Policy& p) { holder_->install(p); }
+  void installPolicy(const records::Policy& p) { holder_->install(p); }
 
   // The captured lines without their date and time prefix.
   std::vector<std::string> lines() const { return log_->lines(); }
@@ -34,8 +34,8 @@ class MonitorTest : public ::testing::Test {
 
  private:
   std::optional<testsupport::LogCapture> log_;
-  std::shared_ptr<agent::policyHolder> holder_;
-  std::shared_ptr<agent::policyHolder> previous_;
+  std::shared_ptr<records::policyHolder> holder_;
+  std::shared_ptr<records::policyHolder> previous_;
 };
 
 }  // namespace monitor::testing

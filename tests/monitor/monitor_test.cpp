@@ -1,11 +1,11 @@
 #include "monitor/monitor.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <mutex>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "monitor_fixture.h"
 #include "platform/fake/event_tracing.h"
@@ -118,16 +118,16 @@ TEST_F(MonitorStart, StartAndStopOrder) {
   (*stop)();
   std::vector<std::string> calls = tracing.calls();
   ASSERT_EQ(calls.size(), 9u);
-  EXPECT_EQ(std::vector<std::string>(calls.begin() + 6, calls.end()),
-            (std::vector<std::string>{"cancel Pelagrin-InfoStealer",
-                                      "close Pelagrin-InfoStealer 0s",
-                                      "stop Pelagrin-InfoStealer"}));
+  EXPECT_EQ(
+      std::vector<std::string>(calls.begin() + 6, calls.end()),
+      (std::vector<std::string>{"cancel Pelagrin-InfoStealer", "close Pelagrin-InfoStealer 0s",
+                                "stop Pelagrin-InfoStealer"}));
   EXPECT_FALSE(tracing.running("Pelagrin-InfoStealer"));
   EXPECT_EQ(lines(), (std::vector<std::string>{kStarted, kStopping}));
 }
 
 TEST_F(MonitorStart, DisabledByPolicy) {
-  agent::Policy p;
+  records::Policy p;
   p.InfoStealer.Disabled = true;
   installPolicy(p);
   FakeEventTracing tracing;
@@ -204,7 +204,8 @@ TEST_F(MonitorStart, Failures) {
     SCOPED_TRACE(c.name);
     clearLog();
     FakeEventTracing tracing;
-    if (c.enableFailure) tracing.enableErrors.emplace(c.enableFailure, base::Error("Access is denied.", 5));
+    if (c.enableFailure)
+      tracing.enableErrors.emplace(c.enableFailure, base::Error("Access is denied.", 5));
     if (c.consumerFails) tracing.consumerStartError = base::Error("Access is denied.", 5);
     auto stop = startInfoStealerMonitor(tracing);
     ASSERT_FALSE(stop.ok());
@@ -223,8 +224,9 @@ TEST_F(MonitorStart, Failures) {
 TEST_F(MonitorStart, OnLinuxTheMonitorIsNotAvailable) {
   auto stop = startInfoStealerMonitor();
   ASSERT_FALSE(stop.ok());
-  EXPECT_EQ(stop.error().message(),
-            "enable Microsoft-Windows-Kernel-File: event tracing is not available on this platform");
+  EXPECT_EQ(
+      stop.error().message(),
+      "enable Microsoft-Windows-Kernel-File: event tracing is not available on this platform");
   EXPECT_TRUE(lines().empty());  // no session of that name: no orphan line
 }
 
@@ -240,7 +242,8 @@ TEST_F(MonitorStart, StopTearsDownOnceFromAnyThread) {
   stopMonitor();
   std::vector<std::string> calls = tracing.calls();
   EXPECT_EQ(std::count(calls.begin(), calls.end(), "close Pelagrin-InfoStealer 0s"), 1);
-  EXPECT_EQ(std::count(calls.begin(), calls.end(), "stop Pelagrin-InfoStealer"), 2);  // orphan check + teardown
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "stop Pelagrin-InfoStealer"),
+            2);  // orphan check + teardown
   std::vector<std::string> l = lines();
   EXPECT_EQ(std::count(l.begin(), l.end(), kStopping), 1);
   EXPECT_FALSE(tracing.inject("Pelagrin-InfoStealer", fileEvent(1, "x")));
@@ -255,7 +258,8 @@ TEST_F(MonitorDispatch, ByProviderOnTheConsumerThread) {
   ASSERT_TRUE(stop.ok());
   const std::string s = "Pelagrin-InfoStealer";
 
-  EXPECT_TRUE(tracing.inject(s, fileEvent(4242, "\\Device\\HarddiskVolume3\\Users\\a\\Login Data")));
+  EXPECT_TRUE(
+      tracing.inject(s, fileEvent(4242, "\\Device\\HarddiskVolume3\\Users\\a\\Login Data")));
   EXPECT_TRUE(tracing.inject(s, processEvent("\\Device\\HarddiskVolume3\\chrome.exe")));
   FakeTraceEvent noName = fileEvent(9, "");
   noName.properties.clear();
@@ -291,7 +295,11 @@ TEST_F(MonitorDispatch, OtherProvidersAreIgnored) {
 
 TEST_F(MonitorDispatch, PendingEntryPointsDoNothing) {
   infoStealerMonitor mon;
-  EXPECT_TRUE(mon.onEvent(fileEvent(1, "C:\\Users\\a\\AppData\\Local\\Google\\Chrome\\User Data\\Default\\Login Data")).ok());
+  EXPECT_TRUE(
+      mon
+          .onEvent(fileEvent(
+              1, "C:\\Users\\a\\AppData\\Local\\Google\\Chrome\\User Data\\Default\\Login Data"))
+          .ok());
   EXPECT_TRUE(mon.onEvent(processEvent("chrome.exe")).ok());
   EXPECT_TRUE(lines().empty());
 }

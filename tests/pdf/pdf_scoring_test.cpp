@@ -26,10 +26,11 @@ std::string textDoc(const std::string& text) {
 
 TEST(ScoringContext, WeightingRule) {
   ParsedPDF rec;
-  auto policy = std::make_shared<agent::Policy>(
+  auto policy = std::make_shared<records::Policy>(
       pdftest::policyWith(40, 70, {{"pdf_a_high", 25}, {"pdf_zero", 0}, {"pdf_negative", -5}}));
   pdfScoringContext ctx(rec, "", "", nullptr, policy, true);
-  for (const char* t : {"pdf_a_high", "pdf_a_high", "pdf_zero", "pdf_negative", "pdf_missing"}) ctx.applyPenalty(t);
+  for (const char* t : {"pdf_a_high", "pdf_a_high", "pdf_zero", "pdf_negative", "pdf_missing"})
+    ctx.applyPenalty(t);
   ctx.addTag("pdf_info_present");
   EXPECT_EQ(ctx.heur, 50);  // each weighted finding counts, the set keeps one tag
   EXPECT_EQ(ctx.scoringCount, 2);
@@ -38,7 +39,8 @@ TEST(ScoringContext, WeightingRule) {
 
 TEST(ScoringContext, WeightsAddWithWrapping) {
   ParsedPDF rec;
-  auto policy = std::make_shared<agent::Policy>(pdftest::policyWith(0, 0, {{"big", INT64_MAX}, {"one", 1}}));
+  auto policy = std::make_shared<records::Policy>(
+      pdftest::policyWith(0, 0, {{"big", INT64_MAX}, {"one", 1}}));
   pdfScoringContext ctx(rec, "", "", nullptr, policy, true);
   ctx.applyPenalty("big");
   ctx.applyPenalty("one");
@@ -55,7 +57,7 @@ TEST(ScoringContext, ContentText) {
       {"blank text", " \n\t", "seen", "seen"},
       {"both", "abc\n", "seen", "abc\n\nseen"},
   };
-  auto policy = std::make_shared<agent::Policy>();
+  auto policy = std::make_shared<records::Policy>();
   for (const auto& c : cases) {
     ParsedPDF rec;
     rec.Text = c.text;
@@ -68,7 +70,7 @@ TEST(ScoringContext, ContentText) {
 TEST(ScorePDFBytes, CleanDocument) {
   LogCapture log;
   ScopedPolicy pol(pdftest::policyWith(40, 70));
-  agent::scoreResp v = scorePDFBytes(textDoc("Hello"), "https://ex.com/a.pdf", "a.pdf", true);
+  records::scoreResp v = scorePDFBytes(textDoc("Hello"), "https://ex.com/a.pdf", "a.pdf", true);
   EXPECT_EQ(v.URL, "https://ex.com/a.pdf");
   EXPECT_EQ(v.Decision, "ALLOW");
   EXPECT_EQ(v.Heur, 0);
@@ -78,7 +80,8 @@ TEST(ScorePDFBytes, CleanDocument) {
   auto lines = log.linesWith("[/score-pdf]");
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0],
-            "[/score-pdf] decision=ALLOW heur=0 final=0 tags=[] source=\"https://ex.com/a.pdf\" vendor=\"\" "
+            "[/score-pdf] decision=ALLOW heur=0 final=0 tags=[] source=\"https://ex.com/a.pdf\" "
+            "vendor=\"\" "
             "strategy=\"\"");
 }
 
@@ -88,7 +91,7 @@ TEST(ScorePDFBytes, FailureTagsOfTheParseResult) {
   pdftest::Doc locked;
   locked.pageTexts = {"secret"};
   locked.userPassword = "pw";
-  agent::scoreResp v = scorePDFBytes(pdftest::build(locked), "", "", true);
+  records::scoreResp v = scorePDFBytes(pdftest::build(locked), "", "", true);
   EXPECT_EQ(v.Tags, (std::vector<std::string>{"pdf_parse_error", "pdf_text_extract_timeout"}));
   EXPECT_EQ(v.Decision, "ALLOW");
 
@@ -114,7 +117,7 @@ TEST(ScorePDFBytes, OCRInformationTagIsAdded) {
     // OCR stage that ran out of time.
     const_cast<ParsedPDF&>(ctx.parsed).OCRInfoTag = "pdf_ocr_unavailable";
   });
-  agent::scoreResp v = scorePDFBytes(textDoc("x"), "", "", true);
+  records::scoreResp v = scorePDFBytes(textDoc("x"), "", "", true);
   EXPECT_EQ(v.Tags, (std::vector<std::string>{"pdf_ocr_unavailable"}));
 }
 
@@ -134,12 +137,12 @@ TEST(ScorePDFBytes, BlendAndDecision) {
   };
   for (const auto& c : cases) {
     LogCapture log;
-    agent::Policy p = pdftest::policyWith(40, 70, {{"pdf_x_high", c.weight}});
+    records::Policy p = pdftest::policyWith(40, 70, {{"pdf_x_high", c.weight}});
     p.ML.Enabled = c.mlEnabled;
     p.ML.MLBoostMax = 30;
     ScopedPolicy pol(p);
     ScopedEvaluator ev([](pdfScoringContext& ctx) { ctx.applyPenalty("pdf_x_high"); });
-    agent::scoreResp v = scorePDFBytes(textDoc("x"), "u", "", true);
+    records::scoreResp v = scorePDFBytes(textDoc("x"), "u", "", true);
     EXPECT_EQ(v.Heur, c.weight) << c.name;
     EXPECT_EQ(v.RawScore, c.weight) << c.name;
     EXPECT_EQ(v.Final, c.wantFinal) << c.name;
@@ -154,27 +157,29 @@ TEST(ScorePDFBytes, TimeoutGivesTheFailureVerdict) {
   ScopedPolicy pol(pdftest::policyWith(40, 70, {{"pdf_x_high", 90}}));
   pdftest::JumpingClock clock(std::chrono::seconds(7));
   ScopedClock sc(&clock);
-  agent::scoreResp v = scorePDFBytes(textDoc("x"), "https://ex.com/\"q\".pdf", "", true);
+  records::scoreResp v = scorePDFBytes(textDoc("x"), "https://ex.com/\"q\".pdf", "", true);
   EXPECT_EQ(v.Decision, "ALLOW");
   EXPECT_EQ(v.Tags, (std::vector<std::string>{"pdf_parse_timeout"}));
   EXPECT_EQ(v.Heur, 0);
   EXPECT_EQ(v.Final, 0);
   EXPECT_EQ(v.RawScore, 0);
   EXPECT_EQ(v.URL, "https://ex.com/\"q\".pdf");
-  EXPECT_EQ(log.text(), "[pdf_parser] OCR gate check: ctx.Err=context deadline exceeded textlen=0 images=0 "
-                        "imageonly=false\n"
-                        "[/score-pdf] parse timeout for source=\"https://ex.com/\\\"q\\\".pdf\" after 6s\n");
+  EXPECT_EQ(log.text(),
+            "[pdf_parser] OCR gate check: ctx.Err=context deadline exceeded textlen=0 images=0 "
+            "imageonly=false\n"
+            "[/score-pdf] parse timeout for source=\"https://ex.com/\\\"q\\\".pdf\" after 6s\n");
 }
 
 TEST(ScorePDFBytes, CrashGivesThePanicVerdict) {
   LogCapture log;
   ScopedPolicy pol(pdftest::policyWith(40, 70));
   ScopedEvaluator ev([](pdfScoringContext&) { throw std::logic_error("signal bug"); });
-  agent::scoreResp v = scorePDFBytes(textDoc("x"), "src", "", true);
+  records::scoreResp v = scorePDFBytes(textDoc("x"), "src", "", true);
   EXPECT_EQ(v.Decision, "ALLOW");
   EXPECT_EQ(v.URL, "src");
   EXPECT_EQ(v.Tags, (std::vector<std::string>{"pdf_parse_panic"}));
-  EXPECT_NE(log.text().find("[/score-pdf] TOP-LEVEL PANIC: signal bug\nstack:\n"), std::string::npos);
+  EXPECT_NE(log.text().find("[/score-pdf] TOP-LEVEL PANIC: signal bug\nstack:\n"),
+            std::string::npos);
 }
 
 TEST(ScorePDFBytes, FraudMatchLogsNoAccountNumber) {
@@ -188,10 +193,12 @@ TEST(ScorePDFBytes, FraudMatchLogsNoAccountNumber) {
   scorePDFBytes(textDoc("x"), "s", "", true);
   auto lines = log.linesWith("[/score-pdf]");
   ASSERT_EQ(lines.size(), 2u);
-  EXPECT_EQ(lines[0], "[/score-pdf] decision=ALLOW heur=0 final=0 tags=[] source=\"s\" vendor=\"Acme\" "
-                      "strategy=\"filename\"");
-  EXPECT_EQ(lines[1], "[/score-pdf] fraud-account match (cleartext, agent-local only): routing=021000021 "
-                      "account_len=12");
+  EXPECT_EQ(lines[0],
+            "[/score-pdf] decision=ALLOW heur=0 final=0 tags=[] source=\"s\" vendor=\"Acme\" "
+            "strategy=\"filename\"");
+  EXPECT_EQ(lines[1],
+            "[/score-pdf] fraud-account match (cleartext, agent-local only): routing=021000021 "
+            "account_len=12");
   EXPECT_EQ(log.text().find("123456789012"), std::string::npos);
 }
 

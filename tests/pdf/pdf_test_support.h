@@ -42,9 +42,9 @@ using testsupport::LogCapture;
 
 }  // namespace pdftest
 
-#include "agent/policy.h"
 #include "pdf/pdf_route.h"
 #include "pdf/pdf_scoring.h"
+#include "records/policy.h"
 
 namespace pdftest {
 
@@ -52,19 +52,20 @@ namespace pdftest {
 // object.
 class ScopedPolicy {
  public:
-  explicit ScopedPolicy(agent::Policy p) {
-    auto holder = std::make_shared<agent::policyHolder>();
+  explicit ScopedPolicy(records::Policy p) {
+    auto holder = std::make_shared<records::policyHolder>();
     holder->install(std::move(p));
-    prev_ = agent::setPol(holder);
+    prev_ = records::setPol(holder);
   }
-  ~ScopedPolicy() { agent::setPol(prev_); }
+  ~ScopedPolicy() { records::setPol(prev_); }
 
  private:
-  std::shared_ptr<agent::policyHolder> prev_;
+  std::shared_ptr<records::policyHolder> prev_;
 };
 
-inline agent::Policy policyWith(int64_t warn, int64_t block, std::map<std::string, int64_t> penalties = {}) {
-  agent::Policy p;
+inline records::Policy policyWith(int64_t warn, int64_t block,
+                                  std::map<std::string, int64_t> penalties = {}) {
+  records::Policy p;
   p.Thresholds.Warn = warn;
   p.Thresholds.Block = block;
   p.Heuristics.PagePenalties = std::move(penalties);

@@ -5,21 +5,21 @@
 #include <cmath>
 #include <limits>
 
-#include "agent/policy.h"
+#include "records/policy.h"
 
 namespace scoring {
 namespace {
 
 class BlendTest : public ::testing::Test {
  protected:
-  void SetUp() override { saved_ = agent::setPol(std::make_shared<agent::policyHolder>()); }
-  void TearDown() override { agent::setPol(saved_); }
+  void SetUp() override { saved_ = records::setPol(std::make_shared<records::policyHolder>()); }
+  void TearDown() override { records::setPol(saved_); }
   void setML(bool enabled) {
-    agent::Policy p;
+    records::Policy p;
     p.ML.Enabled = enabled;
-    agent::pol().install(p);
+    records::pol().install(p);
   }
-  std::shared_ptr<agent::policyHolder> saved_;
+  std::shared_ptr<records::policyHolder> saved_;
 };
 
 TEST_F(BlendTest, ClassifierEnabled) {

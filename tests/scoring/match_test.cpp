@@ -132,7 +132,7 @@ TEST(MatchTest, LooksLikeOidcAuthEndpoint) {
 }
 
 TEST(MatchTest, CountFederated) {
-  agent::PageSignals s;
+  records::PageSignals s;
   EXPECT_EQ(countFederated(nullptr), 0);
   EXPECT_EQ(countFederated(&s), 0);
   s.FederatedGoogleButton = true;

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "agent/policy.h"
 #include "base/time.h"
+#include "records/policy.h"
 #include "scoring/pipeline.h"
 #include "scoring/score.h"
 #include "support/test_support.h"
@@ -34,7 +34,7 @@ class StepClock : public base::Clock {
 class ScoringTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    savedPol_ = agent::setPol(std::make_shared<agent::policyHolder>());
+    savedPol_ = records::setPol(std::make_shared<records::policyHolder>());
     log_.emplace();
     setScoreClock(&clock_);
     setClassifier([this](std::string_view url) -> base::Result<double> {
@@ -50,21 +50,21 @@ class ScoringTest : public ::testing::Test {
     setClassifier(nullptr);
     setScoreClock(nullptr);
     log_.reset();
-    agent::setPol(savedPol_);
+    records::setPol(savedPol_);
   }
 
   // Installs p as the current policy.
-  void install(const agent::Policy& p) { agent::pol().install(p); }
+  void install(const records::Policy& p) { records::pol().install(p); }
 
   // The log lines without their date-and-time prefix.
   std::vector<std::string> lines() const { return log_->lines(); }
   void clearLog() { log_->clear(); }
 
-  agent::scoreResp run(std::string_view url, int64_t heur,
-                       const agent::PageSignals* sig = nullptr) {
+  records::scoreResp run(std::string_view url, int64_t heur,
+                         const records::PageSignals* sig = nullptr) {
     auto r = score(url, heur, sig);
     EXPECT_TRUE(r.ok());
-    return r.ok() ? *r : agent::scoreResp{};
+    return r.ok() ? *r : records::scoreResp{};
   }
 
   std::mutex classifierMu_;  // requests may run on several threads
@@ -76,14 +76,14 @@ class ScoringTest : public ::testing::Test {
   std::string lastClassified_;
 
  private:
-  std::shared_ptr<agent::policyHolder> savedPol_;
+  std::shared_ptr<records::policyHolder> savedPol_;
   std::optional<testsupport::LogCapture> log_;
 };
 
 // A context for calling one stage directly, with policy p.
-inline ScoreContext contextWith(const agent::Policy& p) {
+inline ScoreContext contextWith(const records::Policy& p) {
   ScoreContext c;
-  c.cfg = std::make_shared<const agent::Policy>(p);
+  c.cfg = std::make_shared<const records::Policy>(p);
   return c;
 }
 

@@ -11,8 +11,8 @@
 namespace scoring {
 namespace {
 
-ScoreContext finished(const agent::PageSignals* sig) {
-  ScoreContext c = testing::contextWith(agent::Policy{});
+ScoreContext finished(const records::PageSignals* sig) {
+  ScoreContext c = testing::contextWith(records::Policy{});
   c.trimmed = "https://a.example/x";
   c.host = "a.example";
   c.etld1 = "a.example";
@@ -66,7 +66,7 @@ TEST(ScoreLogTest, EscapesAndRedaction) {
 }
 
 TEST(ScoreLogTest, EmptyReportAddsNothing) {
-  agent::PageSignals s;
+  records::PageSignals s;
   EXPECT_EQ(keysOf(scoreLogLine(finished(&s), {})).size(), 9u);
 }
 
@@ -78,11 +78,11 @@ TEST(ScoreLogTest, RowsAndKeyCount) {
     for (const auto& k : row.keys) {
       unique.insert(k.key);
       if (!k.field.empty()) {
-        EXPECT_NE(agent::findPageSignalField(k.field), nullptr) << k.field;
+        EXPECT_NE(records::findPageSignalField(k.field), nullptr) << k.field;
       }
     }
     for (const auto& alt : row.when) {
-      for (auto f : alt) EXPECT_NE(agent::findPageSignalField(f), nullptr) << f;
+      for (auto f : alt) EXPECT_NE(records::findPageSignalField(f), nullptr) << f;
     }
   }
   EXPECT_EQ(detectorRows().size(), 42u);
@@ -93,48 +93,48 @@ TEST(ScoreLogTest, RowsAndKeyCount) {
 TEST(ScoreLogTest, DetectorRowCases) {
   struct Case {
     const char* name;
-    void (*fill)(agent::PageSignals&);
+    void (*fill)(records::PageSignals&);
     std::vector<std::string> present;
     std::vector<std::string> absent;
   };
   const Case cases[] = {
       {"exfil without high confidence",
-       [](agent::PageSignals& s) {
+       [](records::PageSignals& s) {
          s.HasSuspiciousExfil = true;
          s.SuspiciousExfilCount = 2;
        },
        {"suspicious_exfil", "suspicious_exfil_count"},
        {"high_confidence_exfil_count"}},
       {"high confidence without the flag",
-       [](agent::PageSignals& s) { s.HighConfidenceExfilCount = 3; },
+       [](records::PageSignals& s) { s.HighConfidenceExfilCount = 3; },
        {},
        {"suspicious_exfil", "suspicious_exfil_count", "high_confidence_exfil_count"}},
       {"exfil with high confidence",
-       [](agent::PageSignals& s) {
+       [](records::PageSignals& s) {
          s.HasSuspiciousExfil = true;
          s.HighConfidenceExfilCount = 1;
        },
        {"suspicious_exfil", "suspicious_exfil_count", "high_confidence_exfil_count"},
        {}},
       {"device code writes only detail keys",
-       [](agent::PageSignals& s) { s.HasDeviceCodePhishing = true; },
+       [](records::PageSignals& s) { s.HasDeviceCodePhishing = true; },
        {"device_auth_link", "lure_brand", "device_code_confidence"},
        {"device_code_phishing"}},
       {"inline counts",
-       [](agent::PageSignals& s) { s.InlineB64Count = 2; },
+       [](records::PageSignals& s) { s.InlineB64Count = 2; },
        {"inline_b64_count"},
        {"inline_b64_max_len"}},
       {"credential exfil sub-flags need the main flag",
-       [](agent::PageSignals& s) { s.CredentialExfilKeylogger = true; },
+       [](records::PageSignals& s) { s.CredentialExfilKeylogger = true; },
        {},
        {"credential_exfil_keylogger", "credential_exfil"}},
       {"script obfuscation set while scoring",
-       [](agent::PageSignals& s) { s.ScriptObfuscation = true; },
+       [](records::PageSignals& s) { s.ScriptObfuscation = true; },
        {"script_obfuscation"},
        {}},
   };
   for (const auto& c : cases) {
-    agent::PageSignals s;
+    records::PageSignals s;
     c.fill(s);
     const auto keys = keysOf(scoreLogLine(finished(&s), {}));
     for (const auto& k : c.present) {
@@ -148,7 +148,7 @@ TEST(ScoreLogTest, DetectorRowCases) {
 }
 
 TEST(ScoreLogTest, PaymentRowWritesAllThirteen) {
-  agent::PageSignals s;
+  records::PageSignals s;
   s.HasCloudkeeperIframe = true;
   s.CloudkeeperIframeDomain = "ck.example";
   const std::string line = scoreLogLine(finished(&s), {});
@@ -164,7 +164,7 @@ TEST(ScoreLogTest, PaymentRowWritesAllThirteen) {
 }
 
 TEST(ScoreLogTest, MfaRepeatsOtpHits) {
-  agent::PageSignals s;
+  records::PageSignals s;
   s.OtpPlaceholderHits = 2;
   s.HasMfaImpersonation = true;
   s.MultiBrandList = std::vector<std::string>{"x"};  // not logged without its flag
@@ -179,7 +179,7 @@ TEST(ScoreLogTest, MfaRepeatsOtpHits) {
 }
 
 TEST(ScoreLogTest, ListValues) {
-  agent::PageSignals s;
+  records::PageSignals s;
   s.IsMultiBrandPhishing = true;
   s.MultiBrandCount = 2;
   s.MultiBrandList = std::vector<std::string>{"paypal", "chase"};
@@ -194,7 +194,7 @@ TEST(ScoreLogTest, ListValues) {
 // alternating), so that a key written from the wrong field shows. The payment
 // row holds through two of its three flags; the third is logged false.
 TEST(ScoreLogTest, EveryRowWithItsOwnFields) {
-  agent::PageSignals s;
+  records::PageSignals s;
   s.InlineB64Count = 1;
   s.InlineB64MaxLen = 2;
   s.ScriptObfuscation = true;

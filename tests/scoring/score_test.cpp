@@ -14,8 +14,8 @@ namespace {
 
 using testing::ScoringTest;
 
-agent::Policy basePolicy() {
-  agent::Policy p;
+records::Policy basePolicy() {
+  records::Policy p;
   p.Thresholds.Warn = 40;
   p.Thresholds.Block = 70;
   return p;
@@ -63,7 +63,7 @@ TEST_F(ScoringTest, AllowlistForms) {
       {"unparsable URL never allowlisted", {"example.com"}, {}, "http://[::1", false},
   };
   for (const auto& c : cases) {
-    agent::Policy p = basePolicy();
+    records::Policy p = basePolicy();
     p.ML.Enabled = true;
     p.Allowlist.ETLDPlusOne = c.etld1s;
     p.Allowlist.AllowSuffix = c.suffixes;
@@ -89,7 +89,7 @@ TEST_F(ScoringTest, AllowlistForms) {
 }
 
 TEST_F(ScoringTest, AllowlistLineAndVerdict) {
-  agent::Policy p = basePolicy();
+  records::Policy p = basePolicy();
   p.Allowlist.ETLDPlusOne = {"example.com"};
   install(p);
   const auto v = run("  https://user:pw@WWW.Example.com:8443/cb?code=abc&x=1  ", 0);
@@ -141,7 +141,7 @@ TEST_F(ScoringTest, NonLoginBonus) {
       {"empty entry matches every URL", {"nomatch", ""}, "https://example.com/", 25},
   };
   for (const auto& c : cases) {
-    agent::Policy p = basePolicy();
+    records::Policy p = basePolicy();
     p.Heuristics.LoginKeywords = c.keywords;
     p.Heuristics.NonLoginBonus = -10;
     install(p);
@@ -167,7 +167,7 @@ TEST_F(ScoringTest, LongURL) {
       {"negative weight", 30, -3, url, false},
   };
   for (const auto& c : cases) {
-    agent::Policy p = basePolicy();
+    records::Policy p = basePolicy();
     p.Heuristics.LongURLMin = c.min;
     p.Heuristics.LongURLWeight = c.weight;
     install(p);
@@ -181,14 +181,14 @@ TEST_F(ScoringTest, LongURL) {
 // --- stage 30 ----------------------------------------------------------------------
 
 TEST_F(ScoringTest, ScriptExtension) {
-  agent::PageSignals hex;
+  records::PageSignals hex;
   hex.HasRandomHexSubdomain = true;
-  agent::PageSignals plain;
+  records::PageSignals plain;
   struct Case {
     const char* name;
     const char* url;
     std::vector<std::string> exts;
-    const agent::PageSignals* sig;
+    const records::PageSignals* sig;
     bool tagged;
     bool gatedLine;
   };
@@ -210,7 +210,7 @@ TEST_F(ScoringTest, ScriptExtension) {
       {"first equal entry only", "http://10.0.0.1/a.vbs", {"vbs", "VBS"}, nullptr, true, false},
   };
   for (const auto& c : cases) {
-    agent::Policy p = basePolicy();
+    records::Policy p = basePolicy();
     p.Heuristics.ScriptExt = c.exts;
     p.Heuristics.ScriptExtPenalty = 25;
     install(p);
@@ -226,7 +226,7 @@ TEST_F(ScoringTest, ScriptExtension) {
 }
 
 TEST_F(ScoringTest, ScriptExtensionGatedLine) {
-  agent::Policy p = basePolicy();
+  records::Policy p = basePolicy();
   p.Heuristics.ScriptExt = {"js"};
   p.Heuristics.ScriptExtPenalty = 25;
   install(p);
@@ -238,11 +238,11 @@ TEST_F(ScoringTest, ScriptExtensionGatedLine) {
 }
 
 TEST_F(ScoringTest, OAuthWithoutReport) {
-  agent::PageSignals report;
+  records::PageSignals report;
   struct Case {
     const char* name;
     const char* url;
-    const agent::PageSignals* sig;
+    const records::PageSignals* sig;
     std::map<std::string, int64_t> penalties;
     bool tagged;
     int64_t wantHeur;
@@ -286,7 +286,7 @@ TEST_F(ScoringTest, OAuthWithoutReport) {
        10},
   };
   for (const auto& c : cases) {
-    agent::Policy p = basePolicy();
+    records::Policy p = basePolicy();
     p.Allowlist.IdP = {"idp.example"};
     p.Heuristics.PagePenalties = c.penalties;
     install(p);
@@ -299,10 +299,10 @@ TEST_F(ScoringTest, OAuthWithoutReport) {
 }
 
 TEST_F(ScoringTest, PunycodeTagOnlyWithReport) {
-  agent::Policy p = basePolicy();
+  records::Policy p = basePolicy();
   p.Heuristics.PagePenalties = {{"punycode", 50}};
   install(p);
-  agent::PageSignals s;
+  records::PageSignals s;
   s.Punycode = true;
   auto v = run("https://xn--80ak6aa92e.com/", 10, &s);
   EXPECT_EQ(v.Tags, std::vector<std::string>{"punycode"});
@@ -314,13 +314,13 @@ TEST_F(ScoringTest, PunycodeTagOnlyWithReport) {
 // --- stage 31 ----------------------------------------------------------------------
 
 TEST_F(ScoringTest, LocalFileSuppressionTrustedFolder) {
-  agent::Policy p = basePolicy();
+  records::Policy p = basePolicy();
   p.Allowlist.FilePathPrefixes = {"C:\\Users\\Me\\Docs"};
   p.Heuristics.LongURLMin = 1;
   p.Heuristics.LongURLWeight = 5;
   p.Heuristics.PagePenalties = {{"long_url", 40}};
   install(p);
-  agent::PageSignals s;
+  records::PageSignals s;
   s.Punycode = true;
   const auto v = run("file:///c:/users/me/docs/report.html?code=1", 10, &s);
   EXPECT_EQ(v.Tags,
@@ -357,14 +357,14 @@ TEST_F(ScoringTest, LocalFileSuppressionKeepList) {
       {"all kept: no line", {"long_url", "punycode"}, {"long_url", "punycode"}, 15, 1},
   };
   for (const auto& c : cases) {
-    agent::Policy p = basePolicy();
+    records::Policy p = basePolicy();
     p.Heuristics.LongURLMin = 1;
     p.Heuristics.LongURLWeight = 5;
     p.Heuristics.PagePenalties = {{"long_url", 40}, {"punycode", 3}};
     p.Heuristics.FileURLHighFidelityKeep = c.keep;
     install(p);
     clearLog();
-    agent::PageSignals s;
+    records::PageSignals s;
     s.Punycode = true;
     const auto v = run("file:///tmp/x.html", 10, &s);
     EXPECT_EQ(v.Tags, c.wantTags) << c.name;
@@ -374,7 +374,7 @@ TEST_F(ScoringTest, LocalFileSuppressionKeepList) {
 }
 
 TEST_F(ScoringTest, LocalFileSuppressionLine) {
-  agent::Policy p = basePolicy();
+  records::Policy p = basePolicy();
   p.Heuristics.LongURLMin = 1;
   p.Heuristics.LongURLWeight = 5;
   p.Heuristics.FileURLHighFidelityKeep = {"something_else"};
@@ -387,7 +387,7 @@ TEST_F(ScoringTest, LocalFileSuppressionLine) {
 }
 
 TEST(LocalFileSuppressionStageTest, SkippedTagsAndWeights) {
-  agent::Policy p;
+  records::Policy p;
   p.Heuristics.FileURLHighFidelityKeep = {"kept"};
   p.Heuristics.PagePenalties = {
       {"legit_cookie_consent", -5}, {"zero", 0}, {"kept", 9}, {"weighed", 7}};
@@ -407,7 +407,7 @@ TEST(LocalFileSuppressionStageTest, SkippedTagsAndWeights) {
 }
 
 TEST(LocalFileSuppressionStageTest, NotAFilePage) {
-  agent::Policy p;
+  records::Policy p;
   p.Heuristics.FileURLHighFidelityKeep = {"kept"};
   ScoreContext c = testing::contextWith(p);
   c.heur = -5;
@@ -442,7 +442,7 @@ TEST_F(ScoringTest, Classifier) {
       {"cap at 100", true, false, false, 1.0, 90, 1.0, 90, 100, "BLOCK", 1},
   };
   for (const auto& c : cases) {
-    agent::Policy p = basePolicy();
+    records::Policy p = basePolicy();
     p.ML.Enabled = c.enabled;
     p.ML.FailOpen = c.failOpen;
     p.ML.MLBoostMax = 40;
@@ -463,9 +463,9 @@ TEST_F(ScoringTest, Classifier) {
 }
 
 TEST_F(ScoringTest, Softening) {
-  agent::PageSignals strong;
+  records::PageSignals strong;
   strong.HasHiddenLoginFlow = true;
-  agent::PageSignals weak;
+  records::PageSignals weak;
   weak.HasPassword = true;
   struct Case {
     const char* name;
@@ -475,7 +475,7 @@ TEST_F(ScoringTest, Softening) {
     bool rbSoftenML;
     int64_t rbWeight;
     double p;
-    const agent::PageSignals* sig;
+    const records::PageSignals* sig;
     int64_t wantHeur;
     std::vector<std::string> wantLines;
   };
@@ -541,7 +541,7 @@ TEST_F(ScoringTest, Softening) {
         "phishing signal present (compromised-host/spoofing posture); full score stands"}},
   };
   for (const auto& c : cases) {
-    agent::Policy p = basePolicy();
+    records::Policy p = basePolicy();
     p.Thresholds.Block = 1000;
     p.Thresholds.Warn = 1000;
     p.ML.Enabled = true;
@@ -570,7 +570,7 @@ TEST_F(ScoringTest, Softening) {
 }
 
 TEST_F(ScoringTest, SofteningNeverBelowZero) {
-  agent::Policy p = basePolicy();
+  records::Policy p = basePolicy();
   p.ML.Enabled = true;
   p.ML.MLBoostMax = 40;
   p.Heuristics.HighAssuranceTldSoftening.Enabled = true;
@@ -598,7 +598,7 @@ TEST_F(ScoringTest, DecisionBoundaries) {
 }
 
 TEST_F(ScoringTest, VerdictBytes) {
-  agent::Policy p = basePolicy();
+  records::Policy p = basePolicy();
   p.ML.Enabled = true;
   p.ML.MLBoostMax = 40;
   p.Heuristics.LongURLMin = 10;
@@ -617,7 +617,7 @@ TEST_F(ScoringTest, VerdictBytes) {
 }
 
 TEST_F(ScoringTest, UnparsableURLStillScored) {
-  agent::Policy p = basePolicy();
+  records::Policy p = basePolicy();
   p.ML.Enabled = true;
   p.ML.MLBoostMax = 40;
   p.Heuristics.ScriptExt = {"js"};
@@ -684,14 +684,14 @@ TEST_F(ScoringTest, WholeRequests) {
         R"("suspicious_exfil":true,"suspicious_exfil_count":2,"tags":["long_url","punycode"],)"
         R"("url":"https://xn--shop-9na.example.net/pay?token=REDACTED"})"}},
   };
-  auto policy = agent::decodePolicy(policyText);
+  auto policy = records::decodePolicy(policyText);
   ASSERT_TRUE(policy.ok()) << policy.error().message();
   install(*policy);
   for (const auto& c : cases) {
     clearLog();
-    std::optional<agent::PageSignals> sig;
+    std::optional<records::PageSignals> sig;
     if (c.signals != nullptr) {
-      auto decoded = agent::decodePageSignals(std::string_view(c.signals));
+      auto decoded = records::decodePageSignals(std::string_view(c.signals));
       ASSERT_TRUE(decoded.ok()) << c.name;
       sig = std::move(*decoded);
     }
@@ -708,7 +708,7 @@ namespace scoring {
 namespace {
 
 TEST_F(ScoringTest, ConcurrentRequestsAgree) {
-  agent::Policy p = basePolicy();
+  records::Policy p = basePolicy();
   p.ML.Enabled = true;
   p.ML.MLBoostMax = 40;
   p.Heuristics.LongURLMin = 10;

@@ -8,7 +8,7 @@ namespace scoring {
 namespace {
 
 ScoreContext withPenalties(std::map<std::string, int64_t> m) {
-  agent::Policy p;
+  records::Policy p;
   p.Heuristics.PagePenalties = std::move(m);
   ScoreContext c = testing::contextWith(p);
   c.heur = 10;

@@ -1,6 +1,6 @@
 // The policy file's record and its one process-wide holder.
 //
-// Every component reads the policy through agent::pol().get(), which hands
+// Every component reads the policy through records::pol().get(), which hands
 // out an immutable snapshot of the installed record. A reload decodes a fresh
 // record and installs it whole, so a snapshot stays valid and unchanged for as
 // long as its holder keeps it. Nobody changes a record after it is installed.
@@ -26,7 +26,7 @@
 #include "base/result.h"
 #include "base/time.h"
 
-namespace agent {
+namespace records {
 
 // The "ml" record.
 struct MLConfig {
@@ -34,7 +34,8 @@ struct MLConfig {
   int64_t MLBoostMax = 0;
   bool FailOpen = false;
 
-  template <class V> void describe(V& v) {
+  template <class V>
+  void describe(V& v) {
     v.field("enabled", Enabled);
     v.field("ml_boost_max", MLBoostMax);
     v.field("fail_open", FailOpen);
@@ -46,7 +47,8 @@ struct ThresholdsConfig {
   int64_t Block = 0;
   int64_t Warn = 0;
 
-  template <class V> void describe(V& v) {
+  template <class V>
+  void describe(V& v) {
     v.field("block", Block);
     v.field("warn", Warn);
   }
@@ -59,7 +61,8 @@ struct AllowlistConfig {
   std::vector<std::string> AllowSuffix;
   std::vector<std::string> FilePathPrefixes;
 
-  template <class V> void describe(V& v) {
+  template <class V>
+  void describe(V& v) {
     v.field("etld_plus_one", ETLDPlusOne);
     v.field("idp", IdP);
     v.field("allow_suffix", AllowSuffix);
@@ -69,10 +72,11 @@ struct AllowlistConfig {
 
 // The "denylist" record.
 struct DenylistConfig {
-  std::vector<std::string> Domains;  // accepted; nothing reads it
+  std::vector<std::string> Domains;        // accepted; nothing reads it
   std::vector<std::string> KeywordsInURL;  // accepted; nothing reads it
 
-  template <class V> void describe(V& v) {
+  template <class V>
+  void describe(V& v) {
     v.field("domains", Domains);
     v.field("keywords_in_url", KeywordsInURL);
   }
@@ -85,7 +89,8 @@ struct HighAssuranceTldSofteningConfig {
   int64_t SofteningWeight = 0;
   bool BackoffOnStrongSignals = false;
 
-  template <class V> void describe(V& v) {
+  template <class V>
+  void describe(V& v) {
     v.field("enabled", Enabled);
     v.field("suffixes", Suffixes);
     v.field("softening_weight", SofteningWeight);
@@ -102,7 +107,8 @@ struct RestrictedBrandTldContextConfig {
   int64_t SofteningWeight = 0;
   bool BackoffOnStrongSignals = false;
 
-  template <class V> void describe(V& v) {
+  template <class V>
+  void describe(V& v) {
     v.field("enabled", Enabled);
     v.field("suffixes", Suffixes);
     v.field("suppress_impersonation_tags", SuppressImpersonationTags);
@@ -117,7 +123,8 @@ struct OidcProtocolContextConfig {
   bool Enabled = false;
   int64_t MinMarkers = 0;
 
-  template <class V> void describe(V& v) {
+  template <class V>
+  void describe(V& v) {
     v.field("enabled", Enabled);
     v.field("min_markers", MinMarkers);
   }
@@ -137,7 +144,8 @@ struct GraceWindowSuppressionConfig {
   std::vector<std::string> SuppressOnCmsFirstParty;
   std::vector<std::string> SuppressOnKnownCommercePlatform;
 
-  template <class V> void describe(V& v) {
+  template <class V>
+  void describe(V& v) {
     v.field("enabled", Enabled);
     v.field("min_trusted_signals", MinTrustedSignals);
     v.field("suppress_on_social_brand", SuppressOnSocialBrand);
@@ -183,7 +191,8 @@ struct LegitEvidenceConfig {
   int64_t StructuredDataRichBonus = 0;
   GraceWindowSuppressionConfig GraceWindowSuppression;
 
-  template <class V> void describe(V& v) {
+  template <class V>
+  void describe(V& v) {
     v.field("marketing_vendor_threshold", MarketingVendorThreshold);
     v.field("marketing_stack_bonus", MarketingStackBonus);
     v.field("cookie_consent_bonus", CookieConsentBonus);
@@ -223,7 +232,8 @@ struct FederatedBonusConfig {
   int64_t Apple = 0;
   int64_t OAuthSameSite = 0;
 
-  template <class V> void describe(V& v) {
+  template <class V>
+  void describe(V& v) {
     v.field("google", Google);
     v.field("microsoft", Microsoft);
     v.field("apple", Apple);
@@ -236,13 +246,13 @@ struct HeuristicsConfig {
   int64_t LongURLMin = 0;
   int64_t LongURLWeight = 0;
   std::vector<std::string> LegitKeywords;  // accepted; nothing reads it
-  int64_t LegitKeywordBonus = 0;  // accepted; nothing reads it
+  int64_t LegitKeywordBonus = 0;           // accepted; nothing reads it
   std::vector<std::string> LoginKeywords;
   int64_t NonLoginBonus = 0;
   std::vector<std::string> RedirectParamNames;
-  int64_t InternalRedirectBonus = 0;  // accepted; nothing reads it
+  int64_t InternalRedirectBonus = 0;     // accepted; nothing reads it
   std::vector<std::string> MFAKeywords;  // accepted; nothing reads it
-  int64_t MFABonus = 0;  // accepted; nothing reads it
+  int64_t MFABonus = 0;                  // accepted; nothing reads it
   std::vector<std::string> ScriptExt;
   int64_t ScriptExtPenalty = 0;
   HighAssuranceTldSofteningConfig HighAssuranceTldSoftening;
@@ -278,7 +288,8 @@ struct HeuristicsConfig {
   int64_t SiteBrandClusterMinHits = 0;
   FederatedBonusConfig FederatedBonus;
 
-  template <class V> void describe(V& v) {
+  template <class V>
+  void describe(V& v) {
     v.field("long_url_min", LongURLMin);
     v.field("long_url_weight", LongURLWeight);
     v.field("legit_keywords", LegitKeywords);
@@ -334,7 +345,8 @@ struct InfoStealerConfig {
   std::vector<std::string> AllowSigners;
   bool ContainmentEnabled = false;  // accepted; nothing reads it
 
-  template <class V> void describe(V& v) {
+  template <class V>
+  void describe(V& v) {
     v.field("disabled", Disabled);
     v.field("debug_log", DebugLog);
     v.field("allow_image_prefixes", AllowImagePrefixes);
@@ -365,7 +377,8 @@ struct Policy {
   std::map<std::string, std::string> RiskCategories;  // accepted; nothing reads it
   InfoStealerConfig InfoStealer;
 
-  template <class V> void describe(V& v) {
+  template <class V>
+  void describe(V& v) {
     v.field("version", Version);
     v.field("ml", ML);
     v.field("thresholds", Thresholds);
@@ -454,4 +467,4 @@ policyHolder& pol();
 // call keep referring to the previous holder while it lives.
 std::shared_ptr<policyHolder> setPol(std::shared_ptr<policyHolder> holder);
 
-}  // namespace agent
+}  // namespace records

@@ -7,7 +7,7 @@
 
 #include "base/json.h"
 
-namespace agent {
+namespace records {
 
 // int64(f) as Go compiles it on x86-64: truncation toward zero; a value
 // outside the int64 range (and NaN) gives the least int64.
@@ -31,4 +31,4 @@ double jsonNumber(const base::json::Value& number);
 // refuses it even where nothing reads it).
 bool jsonNumberOverflows(const base::json::Value& number);
 
-}  // namespace agent
+}  // namespace records

@@ -1,4 +1,4 @@
-#include "agent/page_signal_numbers.h"
+#include "records/page_signal_numbers.h"
 
 #include <locale.h>
 #include <stdlib.h>
@@ -7,7 +7,7 @@
 #include <limits>
 #include <string>
 
-namespace agent {
+namespace records {
 namespace {
 
 constexpr int64_t kMinInt64 = std::numeric_limits<int64_t>::min();
@@ -210,4 +210,4 @@ bool jsonNumberOverflows(const base::json::Value& number) {
   return !number.toFloat64().ok();
 }
 
-}  // namespace agent
+}  // namespace records

@@ -1,19 +1,19 @@
-#include "agent/page_signals.h"
+#include "records/page_signals.h"
 
 #include <array>
 #include <cstddef>
-#include <limits>
 #include <initializer_list>
+#include <limits>
 #include <string>
 #include <unordered_set>
 #include <utility>
 
-#include "agent/page_signal_numbers.h"
 #include "base/format.h"
 #include "base/intmath.h"
 #include "base/strings.h"
+#include "records/page_signal_numbers.h"
 
-namespace agent {
+namespace records {
 namespace {
 
 using base::json::Value;
@@ -50,13 +50,13 @@ constexpr PageSignalType typeOf(const PageSignalMember& m) {
   return static_cast<PageSignalType>(m.index());
 }
 
-#define PELAGRIN_FIELD(number, member, reader, ...)                                         \
-  PageSignalField{number,                                                                   \
-                  #member,                                                                  \
-                  PageSignalReader::reader,                                                 \
-                  typeOf(PageSignalMember(&PageSignals::member)),                           \
-                  std::span<const std::string_view>(kKeyLists[number - 1].keys.data(),      \
-                                                    kKeyLists[number - 1].count),           \
+#define PELAGRIN_FIELD(number, member, reader, ...)                                    \
+  PageSignalField{number,                                                              \
+                  #member,                                                             \
+                  PageSignalReader::reader,                                            \
+                  typeOf(PageSignalMember(&PageSignals::member)),                      \
+                  std::span<const std::string_view>(kKeyLists[number - 1].keys.data(), \
+                                                    kKeyLists[number - 1].count),      \
                   PageSignalMember(&PageSignals::member)},
 constexpr PageSignalField kFields[] = {PELAGRIN_PAGE_SIGNAL_FIELDS(PELAGRIN_FIELD)};
 #undef PELAGRIN_FIELD
@@ -433,8 +433,8 @@ void decodeObject(const Value::Object& obj, PageSignals& out) {
     const int slot = index.find(name);
     if (slot != NameIndex::kAbsent) slots[static_cast<size_t>(slot)] = &value;  // later wins
   }
-#define PELAGRIN_READ(number, member, reader, ...)                                        \
-  readField<PageSignalReader::reader>(                                                    \
+#define PELAGRIN_READ(number, member, reader, ...) \
+  readField<PageSignalReader::reader>(             \
       KeyValues{slots.data() + kKeyBase[number - 1], kKeyLists[number - 1].count}, out.member);
   PELAGRIN_PAGE_SIGNAL_FIELDS(PELAGRIN_READ)
 #undef PELAGRIN_READ
@@ -527,9 +527,9 @@ Value pageSignalValue(const PageSignals& s, std::string_view name) {
 base::Result<PageSignals> decodePageSignals(const Value& report) {
   if (report.isNull()) return PageSignals{};
   if (!report.isObject()) {
-    return base::Error(base::format(
-        "json: cannot unmarshal %s into Go value of type map[string]interface {}",
-        base::json::kindName(report)));
+    return base::Error(
+        base::format("json: cannot unmarshal %s into Go value of type map[string]interface {}",
+                     base::json::kindName(report)));
   }
   if (base::Result<void> r = checkNumbers(report); !r.ok()) return r.error();
   PageSignals out;
@@ -547,9 +547,9 @@ void deriveInlineB64Metrics(PageSignals& s) {
   s.InlineB64Count = 0;
   s.InlineB64MaxLen = 0;
   for (const InlineScriptIndicator& ind : s.InlineScriptIndicators) {
-    if (ind.Base64Sequences > 0) s.InlineB64Count = base::wrapAdd(s.InlineB64Count, ind.Base64Sequences);
-    const int64_t m =
-        ind.MaxLen >= 1 ? ind.MaxLen : static_cast<int64_t>(ind.Snippet.size());
+    if (ind.Base64Sequences > 0)
+      s.InlineB64Count = base::wrapAdd(s.InlineB64Count, ind.Base64Sequences);
+    const int64_t m = ind.MaxLen >= 1 ? ind.MaxLen : static_cast<int64_t>(ind.Snippet.size());
     if (m > s.InlineB64MaxLen) s.InlineB64MaxLen = m;
   }
 }
@@ -564,4 +564,4 @@ bool getBoolFrom(const Value& object, std::span<const std::string_view> keys) {
   return false;
 }
 
-}  // namespace agent
+}  // namespace records

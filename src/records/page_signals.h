@@ -48,11 +48,11 @@
 #include <variant>
 #include <vector>
 
-#include "agent/page_signal_fields.h"
 #include "base/json.h"
 #include "base/result.h"
+#include "records/page_signal_fields.h"
 
-namespace agent {
+namespace records {
 
 // One form of the page.
 struct PageForm {
@@ -92,36 +92,104 @@ inline const std::vector<int64_t>& listOrEmpty(const IntList& l) {
 }
 
 enum class PageSignalReader : uint8_t {
-  Flag, Count, CountNumbersOnly, SocialBrandHits, Text, TextLower,
-  ListLower, ListTrimLower, ListAsSent, CountMap, Number, IntList,
-  Forms, Indicators, Derived, Scoring,
+  Flag,
+  Count,
+  CountNumbersOnly,
+  SocialBrandHits,
+  Text,
+  TextLower,
+  ListLower,
+  ListTrimLower,
+  ListAsSent,
+  CountMap,
+  Number,
+  IntList,
+  Forms,
+  Indicators,
+  Derived,
+  Scoring,
 };
 
 // The value type of a field, in the order of PageSignalMember's alternatives.
 enum class PageSignalType : uint8_t {
-  Flag, Integer, Number, Text, TextList, IntList, CountMap, Forms, Indicators,
+  Flag,
+  Integer,
+  Number,
+  Text,
+  TextList,
+  IntList,
+  CountMap,
+  Forms,
+  Indicators,
 };
 
 namespace page_signal_detail {
-template <PageSignalReader R> struct TypeOf;
-template <> struct TypeOf<PageSignalReader::Flag> { using type = bool; };
-template <> struct TypeOf<PageSignalReader::Count> { using type = int64_t; };
-template <> struct TypeOf<PageSignalReader::CountNumbersOnly> { using type = int64_t; };
-template <> struct TypeOf<PageSignalReader::SocialBrandHits> { using type = int64_t; };
-template <> struct TypeOf<PageSignalReader::Text> { using type = std::string; };
-template <> struct TypeOf<PageSignalReader::TextLower> { using type = std::string; };
-template <> struct TypeOf<PageSignalReader::ListLower> { using type = TextList; };
-template <> struct TypeOf<PageSignalReader::ListTrimLower> { using type = TextList; };
-template <> struct TypeOf<PageSignalReader::ListAsSent> { using type = TextList; };
-template <> struct TypeOf<PageSignalReader::CountMap> { using type = agent::CountMap; };
-template <> struct TypeOf<PageSignalReader::Number> { using type = double; };
-template <> struct TypeOf<PageSignalReader::IntList> { using type = agent::IntList; };
-template <> struct TypeOf<PageSignalReader::Forms> { using type = std::vector<PageForm>; };
-template <> struct TypeOf<PageSignalReader::Indicators> {
+template <PageSignalReader R>
+struct TypeOf;
+template <>
+struct TypeOf<PageSignalReader::Flag> {
+  using type = bool;
+};
+template <>
+struct TypeOf<PageSignalReader::Count> {
+  using type = int64_t;
+};
+template <>
+struct TypeOf<PageSignalReader::CountNumbersOnly> {
+  using type = int64_t;
+};
+template <>
+struct TypeOf<PageSignalReader::SocialBrandHits> {
+  using type = int64_t;
+};
+template <>
+struct TypeOf<PageSignalReader::Text> {
+  using type = std::string;
+};
+template <>
+struct TypeOf<PageSignalReader::TextLower> {
+  using type = std::string;
+};
+template <>
+struct TypeOf<PageSignalReader::ListLower> {
+  using type = TextList;
+};
+template <>
+struct TypeOf<PageSignalReader::ListTrimLower> {
+  using type = TextList;
+};
+template <>
+struct TypeOf<PageSignalReader::ListAsSent> {
+  using type = TextList;
+};
+template <>
+struct TypeOf<PageSignalReader::CountMap> {
+  using type = records::CountMap;
+};
+template <>
+struct TypeOf<PageSignalReader::Number> {
+  using type = double;
+};
+template <>
+struct TypeOf<PageSignalReader::IntList> {
+  using type = records::IntList;
+};
+template <>
+struct TypeOf<PageSignalReader::Forms> {
+  using type = std::vector<PageForm>;
+};
+template <>
+struct TypeOf<PageSignalReader::Indicators> {
   using type = std::vector<InlineScriptIndicator>;
 };
-template <> struct TypeOf<PageSignalReader::Derived> { using type = int64_t; };
-template <> struct TypeOf<PageSignalReader::Scoring> { using type = bool; };
+template <>
+struct TypeOf<PageSignalReader::Derived> {
+  using type = int64_t;
+};
+template <>
+struct TypeOf<PageSignalReader::Scoring> {
+  using type = bool;
+};
 }  // namespace page_signal_detail
 
 // The page report: 390 fields in the order of page_signal_fields.h, every one
@@ -147,8 +215,8 @@ using PageSignalMember =
 // One field of the record, for code that reaches fields by name (the score
 // log line, table-driven stages, tests).
 struct PageSignalField {
-  int number;                              // place in the record, 1 to 390
-  std::string_view name;                   // the member's name, "LooksLogin"
+  int number;             // place in the record, 1 to 390
+  std::string_view name;  // the member's name, "LooksLogin"
   PageSignalReader reader;
   PageSignalType type;
   std::span<const std::string_view> keys;  // tried in order; empty: no key
@@ -218,4 +286,4 @@ void deriveInlineB64Metrics(PageSignals& s);
 // `object` is not an object).
 bool getBoolFrom(const base::json::Value& object, std::span<const std::string_view> keys);
 
-}  // namespace agent
+}  // namespace records

@@ -1,4 +1,4 @@
-#include "agent/policy.h"
+#include "records/policy.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,7 +11,7 @@
 #include "base/format.h"
 #include "base/log.h"
 
-namespace agent {
+namespace records {
 
 namespace {
 
@@ -175,4 +175,4 @@ std::shared_ptr<policyHolder> setPol(std::shared_ptr<policyHolder> holder) {
   return std::exchange(globalHolder(), std::move(holder));
 }
 
-}  // namespace agent
+}  // namespace records

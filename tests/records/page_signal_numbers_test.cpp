@@ -1,4 +1,4 @@
-#include "agent/page_signal_numbers.h"
+#include "records/page_signal_numbers.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 
 #include "base/json.h"
 
-namespace agent {
+namespace records {
 namespace {
 
 using base::json::Value;
@@ -120,4 +120,4 @@ TEST(PageSignalNumbers, JsonNumberOverflows) {
 }
 
 }  // namespace
-}  // namespace agent
+}  // namespace records

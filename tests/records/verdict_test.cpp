@@ -1,10 +1,10 @@
-#include "agent/verdict.h"
+#include "records/verdict.h"
 
 #include <gtest/gtest.h>
 
 #include "base/json.h"
 
-namespace agent {
+namespace records {
 namespace {
 
 TEST(Verdict, WrittenInFieldOrderWithOmittedMembers) {
@@ -87,4 +87,4 @@ TEST(ScoreRequest, StrictEnvelope) {
 }
 
 }  // namespace
-}  // namespace agent
+}  // namespace records

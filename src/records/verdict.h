@@ -9,14 +9,15 @@
 
 #include "base/json.h"
 
-namespace agent {
+namespace records {
 
 // The short hashes a PDF verdict carries after a match with the fraud list.
 struct PdfFraudHashes {
   std::string RoutingHash;
   std::string RoutingAccountHash;
 
-  template <class V> void describe(V& v) {
+  template <class V>
+  void describe(V& v) {
     v.field("routing_hash", RoutingHash, base::json::omitEmpty);
     v.field("routing_account_hash", RoutingAccountHash, base::json::omitEmpty);
   }
@@ -29,13 +30,14 @@ struct scoreResp {
   double PPhish = 0;
   int64_t Heur = 0;
   int64_t Final = 0;
-  std::string Decision;  // "ALLOW", "WARN" or "BLOCK"
+  std::string Decision;           // "ALLOW", "WARN" or "BLOCK"
   std::vector<std::string> Tags;  // ascending byte order
   int64_t TookMs = 0;
   int64_t RawScore = 0;
-  std::optional<agent::PdfFraudHashes> PdfFraudHashes;
+  std::optional<records::PdfFraudHashes> PdfFraudHashes;
 
-  template <class V> void describe(V& v) {
+  template <class V>
+  void describe(V& v) {
     v.field("url", URL);
     v.field("p_phish", PPhish);
     v.field("heur", Heur);
@@ -56,11 +58,12 @@ struct scoreReq {
   int64_t Heur = 0;  // 0 (or absent) is taken as 30 by the route
   base::json::Value Signals;
 
-  template <class V> void describe(V& v) {
+  template <class V>
+  void describe(V& v) {
     v.field("url", URL);
     v.field("heur", Heur);
     v.field("signals", Signals);
   }
 };
 
-}  // namespace agent
+}  // namespace records

@@ -1,4 +1,4 @@
-#include "agent/page_signals.h"
+#include "records/page_signals.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 
 #include "base/json.h"
 
-namespace agent {
+namespace records {
 namespace {
 
 using base::json::Value;
@@ -50,7 +50,8 @@ TEST(PageSignalFields, NumberedNamedAndKeyedOnce) {
     EXPECT_TRUE(names.insert(f.name).second) << "repeated name " << f.name;
     EXPECT_EQ(findPageSignalField(f.name), &f);
     for (std::string_view k : f.keys) EXPECT_TRUE(keys.insert(k).second) << "repeated key " << k;
-    const bool keyless = f.reader == PageSignalReader::Derived || f.reader == PageSignalReader::Scoring;
+    const bool keyless =
+        f.reader == PageSignalReader::Derived || f.reader == PageSignalReader::Scoring;
     EXPECT_EQ(f.keys.empty(), keyless) << f.name;
   }
   EXPECT_EQ(findPageSignalField("looks_login"), nullptr);  // a key, not a name
@@ -98,14 +99,15 @@ ReaderSamples samplesFor(PageSignalReader r) {
     case R::Text:
       return {{{"\" MiXed \"", "\" MiXed \""}, {"\"Second\"", "\"Second\""}}, "\"later\"", "5"};
     case R::TextLower:
-      return {{{"\"MiX\\u00c9d\"", "\"mix\\u00e9d\""}, {"\"SECOND\"", "\"second\""}}, "\"later\"",
+      return {{{"\"MiX\\u00c9d\"", "\"mix\\u00e9d\""}, {"\"SECOND\"", "\"second\""}},
+              "\"later\"",
               "true"};
     case R::ListLower:
-      return {{{"[\"A.Com\", 5, \" B \"]", "[\"a.com\",\" b \"]"}, {"[]", "[]"}}, "[\"z\"]",
-              "\"a\""};
+      return {
+          {{"[\"A.Com\", 5, \" B \"]", "[\"a.com\",\" b \"]"}, {"[]", "[]"}}, "[\"z\"]", "\"a\""};
     case R::ListTrimLower:
-      return {{{"[\"A.Com\", null, \" B \"]", "[\"a.com\",\"b\"]"}, {"[1]", "[]"}}, "[\"z\"]",
-              "{}"};
+      return {
+          {{"[\"A.Com\", null, \" B \"]", "[\"a.com\",\"b\"]"}, {"[1]", "[]"}}, "[\"z\"]", "{}"};
     case R::ListAsSent:
       return {{{"[\"A.Com\", {}, \" B \"]", "[\"A.Com\",\" B \"]"}}, "[\"z\"]", "\"A\""};
     case R::CountMap:
@@ -172,7 +174,8 @@ TEST(PageSignalDecode, EveryFieldFromEachKeyInTurn) {
       const PageSignals got = decode(text);
       EXPECT_EQ(pageSignalValue(got, f), parseJSON(s.byPosition[i].second))
           << f.name << " from key " << f.keys[i] << " in " << text;
-      EXPECT_TRUE(withoutField(got, f) == PageSignals{}) << f.name << ": other fields set by " << text;
+      EXPECT_TRUE(withoutField(got, f) == PageSignals{})
+          << f.name << ": other fields set by " << text;
       ++checked;
     }
     // No key usable: the zero value.
@@ -199,9 +202,9 @@ TEST(PageSignalDecode, KeylessFieldsAreNeverRead) {
 }
 
 TEST(PageSignalDecode, OnlyTheObjectsOwnMembers) {
-  const PageSignals s = decode(
-      R"({"nested": {"has_password": true, "form_count": 3}, "list": [{"host": "a.com"}],)"
-      R"( "Has_Password": true, "HASPASSWORD": true})");
+  const PageSignals s =
+      decode(R"({"nested": {"has_password": true, "form_count": 3}, "list": [{"host": "a.com"}],)"
+             R"( "Has_Password": true, "HASPASSWORD": true})");
   EXPECT_TRUE(s == PageSignals{});
 }
 
@@ -212,8 +215,8 @@ TEST(PageSignalDecode, RepeatedMemberNamesTakeTheLaterValue) {
     bool want;
   } rows[] = {
       {"later false", R"({"has_password": true, "has_password": false})", false},
-      {"later unusable goes on", R"({"has_password": true, "has_password": null, "HasPassword": true})",
-       true},
+      {"later unusable goes on",
+       R"({"has_password": true, "has_password": null, "HasPassword": true})", true},
       {"later unusable, nothing after", R"({"has_password": true, "has_password": null})", false},
   };
   for (const Row& r : rows) EXPECT_EQ(decode(r.json).HasPassword, r.want) << r.name;
@@ -236,8 +239,8 @@ TEST(PageSignalReaders, Flag) {
       {"blank before true", R"({"LooksLogin": " true"})", false},
       {"empty string", R"({"LooksLogin": "", "looksLogin": true})", false},
       {"null then 1", R"({"LooksLogin": null, "looks_login": 1})", true},
-      {"array, object, then true", R"({"LooksLogin": [true], "looks_login": {}, "looksLogin": true})",
-       true},
+      {"array, object, then true",
+       R"({"LooksLogin": [true], "looks_login": {}, "looksLogin": true})", true},
       {"zero", R"({"LooksLogin": 0, "looks_login": true})", false},
       {"zero written as 0.0e5", R"({"LooksLogin": 0.0e5})", false},
       {"negative fraction", R"({"LooksLogin": -0.25})", true},
@@ -340,15 +343,20 @@ TEST(PageSignalReaders, CountMap) {
     CountMap want;
   } rows[] = {
       {"empty object lets the second key count",
-       R"({"brand_text_hits": {}, "BrandTextHits": {" Google ": 2}})", {{"google", 2}}},
+       R"({"brand_text_hits": {}, "BrandTextHits": {" Google ": 2}})",
+       {{"google", 2}}},
       {"no usable member lets the second key count",
-       R"({"brand_text_hits": {"a": "x", "b": null}, "BrandTextHits": {"MS": 1}})", {{"ms", 1}}},
-      {"values", R"({"brand_text_hits": {"a": 2.9, "b": " 3 ", "c": "x", "d": true, "e": -1e19, "f": [1]}})",
+       R"({"brand_text_hits": {"a": "x", "b": null}, "BrandTextHits": {"MS": 1}})",
+       {{"ms", 1}}},
+      {"values",
+       R"({"brand_text_hits": {"a": 2.9, "b": " 3 ", "c": "x", "d": true, "e": -1e19, "f": [1]}})",
        {{"a", 2}, {"b", 3}, {"e", kMinInt64}}},
       {"not an object", R"({"brand_text_hits": [1], "BrandTextHits": {"x": 1}})", {{"x", 1}}},
       {"names meeting after normalising keep the later",
-       R"({"brand_text_hits": {"Okta": 1, " okta ": 2}})", {{"okta", 2}}},
-      {"zero counts are entries", R"({"brand_text_hits": {"a": 0}, "BrandTextHits": {"b": 1}})",
+       R"({"brand_text_hits": {"Okta": 1, " okta ": 2}})",
+       {{"okta", 2}}},
+      {"zero counts are entries",
+       R"({"brand_text_hits": {"a": 0}, "BrandTextHits": {"b": 1}})",
        {{"a", 0}}},
       {"nothing usable anywhere", R"({"brand_text_hits": {}, "BrandTextHits": "x"})", {}},
   };
@@ -375,7 +383,8 @@ TEST(PageSignalReaders, Number) {
       {"hexadecimal", R"({"random_hex_entropy": "0x1p-2"})", 0.25},
       {"infinity", R"({"random_hex_entropy": "-Inf"})", -std::numeric_limits<double>::infinity()},
       {"unreadable: next key", R"({"random_hex_entropy": "abc", "RandomHexEntropy": 2})", 2},
-      {"overflowing string: next key", R"({"random_hex_entropy": "1e400", "RandomHexEntropy": 4})", 4},
+      {"overflowing string: next key", R"({"random_hex_entropy": "1e400", "RandomHexEntropy": 4})",
+       4},
       {"bool: next key", R"({"random_hex_entropy": true})", 0},
   };
   for (const Row& r : rows) EXPECT_EQ(decode(r.json).RandomHexEntropy, r.want) << r.name;
@@ -383,7 +392,8 @@ TEST(PageSignalReaders, Number) {
 }
 
 TEST(PageSignalReaders, Forms) {
-  PageSignals s = decode(R"({"forms": [], "Forms": [{"method": "post", "action_etld1": "Evil.COM"}]})");
+  PageSignals s =
+      decode(R"({"forms": [], "Forms": [{"method": "post", "action_etld1": "Evil.COM"}]})");
   EXPECT_EQ(s.Forms, (std::vector<PageForm>{{"POST", "evil.com", false}}));
   s = decode(R"({"forms": [1, "x", null], "Forms": [{"Method": "get"}]})");
   EXPECT_EQ(s.Forms, (std::vector<PageForm>{{"GET", "", false}}));
@@ -399,13 +409,16 @@ TEST(PageSignalReaders, Forms) {
     PageForm want;
   } rows[] = {
       {"method falls back to Method", R"({"method": 5, "Method": "Put"})", {"PUT", "", false}},
-      {"action falls back", R"({"action_etld1": null, "ActionETLD1": "A.Com"})", {"", "a.com", false}},
+      {"action falls back",
+       R"({"action_etld1": null, "ActionETLD1": "A.Com"})",
+       {"", "a.com", false}},
       {"hasPwd", R"({"hasPwd": true})", {"", "", true}},
       {"HasPwd number", R"({"HasPwd": 1})", {"", "", true}},
       {"haspwd string", R"({"hasPwd": null, "haspwd": "True"})", {"", "", true}},
       {"has_pwd", R"({"has_pwd": 2})", {"", "", true}},
       {"first usable flag ends it", R"({"hasPwd": "no", "has_pwd": true})", {"", "", false}},
-      {"Unicode case", R"({"method": "po\u017ft", "action_etld1": "\u00c9.FR"})",
+      {"Unicode case",
+       R"({"method": "po\u017ft", "action_etld1": "\u00c9.FR"})",
        {"POST", "\u00e9.fr", false}},
   };
   for (const Row& r : rows) {
@@ -469,7 +482,8 @@ TEST(PageSignalDecode, RefusesWhatIsNotAnObject) {
   }
   base::Result<PageSignals> r = decodePageSignals(std::string_view("[1]"));
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().message(), "json: cannot unmarshal array into Go value of type map[string]interface {}");
+  EXPECT_EQ(r.error().message(),
+            "json: cannot unmarshal array into Go value of type map[string]interface {}");
 }
 
 TEST(PageSignalDecode, RefusesInvalidJSONText) {
@@ -479,16 +493,19 @@ TEST(PageSignalDecode, RefusesInvalidJSONText) {
 }
 
 TEST(PageSignalDecode, RefusesANumberBeyondFloat64Anywhere) {
-  for (const char* text : {R"({"unread": 1e400})", R"({"form_count": -1e400})",
-                           R"({"x": [1, {"y": [2e308]}]})", R"({"has_password": true, "z": 1E+999})"}) {
+  for (const char* text :
+       {R"({"unread": 1e400})", R"({"form_count": -1e400})", R"({"x": [1, {"y": [2e308]}]})",
+        R"({"has_password": true, "z": 1E+999})"}) {
     base::Result<PageSignals> r = decodePageSignals(std::string_view(text));
     EXPECT_FALSE(r.ok()) << text;
   }
   base::Result<PageSignals> r = decodePageSignals(std::string_view(R"({"a": 1e400})"));
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().message(), "json: cannot unmarshal number 1e400 into Go value of type float64");
+  EXPECT_EQ(r.error().message(),
+            "json: cannot unmarshal number 1e400 into Go value of type float64");
   // Within range, or only a string: fine.
-  EXPECT_TRUE(decodePageSignals(std::string_view(R"({"a": 1e-400, "b": "1e400", "c": 1.7e308})")).ok());
+  EXPECT_TRUE(
+      decodePageSignals(std::string_view(R"({"a": 1e-400, "b": "1e400", "c": 1.7e308})")).ok());
 }
 
 // ---- Access by name ----
@@ -536,4 +553,4 @@ TEST(PageSignalAccess, ValuesByName) {
 }
 
 }  // namespace
-}  // namespace agent
+}  // namespace records

@@ -1,6 +1,7 @@
-#include "agent/policy.h"
+#include "records/policy.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,13 +14,11 @@
 #include <sstream>
 #include <thread>
 
-#include <gtest/gtest.h>
-
 #include "base/json.h"
 #include "base/log.h"
-#include "test_support.h"
+#include "support/test_support.h"
 
-namespace agent {
+namespace records {
 namespace {
 
 using testsupport::readFile;
@@ -170,7 +169,8 @@ TEST(DecodePolicy, RejectedFiles) {
       {"wrong type deep down",
        "{\"heuristics\": {\"legit_evidence\": {\"grace_window_suppression\": "
        "{\"min_trusted_signals\": \"2\"}}}}"},
-      {"wrong type after good values", "{\"version\": 2, \"ml\": {\"enabled\": true}, \"thresholds\": {\"warn\": {}}}"},
+      {"wrong type after good values",
+       "{\"version\": 2, \"ml\": {\"enabled\": true}, \"thresholds\": {\"warn\": {}}}"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -394,4 +394,4 @@ TEST_F(PolicyWatch, MissingFileIsSkipped) {
 }
 
 }  // namespace
-}  // namespace agent
+}  // namespace records
