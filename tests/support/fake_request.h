@@ -63,8 +63,12 @@ class FakeResponse : public net::Response {
   std::map<std::string, std::string> headers;
   std::string body;
 
-  void setHeader(std::string_view n, std::string_view v) override { headers[std::string(n)] = std::string(v); }
-  void addHeader(std::string_view n, std::string_view v) override { headers[std::string(n)] = std::string(v); }
+  void setHeader(std::string_view n, std::string_view v) override {
+    headers[std::string(n)] = std::string(v);
+  }
+  void addHeader(std::string_view n, std::string_view v) override {
+    headers[std::string(n)] = std::string(v);
+  }
   void setStatus(int s) override { status = s; }
   void write(std::string_view b) override { body.append(b); }
 };

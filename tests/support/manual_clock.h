@@ -18,8 +18,8 @@ namespace testsupport {
 class ManualClock : public base::Clock {
  public:
   enum class Sleep {
-    Returns,   // returns at once, false when stopped; time does not move
-    Blocks,    // blocks until advance() reaches the end of the wait, or stop
+    Returns,  // returns at once, false when stopped; time does not move
+    Blocks,   // blocks until advance() reaches the end of the wait, or stop
   };
   // 2023-11-14 22:13:21 UTC, one second after the monotonic origin.
   static constexpr base::Time kStart{1'700'000'001'000'000'000};
