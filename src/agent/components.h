@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "base/result.h"
-#include "net/http_server.h"
+#include "net/http/server.h"
 #include "records/page_signals.h"
 #include "records/verdict.h"
 

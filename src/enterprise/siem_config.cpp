@@ -10,7 +10,7 @@
 #include "enterprise/files.h"
 #include "enterprise/identity.h"
 #include "enterprise/secret.h"
-#include "net/http_client.h"
+#include "net/http/client.h"
 #include "net/url.h"
 #include "platform/folders.h"
 

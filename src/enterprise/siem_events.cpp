@@ -11,7 +11,7 @@
 #include "enterprise/identity.h"
 #include "enterprise/siem_config.h"
 #include "enterprise/siem_tokens.h"
-#include "net/http_client.h"
+#include "net/http/client.h"
 #include "net/url.h"
 
 namespace enterprise {

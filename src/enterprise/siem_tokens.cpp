@@ -8,7 +8,7 @@
 #include "base/format.h"
 #include "base/json.h"
 #include "base/log.h"
-#include "net/http_client.h"
+#include "net/http/client.h"
 #include "net/url.h"
 
 namespace enterprise {

@@ -16,7 +16,7 @@
 #include "enterprise/siem_queue.h"
 #include "enterprise/siem_tokens.h"
 #include "enterprise_test_util.h"
-#include "net/http_server.h"
+#include "net/http/server.h"
 #include "platform/data_protection.h"
 #include "platform/fake/data_protection.h"
 #include "support/recording_server.h"

@@ -18,14 +18,14 @@ namespace net {
 
 // Error codes of httpDo.
 enum ClientError : int {
-  kClientTimeout = 2001,  // the total time-out passed
-  kClientTransport = 2002,  // no answer: resolve, connect, TLS, a broken connection
+  kClientTimeout = 2001,     // the total time-out passed
+  kClientTransport = 2002,   // no answer: resolve, connect, TLS, a broken connection
   kClientBadRequest = 2003,  // the request could not be built (URL, method)
 };
 
 struct ClientRequest {
   std::string method = "GET";
-  std::string url;  // http or https only
+  std::string url;                                           // http or https only
   std::vector<std::pair<std::string, std::string>> headers;  // in order, sent as given
   std::string body;  // sent when not empty, or always for POST, PUT and PATCH
   // The whole exchange: connecting, sending, the answer's header and body;
@@ -47,7 +47,7 @@ struct ClientResponse {
   // The answer's header lines in order (of the last answer, after
   // redirects); names as sent.
   std::vector<std::pair<std::string, std::string>> headers;
-  std::string body;  // at most maxResponseBytes
+  std::string body;        // at most maxResponseBytes
   bool truncated = false;  // the body had more than maxResponseBytes
   // Set when the answer's header arrived but its body could not be read to
   // the end (a broken connection, the time-out): `body` holds what was read.

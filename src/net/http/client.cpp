@@ -1,4 +1,4 @@
-#include "net/http_client.h"
+#include "net/http/client.h"
 
 #include <arpa/inet.h>
 #include <curl/curl.h>
@@ -123,15 +123,16 @@ base::Result<ClientResponse> httpDo(const ClientRequest& req) {
   };
 
   auto url = parseURL(req.url);
-  if (!url.ok()) return base::Error(base::format("%s %q: %s", op, req.url, url.error().message()),
-                                    kClientBadRequest);
+  if (!url.ok())
+    return base::Error(base::format("%s %q: %s", op, req.url, url.error().message()),
+                       kClientBadRequest);
   if (url->scheme != "http" && url->scheme != "https") {
     return fail(base::format("unsupported protocol scheme %q", url->scheme), kClientBadRequest);
   }
   if (url->host.empty()) return fail("http: no Host in request URL", kClientBadRequest);
   for (char c : req.method) {
-    if (c <= ' ' || c >= 0x7f) return fail(base::format("net/http: invalid method %q", req.method),
-                                            kClientBadRequest);
+    if (c <= ' ' || c >= 0x7f)
+      return fail(base::format("net/http: invalid method %q", req.method), kClientBadRequest);
   }
 
   std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
@@ -184,8 +185,10 @@ base::Result<ClientResponse> httpDo(const ClientRequest& req) {
     if (n) list = n;
   };
   for (const auto& [name, value] : req.headers) {
-    if (value.empty()) append(name + ";");
-    else append(name + ": " + value);
+    if (value.empty())
+      append(name + ";");
+    else
+      append(name + ": " + value);
   }
   if (!hasHeader(req, "Accept")) append("Accept:");
   if (!hasHeader(req, "Expect")) append("Expect:");
@@ -210,8 +213,8 @@ base::Result<ClientResponse> httpDo(const ClientRequest& req) {
     if (rc == CURLE_URL_MALFORMAT || rc == CURLE_UNSUPPORTED_PROTOCOL) code = kClientBadRequest;
     // Following redirects, a failure may come after an earlier answer's
     // header: only the last answer counts.
-    bool lastAnswerHeader = t.headerDone && status >= 200 &&
-                            !(req.followRedirects && status >= 300 && status < 400);
+    bool lastAnswerHeader =
+        t.headerDone && status >= 200 && !(req.followRedirects && status >= 300 && status < 400);
     if (!lastAnswerHeader) return fail(cause, code);
     res.bodyError = fail(cause, code);
   }

@@ -1,8 +1,7 @@
-#include "net/http_client.h"
-
-#include <gtest/gtest.h>
+#include "net/http/client.h"
 
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -12,7 +11,7 @@
 #include <mutex>
 #include <thread>
 
-#include "net/http_server.h"
+#include "net/http/server.h"
 
 namespace net {
 namespace {
@@ -126,7 +125,8 @@ TEST_F(ClientTest, ResponseCapKeepsPrefixAndSaysSo) {
     uint64_t cap;
     size_t kept;
     bool truncated;
-  } cases[] = {{100, 100, true}, {9999, 9999, true}, {10000, 10000, false}, {1 << 20, 10000, false}};
+  } cases[] = {
+      {100, 100, true}, {9999, 9999, true}, {10000, 10000, false}, {1 << 20, 10000, false}};
   for (const auto& c : cases) {
     ClientRequest req;
     req.url = base_ + "/big";
@@ -221,8 +221,10 @@ TEST_F(ClientTest, LoopbackIgnoresProxyFromEnvironment) {
   ClientRequest req;
   req.url = base_ + "/echo";
   auto res = httpDo(req);
-  if (saved) setenv("http_proxy", keep.c_str(), 1);
-  else unsetenv("http_proxy");
+  if (saved)
+    setenv("http_proxy", keep.c_str(), 1);
+  else
+    unsetenv("http_proxy");
   ASSERT_TRUE(res.ok()) << res.error().message();
   EXPECT_EQ(res->status, 200);
 }
@@ -314,10 +316,18 @@ TEST(LoopbackHostTest, Table) {
     const char* host;
     bool loopback;
   } cases[] = {
-      {"localhost", true},       {"LOCALHOST", true},   {"127.0.0.1", true},
-      {"127.255.0.9", true},     {"::1", true},         {"[::1]", true},
-      {"::ffff:127.0.0.1", true}, {"128.0.0.1", false}, {"10.0.0.1", false},
-      {"example.com", false},    {"localhost.example", false}, {"", false},
+      {"localhost", true},
+      {"LOCALHOST", true},
+      {"127.0.0.1", true},
+      {"127.255.0.9", true},
+      {"::1", true},
+      {"[::1]", true},
+      {"::ffff:127.0.0.1", true},
+      {"128.0.0.1", false},
+      {"10.0.0.1", false},
+      {"example.com", false},
+      {"localhost.example", false},
+      {"", false},
   };
   for (const auto& c : cases) EXPECT_EQ(isLoopbackHost(c.host), c.loopback) << c.host;
 }

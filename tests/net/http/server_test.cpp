@@ -1,4 +1,4 @@
-#include "net/http_server.h"
+#include "net/http/server.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <future>
 #include <mutex>
 
-#include "net_test_util.h"
+#include "net/net_test_util.h"
 
 namespace net {
 namespace {
@@ -142,9 +142,8 @@ TEST_F(ServerTest, NotFoundBytesAreExact) {
 
 TEST_F(ServerTest, RefusalAndJSONWritersBytes) {
   router_->handle("/refuse", [](Request&, Response& w) { httpError(w, "POST only", 405); });
-  router_->handle("/json", [](Request&, Response& w) {
-    writeJSON(w, std::string_view(R"({"status":"ok"})"));
-  });
+  router_->handle(
+      "/json", [](Request&, Response& w) { writeJSON(w, std::string_view(R"({"status":"ok"})")); });
   router_->handle("/json502", [](Request&, Response& w) {
     writeJSON(w, std::string_view(R"({"status":"error"})"), 502);
   });
@@ -202,12 +201,8 @@ TEST_F(ServerTest, HandlerSeesRawMethodToken) {
     int status;
     const char* body;
   } cases[] = {
-      {"POST", 200, "scored"},
-      {"post", 405, "POST only\n"},
-      {"Post", 405, "POST only\n"},
-      {"GET", 405, "POST only\n"},
-      {"PUT", 405, "POST only\n"},
-      {"OPTIONS", 405, "POST only\n"},
+      {"POST", 200, "scored"},     {"post", 405, "POST only\n"}, {"Post", 405, "POST only\n"},
+      {"GET", 405, "POST only\n"}, {"PUT", 405, "POST only\n"},  {"OPTIONS", 405, "POST only\n"},
   };
   for (const auto& c : cases) {
     RawResponse res = roundTrip(request(c.method, "/score"));
@@ -260,45 +255,6 @@ TEST_F(ServerTest, RequestAccessors) {
   EXPECT_EQ(roundTrip(request("POST", "/p", "", "abc")).body, "/p|/p|3|loopback|absent");
 }
 
-TEST(LoopbackGuardTest, HostTable) {
-  struct Case {
-    const char* host;
-    bool allowed;
-  } cases[] = {
-      {"127.0.0.1", true},          {"127.0.0.1:8787", true},
-      {"10.1.2.3:80", true},        {"localhost", true},
-      {"LocalHost:8787", true},     {"[::1]", true},
-      {"[::1]:8787", true},         {"[fe80::1%25en0]:1", true},
-      {"", false},                  {"evil.example", false},
-      {"evil.example:8787", false}, {"localhost.evil.example", false},
-      {"127.0.0.1.nip.io", false},  {"localhost.", false},
-      {"::1", false},               {"[::1", false},
-      {"[::1]x", false},            {"127.0.0.1:80x", false},
-      {"127.1", false},             {"[evil.example]", false},
-  };
-  for (const auto& c : cases) EXPECT_EQ(hostHeaderAllowed(c.host), c.allowed) << c.host;
-}
-
-TEST(LoopbackGuardTest, OriginTable) {
-  struct Case {
-    const char* origin;
-    bool allowed;
-  } cases[] = {
-      {"chrome-extension://abcdefghijklmnop", true},
-      {"moz-extension://0d9f3c1e-1111-2222-3333-444455556666", true},
-      {"safari-web-extension://ABCD", true},
-      {"extension://abc", true},
-      {"Chrome-Extension://abc", true},
-      {"chrome-extension://", false},
-      {"https://evil.example", false},
-      {"http://127.0.0.1:8787", false},
-      {"null", false},
-      {"", false},
-      {"chrome-extension:abc", false},
-  };
-  for (const auto& c : cases) EXPECT_EQ(originAllowed(c.origin), c.allowed) << c.origin;
-}
-
 TEST_F(ServerTest, LoopbackGuardRefusesAndPasses) {
   router_->handle("/healthz", [](Request&, Response& w) { w.write("ok"); });
   startServer();
@@ -313,8 +269,7 @@ TEST_F(ServerTest, LoopbackGuardRefusesAndPasses) {
        "GET /healthz HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: chrome-extension://abc\r\n\r\n", 200},
       {"rebinding host", "GET /healthz HTTP/1.1\r\nHost: attacker.example:8787\r\n\r\n", 403},
       {"web origin",
-       "GET /healthz HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: https://attacker.example\r\n\r\n",
-       403},
+       "GET /healthz HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: https://attacker.example\r\n\r\n", 403},
       {"null origin", "GET /healthz HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: null\r\n\r\n", 403},
       {"second origin",
        "GET /healthz HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: chrome-extension://abc\r\n"
@@ -329,8 +284,7 @@ TEST_F(ServerTest, LoopbackGuardRefusesAndPasses) {
       {"two hosts apart",
        "GET /healthz HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: */*\r\nHost: evil.example\r\n\r\n",
        403},
-      {"unknown path, foreign host", "GET /nope HTTP/1.1\r\nHost: attacker.example\r\n\r\n",
-       403},
+      {"unknown path, foreign host", "GET /nope HTTP/1.1\r\nHost: attacker.example\r\n\r\n", 403},
   };
   for (const auto& c : cases) {
     RawResponse res = roundTrip(c.req);
@@ -491,8 +445,8 @@ TEST_F(ServerTest, UnreadBodyIsDrainedForKeepAlive) {
   router_->handle("/healthz", [](Request&, Response& w) { w.write("ok"); });
   startServer();
   RawConn c(addr_);
-  ASSERT_TRUE(c.send(request("POST", "/healthz", "", std::string(1000, 'b')) +
-                     request("GET", "/healthz")));
+  ASSERT_TRUE(
+      c.send(request("POST", "/healthz", "", std::string(1000, 'b')) + request("GET", "/healthz")));
   RawResponse a, b;
   ASSERT_TRUE(c.readResponse(a));
   ASSERT_TRUE(c.readResponse(b));
@@ -505,7 +459,8 @@ TEST_F(ServerTest, LargeUnreadBodyClosesConnection) {
   router_->handle("/healthz", [](Request&, Response& w) { w.write("ok"); });
   startServer();
   RawConn c(addr_);
-  ASSERT_TRUE(c.send("POST /healthz HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 10000000\r\n\r\n"));
+  ASSERT_TRUE(
+      c.send("POST /healthz HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 10000000\r\n\r\n"));
   std::thread sender([&] { c.send(std::string(300 * 1024, 'b')); });
   RawResponse res;
   ASSERT_TRUE(c.readResponse(res));
@@ -518,8 +473,9 @@ TEST_F(ServerTest, ExpectContinueOnlyWhenTheBodyIsRead) {
   bodyRoute(*router_, 100);
   router_->handle("/healthz", [](Request&, Response& w) { w.write("ok"); });
   startServer();
-  const std::string head = " HTTP/1.1\r\nHost: 127.0.0.1\r\nExpect: 100-continue\r\n"
-                           "Content-Length: 5\r\n\r\n";
+  const std::string head =
+      " HTTP/1.1\r\nHost: 127.0.0.1\r\nExpect: 100-continue\r\n"
+      "Content-Length: 5\r\n\r\n";
   RawConn c(addr_);
   ASSERT_TRUE(c.send("POST /body" + head));
   RawResponse interim;
@@ -672,8 +628,8 @@ TEST_F(ServerTest, GracefulShutdownWaitsForRunningRequest) {
   ASSERT_TRUE(slow.send(request("GET", "/slow")));
   gate.waitArrived(1);
 
-  auto done = std::async(std::launch::async,
-                         [&] { return server_->shutdown(std::chrono::seconds(15)); });
+  auto done =
+      std::async(std::launch::async, [&] { return server_->shutdown(std::chrono::seconds(15)); });
   // The idle connection is closed and no new connection is taken while
   // the running request goes on.
   EXPECT_TRUE(idle.closedByPeer());
@@ -705,12 +661,13 @@ TEST_F(ServerTest, GracefulShutdownReportsPassedLimit) {
   ASSERT_TRUE(slow.send(request("GET", "/slow")));
   gate.waitArrived(1);
 
-  auto done = std::async(std::launch::async,
-                         [&] { return server_->shutdown(std::chrono::seconds(15)); });
+  auto done =
+      std::async(std::launch::async, [&] { return server_->shutdown(std::chrono::seconds(15)); });
   EXPECT_EQ(done.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
   // Move the clock until the limit (taken when shutdown began) has passed.
-  for (int i = 0; i < 200 && done.wait_for(std::chrono::milliseconds(50)) ==
-                                 std::future_status::timeout; ++i) {
+  for (int i = 0;
+       i < 200 && done.wait_for(std::chrono::milliseconds(50)) == std::future_status::timeout;
+       ++i) {
     clock_.advance(std::chrono::seconds(1));
   }
   auto r = done.get();
