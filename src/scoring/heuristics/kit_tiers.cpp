@@ -1,7 +1,7 @@
 // Tiered kit, infrastructure and evasion families (stage 28).
 //
 // Empty steps of the fixed order; their heuristics are added here.
-#include "scoring/pipeline.h"
+#include "scoring/heuristics/kit_tiers.h"
 
 namespace scoring {
 

@@ -1,7 +1,7 @@
 // Credential, OTP, exfiltration and kit heuristics (stages 21 to 24).
 //
 // Empty steps of the fixed order; their heuristics are added here.
-#include "scoring/pipeline.h"
+#include "scoring/heuristics/credential_kit.h"
 
 namespace scoring {
 

@@ -2,7 +2,7 @@
 // impersonation (stages 26 and 27).
 //
 // Empty steps of the fixed order; their heuristics are added here.
-#include "scoring/pipeline.h"
+#include "scoring/heuristics/threat_families.h"
 
 namespace scoring {
 

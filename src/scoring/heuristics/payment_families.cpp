@@ -1,7 +1,7 @@
 // Payment, device-code, government and malvertising families (stage 29).
 //
 // Empty steps of the fixed order; their heuristics are added here.
-#include "scoring/pipeline.h"
+#include "scoring/heuristics/payment_families.h"
 
 namespace scoring {
 
