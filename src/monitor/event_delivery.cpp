@@ -7,8 +7,10 @@
 #include "base/log.h"
 
 #if PELAGRIN_MONITOR_SIEM_ROAD
-#include "enterprise/siem_events.h"
-#include "enterprise/siem_queue.h"
+#include "enterprise/siem/delivery.h"
+#include "enterprise/siem/events.h"
+#include "enterprise/siem/filter.h"
+#include "enterprise/siem/queue.h"
 #endif
 
 namespace monitor {
@@ -127,9 +129,7 @@ SIEMRoad enterpriseSIEMRoad() {
   };
 #else
   auto absent = [] { return base::Error("the SIEM road is not part of this build"); };
-  road.enrichEvent = [absent](const std::string&) -> base::Result<std::string> {
-    return absent();
-  };
+  road.enrichEvent = [absent](const std::string&) -> base::Result<std::string> { return absent(); };
   road.shouldForwardEvent = [](const std::string&) { return true; };
   road.sendToSIEM = [absent](const std::string&) -> base::Result<void> { return absent(); };
   road.enqueueEvent = [absent](const std::string&) -> base::Result<void> { return absent(); };
@@ -164,8 +164,8 @@ void deliverInfoStealerEvent(const InfoStealerEvent& event) {
     (void)road.enqueueEvent(body);  // a queue failure is not reported further
     return;
   }
-  base::log::printf("[infostealer] event delivered to SIEM: %v family=%v", eventField(event, "event"),
-                    eventField(event, "family"));
+  base::log::printf("[infostealer] event delivered to SIEM: %v family=%v",
+                    eventField(event, "event"), eventField(event, "family"));
 }
 
 HeldEvents::HeldEvents(Deliver deliver, size_t capacity)

@@ -2,8 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "enterprise/identity.h"
-#include "enterprise_test_util.h"
+#include "enterprise/enterprise_test_util.h"
+#include "enterprise/identity/config_dir.h"
+#include "enterprise/identity/identity.h"
 #include "records/policy.h"
 
 namespace enterprise {

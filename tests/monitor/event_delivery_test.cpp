@@ -1,19 +1,20 @@
 #include "monitor/event_delivery.h"
 
+#include <gtest/gtest.h>
+
 #include <mutex>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "monitor_fixture.h"
 
 #if PELAGRIN_MONITOR_SIEM_ROAD
 #include <filesystem>
 
-#include "enterprise/identity.h"
-#include "enterprise/siem_config.h"
-#include "enterprise/siem_queue.h"
+#include "enterprise/identity/config_dir.h"
+#include "enterprise/identity/identity.h"
+#include "enterprise/siem/config.h"
+#include "enterprise/siem/queue.h"
 #endif
 
 namespace monitor {
@@ -88,7 +89,8 @@ const std::string kSampleBody =
     "{\"event\":\"infostealer_credential_access\",\"family\":\"browser\","
     "\"image\":\"C:\\\\x\\\\\\u003ca\\u0026b\\u003e.exe\",\"pid\":4242,"
     "\"trusted\":false,\"ts\":\"2026-12-15T18:00:00Z\"}";
-const std::string kEnriched = kSampleBody.substr(0, kSampleBody.size() - 1) + ",\"deviceId\":\"dev-1\"}";
+const std::string kEnriched =
+    kSampleBody.substr(0, kSampleBody.size() - 1) + ",\"deviceId\":\"dev-1\"}";
 
 class Delivery : public testing::MonitorTest {
  protected:
@@ -139,7 +141,8 @@ TEST_F(Delivery, Outcomes) {
        false,
        true,
        "no SIEM webhook URL configured",
-       {"enrich " + kSampleBody, "filter " + kEnriched, "send " + kEnriched, "enqueue " + kEnriched},
+       {"enrich " + kSampleBody, "filter " + kEnriched, "send " + kEnriched,
+        "enqueue " + kEnriched},
        {"[infostealer] event delivery failed (queuing): no SIEM webhook URL configured"}},
   };
   for (const Case& c : cases) {
@@ -370,8 +373,8 @@ TEST_F(EnterpriseRoad, CategoriesAndTheMissingWebhook) {
     deliverInfoStealerEvent(sampleEvent());
     std::vector<std::string> q = queued();
     if (c.queued) {
-      EXPECT_TRUE(logged(
-          "[infostealer] event delivery failed (queuing): no SIEM webhook URL configured"));
+      EXPECT_TRUE(
+          logged("[infostealer] event delivery failed (queuing): no SIEM webhook URL configured"));
       ASSERT_EQ(q.size(), 1u);
       EXPECT_NE(q[0].find("\"event\":\"infostealer_credential_access\""), std::string::npos);
       EXPECT_NE(q[0].find("\"deviceId\":\"dev-1\""), std::string::npos);  // enriched

@@ -11,7 +11,7 @@
 
 #include "base/error.h"
 #include "base/strings.h"
-#include "net/http_server.h"
+#include "net/http/server.h"
 
 namespace testsupport {
 

@@ -3,19 +3,23 @@
 // fresh per-user folder, identity, settings, clock and data protection.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "base/time.h"
-#include "enterprise/identity.h"
-#include "enterprise/siem_config.h"
-#include "enterprise/siem_queue.h"
-#include "enterprise/siem_tokens.h"
-#include "enterprise_test_util.h"
+#include "enterprise/enterprise_test_util.h"
+#include "enterprise/identity/config_dir.h"
+#include "enterprise/identity/identity.h"
+#include "enterprise/siem/clock.h"
+#include "enterprise/siem/config.h"
+#include "enterprise/siem/events.h"
+#include "enterprise/siem/microsoft_endpoints.h"
+#include "enterprise/siem/queue.h"
+#include "enterprise/siem/tokens.h"
 #include "net/http/server.h"
 #include "platform/data_protection.h"
 #include "platform/fake/data_protection.h"
@@ -27,7 +31,8 @@ namespace siemtest {
 class Recorder : public testsupport::RecordingServer {
  public:
   Recorder()
-      : RecordingServer({"/hook", "/tenant-a/oauth2/v2.0/token", "/ten%2Fant%20x/oauth2/v2.0/token"}) {
+      : RecordingServer(
+            {"/hook", "/tenant-a/oauth2/v2.0/token", "/ten%2Fant%20x/oauth2/v2.0/token"}) {
     EXPECT_TRUE(running());
   }
   std::string hook() const { return base() + "/hook"; }
@@ -100,6 +105,27 @@ class SIEMTest : public ::testing::Test {
       std::make_shared<platform::fake::FakeDataProtection>();
   base::ManualClock clock_{kStart};
   Recorder server_;
+};
+
+// kStart as the enrichment writes it.
+inline const std::string kNow = "2025-12-15T12:00:00.123456789Z";
+
+class SIEMEventsTest : public SIEMTest {
+ protected:
+  std::string enrich(const std::string& body) {
+    auto r = enterprise::enrichEvent(body);
+    return r ? *r : "error: " + r.error().message();
+  }
+  void filterOn(std::vector<std::string> events) {
+    enterprise::SIEMConfig c = hookConfig();
+    c.Events = std::move(events);
+    enterprise::setSIEMConfig(c);
+  }
+  // The identity's part of every enriched event that sorts before "e...".
+  static std::string idTail() {
+    return R"("computerName":"WS-042","deviceId":"0f8fad5b-d9cb-469f-a165-70867728950e",)"
+           R"("entraDeviceId":"11111111-2222-4333-8444-555555555555","entraJoinType":"Entra Joined")";
+  }
 };
 
 }  // namespace siemtest

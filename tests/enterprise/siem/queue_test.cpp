@@ -1,17 +1,16 @@
-#include "enterprise/siem_queue.h"
+#include "enterprise/siem/queue.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <csignal>
 #include <filesystem>
 
-#include <gtest/gtest.h>
-
 #include "base/format.h"
 #include "enterprise/files.h"
-#include "siem_test_util.h"
+#include "enterprise/siem/siem_test_util.h"
 
 namespace enterprise {
 namespace {
@@ -30,7 +29,8 @@ class SIEMQueueTest : public SIEMTest {
   }
   std::vector<std::string> names() const {
     std::vector<std::string> out;
-    for (const auto& e : std::filesystem::directory_iterator(queue())) out.push_back(e.path().filename());
+    for (const auto& e : std::filesystem::directory_iterator(queue()))
+      out.push_back(e.path().filename());
     std::sort(out.begin(), out.end());
     return out;
   }
@@ -78,7 +78,8 @@ TEST_F(SIEMQueueTest, MissingFolder) {
   std::filesystem::remove_all(queue());
   auto r = enqueueEvent("{}");
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().message(), "cannot read queue dir: open " + queue() + ": no such file or directory");
+  EXPECT_EQ(r.error().message(),
+            "cannot read queue dir: open " + queue() + ": no such file or directory");
 }
 
 TEST_F(SIEMQueueTest, CapacityDropsTheOldestFirst) {
@@ -89,7 +90,8 @@ TEST_F(SIEMQueueTest, CapacityDropsTheOldestFirst) {
   EXPECT_EQ(n.size(), 500u);
   EXPECT_EQ(n.front(), base::format("%d.json", kStart.unixNanos - 999));
   EXPECT_TRUE(log_.has("[siem][queue] queue full (500 events), dropping oldest"));
-  EXPECT_TRUE(log_.has(base::format("[siem][queue] dropping oldest event: %d.json", kStart.unixNanos - 1000)));
+  EXPECT_TRUE(log_.has(
+      base::format("[siem][queue] dropping oldest event: %d.json", kStart.unixNanos - 1000)));
 
   for (int i = 0; i < 100; ++i) put(kStart.unixNanos - 5000 + i, "e");
   ASSERT_TRUE(enqueueEvent("newer").ok());
@@ -97,7 +99,8 @@ TEST_F(SIEMQueueTest, CapacityDropsTheOldestFirst) {
 }
 
 TEST_F(SIEMQueueTest, FullFolderWithoutEntriesStillTakesTheEvent) {
-  for (int i = 0; i < 500; ++i) ASSERT_TRUE(writeFileOwnerOnly(queue() + "/x" + std::to_string(i), "").ok());
+  for (int i = 0; i < 500; ++i)
+    ASSERT_TRUE(writeFileOwnerOnly(queue() + "/x" + std::to_string(i), "").ok());
   ASSERT_TRUE(enqueueEvent("new").ok());
   EXPECT_EQ(names().size(), 501u);
 }
@@ -170,7 +173,8 @@ TEST_F(SIEMQueueTest, BackOffDoublesToFiveMinutesAndResets) {
   put(kStart.unixNanos, R"({"n":1})");
   server_.answer(503, "down");
   startRetryFlusher(clock_);
-  EXPECT_TRUE(log_.has("[siem][queue] retry flusher started (base=30s, max=5m0s, maxAge=24h0m0s, capacity=500)"));
+  EXPECT_TRUE(log_.has(
+      "[siem][queue] retry flusher started (base=30s, max=5m0s, maxAge=24h0m0s, capacity=500)"));
   const int64_t waits[] = {30, 60, 120, 240, 300, 300};
   const char* after[] = {"1m0s", "2m0s", "4m0s", "5m0s", "5m0s", "5m0s"};
   for (size_t i = 0; i < std::size(waits); ++i) {
@@ -180,7 +184,8 @@ TEST_F(SIEMQueueTest, BackOffDoublesToFiveMinutesAndResets) {
     EXPECT_EQ(server_.count(), i);  // not yet
     clock_.advance(base::Duration(kSec));
     ASSERT_TRUE(waitForFlushPasses(i + 1, base::Duration(10 * kSec)));
-    EXPECT_TRUE(log_.has(std::string("[siem][queue] all 1 retries failed, backing off to ") + after[i]));
+    EXPECT_TRUE(
+        log_.has(std::string("[siem][queue] all 1 retries failed, backing off to ") + after[i]));
   }
   server_.answer(200, "");
   ASSERT_TRUE(clock_.waitForSleepers(1));

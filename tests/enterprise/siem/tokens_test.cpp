@@ -1,10 +1,10 @@
-#include "enterprise/siem_tokens.h"
+#include "enterprise/siem/tokens.h"
 
 #include <gtest/gtest.h>
 
 #include <thread>
 
-#include "siem_test_util.h"
+#include "enterprise/siem/siem_test_util.h"
 
 namespace enterprise {
 namespace {
@@ -39,8 +39,10 @@ TEST_F(SIEMTokensTest, RequestsTheClientCredentialsGrant) {
   EXPECT_EQ(reqs[0].body,
             "client_id=client-0123456789&client_secret=s3cret%26%3D&grant_type=client_credentials"
             "&scope=https%3A%2F%2Fmonitor.azure.com%2F%2F.default");
-  EXPECT_TRUE(log_.has("[siem] refreshing OAuth2 token (scope=" + kSIEMScope + " tenant=tenant-a client=client-0…)"));
-  EXPECT_TRUE(log_.has("[siem] OAuth2 token refreshed (scope=" + kSIEMScope + ", expires in 3600s)"));
+  EXPECT_TRUE(log_.has("[siem] refreshing OAuth2 token (scope=" + kSIEMScope +
+                       " tenant=tenant-a client=client-0…)"));
+  EXPECT_TRUE(
+      log_.has("[siem] OAuth2 token refreshed (scope=" + kSIEMScope + ", expires in 3600s)"));
 }
 
 TEST_F(SIEMTokensTest, TenantIdIsOnePathSegment) {
@@ -72,8 +74,9 @@ TEST_F(SIEMTokensTest, ShortLivedTokenIsRefetchedAndServesAsFallback) {
   advance(180);
   EXPECT_EQ(token(), "Bearer tok-1");
   EXPECT_EQ(server_.count(), 2u);
-  EXPECT_TRUE(log_.has("[siem] token refresh failed (scope=" + kSIEMScope +
-                       "), using cached token (expires in 2m0s): token endpoint returned 503: busy"));
+  EXPECT_TRUE(
+      log_.has("[siem] token refresh failed (scope=" + kSIEMScope +
+               "), using cached token (expires in 2m0s): token endpoint returned 503: busy"));
   advance(120);  // expired now
   EXPECT_EQ(token(), "error: OAuth2 token refresh failed (scope=" + kSIEMScope +
                          "): token endpoint returned 503: busy");
@@ -102,8 +105,8 @@ TEST_F(SIEMTokensTest, FailureTexts) {
   const Case cases[] = {
       {"refused", 401, bad, "token endpoint returned 401: " + bad, false},
       {"not JSON", 200, "<html>", "failed to parse token response: ", true},
-      {"wrong type", 200, R"({"access_token":"t","expires_in":"3600"})", "failed to parse token response: json: ",
-       true},
+      {"wrong type", 200, R"({"access_token":"t","expires_in":"3600"})",
+       "failed to parse token response: json: ", true},
       {"no token", 200, R"({"expires_in":3600})", "token response missing access_token", false},
   };
   for (const auto& c : cases) {
@@ -122,7 +125,8 @@ TEST_F(SIEMTokensTest, FailureTexts) {
 TEST_F(SIEMTokensTest, UnreachableEndpoint) {
   server_.stop();
   std::string got = token();
-  const std::string want = "error: OAuth2 token refresh failed (scope=" + kSIEMScope + "): token request failed: ";
+  const std::string want =
+      "error: OAuth2 token refresh failed (scope=" + kSIEMScope + "): token request failed: ";
   EXPECT_EQ(got.substr(0, want.size()), want) << got;
 }
 
@@ -155,7 +159,8 @@ TEST_F(SIEMTokensTest, ConfiguredScopeIsTheSIEMScope) {
   auto h = getAuthorizationHeader();
   ASSERT_TRUE(h.ok());
   EXPECT_EQ(*h, "Bearer tok");
-  EXPECT_NE(server_.requests()[0].body.find("scope=api%3A%2F%2Fsiem%2F.default"), std::string::npos);
+  EXPECT_NE(server_.requests()[0].body.find("scope=api%3A%2F%2Fsiem%2F.default"),
+            std::string::npos);
 }
 
 TEST_F(SIEMTokensTest, SimultaneousAsksForOneScopeMakeOneRequest) {

@@ -9,7 +9,9 @@
 
 #include "base/result.h"
 #include "base/time.h"
-#include "enterprise/siem_config.h"
+#include "enterprise/siem/clock.h"
+#include "enterprise/siem/config.h"
+#include "enterprise/siem/microsoft_endpoints.h"
 
 namespace enterprise {
 
@@ -46,7 +48,8 @@ base::Result<std::string> getTokenForScope(std::string_view scope);
 // The steps after the settings copy: the cached token, else a request with
 // `cfg`, whose token is cached only when no clearAllTokenCaches ran since
 // `generation` (tokenCacheGeneration, read before `cfg` was taken).
-base::Result<std::string> tokenForScopeWith(std::string_view scope, const SIEMConfig& cfg, uint64_t generation);
+base::Result<std::string> tokenForScopeWith(std::string_view scope, const SIEMConfig& cfg,
+                                            uint64_t generation);
 uint64_t tokenCacheGeneration();
 
 // The Authorization value of one delivery: a bearer token in the OAuth2

@@ -1,4 +1,4 @@
-#include "enterprise/siem_queue.h"
+#include "enterprise/siem/queue.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -16,9 +16,9 @@
 #include "base/format.h"
 #include "base/log.h"
 #include "enterprise/files.h"
-#include "enterprise/identity.h"
-#include "enterprise/siem_config.h"
-#include "enterprise/siem_events.h"
+#include "enterprise/identity/config_dir.h"
+#include "enterprise/siem/clock.h"
+#include "enterprise/siem/delivery.h"
 #include "platform/file_stamps.h"
 #include "platform/folders.h"
 
@@ -42,7 +42,8 @@ base::Result<std::vector<dirEntry>> listDir(const std::string& dir) {
     bool regular = e->d_type == DT_REG;
     if (e->d_type == DT_UNKNOWN) {
       struct stat st;
-      regular = ::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
+      regular =
+          ::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
     }
     out.push_back(dirEntry{std::string(name), regular});
   }
@@ -98,7 +99,8 @@ void adjustInterval(const flushCounts& c) {
   std::lock_guard l(retryMu);
   if (c.failed > 0 && c.sent == 0) {
     currentInterval = std::min(currentInterval + currentInterval, kRetryMaxInterval);
-    base::log::printf("[siem][queue] all %d retries failed, backing off to %s", c.failed, currentInterval);
+    base::log::printf("[siem][queue] all %d retries failed, backing off to %s", c.failed,
+                      currentInterval);
   } else if (c.sent > 0) {
     currentInterval = kRetryBaseInterval;
     if (c.failed == 0) {
@@ -167,7 +169,8 @@ flushCounts flushQueue(const base::Clock& clock) {
     }
     base::Duration age = clock.now() - base::Time{stamp->modTimeNanos};
     if (age > kQueueMaxAge) {
-      base::log::printf("[siem][queue] dropping expired event: %s (age=%s)", name, roundToSecond(age));
+      base::log::printf("[siem][queue] dropping expired event: %s (age=%s)", name,
+                        roundToSecond(age));
       (void)removeFile(path);
       continue;
     }
@@ -179,8 +182,8 @@ flushCounts flushQueue(const base::Clock& clock) {
     }
     SIEMSendResult r = sendToSIEM(*body);
     if (!r.error) {
-      base::log::printf("[siem][queue] retry failed for %s: %v (stopping flush, %d remaining)", name,
-                        r.error.error(), listed - c.sent - 1);
+      base::log::printf("[siem][queue] retry failed for %s: %v (stopping flush, %d remaining)",
+                        name, r.error.error(), listed - c.sent - 1);
       c.failed = listed - c.sent;
       return c;
     }

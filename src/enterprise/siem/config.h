@@ -27,10 +27,11 @@ struct SIEMConfig {
   // In memory in the clear; never written to the file.
   std::string OAuth2ClientSecret;
   std::string OAuth2ClientSecretProtected;  // Base64 of protectSecret
-  std::string OAuth2Scope;  // empty: the default SIEM scope
-  std::string AuthHeaderProtected;  // Base64 of protectSecret
+  std::string OAuth2Scope;                  // empty: the default SIEM scope
+  std::string AuthHeaderProtected;          // Base64 of protectSecret
 
-  template <class V> void describe(V& v) {
+  template <class V>
+  void describe(V& v) {
     v.field("webhookUrl", WebhookURL);
     v.field("authHeader", AuthHeader);
     v.field("events", Events);
@@ -52,39 +53,6 @@ bool hasAuth(const SIEMConfig& c);
 // Credentials (a static header or OAuth2 tokens) go only to an https webhook
 // or to a loopback host; false when `c` would send them anywhere else.
 bool credentialsAllowed(const SIEMConfig& c);
-
-// The endpoints of the Microsoft cloud that the enterprise side talks to.
-struct MicrosoftEndpoints {
-  // The identity platform's sign-in host; the token URL is this, the tenant
-  // id and "/oauth2/v2.0/token".
-  std::string signInBase = "https://login.microsoftonline.com";
-  // The token scope of the SIEM when the settings give none: the ".default"
-  // scope of the Azure Monitor ingestion resource.
-  std::string siemScope = "https://monitor.azure.com//.default";
-  // The root of the Microsoft Graph API; its scope is this and "/.default".
-  std::string graphBase = "https://graph.microsoft.com";
-
-  std::string graphScope() const { return graphBase + "/.default"; }
-};
-
-// When set and non-empty, this environment variable replaces both bases
-// (sign-in and Graph) of the defaults, e.g. "http://127.0.0.1:8443", so
-// that an end-to-end run talks to local stand-ins.
-inline constexpr std::string_view kMicrosoftBaseEnv = "PELAGRIN_MICROSOFT_BASE_URL";
-
-// The endpoints in force: the defaults with the environment override, unless
-// replaced.
-MicrosoftEndpoints microsoftEndpoints();
-// Replaces them (tests); nullopt returns to the defaults with the override.
-void setMicrosoftEndpoints(std::optional<MicrosoftEndpoints> e);
-
-// The clock of the SIEM side: token expiry, event time stamps, queue names
-// and ages. nullptr restores the system clock; the clock must outlive use.
-const base::Clock& siemClock();
-void setSIEMClock(const base::Clock* clock);
-
-// `d` rounded to the nearest second, halves away from zero.
-base::Duration roundToSecond(base::Duration d);
 
 // The settings file in the per-user folder.
 std::string siemConfigPath();

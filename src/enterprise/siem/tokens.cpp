@@ -1,4 +1,4 @@
-#include "enterprise/siem_tokens.h"
+#include "enterprise/siem/tokens.h"
 
 #include <algorithm>
 #include <atomic>
@@ -8,6 +8,8 @@
 #include "base/format.h"
 #include "base/json.h"
 #include "base/log.h"
+#include "enterprise/siem/clock.h"
+#include "enterprise/siem/microsoft_endpoints.h"
 #include "net/http/client.h"
 #include "net/url.h"
 
@@ -17,7 +19,8 @@ namespace {
 
 tokenCache oauth2Cache;
 std::mutex tokenCachesMu;
-std::map<std::string, std::unique_ptr<tokenCache>, std::less<>> tokenCaches;  // guarded by tokenCachesMu
+std::map<std::string, std::unique_ptr<tokenCache>, std::less<>>
+    tokenCaches;  // guarded by tokenCachesMu
 
 // Advanced by every clearAllTokenCaches: a refresh that began under an
 // older generation does not store its token.
@@ -30,7 +33,8 @@ struct tokenResponse {
   int64_t ExpiresIn = 0;
   std::string TokenType;
 
-  template <class V> void describe(V& v) {
+  template <class V>
+  void describe(V& v) {
     v.field("access_token", AccessToken);
     v.field("expires_in", ExpiresIn);
     v.field("token_type", TokenType);
@@ -98,12 +102,14 @@ base::Result<std::string> getTokenForScope(std::string_view scope) {
   return tokenForScopeWith(scope, cfg, generation);
 }
 
-base::Result<std::string> tokenForScopeWith(std::string_view scope, const SIEMConfig& cfg, uint64_t generation) {
+base::Result<std::string> tokenForScopeWith(std::string_view scope, const SIEMConfig& cfg,
+                                            uint64_t generation) {
   tokenCache& cache = getTokenCacheForScope(scope);
   std::lock_guard l(cache.mu);
   const base::Clock& clock = siemClock();
   base::Time now = clock.now();
-  if (!cache.token.empty() && now < base::Time{cache.expiresAt.unixNanos - kTokenRefreshMargin.count()}) {
+  if (!cache.token.empty() &&
+      now < base::Time{cache.expiresAt.unixNanos - kTokenRefreshMargin.count()}) {
     return "Bearer " + cache.token;
   }
   base::log::printf("[siem] refreshing OAuth2 token (scope=%s tenant=%s client=%.8s…)", scope,
@@ -112,8 +118,9 @@ base::Result<std::string> tokenForScopeWith(std::string_view scope, const SIEMCo
   now = clock.now();
   if (!fetched) {
     if (!cache.token.empty() && now < cache.expiresAt) {
-      base::log::printf("[siem] token refresh failed (scope=%s), using cached token (expires in %s): %v",
-                        scope, roundToSecond(cache.expiresAt - now), fetched.error());
+      base::log::printf(
+          "[siem] token refresh failed (scope=%s), using cached token (expires in %s): %v", scope,
+          roundToSecond(cache.expiresAt - now), fetched.error());
       return "Bearer " + cache.token;
     }
     return base::errorf("OAuth2 token refresh failed (scope=%s): %w", scope, fetched.error());
@@ -126,7 +133,8 @@ base::Result<std::string> tokenForScopeWith(std::string_view scope, const SIEMCo
                                              kMaxTokenLifetimeSeconds);
     cache.expiresAt = now + base::Duration(secs * 1'000'000'000);
   }
-  base::log::printf("[siem] OAuth2 token refreshed (scope=%s, expires in %ds)", scope, fetched->expiresIn);
+  base::log::printf("[siem] OAuth2 token refreshed (scope=%s, expires in %ds)", scope,
+                    fetched->expiresIn);
   return "Bearer " + fetched->accessToken;
 }
 

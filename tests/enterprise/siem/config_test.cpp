@@ -1,9 +1,11 @@
-#include "enterprise/siem_config.h"
+#include "enterprise/siem/config.h"
 
 #include <gtest/gtest.h>
 
 #include "enterprise/secret.h"
-#include "siem_test_util.h"
+#include "enterprise/siem/clock.h"
+#include "enterprise/siem/microsoft_endpoints.h"
+#include "enterprise/siem/siem_test_util.h"
 
 namespace enterprise {
 namespace {
@@ -59,14 +61,10 @@ TEST(SIEMConfigCredentials, OnlyOverHttpsOrToLoopback) {
     bool allowed;
   };
   const Case cases[] = {
-      {"https://siem.example.com/hook", true, true},
-      {"http://siem.example.com/hook", true, false},
-      {"HTTP://siem.example.com/hook", true, false},
-      {"http://127.0.0.1:9000/hook", true, true},
-      {"http://localhost/hook", true, true},
-      {"http://[::1]:8080/hook", true, true},
-      {"http://siem.example.com/hook", false, true},
-      {"ftp://siem.example.com/hook", true, false},
+      {"https://siem.example.com/hook", true, true}, {"http://siem.example.com/hook", true, false},
+      {"HTTP://siem.example.com/hook", true, false}, {"http://127.0.0.1:9000/hook", true, true},
+      {"http://localhost/hook", true, true},         {"http://[::1]:8080/hook", true, true},
+      {"http://siem.example.com/hook", false, true}, {"ftp://siem.example.com/hook", true, false},
   };
   for (const auto& c : cases) {
     SIEMConfig cfg;
@@ -85,23 +83,24 @@ TEST_F(SIEMConfigTest, SavedFileHoldsSecretsOnlyProtected) {
   setSIEMConfig(c);
   ASSERT_TRUE(saveSIEMConfig().ok());
 
-  const std::string want = "{\n"
-                           "  \"webhookUrl\": \"https://siem.example.com/hook\",\n"
-                           "  \"authHeader\": \"\",\n"
-                           "  \"events\": [\n"
-                           "    \"block\",\n"
-                           "    \"warn\"\n"
-                           "  ],\n"
-                           "  \"oauth2TenantId\": \"tenant-a\",\n"
-                           "  \"oauth2ClientId\": \"client-0123456789\",\n"
-                           "  \"oauth2ClientSecretProtected\": \"" +
-                           prot("s3cret&=") +
-                           "\",\n"
-                           "  \"oauth2Scope\": \"api://siem/.default\",\n"
-                           "  \"authHeaderProtected\": \"" +
-                           prot("Splunk abc") +
-                           "\"\n"
-                           "}";
+  const std::string want =
+      "{\n"
+      "  \"webhookUrl\": \"https://siem.example.com/hook\",\n"
+      "  \"authHeader\": \"\",\n"
+      "  \"events\": [\n"
+      "    \"block\",\n"
+      "    \"warn\"\n"
+      "  ],\n"
+      "  \"oauth2TenantId\": \"tenant-a\",\n"
+      "  \"oauth2ClientId\": \"client-0123456789\",\n"
+      "  \"oauth2ClientSecretProtected\": \"" +
+      prot("s3cret&=") +
+      "\",\n"
+      "  \"oauth2Scope\": \"api://siem/.default\",\n"
+      "  \"authHeaderProtected\": \"" +
+      prot("Splunk abc") +
+      "\"\n"
+      "}";
   EXPECT_EQ(enttest::contents(file()), want);
   EXPECT_EQ(enttest::fileMode(file()), 0600u);
   // The record in memory keeps its plaintext.
@@ -145,8 +144,10 @@ TEST_F(SIEMConfigTest, OlderPlaintextSecretsAreProtectedAtLoad) {
   EXPECT_EQ(text.find("s3cret"), std::string::npos) << text;
   EXPECT_EQ(text.find("Splunk abc"), std::string::npos) << text;
   EXPECT_EQ(text.find("\"oauth2ClientSecret\""), std::string::npos) << text;
-  EXPECT_NE(text.find("\"oauth2ClientSecretProtected\": \"" + prot("s3cret&=") + "\""), std::string::npos);
-  EXPECT_NE(text.find("\"authHeaderProtected\": \"" + prot("Splunk abc") + "\""), std::string::npos);
+  EXPECT_NE(text.find("\"oauth2ClientSecretProtected\": \"" + prot("s3cret&=") + "\""),
+            std::string::npos);
+  EXPECT_NE(text.find("\"authHeaderProtected\": \"" + prot("Splunk abc") + "\""),
+            std::string::npos);
   EXPECT_NE(text.find("\"authHeader\": \"\""), std::string::npos);
 
   const auto lines = log_.lines();
@@ -169,19 +170,22 @@ TEST_F(SIEMConfigTest, OlderPlaintextSecretsAreProtectedAtLoad) {
 }
 
 TEST_F(SIEMConfigTest, FailedMigrationKeepsFileAndSecretInMemory) {
-  const std::string older = R"({"webhookUrl":"https://s/h","oauth2TenantId":"t","oauth2ClientId":"c","oauth2ClientSecret":"p"})";
+  const std::string older =
+      R"({"webhookUrl":"https://s/h","oauth2TenantId":"t","oauth2ClientId":"c","oauth2ClientSecret":"p"})";
   ASSERT_TRUE(writeFileOwnerOnly(file(), older).ok());
   dp_->protectError = base::Error("no key");
   loadSIEMConfig();
   EXPECT_EQ(getSIEMConfig().OAuth2ClientSecret, "p");
   EXPECT_EQ(enttest::contents(file()), older);
-  EXPECT_TRUE(log_.has("[siem] WARNING: DPAPI migration failed: encrypt: CryptProtectData failed: no key — "
-                       "running with cleartext secret this session"));
+  EXPECT_TRUE(
+      log_.has("[siem] WARNING: DPAPI migration failed: encrypt: CryptProtectData failed: no key — "
+               "running with cleartext secret this session"));
 }
 
 TEST_F(SIEMConfigTest, UnreadableProtectedSecretsAreDropped) {
-  const std::string text = R"({"webhookUrl":"https://s/h","authHeader":"","oauth2TenantId":"t","oauth2ClientId":"c",)"
-                           R"("oauth2ClientSecretProtected":"AAAA","authHeaderProtected":"AAAA"})";
+  const std::string text =
+      R"({"webhookUrl":"https://s/h","authHeader":"","oauth2TenantId":"t","oauth2ClientId":"c",)"
+      R"("oauth2ClientSecretProtected":"AAAA","authHeaderProtected":"AAAA"})";
   ASSERT_TRUE(writeFileOwnerOnly(file(), text).ok());
   dp_->unprotectError = base::Error("bad blob");
   loadSIEMConfig();
@@ -191,10 +195,12 @@ TEST_F(SIEMConfigTest, UnreadableProtectedSecretsAreDropped) {
   EXPECT_EQ(c.OAuth2ClientSecretProtected, "AAAA");
   EXPECT_EQ(authMode(c), "none");
   EXPECT_EQ(enttest::contents(file()), text);
-  EXPECT_TRUE(log_.has("[siem] WARNING: failed to decrypt client secret (blob may be from a different machine): "
-                       "CryptUnprotectData failed: bad blob"));
-  EXPECT_TRUE(log_.has("[siem] WARNING: failed to decrypt static auth header (blob may be from a different "
-                       "machine): CryptUnprotectData failed: bad blob"));
+  EXPECT_TRUE(log_.has(
+      "[siem] WARNING: failed to decrypt client secret (blob may be from a different machine): "
+      "CryptUnprotectData failed: bad blob"));
+  EXPECT_TRUE(
+      log_.has("[siem] WARNING: failed to decrypt static auth header (blob may be from a different "
+               "machine): CryptUnprotectData failed: bad blob"));
 }
 
 TEST_F(SIEMConfigTest, FileIsTakenAsFarAsItDecodes) {
@@ -205,8 +211,8 @@ TEST_F(SIEMConfigTest, FileIsTakenAsFarAsItDecodes) {
     std::optional<std::vector<std::string>> events;
   };
   const Case cases[] = {
-      {"wrong type skipped", R"({"webhookUrl":"https://s/h","events":"block","oauth2Scope":5})", "https://s/h",
-       std::nullopt},
+      {"wrong type skipped", R"({"webhookUrl":"https://s/h","events":"block","oauth2Scope":5})",
+       "https://s/h", std::nullopt},
       {"keys fold case", R"({"WEBHOOKURL":"https://s/h","Events":["warn"]})", "https://s/h",
        std::vector<std::string>{"warn"}},
       {"not JSON", R"({"webhookUrl":"https://s/h",)", "", std::nullopt},
@@ -266,31 +272,6 @@ TEST_F(SIEMConfigTest, PostThatWouldSendCredentialsInTheClearChangesNothing) {
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().message(), "webhookUrl must use https when credentials are set");
   EXPECT_EQ(getSIEMConfig().WebhookURL, stored.WebhookURL);
-}
-
-TEST(MicrosoftEndpointsTest, DefaultsAndTheEnvironmentOverride) {
-  setMicrosoftEndpoints(std::nullopt);
-  {
-    enttest::EnvVar unset(std::string(kMicrosoftBaseEnv).c_str(), nullptr);
-    MicrosoftEndpoints e = microsoftEndpoints();
-    EXPECT_EQ(e.signInBase, "https://login.microsoftonline.com");
-    EXPECT_EQ(e.siemScope, "https://monitor.azure.com//.default");
-    EXPECT_EQ(e.graphBase, "https://graph.microsoft.com");
-    EXPECT_EQ(e.graphScope(), "https://graph.microsoft.com/.default");
-  }
-  {
-    enttest::EnvVar set(std::string(kMicrosoftBaseEnv).c_str(), "http://127.0.0.1:8443/");
-    MicrosoftEndpoints e = microsoftEndpoints();
-    EXPECT_EQ(e.signInBase, "http://127.0.0.1:8443");
-    EXPECT_EQ(e.graphBase, "http://127.0.0.1:8443");
-    EXPECT_EQ(e.siemScope, "https://monitor.azure.com//.default");
-  }
-}
-
-TEST(RoundToSecond, HalvesAwayFromZero) {
-  EXPECT_EQ(roundToSecond(base::Duration(1'499'999'999)).count(), 1'000'000'000);
-  EXPECT_EQ(roundToSecond(base::Duration(1'500'000'000)).count(), 2'000'000'000);
-  EXPECT_EQ(roundToSecond(base::Duration(-1'500'000'000)).count(), -2'000'000'000);
 }
 
 }  // namespace

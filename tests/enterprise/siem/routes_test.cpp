@@ -1,12 +1,14 @@
-#include "enterprise/siem_routes.h"
-
-#include <filesystem>
+#include "enterprise/siem/routes.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "base/format.h"
-#include "enterprise/siem_events.h"
-#include "siem_test_util.h"
+#include "enterprise/siem/delivery.h"
+#include "enterprise/siem/events.h"
+#include "enterprise/siem/filter.h"
+#include "enterprise/siem/siem_test_util.h"
 
 namespace enterprise {
 namespace {
@@ -37,7 +39,8 @@ class SIEMRoutesTest : public SIEMTest {
     agent_.reset();
     SIEMTest::TearDown();
   }
-  net::ClientResponse call(const std::string& method, const std::string& path, const std::string& body = {}) {
+  net::ClientResponse call(const std::string& method, const std::string& path,
+                           const std::string& body = {}) {
     return agent_->send(method, path, body);
   }
   std::vector<std::string> detections() {
@@ -46,11 +49,14 @@ class SIEMRoutesTest : public SIEMTest {
   }
   std::vector<std::string> queued() const {
     std::vector<std::string> out;
-    for (const auto& e : std::filesystem::directory_iterator(queue())) out.push_back(e.path().string());
+    for (const auto& e : std::filesystem::directory_iterator(queue()))
+      out.push_back(e.path().string());
     std::sort(out.begin(), out.end());
     return out;
   }
-  static std::string ctype(const net::ClientResponse& r) { return r.header("Content-Type").value_or(""); }
+  static std::string ctype(const net::ClientResponse& r) {
+    return r.header("Content-Type").value_or("");
+  }
 
   std::unique_ptr<enttest::TestServer> agent_;
   std::mutex mu_;
@@ -65,10 +71,8 @@ TEST_F(SIEMRoutesTest, MethodsAreExact) {
     const char* text;
   };
   const Case cases[] = {
-      {"PUT", "/siem/config", "GET or POST only\n"},
-      {"post", "/siem/config", "GET or POST only\n"},
-      {"GET", "/siem/test", "POST only\n"},
-      {"GET", "/siem/event", "POST only\n"},
+      {"PUT", "/siem/config", "GET or POST only\n"}, {"post", "/siem/config", "GET or POST only\n"},
+      {"GET", "/siem/test", "POST only\n"},          {"GET", "/siem/event", "POST only\n"},
       {"OPTIONS", "/siem/event", "POST only\n"},
   };
   for (const auto& c : cases) {
@@ -91,9 +95,10 @@ TEST_F(SIEMRoutesTest, ConfigAnswerNamesNoSecret) {
   c.Events = std::vector<std::string>{"block", "warn"};
   setSIEMConfig(c);
   r = call("GET", "/siem/config");
-  EXPECT_EQ(r.body, R"({"webhookUrl":"https://siem.example.com/hook?a=\u003cb\u003e","hasAuth":true,)"
-                    R"("authMode":"oauth2","events":["block","warn"]})"
-                    "\n");
+  EXPECT_EQ(r.body,
+            R"({"webhookUrl":"https://siem.example.com/hook?a=\u003cb\u003e","hasAuth":true,)"
+            R"("authMode":"oauth2","events":["block","warn"]})"
+            "\n");
 }
 
 TEST_F(SIEMRoutesTest, ConfigPostStoresAndAnswersOk) {
@@ -101,13 +106,15 @@ TEST_F(SIEMRoutesTest, ConfigPostStoresAndAnswersOk) {
   server_.answer(200, tokenJSON("tok", 3600));
   ASSERT_TRUE(getTokenForScope("").ok());
 
-  auto r = call("POST", "/siem/config",
-                R"({"webhookUrl":")" + server_.hook() +
-                    R"(","authHeader":"Splunk abc","events":["block","warn"],"oauth2ClientSecretProtected":"x"} trailing)");
+  auto r = call(
+      "POST", "/siem/config",
+      R"({"webhookUrl":")" + server_.hook() +
+          R"(","authHeader":"Splunk abc","events":["block","warn"],"oauth2ClientSecretProtected":"x"} trailing)");
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(r.body, "{\"status\":\"ok\"}\n");
   EXPECT_EQ(resets_, 1);
-  EXPECT_TRUE(log_.has("[siem] config saved: url=" + server_.hook() + " events=[block warn] authMode=oauth2"));
+  EXPECT_TRUE(log_.has("[siem] config saved: url=" + server_.hook() +
+                       " events=[block warn] authMode=oauth2"));
   SIEMConfig c = getSIEMConfig();
   EXPECT_EQ(c.AuthHeader, "Splunk abc");
   EXPECT_EQ(c.OAuth2ClientSecret, "s3cret&=");
@@ -126,7 +133,8 @@ TEST_F(SIEMRoutesTest, ConfigPostKeepsWhatItDoesNotGive) {
   stored.AuthHeader = "Splunk abc";
   stored.Events = std::vector<std::string>{"block"};
   setSIEMConfig(stored);
-  auto r = call("POST", "/siem/config", R"({"webhookUrl":"https://n.example.com/h","authHeader":""})");
+  auto r =
+      call("POST", "/siem/config", R"({"webhookUrl":"https://n.example.com/h","authHeader":""})");
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(getSIEMConfig().AuthHeader, "Splunk abc");
   EXPECT_EQ(getSIEMConfig().Events, std::nullopt);
@@ -149,7 +157,8 @@ TEST_F(SIEMRoutesTest, ConfigPostRefusals) {
       {"[]", "bad json\n"},
       {"null", "webhookUrl is required\n"},
       {R"({"webhookUrl":""})", "webhookUrl is required\n"},
-      {R"({"webhookUrl":"http://siem.example.com/hook"})", "webhookUrl must use https when credentials are set\n"},
+      {R"({"webhookUrl":"http://siem.example.com/hook"})",
+       "webhookUrl must use https when credentials are set\n"},
   };
   for (const auto& c : cases) {
     auto r = call("POST", "/siem/config", c.body);
@@ -175,18 +184,21 @@ TEST_F(SIEMRoutesTest, TestDeliveryAnswers) {
   auto r = call("POST", "/siem/test", R"({"event":"connection_test"})");
   EXPECT_EQ(r.status, 502);
   EXPECT_EQ(ctype(r), "application/json");
-  EXPECT_EQ(r.body,
-            R"({"message":"no SIEM webhook URL configured","response":"","status":"error","statusCode":0})"
-            "\n");
+  EXPECT_EQ(
+      r.body,
+      R"({"message":"no SIEM webhook URL configured","response":"","status":"error","statusCode":0})"
+      "\n");
   EXPECT_TRUE(log_.has("[siem] test event failed: no SIEM webhook URL configured"));
 
   setSIEMConfig(hookConfig());
   server_.script(500, "bad <thing>");
   r = call("POST", "/siem/test", R"({"event":"connection_test"})");
   EXPECT_EQ(r.status, 502);
-  EXPECT_EQ(r.body, R"({"message":"SIEM returned 500: bad \u003cthing\u003e","response":"bad \u003cthing\u003e",)"
-                    R"("status":"error","statusCode":500})"
-                    "\n");
+  EXPECT_EQ(
+      r.body,
+      R"({"message":"SIEM returned 500: bad \u003cthing\u003e","response":"bad \u003cthing\u003e",)"
+      R"("status":"error","statusCode":500})"
+      "\n");
 
   server_.script(202, "");
   r = call("POST", "/siem/test", R"({"event":"connection_test"})");
@@ -236,7 +248,8 @@ TEST_F(SIEMRoutesTest, FailedEventIsQueuedEnriched) {
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(r.body, R"({"message":"SIEM returned 500: down","status":"queued"})"
                     "\n");
-  EXPECT_TRUE(log_.has("[siem] event delivery failed (queuing for retry): SIEM returned 500: down"));
+  EXPECT_TRUE(
+      log_.has("[siem] event delivery failed (queuing for retry): SIEM returned 500: down"));
   auto q = queued();
   ASSERT_EQ(q.size(), 1u);
   const std::string stored = enttest::contents(q[0]);
@@ -279,7 +292,9 @@ TEST_F(SIEMRoutesTest, EventOverTheLimitIsRefusedWhole) {
 TEST_F(SIEMRoutesTest, ArrayEventGoesAsPostedButWithoutBankKeys) {
   setSIEMConfig(hookConfig());
   EXPECT_EQ(call("POST", "/siem/event", R"([{"event":"block"}])").status, 200);
-  EXPECT_EQ(call("POST", "/siem/event", R"([{"event":"block","routing_number":"021000021"}])").status, 200);
+  EXPECT_EQ(
+      call("POST", "/siem/event", R"([{"event":"block","routing_number":"021000021"}])").status,
+      200);
   auto reqs = server_.requests();
   ASSERT_EQ(reqs.size(), 2u);
   EXPECT_EQ(reqs[0].body, R"([{"event":"block"}])");
@@ -306,7 +321,8 @@ TEST_F(SIEMRoutesTest, HundredEventsSurviveAnOutage) {
   auto reqs = server_.requests();
   ASSERT_EQ(reqs.size(), 100u);
   for (int i = 0; i < 100; ++i) {
-    EXPECT_NE(reqs[i].body.find(base::format(R"("seq":%d,)", i)), std::string::npos) << i << ": " << reqs[i].body;
+    EXPECT_NE(reqs[i].body.find(base::format(R"("seq":%d,)", i)), std::string::npos)
+        << i << ": " << reqs[i].body;
   }
   EXPECT_TRUE(queued().empty());
   EXPECT_TRUE(log_.has("[siem][queue] flushed 100 events successfully"));

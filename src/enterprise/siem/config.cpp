@@ -1,4 +1,4 @@
-#include "enterprise/siem_config.h"
+#include "enterprise/siem/config.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -8,7 +8,7 @@
 #include "base/format.h"
 #include "base/log.h"
 #include "enterprise/files.h"
-#include "enterprise/identity.h"
+#include "enterprise/identity/config_dir.h"
 #include "enterprise/secret.h"
 #include "net/http/client.h"
 #include "net/url.h"
@@ -20,16 +20,6 @@ namespace {
 
 std::shared_mutex siemConfigMu;
 SIEMConfig siemConfig;  // guarded by siemConfigMu
-
-std::mutex endpointsMu;
-std::optional<MicrosoftEndpoints> endpointsOverride;  // guarded by endpointsMu
-
-std::atomic<const base::Clock*> clockOverride{nullptr};
-
-std::string trimTrailingSlashes(std::string s) {
-  while (!s.empty() && s.back() == '/') s.pop_back();
-  return s;
-}
 
 // Unprotects `prot` into `plain` (which is emptied, logging `failedFormat`
 // with the error, when that fails). True when the file held only the
@@ -69,42 +59,6 @@ bool credentialsAllowed(const SIEMConfig& c) {
   if (!u) return false;
   if (u->scheme == "https") return true;
   return u->scheme == "http" && net::isLoopbackHost(u->hostname());
-}
-
-MicrosoftEndpoints microsoftEndpoints() {
-  {
-    std::lock_guard l(endpointsMu);
-    if (endpointsOverride) return *endpointsOverride;
-  }
-  MicrosoftEndpoints e;
-  const char* base = std::getenv(std::string(kMicrosoftBaseEnv).c_str());
-  if (base != nullptr && *base != '\0') {
-    e.signInBase = trimTrailingSlashes(base);
-    e.graphBase = e.signInBase;
-  }
-  return e;
-}
-
-void setMicrosoftEndpoints(std::optional<MicrosoftEndpoints> e) {
-  std::lock_guard l(endpointsMu);
-  endpointsOverride = std::move(e);
-}
-
-const base::Clock& siemClock() {
-  const base::Clock* c = clockOverride.load();
-  return c != nullptr ? *c : base::systemClock();
-}
-
-void setSIEMClock(const base::Clock* clock) { clockOverride.store(clock); }
-
-base::Duration roundToSecond(base::Duration d) {
-  constexpr int64_t kSecond = 1'000'000'000;
-  int64_t n = d.count();
-  int64_t q = n / kSecond;
-  int64_t r = n % kSecond;
-  if (r >= kSecond / 2) ++q;
-  if (r <= -kSecond / 2) --q;
-  return base::Duration(q * kSecond);
 }
 
 std::string siemConfigPath() { return platform::joinPath(configDir(), "siem_config.json"); }
@@ -161,15 +115,16 @@ void loadSIEMConfig() {
       "[siem] migrating plaintext client secret to DPAPI-protected storage");
   // A plaintext header of an older file is protected now, as the client
   // secret is, rather than at the next settings change.
-  migrate |= readStoredSecret(
-      c.AuthHeader, c.AuthHeaderProtected,
-      "[siem] WARNING: failed to decrypt static auth header (blob may be from a different machine): %v",
-      "[siem] migrating plaintext auth header to DPAPI-protected storage");
+  migrate |= readStoredSecret(c.AuthHeader, c.AuthHeaderProtected,
+                              "[siem] WARNING: failed to decrypt static auth header (blob may be "
+                              "from a different machine): %v",
+                              "[siem] migrating plaintext auth header to DPAPI-protected storage");
   if (migrate) {
     auto m = migrateSecretToDPAPI(c);
     if (!m) {
-      base::log::printf("[siem] WARNING: DPAPI migration failed: %v — running with cleartext secret this session",
-                        m.error());
+      base::log::printf(
+          "[siem] WARNING: DPAPI migration failed: %v — running with cleartext secret this session",
+          m.error());
     }
   }
   if (!c.WebhookURL.empty()) {

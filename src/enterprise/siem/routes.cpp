@@ -1,4 +1,4 @@
-#include "enterprise/siem_routes.h"
+#include "enterprise/siem/routes.h"
 
 #include <mutex>
 #include <optional>
@@ -9,10 +9,12 @@
 #include "base/json.h"
 #include "base/log.h"
 #include "enterprise/routes.h"
-#include "enterprise/siem_config.h"
-#include "enterprise/siem_events.h"
-#include "enterprise/siem_queue.h"
-#include "enterprise/siem_tokens.h"
+#include "enterprise/siem/config.h"
+#include "enterprise/siem/delivery.h"
+#include "enterprise/siem/events.h"
+#include "enterprise/siem/filter.h"
+#include "enterprise/siem/queue.h"
+#include "enterprise/siem/tokens.h"
 
 namespace enterprise {
 
@@ -27,7 +29,8 @@ struct SIEMConfigResponse {
   std::string AuthMode;
   std::optional<std::vector<std::string>> Events;
 
-  template <class V> void describe(V& v) {
+  template <class V>
+  void describe(V& v) {
     v.field("webhookUrl", WebhookURL);
     v.field("hasAuth", HasAuth);
     v.field("authMode", AuthMode);
@@ -36,10 +39,11 @@ struct SIEMConfigResponse {
 };
 
 std::mutex hooksMu;
-emailDetectionTask detectionTask;  // guarded by hooksMu
+emailDetectionTask detectionTask;       // guarded by hooksMu
 std::function<void()> permDeniedReset;  // guarded by hooksMu
 
-template <class F> F hook(const F& f) {
+template <class F>
+F hook(const F& f) {
   std::lock_guard l(hooksMu);
   return f;
 }
@@ -104,7 +108,8 @@ void handleSIEMTest(net::Request& r, net::Response& w) {
                        502);
   }
   base::log::printf("[siem] test event delivered: %d", res.status);
-  writeObject(w, {{"status", "ok"}, {"statusCode", Value::number(static_cast<int64_t>(res.status))}});
+  writeObject(w,
+              {{"status", "ok"}, {"statusCode", Value::number(static_cast<int64_t>(res.status))}});
 }
 
 void handleSIEMEvent(net::Request& r, net::Response& w) {
@@ -116,7 +121,8 @@ void handleSIEMEvent(net::Request& r, net::Response& w) {
     return net::httpError(w, "failed to read body", 400);
   }
   if (!shouldForwardEvent(*body)) {
-    return writeObject(w, {{"reason", "event type not in configured filter"}, {"status", "skipped"}});
+    return writeObject(w,
+                       {{"reason", "event type not in configured filter"}, {"status", "skipped"}});
   }
   const std::string out = eventBodyForSIEM(*body);
   SIEMSendResult res = sendToSIEM(out);
@@ -130,10 +136,11 @@ void handleSIEMEvent(net::Request& r, net::Response& w) {
     } else {
       base::log::printf("[siem] failed to queue event: %v", queued.error());
       // Neither delivered nor kept: the sender has to know.
-      writeObject(w,
-                  {{"message", base::format("%v; failed to queue event: %v", sendErr, queued.error())},
-                   {"status", "error"}},
-                  503);
+      writeObject(
+          w,
+          {{"message", base::format("%v; failed to queue event: %v", sendErr, queued.error())},
+           {"status", "error"}},
+          503);
     }
   }
   if (auto task = hook(detectionTask)) task(std::move(*body));
