@@ -7,6 +7,7 @@
 #include "monitor/event_delivery.h"
 #include "monitor/monitor.h"
 #include "pdf/pdf_route.h"
+#include "refdata/refdata.h"
 #include "scoring/score.h"
 #include "urlmodel/url_model.h"
 
@@ -32,11 +33,13 @@ base::Result<void> RegisterEnterpriseEndpoints(net::Router& mux) {
   return r;
 }
 
-void stopBackgroundWork() { enterprise::stopEnterprise(); }
+void stopBackgroundWork() {
+  enterprise::stopEnterprise();
+  refdata::stopPDFRefdata();
+}
 
 base::Result<void> initPDFRefdata(const std::string& dataDir) {
-  (void)dataDir;
-  return base::Error("the PDF reference data is not part of this build");
+  return refdata::initPDFRefdata(dataDir);
 }
 
 net::Handler scorePDFHandler() { return net::Handler(pdf::scorePDFHandler); }

@@ -130,19 +130,22 @@ TEST(Startup, ListenerThatCannotBindKeepsTheProcessUp) {
     return false;
   })) << agent.stderrText();
   auto lines = withoutComponentWarnings(agent.logLines());
-  ASSERT_EQ(lines.size(), 3u);
+  ASSERT_EQ(lines.size(), 4u);
   EXPECT_EQ(lines[0], "[startup] logging to " + s.logFile());
-  EXPECT_EQ(lines[1], listening);
-  EXPECT_EQ(lines[2].rfind("[server] listen error: ", 0), 0u) << lines[2];
-  EXPECT_NE(lines[2].find("ddress already in use"), std::string::npos) << lines[2];
+  // The build puts the reference-data folder beside the executable.
+  EXPECT_EQ(lines[1], "[pdf] reference data loaded from " + agentDir() +
+                          "/refdata (kit hashes + fraud accounts + vendor map)");
+  EXPECT_EQ(lines[2], listening);
+  EXPECT_EQ(lines[3].rfind("[server] listen error: ", 0), 0u) << lines[3];
+  EXPECT_NE(lines[3].find("ddress already in use"), std::string::npos) << lines[3];
   EXPECT_TRUE(agent.running());
 
   agent.signal(SIGTERM);
   EXPECT_EQ(agent.waitExit(), 0);
   lines = withoutComponentWarnings(agent.logLines());
-  ASSERT_EQ(lines.size(), 5u);
-  EXPECT_EQ(lines[3], "[shutdown] signal received, shutting down");
-  EXPECT_EQ(lines[4], "[shutdown] complete");
+  ASSERT_EQ(lines.size(), 6u);
+  EXPECT_EQ(lines[4], "[shutdown] signal received, shutting down");
+  EXPECT_EQ(lines[5], "[shutdown] complete");
   ::close(holder);
 }
 
