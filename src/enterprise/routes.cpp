@@ -9,7 +9,7 @@
 #include "base/log.h"
 #include "enterprise/identity.h"
 #include "enterprise/version.h"
-#include "records/policy.h"
+#include "records/policy_holder.h"
 
 namespace enterprise {
 

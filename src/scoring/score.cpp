@@ -9,6 +9,7 @@
 #include "base/intmath.h"
 #include "base/log.h"
 #include "base/strings.h"
+#include "records/policy_holder.h"
 #include "scoring/blend.h"
 #include "scoring/match.h"
 #include "scoring/pipeline.h"

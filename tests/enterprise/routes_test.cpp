@@ -4,7 +4,7 @@
 
 #include "enterprise/identity.h"
 #include "enterprise_test_util.h"
-#include "records/policy.h"
+#include "records/policy_holder.h"
 
 namespace enterprise {
 namespace {
