@@ -17,7 +17,7 @@ using testsupport::ManualClock;
 
 #include "pdf/pdf_route.h"
 #include "pdf/pdf_scoring.h"
-#include "records/policy.h"
+#include "records/policy_holder.h"
 
 namespace pdftest {
 

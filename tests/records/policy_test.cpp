@@ -1,4 +1,4 @@
-#include "records/policy.h"
+#include "records/policy_holder.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "base/time.h"
-#include "records/policy.h"
+#include "records/policy_holder.h"
 #include "scoring/frame.h"
 #include "scoring/score.h"
 #include "support/manual_clock.h"

@@ -1,4 +1,4 @@
-#include "records/page_signals.h"
+#include "records/page_signal_decode.h"
 
 #include <array>
 #include <cstddef>
@@ -12,125 +12,13 @@
 #include "base/intmath.h"
 #include "base/strings.h"
 #include "records/page_signal_numbers.h"
+#include "records/page_signal_table.h"
 
 namespace records {
 namespace {
 
 using base::json::Value;
-
-// ---- The field table, generated from page_signal_fields.h ----
-
-struct KeyList {
-  std::array<std::string_view, 3> keys{};
-  size_t count = 0;
-};
-
-template <class... K>
-constexpr KeyList keyList(K... k) {
-  static_assert(sizeof...(K) <= 3, "a field has at most three keys");
-  return KeyList{{std::string_view(k)...}, sizeof...(K)};
-}
-
-#define PELAGRIN_KEYS(number, member, reader, ...) keyList(__VA_ARGS__),
-constexpr KeyList kKeyLists[] = {PELAGRIN_PAGE_SIGNAL_FIELDS(PELAGRIN_KEYS)};
-#undef PELAGRIN_KEYS
-
-constexpr size_t kFieldCount = std::size(kKeyLists);
-static_assert(kFieldCount == 390);
-
-// Each field's keys take consecutive slots; kKeyBase[i] is field i's first.
-constexpr std::array<size_t, kFieldCount + 1> kKeyBase = [] {
-  std::array<size_t, kFieldCount + 1> base{};
-  for (size_t i = 0; i < kFieldCount; ++i) base[i + 1] = base[i] + kKeyLists[i].count;
-  return base;
-}();
-constexpr size_t kKeyCount = kKeyBase[kFieldCount];
-
-constexpr PageSignalType typeOf(const PageSignalMember& m) {
-  return static_cast<PageSignalType>(m.index());
-}
-
-#define PELAGRIN_FIELD(number, member, reader, ...)                                    \
-  PageSignalField{number,                                                              \
-                  #member,                                                             \
-                  PageSignalReader::reader,                                            \
-                  typeOf(PageSignalMember(&PageSignals::member)),                      \
-                  std::span<const std::string_view>(kKeyLists[number - 1].keys.data(), \
-                                                    kKeyLists[number - 1].count),      \
-                  PageSignalMember(&PageSignals::member)},
-constexpr PageSignalField kFields[] = {PELAGRIN_PAGE_SIGNAL_FIELDS(PELAGRIN_FIELD)};
-#undef PELAGRIN_FIELD
-
-constexpr bool numberedInOrder() {
-  for (size_t i = 0; i < kFieldCount; ++i) {
-    if (kFields[i].number != static_cast<int>(i + 1)) return false;
-  }
-  return true;
-}
-static_assert(numberedInOrder(), "fields are listed by their place, 1 to 390");
-
-// ---- A fixed string -> index table (open addressing, built once) ----
-
-class NameIndex {
- public:
-  static constexpr int kAbsent = -1;
-
-  template <class NameAt>
-  NameIndex(size_t n, NameAt nameAt) {
-    size_t cap = 16;
-    while (cap < n * 3) cap *= 2;
-    mask_ = cap - 1;
-    slots_.assign(cap, Slot{});
-    for (size_t i = 0; i < n; ++i) {
-      std::string_view name = nameAt(i);
-      size_t h = hash(name) & mask_;
-      while (slots_[h].index != kAbsent) h = (h + 1) & mask_;
-      slots_[h] = Slot{name, static_cast<int>(i)};
-    }
-  }
-
-  int find(std::string_view name) const {
-    size_t h = hash(name) & mask_;
-    while (slots_[h].index != kAbsent) {
-      if (slots_[h].name == name) return slots_[h].index;
-      h = (h + 1) & mask_;
-    }
-    return kAbsent;
-  }
-
- private:
-  struct Slot {
-    std::string_view name;
-    int index = kAbsent;
-  };
-
-  static size_t hash(std::string_view s) {
-    uint64_t h = 14695981039346656037ull;  // FNV-1a
-    for (unsigned char c : s) {
-      h ^= c;
-      h *= 1099511628211ull;
-    }
-    return static_cast<size_t>(h ^ (h >> 29));
-  }
-
-  std::vector<Slot> slots_;
-  size_t mask_ = 0;
-};
-
-// Every key of every field -> its slot.
-const NameIndex& keyIndex() {
-  static const NameIndex index(kKeyCount, [](size_t slot) {
-    size_t field = 0;
-    while (kKeyBase[field + 1] <= slot) ++field;
-    return kKeyLists[field].keys[slot - kKeyBase[field]];
-  });
-  return index;
-}
-
-const NameIndex& fieldIndex() {
-  static const NameIndex index(kFieldCount, [](size_t i) { return kFields[i].name; });
-  return index;
-}
+using namespace page_signal_keys;
 
 // ---- Readers ----
 
@@ -428,10 +316,9 @@ base::Result<void> checkNumbers(const Value& root) {
 
 void decodeObject(const Value::Object& obj, PageSignals& out) {
   std::array<const Value*, kKeyCount> slots{};
-  const NameIndex& index = keyIndex();
   for (const auto& [name, value] : obj) {
-    const int slot = index.find(name);
-    if (slot != NameIndex::kAbsent) slots[static_cast<size_t>(slot)] = &value;  // later wins
+    const int slot = keySlot(name);
+    if (slot >= 0) slots[static_cast<size_t>(slot)] = &value;  // later wins
   }
 #define PELAGRIN_READ(number, member, reader, ...) \
   readField<PageSignalReader::reader>(             \
@@ -441,88 +328,7 @@ void decodeObject(const Value::Object& obj, PageSignals& out) {
   deriveInlineB64Metrics(out);
 }
 
-// ---- Values by name ----
-
-template <class T>
-Value listValue(const std::optional<std::vector<T>>& list) {
-  if (!list) return Value();
-  Value::Array a;
-  a.reserve(list->size());
-  for (const T& e : *list) {
-    if constexpr (std::is_same_v<T, int64_t>) {
-      a.push_back(Value::number(e));
-    } else {
-      a.emplace_back(e);
-    }
-  }
-  return Value(std::move(a));
-}
-
-Value formValue(const PageForm& f) {
-  return Value(Value::Object{{"method", Value(f.Method)},
-                             {"action_etld1", Value(f.ActionETLD1)},
-                             {"hasPwd", Value(f.HasPwd)}});
-}
-
-Value indicatorValue(const InlineScriptIndicator& i) {
-  return Value(Value::Object{{"snippet", Value(i.Snippet)},
-                             {"base64Sequences", Value::number(i.Base64Sequences)},
-                             {"maxLen", Value::number(i.MaxLen)},
-                             {"uniqueSequences", Value::number(i.UniqueSequences)},
-                             {"totalSequences", Value::number(i.TotalSequences)}});
-}
-
-template <class T, class Make>
-Value objectListValue(const std::vector<T>& items, Make make) {
-  if (items.empty()) return Value();
-  Value::Array a;
-  a.reserve(items.size());
-  for (const T& e : items) a.push_back(make(e));
-  return Value(std::move(a));
-}
-
 }  // namespace
-
-std::span<const PageSignalField> pageSignalFields() { return kFields; }
-
-const PageSignalField* findPageSignalField(std::string_view name) {
-  const int i = fieldIndex().find(name);
-  return i == NameIndex::kAbsent ? nullptr : &kFields[static_cast<size_t>(i)];
-}
-
-Value pageSignalValue(const PageSignals& s, const PageSignalField& field) {
-  return std::visit(
-      [&s](auto member) -> Value {
-        const auto& v = s.*member;
-        using T = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<T, bool>) {
-          return Value(v);
-        } else if constexpr (std::is_same_v<T, int64_t> || std::is_same_v<T, double>) {
-          return Value::number(v);
-        } else if constexpr (std::is_same_v<T, std::string>) {
-          return Value(v);
-        } else if constexpr (std::is_same_v<T, TextList> || std::is_same_v<T, IntList>) {
-          return listValue(v);
-        } else if constexpr (std::is_same_v<T, CountMap>) {
-          if (v.empty()) return Value();
-          Value::Object o;
-          o.reserve(v.size());
-          for (const auto& [k, n] : v) o.emplace_back(k, Value::number(n));
-          return Value(std::move(o));
-        } else if constexpr (std::is_same_v<T, std::vector<PageForm>>) {
-          return objectListValue(v, formValue);
-        } else {
-          static_assert(std::is_same_v<T, std::vector<InlineScriptIndicator>>);
-          return objectListValue(v, indicatorValue);
-        }
-      },
-      field.member);
-}
-
-Value pageSignalValue(const PageSignals& s, std::string_view name) {
-  const PageSignalField* f = findPageSignalField(name);
-  return f == nullptr ? Value() : pageSignalValue(s, *f);
-}
 
 base::Result<PageSignals> decodePageSignals(const Value& report) {
   if (report.isNull()) return PageSignals{};
