@@ -15,7 +15,7 @@
 #include "base/log.h"
 #include "base/strings.h"
 #include "enterprise/entra.h"
-#include "enterprise/files.h"
+#include "base/files.h"
 #include "platform/folders.h"
 #include "platform/host_names.h"
 
@@ -63,7 +63,7 @@ void saveIdentityToDisk() {
   if (dir.empty()) return;
   auto text = base::json::tryEncodeIndent(identity);
   if (!text) return;
-  (void)writeFileReplacing(platform::joinPath(dir, kIdentityFile), *text);
+  (void)base::writeFileReplacing(platform::joinPath(dir, kIdentityFile), *text);
 }
 
 std::string cutWithEllipsis(const std::string& s, size_t n) {
@@ -171,12 +171,12 @@ std::string generateUUID() {
 
 std::string loadOrCreateDeviceID() {
   const std::string path = platform::joinPath(configDir(), kDeviceIDFile);
-  if (auto text = readFile(path)) {
+  if (auto text = base::readFile(path)) {
     std::string id(base::trimSpace(*text));
     if (id.size() >= 32) return id;
   }
   std::string id = generateUUID();
-  (void)writeFileReplacing(path, id);
+  (void)base::writeFileReplacing(path, id);
   base::log::printf("[identity] generated new device ID: %s", id);
   return id;
 }
@@ -184,7 +184,7 @@ std::string loadOrCreateDeviceID() {
 void loadOrCreateIdentity() {
   std::unique_lock lock(identityMu);
   identity = Identity{};
-  if (auto text = readFile(platform::joinPath(configDir(), kIdentityFile))) {
+  if (auto text = base::readFile(platform::joinPath(configDir(), kIdentityFile))) {
     // Taken as far as it decodes; a file that is not JSON gives nothing.
     if (auto v = base::json::parse(*text)) base::json::decodeLenient(*v, identity);
   }
