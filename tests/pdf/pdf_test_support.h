@@ -15,8 +15,8 @@ using testsupport::ManualClock;
 
 }  // namespace pdftest
 
-#include "pdf/pdf_route.h"
-#include "pdf/pdf_scoring.h"
+#include "pdf/route.h"
+#include "pdf/scoring.h"
 #include "records/policy_holder.h"
 
 namespace pdftest {
