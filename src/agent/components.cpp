@@ -6,7 +6,7 @@
 #include "enterprise/enterprise.h"
 #include "monitor/event_delivery.h"
 #include "monitor/monitor.h"
-#include "pdf/pdf_route.h"
+#include "pdf/route.h"
 #include "refdata/refdata.h"
 #include "scoring/score.h"
 #include "urlmodel/url_model.h"

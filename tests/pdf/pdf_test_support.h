@@ -42,8 +42,8 @@ using testsupport::LogCapture;
 
 }  // namespace pdftest
 
-#include "pdf/pdf_route.h"
-#include "pdf/pdf_scoring.h"
+#include "pdf/route.h"
+#include "pdf/scoring.h"
 #include "records/policy.h"
 
 namespace pdftest {
