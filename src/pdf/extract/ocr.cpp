@@ -1,22 +1,31 @@
 #include "pdf/extract/ocr.h"
 
 #include "base/strings.h"
+#include "pdf/image/decode.h"
 
 namespace pdf {
 
 namespace {
+
 constexpr int64_t kSubstantialPixels = 250'000;
-}
+
+// Width x Height >= 250,000, without forming the product.
+bool isLarge(int64_t w, int64_t h) { return w >= 1 && h >= 1 && w > (kSubstantialPixels - 1) / h; }
+
+}  // namespace
 
 bool hasMeaningfulText(std::string_view text) { return base::trimSpace(text).size() > 16; }
 
 bool hasSubstantialImage(const ParsedPDF& rec) {
   for (const ExtractedImage& img : rec.Images) {
-    // Images without declared dimensions are measured from their headers by
-    // the OCR stage's image decoders, which are not wired in yet.
-    if (img.Width < 1 || img.Height < 1) continue;
-    // Width x Height >= 250,000, without forming the product.
-    if (img.Width > (kSubstantialPixels - 1) / img.Height) return true;
+    if (img.Width < 1 || img.Height < 1) {
+      // No stated size: the image file's header tells it.
+      if (img.bytes().empty()) continue;
+      std::optional<image::Size> s = image::decodeConfig(img.bytes());
+      if (s && isLarge(s->width, s->height)) return true;
+      continue;
+    }
+    if (isLarge(img.Width, img.Height)) return true;
   }
   return false;
 }
