@@ -31,6 +31,8 @@ const std::string kHeuristicsPolicy = R"({
       "marketing_vendor_threshold": 2, "marketing_stack_bonus": -5,
       "cookie_consent_bonus": -4, "payment_processor_bonus": -3,
       "max_total_legit_bonus": -10,
+      "login_on_untrusted_soften_on_legit": true, "login_on_untrusted_min_legit_signals": 2,
+      "login_on_untrusted_soften_divisor": 3,
       "grace_window_suppression": {
         "enabled": true, "min_trusted_signals": 1,
         "suppress_on_federated_sso": ["oauth_off_idp", "brand_text_mismatch"],
@@ -113,6 +115,47 @@ TEST_F(PageHeuristics, TrustedContextAndLegitimacyBonuses) {
        {R"({"decision":"WARN","etld1":"example.net","final":43,"heur":43,)"
         R"("host":"id.example.net","level":"WARN","p":0,"tags":["oauth_same_site"],)"
         R"("url":"https://id.example.net/authorize?redirect_uri=https://app.example.net/cb"})"}},
+  };
+  for (const auto& c : cases) check(c);
+}
+
+TEST_F(PageHeuristics, BrandAndLoginVerdicts) {
+  const Case cases[] = {
+      {"brand-mismatch login page on a foreign host",
+       R"({"url":"https://secure-login.evil.test/signin?client_id=a&state=b","signals":{)"
+       R"("looks_login":true,"password_input_count":1,"hasOAuthParams":true,)"
+       R"("forms":[{"method":"post","action_etld1":"Collector.test","hasPwd":true}],)"
+       R"("brand_text_hits":{"Microsoft":1,"paypal":2}}})",
+       // 30 + 25 (OAuth) + 30 (login) + 22 (form) + 30 (brand text).
+       R"({"url":"https://secure-login.evil.test/signin?client_id=a\u0026state=b","p_phish":0,)"
+       R"("heur":137,"final":137,"decision":"BLOCK","tags":["brand_text_microsoft",)"
+       R"("brand_text_mismatch","brand_text_paypal","form_action_cross_domain",)"
+       R"("login_on_untrusted","oauth_off_idp"],"took_ms":0})",
+       {"[DEBUG] brand_text host=secure-login.evil.test etld1=evil.test "
+        "url=https://secure-login.evil.test/signin?client_id=a&state=b "
+        "hits=map[microsoft:1 paypal:2]",
+        R"({"decision":"BLOCK","etld1":"evil.test","final":137,"heur":137,)"
+        R"("host":"secure-login.evil.test","level":"BLOCK","p":0,"tags":["brand_text_microsoft",)"
+        R"("brand_text_mismatch","brand_text_paypal","form_action_cross_domain",)"
+        R"("login_on_untrusted","oauth_off_idp"],)"
+        R"("url":"https://secure-login.evil.test/signin?client_id=a\u0026state=b"})"}},
+      {"legitimate first-party login page",
+       R"({"url":"https://accounts.example.net/login?client_id=a&redirect_uri=https://www.example.net/cb",)"
+       R"("signals":{"looks_login":true,"password_input_count":1,"hasOAuthParams":true,)"
+       R"("FederatedGoogleButton":true,"has_cookie_consent":true,"marketing_vendor_count":3,)"
+       R"("login_iframe_xo":true,"LoginIframeXoETLD1":"auth-widget.test"}})",
+       // 30 - 4 (Google) - 2 (same-site OAuth) - 9 (legit) + 30 / 3 (login, softened).
+       R"({"url":"https://accounts.example.net/login?client_id=a\u0026redirect_uri=https://www.example.net/cb",)"
+       R"("p_phish":0,"heur":25,"final":25,"decision":"ALLOW","tags":["federated_google",)"
+       R"("legit_cookie_consent","legit_marketing_stack","login_iframe_suppressed_grace",)"
+       R"("login_on_untrusted_softened_legit","oauth_off_idp_suppressed","oauth_same_site"],)"
+       R"("took_ms":0})",
+       {"[GRACE] Suppressing login_iframe due to legit evidence count (2 >= 2)",
+        R"({"decision":"ALLOW","etld1":"example.net","final":25,"heur":25,)"
+        R"("host":"accounts.example.net","level":"ALLOW","p":0,"tags":["federated_google",)"
+        R"("legit_cookie_consent","legit_marketing_stack","login_iframe_suppressed_grace",)"
+        R"("login_on_untrusted_softened_legit","oauth_off_idp_suppressed","oauth_same_site"],)"
+        R"("url":"https://accounts.example.net/login?client_id=a\u0026redirect_uri=https://www.example.net/cb"})"}},
   };
   for (const auto& c : cases) check(c);
 }

@@ -538,7 +538,10 @@ TEST_F(ScoringTest, Softening) {
        0.5,
        &strong,
        50,
-       {"[SCORE] restricted_brand_tld_context ML softening backed off on bank.gov - strong "
+       // The brand-TLD context stage backs off first, with its own line.
+       {"[SCORE] restricted_brand_tld_context backed off on bank.gov - strong phishing signal "
+        "present (compromised-host/spoofing posture); full score stands",
+        "[SCORE] restricted_brand_tld_context ML softening backed off on bank.gov - strong "
         "phishing signal present (compromised-host/spoofing posture); full score stands"}},
   };
   for (const auto& c : cases) {
