@@ -22,7 +22,8 @@ const std::string kHeuristicsPolicy = R"({
       "brand_asset_mismatch": 20, "login_iframe": 18, "overlay_mimic": 10,
       "form_action_cross_domain": 22, "cloud_static_login": 15, "aws_static_phish": 10,
       "paste_block": 5, "autocomplete_off": 6, "anti_debugger": 9, "devtools_evasion": 12,
-      "script_obfuscation": 14, "captcha_gate": 8, "cloudflare_static_phish": 11
+      "script_obfuscation": 14, "captcha_gate": 8, "cloudflare_static_phish": 11,
+      "full_viewport_xo_iframe": 9, "aitm_proxy_pattern": 13
     },
     "brand_tokens": ["microsoft", "office365", "okta", "paypal"],
     "brand_families": {"microsoft": ["microsoft", "office365"], "okta": ["okta"],
@@ -158,6 +159,40 @@ TEST_F(PageHeuristics, BrandAndLoginVerdicts) {
         R"("url":"https://accounts.example.net/login?client_id=a\u0026redirect_uri=https://www.example.net/cb"})"}},
   };
   for (const auto& c : cases) check(c);
+}
+
+// Several script, evasion and frame stages on one page: every heuristic is
+// weighed, and the lines come in stage order before the score line.
+TEST_F(PageHeuristics, ScriptEvasionAndFrames) {
+  const Case c = {
+      "script, evasion and frame findings together",
+      R"({"url":"https://portal-7f3a.pages.dev/verify","signals":{"looks_login":true,)"
+      R"("autoCompleteOff":true,"devtools_evasion":true,"is_cloudflare_static":true,)"
+      R"("inlineScriptIndicators":[{"base64Sequences":2,"maxLen":3000}],)"
+      R"("full_viewport_xo_iframe":true,"is_captcha_gate":true,)"
+      R"("has_charcode_api_construction":true,"charcode_api_source":"inline",)"
+      R"("charcode_api_chain_count":3,"charcode_api_longest_chain":12}})",
+      // 30 + 6 + 12 / 5 + 14 + 11 + 9 + 13 + 25 (default) + 8.
+      R"({"url":"https://portal-7f3a.pages.dev/verify","p_phish":0,"heur":118,"final":118,)"
+      R"("decision":"BLOCK","tags":["aitm_proxy_pattern","autocomplete_off","captcha_gate",)"
+      R"("captcha_gated_aitm","cloudflare_static_phish","devtools_evasion_low_confidence",)"
+      R"("full_viewport_xo_iframe","high_volume_b64","script_obfuscation",)"
+      R"("string_charcode_api_construction"],"took_ms":0})",
+      {"[SCORE] login_on_untrusted gated - no credential-collection vector on "
+       "portal-7f3a.pages.dev (pw_inputs=0 hidden_pw=0 hidden_flow=false iframe_xo=false "
+       "blob=false)",
+       "[DEBUG] full_viewport check on portal-7f3a.pages.dev: HasGoogleMapsEmbed=false, "
+       "FullViewportIsMaps=false, FullViewportIsPayment=false, HasPaymentProcessor=false",
+       "[SCORE] string_charcode_api_construction on portal-7f3a.pages.dev (source=inline, "
+       "chains=3, longest=12)",
+       R"({"decision":"BLOCK","etld1":"portal-7f3a.pages.dev","final":118,"heur":118,)"
+       R"("host":"portal-7f3a.pages.dev","inline_b64_count":2,"inline_b64_max_len":3000,)"
+       R"("level":"BLOCK","p":0,"script_obfuscation":true,"tags":["aitm_proxy_pattern",)"
+       R"("autocomplete_off","captcha_gate","captcha_gated_aitm","cloudflare_static_phish",)"
+       R"("devtools_evasion_low_confidence","full_viewport_xo_iframe","high_volume_b64",)"
+       R"("script_obfuscation","string_charcode_api_construction"],)"
+       R"("url":"https://portal-7f3a.pages.dev/verify"})"}};
+  check(c);
 }
 
 }  // namespace
