@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "base/json.h"
+#include "records/page_signal_decode.h"
 #include "score_fixture.h"
 #include "scoring/blend.h"
 #include "scoring/url_stages.h"
