@@ -6,7 +6,7 @@
 #include "base/format.h"
 #include "base/json.h"
 #include "base/log.h"
-#include "scoring/pipeline.h"
+#include "scoring/frame.h"
 #include "scoring/redact.h"
 
 namespace scoring {

@@ -1,7 +1,11 @@
 // Stages 21 to 24: credential forms, one-time codes, field names and
 // exfiltration, kits and late indicators.
+#include "scoring/heuristics/credential_kit.h"
+
 #include <gtest/gtest.h>
 
+#include "scoring/heuristics/brand_login.h"
+#include "scoring/heuristics/trusted_context.h"
 #include "stage_cases.h"
 
 namespace scoring {
@@ -12,11 +16,9 @@ using testing::StageCase;
 
 const std::string H = "login.evil.example";
 
-auto graceOf(const char* name) {
-  return [name](ScoreContext& c) {
-    c.graceSuppressed = [name](std::string_view n, bool deep) { return n == name && !deep; };
-  };
-}
+CredentialKit& kit(ScoreContext& c) { return c.values<CredentialKit>(); }
+TrustedContext& trusted(ScoreContext& c) { return c.values<TrustedContext>(); }
+BrandLogin& brandLogin(ScoreContext& c) { return c.values<BrandLogin>(); }
 
 TEST(CredentialKitTest, CredentialForms) {
   const std::map<std::string, int64_t> w = {
@@ -70,8 +72,11 @@ TEST(CredentialKitTest, CredentialForms) {
        {},
        {"formless_credential_harvest_suppressed_grace"},
        0,
-       {"[SCORE] formless_credential_harvest suppressed by grace window on " + H},
-       graceOf("formless_credential_harvest")},
+       {testing::graceLine("formless_credential_harvest"),
+        "[SCORE] formless_credential_harvest suppressed by grace window on " + H},
+       nullptr,
+       nullptr,
+       {.window = {"formless_credential_harvest"}}},
   };
   testing::runStageCases(stageCredentialForms, cases);
 }
@@ -176,7 +181,7 @@ TEST(CredentialKitTest, OneTimeCodes) {
        0,
        {"[SCORE] ms_otp_phishing_medium suppressed (restricted brand TLD) on " + H +
         ": otp_hits=2"},
-       [](ScoreContext& c) { c.suppressImpersonationOnBrandTld = true; }},
+       [](ScoreContext& c) { brandLogin(c).suppressImpersonationOnBrandTld = true; }},
       {"heavy marketing without an MFA image: grace",
        [&](S& s) {
          corroborated(s);
@@ -205,7 +210,7 @@ TEST(CredentialKitTest, OneTimeCodes) {
        0,
        {"[GRACE] Suppressing ms_otp_phishing_medium on " + H +
         ": image_corroboration=false, heavy_marketing=false, marketing_vendors=0, oidc=false"},
-       [](ScoreContext& c) { c.hasLegitMarketingStack = true; }},
+       [](ScoreContext& c) { trusted(c).hasLegitMarketingStack = true; }},
       {"coherent OIDC request",
        corroborated,
        w,
@@ -213,15 +218,18 @@ TEST(CredentialKitTest, OneTimeCodes) {
        0,
        {"[GRACE] Suppressing ms_otp_phishing_medium on " + H +
         ": image_corroboration=false, heavy_marketing=false, marketing_vendors=0, oidc=true"},
-       [](ScoreContext& c) { c.hasCoherentOidcAuth = true; }},
+       [](ScoreContext& c) { brandLogin(c).hasCoherentOidcAuth = true; }},
       {"grace window by name",
        corroborated,
        w,
        {"ms_otp_phishing_medium_suppressed_grace"},
        0,
-       {"[GRACE] Suppressing ms_otp_phishing_medium on " + H +
-        ": image_corroboration=false, heavy_marketing=false, marketing_vendors=0, oidc=false"},
-       graceOf("ms_otp_phishing_medium")},
+       {testing::graceLine("ms_otp_phishing_medium"),
+        "[GRACE] Suppressing ms_otp_phishing_medium on " + H +
+            ": image_corroboration=false, heavy_marketing=false, marketing_vendors=0, oidc=false"},
+       nullptr,
+       nullptr,
+       {.window = {"ms_otp_phishing_medium"}}},
       {"uncorroborated: low confidence, no weight",
        otp,
        w,
@@ -302,9 +310,9 @@ TEST(CredentialKitTest, OtpCorroborationShapes) {
     k.page(*c.sig);
     testsupport::LogCapture log;
     stageOneTimePasswords(c);
-    EXPECT_EQ(c.hasOtpMfaCorroboration, k.corroborated);
-    EXPECT_EQ(c.hasMfaImageCorroboration, k.imageCorroboration);
-    EXPECT_EQ(c.hasCrossDomainPwdForm, k.crossDomainForm);
+    EXPECT_EQ(kit(c).hasOtpMfaCorroboration, k.corroborated);
+    EXPECT_EQ(kit(c).hasMfaImageCorroboration, k.imageCorroboration);
+    EXPECT_EQ(kit(c).hasCrossDomainPwdForm, k.crossDomainForm);
   }
 }
 
@@ -345,9 +353,9 @@ TEST(CredentialKitTest, OtpRequestValues) {
     k.page(*c.sig);
     testsupport::LogCapture log;
     stageOneTimePasswords(c);
-    EXPECT_EQ(c.isDualFormPage, k.dualForm);
-    EXPECT_EQ(c.allOtpHitsWereHidden, k.allHidden);
-    EXPECT_EQ(c.hasLegitSiteSignals, k.legitSite);
+    EXPECT_EQ(kit(c).isDualFormPage, k.dualForm);
+    EXPECT_EQ(kit(c).allOtpHitsWereHidden, k.allHidden);
+    EXPECT_EQ(kit(c).hasLegitSiteSignals, k.legitSite);
   }
 }
 
@@ -374,7 +382,9 @@ TEST(CredentialKitTest, FieldNamesAndExfiltration) {
   auto minLegit = [](int64_t n) {
     return [n](records::Policy& p) { p.Heuristics.LegitEvidence.BrandMismatchMinLegitSignals = n; };
   };
-  auto legitCount = [](int64_t n) { return [n](ScoreContext& c) { c.legitEvidenceCount = n; }; };
+  auto legitCount = [](int64_t n) {
+    return [n](ScoreContext& c) { trusted(c).legitEvidenceCount = n; };
+  };
   const std::string weighedFields = "[SCORE] obfuscated_field_names detected on " + H;
   const std::vector<StageCase> cases = {
       {"field names on an enterprise site",
@@ -395,10 +405,9 @@ TEST(CredentialKitTest, FieldNamesAndExfiltration) {
        0,
        {"[SCORE] obfuscated_field_names suppressed (CMS first-party) on " + H +
         ": count=3 platform=joomla"},
-       [](ScoreContext& c) {
-         c.cmsGraceSuppressed = [](std::string_view n) { return n == "obfuscated_field_names"; };
-         c.commerceGraceSuppressed = [](std::string_view) { return true; };
-       }},
+       nullptr,
+       nullptr,
+       {.cms = {"obfuscated_field_names"}, .commerce = {"obfuscated_field_names"}}},
       {"field names under commerce grace",
        fields(3),
        w,
@@ -406,18 +415,19 @@ TEST(CredentialKitTest, FieldNamesAndExfiltration) {
        0,
        {"[SCORE] obfuscated_field_names suppressed (known commerce platform=magento) on " + H +
         ": count=3"},
-       [](ScoreContext& c) {
-         c.commerceGraceSuppressed = [](std::string_view n) {
-           return n == "obfuscated_field_names";
-         };
-       }},
+       nullptr,
+       nullptr,
+       {.commerce = {"obfuscated_field_names"}}},
       {"field names under the grace window",
        fields(3),
        w,
        {"obfuscated_field_names_suppressed_grace"},
        0,
-       {"[GRACE] Suppressing obfuscated_field_names on " + H + ": count=3"},
-       graceOf("obfuscated_field_names")},
+       {testing::graceLine("obfuscated_field_names"),
+        "[GRACE] Suppressing obfuscated_field_names on " + H + ": count=3"},
+       nullptr,
+       nullptr,
+       {.window = {"obfuscated_field_names"}}},
       {"one field name alone is low confidence",
        fields(1),
        w,
@@ -493,9 +503,12 @@ TEST(CredentialKitTest, FieldNamesAndExfiltration) {
        w,
        {"suspicious_exfil_suppressed_grace"},
        0,
-       {"[SCORE] suspicious_exfil_endpoint suppressed by grace window on " + H +
-        ": count=3, high_conf=0"},
-       graceOf("suspicious_exfil_endpoint")},
+       {testing::graceLine("suspicious_exfil_endpoint"),
+        "[SCORE] suspicious_exfil_endpoint suppressed by grace window on " + H +
+            ": count=3, high_conf=0"},
+       nullptr,
+       nullptr,
+       {.window = {"suspicious_exfil_endpoint"}}},
       {"meets the threshold without an entry: silent",
        exfil(2, 0),
        {},
@@ -515,8 +528,11 @@ TEST(CredentialKitTest, FieldNamesAndExfiltration) {
        w,
        {},
        0,
-       {"[GRACE] Suppressing suspicious_exfil_low_confidence tag on " + H + ": count=1"},
-       graceOf("suspicious_exfil_low_confidence")},
+       {testing::graceLine("suspicious_exfil_low_confidence"),
+        "[GRACE] Suppressing suspicious_exfil_low_confidence tag on " + H + ": count=1"},
+       nullptr,
+       nullptr,
+       {.window = {"suspicious_exfil_low_confidence"}}},
       {"no endpoints: nothing", exfil(0, 0), w, {}, 0, {}},
       {"Microsoft kit on Cloudflare workers",
        [](S& s) {
@@ -606,9 +622,12 @@ TEST(CredentialKitTest, KitsAndLateIndicators) {
        {},
        {"phishing_kit_dom_pattern_suppressed_grace"},
        0,
-       {"[GRACE] Suppressing phishing_kit_dom_pattern on " + H +
-        ": id_hits=0, class_hits=0, js_hits=2"},
-       graceOf("phishing_kit_dom_pattern")},
+       {testing::graceLine("phishing_kit_dom_pattern"),
+        "[GRACE] Suppressing phishing_kit_dom_pattern on " + H +
+            ": id_hits=0, class_hits=0, js_hits=2"},
+       nullptr,
+       nullptr,
+       {.window = {"phishing_kit_dom_pattern"}}},
       {"MFA corroborated",
        mfaCorroborated,
        w,
@@ -670,7 +689,7 @@ TEST(CredentialKitTest, KitsAndLateIndicators) {
        {"[SCORE] mfa_impersonation suppressed (restricted brand TLD) on " + H +
         ": phrase_hits=2, image_hits=0"},
        [](ScoreContext& c) {
-         c.suppressImpersonationOnBrandTld = true;
+         brandLogin(c).suppressImpersonationOnBrandTld = true;
          stageOneTimePasswords(c);
        }},
       {"MFA under grace",
@@ -678,13 +697,13 @@ TEST(CredentialKitTest, KitsAndLateIndicators) {
        w,
        {"mfa_impersonation_suppressed_grace"},
        0,
-       {"[GRACE] Suppressing mfa_impersonation on " + H +
-        ": phrase_hits=2, image_hits=0, image_corroboration=false, heavy_marketing=false, "
-        "marketing_vendors=0, oidc=false"},
-       [](ScoreContext& c) {
-         stageOneTimePasswords(c);
-         graceOf("mfa_impersonation")(c);
-       }},
+       {testing::graceLine("mfa_impersonation"),
+        "[GRACE] Suppressing mfa_impersonation on " + H +
+            ": phrase_hits=2, image_hits=0, image_corroboration=false, heavy_marketing=false, "
+            "marketing_vendors=0, oidc=false"},
+       fromStage22,
+       nullptr,
+       {.window = {"mfa_impersonation"}}},
       {"MFA with image corroboration passes grace",
        [&](S& s) {
          mfa(s);

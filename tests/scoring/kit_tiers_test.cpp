@@ -1,4 +1,6 @@
 // Stage 28: kit, infrastructure and evasion tiers.
+#include "scoring/heuristics/kit_tiers.h"
+
 #include <gtest/gtest.h>
 
 #include "stage_cases.h"
@@ -25,11 +27,6 @@ std::map<std::string, int64_t> weights() {
 
 TEST(KitTiersTest, Families) {
   const auto w = weights();
-  auto graceOf = [](const char* name) {
-    return [name](ScoreContext& c) {
-      c.graceSuppressed = [name](std::string_view n, bool deep) { return n == name && !deep; };
-    };
-  };
   auto hex = [](const char* conf) {
     return [conf](S& s) {
       s.HasRandomHexSubdomain = true;
@@ -195,8 +192,11 @@ TEST(KitTiersTest, Families) {
        w,
        {"devtools_viewport_evasion_high_suppressed_grace"},
        0,
-       {"[GRACE] Suppressing devtools_viewport_evasion_high due to trusted signals on " + H},
-       graceOf("devtools_viewport_evasion_high")},
+       {testing::graceLine("devtools_viewport_evasion_high"),
+        "[GRACE] Suppressing devtools_viewport_evasion_high due to trusted signals on " + H},
+       nullptr,
+       nullptr,
+       {.window = {"devtools_viewport_evasion_high"}}},
       {"spa high",
        spa("high"),
        w,
@@ -222,8 +222,11 @@ TEST(KitTiersTest, Families) {
        w,
        {"spa_phishing_kit_low_suppressed_grace"},
        0,
-       {"[GRACE] Suppressing spa_phishing_kit_low due to trusted signals on " + H},
-       graceOf("spa_phishing_kit_low")},
+       {testing::graceLine("spa_phishing_kit_low"),
+        "[GRACE] Suppressing spa_phishing_kit_low due to trusted signals on " + H},
+       nullptr,
+       nullptr,
+       {.window = {"spa_phishing_kit_low"}}},
       {"aitm high",
        aitm("high"),
        w,

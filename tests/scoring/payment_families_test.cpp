@@ -1,4 +1,6 @@
 // Stage 29: payment, device-code, government and malvertising families.
+#include "scoring/heuristics/payment_families.h"
+
 #include <gtest/gtest.h>
 
 #include "stage_cases.h"

@@ -13,7 +13,7 @@
 
 #include "base/time.h"
 #include "records/policy.h"
-#include "scoring/pipeline.h"
+#include "scoring/frame.h"
 #include "scoring/score.h"
 #include "support/test_support.h"
 

@@ -8,6 +8,7 @@
 #include "base/json.h"
 #include "score_fixture.h"
 #include "scoring/blend.h"
+#include "scoring/url_stages.h"
 
 namespace scoring {
 namespace {

@@ -1,7 +1,10 @@
 // Stages 26 and 27: credential exfiltration, attack techniques, brand and
 // identity-provider impersonation, local probing.
+#include "scoring/heuristics/threat_families.h"
+
 #include <gtest/gtest.h>
 
+#include "scoring/heuristics/trusted_context.h"
 #include "stage_cases.h"
 
 namespace scoring {
@@ -49,11 +52,7 @@ TEST(ThreatFamiliesTest, CredentialExfilAndAttackTechniques) {
       s.CommercePlatform = "shopify";
     };
   };
-  auto commerce = [](ScoreContext& c) {
-    c.commerceGraceSuppressed = [](std::string_view n) {
-      return n == "javascript_url_medium" || n == "javascript_url_low";
-    };
-  };
+  const testing::GraceSetup commerce{.commerce = {"javascript_url_medium", "javascript_url_low"}};
   auto blobLogin = [](const char* conf) {
     return [conf](S& s) {
       s.HasBlobUrlLogin = true;
@@ -260,6 +259,8 @@ TEST(ThreatFamiliesTest, CredentialExfilAndAttackTechniques) {
        {"javascript_url_suppressed_commerce"},
        0,
        {"[SCORE] javascript_url_medium suppressed (known commerce platform=shopify) on " + H},
+       nullptr,
+       nullptr,
        commerce},
       {"javascript URL low on a commerce platform",
        js(""),
@@ -267,6 +268,8 @@ TEST(ThreatFamiliesTest, CredentialExfilAndAttackTechniques) {
        {"javascript_url_suppressed_commerce"},
        0,
        {"[SCORE] javascript_url_low suppressed (known commerce platform=shopify) on " + H},
+       nullptr,
+       nullptr,
        commerce},
       {"javascript URL high on a commerce platform is weighed",
        js("high"),
@@ -274,6 +277,8 @@ TEST(ThreatFamiliesTest, CredentialExfilAndAttackTechniques) {
        {"javascript_url_high"},
        22,
        {"[SCORE] javascript_url_high detected on " + H},
+       nullptr,
+       nullptr,
        commerce},
       {"clickfix high",
        [](S& s) {
@@ -380,7 +385,9 @@ TEST(ThreatFamiliesTest, ImpersonationAndProbing) {
       s.LoginIframeXoETLD1 = "okta.com";
     };
   };
-  auto trustedFrame = [](ScoreContext& c) { c.loginIframeTrustedIdP = true; };
+  auto trustedFrame = [](ScoreContext& c) {
+    c.values<TrustedContext>().loginIframeTrustedIdP = true;
+  };
   auto midway = [](const char* conf) {
     return [conf](S& s) {
       s.HasAmazonMidwayImpersonation = true;
@@ -395,11 +402,6 @@ TEST(ThreatFamiliesTest, ImpersonationAndProbing) {
       s.MetaFacebookConfidence = conf;
       s.SocialBrandHits = social;
       s.MetaFacebookIndicatorCount = n;
-    };
-  };
-  auto graceOf = [](const char* name) {
-    return [name](ScoreContext& c) {
-      c.graceSuppressed = [name](std::string_view n, bool deep) { return n == name && !deep; };
     };
   };
   auto linkedin = [](const char* conf) {
@@ -575,29 +577,29 @@ TEST(ThreatFamiliesTest, ImpersonationAndProbing) {
        0,
        {"[SCORE] amazon_midway_impersonation_low suppressed (CMS first-party) on " + H +
         ": platform=wordpress"},
-       [](ScoreContext& c) {
-         c.cmsGraceSuppressed = [](std::string_view n) {
-           return n == "amazon_midway_impersonation_low";
-         };
-         c.graceSuppressed = [](std::string_view, bool) { return true; };
-       }},
+       nullptr,
+       nullptr,
+       {.window = {"amazon_midway_impersonation_low"}, .cms = {"amazon_midway_impersonation_low"}}},
       {"midway low under the grace window",
        midway("low"),
        w,
        {"amazon_midway_impersonation_low_suppressed_grace"},
        0,
-       {"[SCORE] amazon_midway_impersonation_low suppressed by grace window on " + H},
-       graceOf("amazon_midway_impersonation_low")},
+       {testing::graceLine("amazon_midway_impersonation_low"),
+        "[SCORE] amazon_midway_impersonation_low suppressed by grace window on " + H},
+       nullptr,
+       nullptr,
+       {.window = {"amazon_midway_impersonation_low"}}},
       {"midway medium is not grace-tested",
        midway("medium"),
        w,
        {"amazon_midway_impersonation_medium"},
        15,
        {"[SCORE] amazon_midway_impersonation_medium detected on " + H + " (indicators=2)"},
-       [](ScoreContext& c) {
-         c.graceSuppressed = [](std::string_view, bool) { return true; };
-         c.cmsGraceSuppressed = [](std::string_view) { return true; };
-       }},
+       nullptr,
+       nullptr,
+       {.window = {"amazon_midway_impersonation_medium"},
+        .cms = {"amazon_midway_impersonation_medium"}}},
       {"meta high",
        meta("high", 5, 1),
        w,
@@ -622,8 +624,11 @@ TEST(ThreatFamiliesTest, ImpersonationAndProbing) {
        w,
        {"meta_facebook_impersonation_medium_suppressed_grace"},
        0,
-       {"[GRACE] Suppressing meta_facebook_impersonation_medium on " + H + " (indicators=3)"},
-       graceOf("meta_facebook_impersonation_medium")},
+       {testing::graceLine("meta_facebook_impersonation_medium"),
+        "[GRACE] Suppressing meta_facebook_impersonation_medium on " + H + " (indicators=3)"},
+       nullptr,
+       nullptr,
+       {.window = {"meta_facebook_impersonation_medium"}}},
       {"google high",
        [](S& s) {
          s.HasGoogleGmailImpersonation = true;
@@ -634,7 +639,9 @@ TEST(ThreatFamiliesTest, ImpersonationAndProbing) {
        {"google_gmail_impersonation_high"},
        22,
        {"[SCORE] google_gmail_impersonation_high detected on " + H + " (indicators=7)"},
-       graceOf("google_gmail_impersonation_high")},
+       nullptr,
+       nullptr,
+       {.window = {"google_gmail_impersonation_high"}}},
       {"google medium under grace",
        [](S& s) {
          s.HasGoogleGmailImpersonation = true;
@@ -644,8 +651,11 @@ TEST(ThreatFamiliesTest, ImpersonationAndProbing) {
        w,
        {"google_gmail_impersonation_medium_suppressed_grace"},
        0,
-       {"[GRACE] Suppressing google_gmail_impersonation_medium on " + H + " (indicators=2)"},
-       graceOf("google_gmail_impersonation_medium")},
+       {testing::graceLine("google_gmail_impersonation_medium"),
+        "[GRACE] Suppressing google_gmail_impersonation_medium on " + H + " (indicators=2)"},
+       nullptr,
+       nullptr,
+       {.window = {"google_gmail_impersonation_medium"}}},
       {"google medium",
        [](S& s) {
          s.HasGoogleGmailImpersonation = true;
@@ -675,8 +685,11 @@ TEST(ThreatFamiliesTest, ImpersonationAndProbing) {
        w,
        {"linkedin_brand_impersonation_medium_suppressed_grace"},
        0,
-       {"[GRACE] Suppressing linkedin_brand_impersonation_medium on " + H + " (weight=55)"},
-       graceOf("linkedin_brand_impersonation_medium")},
+       {testing::graceLine("linkedin_brand_impersonation_medium"),
+        "[GRACE] Suppressing linkedin_brand_impersonation_medium on " + H + " (weight=55)"},
+       nullptr,
+       nullptr,
+       {.window = {"linkedin_brand_impersonation_medium"}}},
       {"ms ests high",
        ests("high"),
        w,

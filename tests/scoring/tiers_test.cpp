@@ -78,6 +78,13 @@ void sample(ScoreContext& c) {
                        field(&PageSignals::BitmIndicators), field(&PageSignals::RandomHexEntropy),
                        field(&PageSignals::CmsPlatform)}}}},
           .suppressions = {{Tier::Low,
+                            [](ScoreContext& c, std::string_view name) {
+                              return c.report()->CryptoMinerHost && name == "sample_low";
+                            },
+                            "sample_low",
+                            "sample_low_suppressed_flag",
+                            {"[SCORE] sample_low flagged on %s", {kHost}}},
+                           {Tier::Low,
                             byGrace,
                             "sample_low",
                             "sample_low_suppressed_grace",
@@ -140,26 +147,42 @@ TEST(TierEngineTest, FamilyRule) {
        {},
        0,
        {}},
+      {"suppressed by the first guard that holds, whatever the weights",
+       [&](PageSignals& s) {
+         low(s);
+         s.CryptoMinerHost = true;
+       },
+       {},
+       {"sample_low_suppressed_flag"},
+       0,
+       {"[SCORE] sample_low flagged on login.evil.example"}},
+      {"a guard of another tier does not hold",
+       [&](PageSignals& s) {
+         high(s);
+         s.CryptoMinerHost = true;
+       },
+       {{"sample_high", 25}},
+       {"sample_high"},
+       25,
+       {"[SCORE] sample_high on login.evil.example: n=3 ports=2 list=[] e=3.14 q=\"a\\\"b\""}},
       {"suppressed whatever the weights",
        low,
        {},
        {"sample_low_suppressed_grace"},
        0,
-       {"[GRACE] sample_low on login.evil.example"},
-       [](ScoreContext& c) {
-         c.graceSuppressed = [](std::string_view n, bool deep) {
-           return n == "sample_low" && !deep;
-         };
-       }},
+       {testing::graceLine("sample_low"), "[GRACE] sample_low on login.evil.example"},
+       nullptr,
+       nullptr,
+       {.window = {"sample_low"}}},
       {"grace of another name does not suppress",
        low,
        all,
        {"sample_low"},
        5,
        {plainLow},
-       [](ScoreContext& c) {
-         c.graceSuppressed = [](std::string_view n, bool) { return n == "sample_high"; };
-       }},
+       nullptr,
+       nullptr,
+       {.window = {"sample_high"}}},
       {"hook changes the tier",
        [&](PageSignals& s) {
          high(s);

@@ -4,14 +4,19 @@
 // field names and exfiltration endpoints, phishing kits, text obfuscation,
 // hidden login flows, a known phishing script and browser-in-the-browser
 // windows. Every heuristic is evaluated in order; none stops another.
+#include "scoring/heuristics/credential_kit.h"
+
 #include <string_view>
 
 #include "base/format.h"
 #include "base/log.h"
+#include "scoring/cloud_hosts.h"
+#include "scoring/heuristics/brand_login.h"
+#include "scoring/heuristics/grace.h"
 #include "scoring/heuristics/tiers.h"
-#include "scoring/match.h"
-#include "scoring/pipeline.h"
-#include "scoring/weights.h"
+#include "scoring/heuristics/trusted_context.h"
+#include "scoring/host_match.h"
+#include "scoring/penalties.h"
 
 namespace scoring {
 
@@ -20,12 +25,17 @@ namespace {
 using namespace tiers;  // NOLINT: the tables read better without the prefix
 using S = records::PageSignals;
 
-bool grace(const ScoreContext& c, std::string_view name) { return c.graceSuppressed(name, false); }
+// The values this family records and the earlier ones it reads.
+CredentialKit& kit(ScoreContext& c) { return c.values<CredentialKit>(); }
+const TrustedContext& trusted(ScoreContext& c) { return c.values<TrustedContext>(); }
+const BrandLogin& brandLogin(ScoreContext& c) { return c.values<BrandLogin>(); }
+
+bool grace(ScoreContext& c, std::string_view name) { return graceSuppressed(c, name, false); }
 
 // Form (c) under `tag` with the line built from `fmt` and `args`.
 template <class... Args>
 bool weighAndLog(ScoreContext& c, std::string_view tag, std::string_view fmt, const Args&... args) {
-  if (!weighC(c, tag)) return false;
+  if (!addPositiveWeight(c, tag)) return false;
   base::log::printf(fmt, args...);
   return true;
 }
@@ -72,7 +82,7 @@ const std::vector<Row> kCredentialFormRows = {
 
 // --- stage 22 --------------------------------------------------------------
 
-bool crossDomainPasswordForm(const ScoreContext& c) {
+bool crossDomainPasswordForm(ScoreContext& c) {
   for (const records::PageForm& f : c.report()->Forms) {
     if (f.HasPwd && !f.ActionETLD1.empty() && f.ActionETLD1 != c.etld1 &&
         !inList(f.ActionETLD1, c.cfg->Allowlist.ETLDPlusOne)) {
@@ -84,17 +94,18 @@ bool crossDomainPasswordForm(const ScoreContext& c) {
 
 void computeOtpValues(ScoreContext& c) {
   const S& s = *c.report();
-  c.isDualFormPage = s.HasPaymentFormFields && (s.OtpPlaceholderHits >= 1 || s.HasMfaImpersonation);
-  c.allOtpHitsWereHidden = s.OtpPlaceholderHits == 0 && s.OtpPlaceholderHitsHidden > 0;
-  c.hasMfaImageCorroboration = (s.OtpPlaceholderHits >= 1 && s.MfaImageHits >= 1) ||
-                               (s.MfaPhraseHits >= 1 && s.MfaImageHits >= 2);
-  c.hasLegitSiteSignals = s.IsHeavyMarketingSite || c.hasLegitMarketingStack;
-  c.hasCrossDomainPwdForm = crossDomainPasswordForm(c);
-  c.hasOtpMfaCorroboration =
-      c.hasMfaImageCorroboration || s.PasswordInputCount > 0 || s.HiddenPasswordSections > 0 ||
+  kit(c).isDualFormPage =
+      s.HasPaymentFormFields && (s.OtpPlaceholderHits >= 1 || s.HasMfaImpersonation);
+  kit(c).allOtpHitsWereHidden = s.OtpPlaceholderHits == 0 && s.OtpPlaceholderHitsHidden > 0;
+  kit(c).hasMfaImageCorroboration = (s.OtpPlaceholderHits >= 1 && s.MfaImageHits >= 1) ||
+                                    (s.MfaPhraseHits >= 1 && s.MfaImageHits >= 2);
+  kit(c).hasLegitSiteSignals = s.IsHeavyMarketingSite || trusted(c).hasLegitMarketingStack;
+  kit(c).hasCrossDomainPwdForm = crossDomainPasswordForm(c);
+  kit(c).hasOtpMfaCorroboration =
+      kit(c).hasMfaImageCorroboration || s.PasswordInputCount > 0 || s.HiddenPasswordSections > 0 ||
       s.HasHiddenLoginFlow || s.LoginIframeCrossOrigin || s.HasBlobUrlLogin ||
       s.HasSuspiciousExfil || s.FormlessCredentialHarvest || s.HasPhishingKitDom ||
-      s.IsMultiBrandPhishing || c.hasCrossDomainPwdForm || s.HasGoogleGmailImpersonation ||
+      s.IsMultiBrandPhishing || kit(c).hasCrossDomainPwdForm || s.HasGoogleGmailImpersonation ||
       s.HasAppleBrandImpersonation || s.HasOktaBrandImpersonation ||
       s.HasMetaFacebookImpersonation || s.HasMsEstsImpersonation;
 }
@@ -114,24 +125,25 @@ void otpMedium(ScoreContext& c) {
         c.host, s.CmsPlatform, s.OtpPlaceholderHits);
     return;
   }
-  if (c.suppressImpersonationOnBrandTld) {
+  if (brandLogin(c).suppressImpersonationOnBrandTld) {
     c.addTag("ms_otp_phishing_medium_suppressed_brand_tld");
     base::log::printf(
         "[SCORE] ms_otp_phishing_medium suppressed (restricted brand TLD) on %s: otp_hits=%d",
         c.host, s.OtpPlaceholderHits);
     return;
   }
-  if (!c.hasMfaImageCorroboration &&
-      (grace(c, "ms_otp_phishing_medium") || c.hasLegitSiteSignals || c.hasCoherentOidcAuth)) {
+  if (!kit(c).hasMfaImageCorroboration &&
+      (grace(c, "ms_otp_phishing_medium") || kit(c).hasLegitSiteSignals ||
+       brandLogin(c).hasCoherentOidcAuth)) {
     c.addTag("ms_otp_phishing_medium_suppressed_grace");
     base::log::printf(
         "[GRACE] Suppressing ms_otp_phishing_medium on %s: image_corroboration=%v, "
         "heavy_marketing=%v, marketing_vendors=%d, oidc=%v",
-        c.host, c.hasMfaImageCorroboration, s.IsHeavyMarketingSite, s.MarketingVendorCount,
-        c.hasCoherentOidcAuth);
+        c.host, kit(c).hasMfaImageCorroboration, s.IsHeavyMarketingSite, s.MarketingVendorCount,
+        brandLogin(c).hasCoherentOidcAuth);
     return;
   }
-  if (c.hasOtpMfaCorroboration) {
+  if (kit(c).hasOtpMfaCorroboration) {
     weighAndLog(c, "ms_otp_phishing_medium",
                 "[SCORE] ms_otp_phishing_medium detected on %s: otp_hits=%d (no MS indicators, "
                 "corroborated)",
@@ -153,21 +165,21 @@ void stageOneTimePasswords(ScoreContext& c) {
   if (!c.hasReport()) return;
   const S& s = *c.report();
   computeOtpValues(c);
-  if (c.isDualFormPage) {
+  if (kit(c).isDualFormPage) {
     base::log::printf(
         "[SCORE] dual_form_suppression ACTIVE on %s: payment_fields=%d, otp_hits=%d, mfa=%v — "
         "suppressing OTP/MFA penalties",
         c.host, s.PaymentFieldTotal, s.OtpPlaceholderHits, s.HasMfaImpersonation);
     c.addTag("dual_form_suppression");
   }
-  if (c.allOtpHitsWereHidden) {
+  if (kit(c).allOtpHitsWereHidden) {
     base::log::printf(
         "[SCORE] otp_all_hidden on %s: visible_hits=%d, hidden_hits=%d — OTP signals were from "
         "hidden elements only",
         c.host, s.OtpPlaceholderHits, s.OtpPlaceholderHitsHidden);
     c.addTag("otp_all_hidden");
   }
-  if (s.OtpPlaceholderHits <= 0 || c.isDualFormPage) return;
+  if (s.OtpPlaceholderHits <= 0 || kit(c).isDualFormPage) return;
   if (hasMsIndicator(s)) {
     weighAndLog(c, "ms_otp_phishing_high",
                 "[SCORE] ms_otp_phishing_high detected on %s: otp_hits=%d, ms_css=%v, "
@@ -192,13 +204,13 @@ void stageFieldNamesExfil(ScoreContext& c) {
           "[SCORE] obfuscated_field_names suppressed on enterprise site %s (heavy_marketing + "
           "cookie_consent): count=%d",
           c.host, count);
-    } else if (c.cmsGraceSuppressed("obfuscated_field_names")) {
+    } else if (cmsGraceSuppressed(c, "obfuscated_field_names")) {
       c.addTag("obfuscated_field_names_suppressed_cms");
       base::log::printf(
           "[SCORE] obfuscated_field_names suppressed (CMS first-party) on %s: count=%d "
           "platform=%s",
           c.host, count, s.CmsPlatform);
-    } else if (c.commerceGraceSuppressed("obfuscated_field_names")) {
+    } else if (commerceGraceSuppressed(c, "obfuscated_field_names")) {
       c.addTag("obfuscated_field_names_suppressed_commerce");
       base::log::printf(
           "[SCORE] obfuscated_field_names suppressed (known commerce platform=%s) on %s: "
@@ -236,13 +248,13 @@ void stageFieldNamesExfil(ScoreContext& c) {
             "[SCORE] suspicious_exfil_endpoint suppressed by grace window on %s: count=%d, "
             "high_conf=%d",
             c.host, count, high);
-      } else if (c.legitEvidenceCount >=
+      } else if (trusted(c).legitEvidenceCount >=
                  c.cfg->Heuristics.LegitEvidence.BrandMismatchMinLegitSignals) {
         c.addTag("suspicious_exfil_suppressed_legit");
         base::log::printf(
             "[SCORE] suspicious_exfil_endpoint suppressed on %s (legit_evidence=%d): count=%d, "
             "high_conf=%d",
-            c.host, c.legitEvidenceCount, count, high);
+            c.host, trusted(c).legitEvidenceCount, count, high);
       } else if (const auto w = penaltyEntry(c.penalties(), "suspicious_exfil_endpoint");
                  w && *w > 0) {
         // One key for both tags: a high-confidence hit names itself.
@@ -277,13 +289,13 @@ namespace {
 template <class... Args>
 void weighWithDefault(ScoreContext& c, std::string_view tag, int64_t def, std::string_view fmt,
                       const Args&... args) {
-  const WeightUse use = weighCDefault(c, tag, def);
+  const WeightUse use = addPositiveWeightOr(c, tag, def);
   logWeighed(base::format(fmt, args...), use.usedDefault);
 }
 
 void mfaImpersonation(ScoreContext& c) {
   const S& s = *c.report();
-  if (!s.HasMfaImpersonation || c.isDualFormPage) return;
+  if (!s.HasMfaImpersonation || kit(c).isDualFormPage) return;
   if (s.HasCmsFirstPartyLogin && !hasMsIndicator(s) && !s.HasGoogleGmailImpersonation &&
       !s.HasAppleBrandImpersonation) {
     c.addTag("mfa_impersonation_suppressed_cms_login");
@@ -293,7 +305,7 @@ void mfaImpersonation(ScoreContext& c) {
         c.host, s.CmsPlatform, s.MfaPhraseHits, s.MfaImageHits);
     return;
   }
-  if (c.suppressImpersonationOnBrandTld) {
+  if (brandLogin(c).suppressImpersonationOnBrandTld) {
     c.addTag("mfa_impersonation_suppressed_brand_tld");
     base::log::printf(
         "[SCORE] mfa_impersonation suppressed (restricted brand TLD) on %s: phrase_hits=%d, "
@@ -301,17 +313,18 @@ void mfaImpersonation(ScoreContext& c) {
         c.host, s.MfaPhraseHits, s.MfaImageHits);
     return;
   }
-  if (!c.hasMfaImageCorroboration &&
-      (grace(c, "mfa_impersonation") || c.hasLegitSiteSignals || c.hasCoherentOidcAuth)) {
+  if (!kit(c).hasMfaImageCorroboration &&
+      (grace(c, "mfa_impersonation") || kit(c).hasLegitSiteSignals ||
+       brandLogin(c).hasCoherentOidcAuth)) {
     c.addTag("mfa_impersonation_suppressed_grace");
     base::log::printf(
         "[GRACE] Suppressing mfa_impersonation on %s: phrase_hits=%d, image_hits=%d, "
         "image_corroboration=%v, heavy_marketing=%v, marketing_vendors=%d, oidc=%v",
-        c.host, s.MfaPhraseHits, s.MfaImageHits, c.hasMfaImageCorroboration, s.IsHeavyMarketingSite,
-        s.MarketingVendorCount, c.hasCoherentOidcAuth);
+        c.host, s.MfaPhraseHits, s.MfaImageHits, kit(c).hasMfaImageCorroboration,
+        s.IsHeavyMarketingSite, s.MarketingVendorCount, brandLogin(c).hasCoherentOidcAuth);
     return;
   }
-  if (c.hasOtpMfaCorroboration) {
+  if (kit(c).hasOtpMfaCorroboration) {
     weighAndLog(c, "mfa_impersonation",
                 "[SCORE] mfa_impersonation detected on %s: phrase_hits=%d, image_hits=%d "
                 "(corroborated)",
@@ -368,7 +381,7 @@ void stageKitsHiddenLogin(ScoreContext& c) {
   }
   if (s.HasBrowserInBrowser) {
     // The default's line leaves out the indicator count.
-    const WeightUse use = weighCDefault(c, "browser_in_browser", 70);
+    const WeightUse use = addPositiveWeightOr(c, "browser_in_browser", 70);
     if (use.usedDefault) {
       base::log::printf("[SCORE] browser_in_browser detected on %s: fake_url=%s (default penalty)",
                         c.host, s.BitBFakeURL);

@@ -2,12 +2,13 @@
 // hexadecimal hosts, single-sign-on path look-alikes, developer-tools
 // evasion, phishing kits, browser-in-the-middle, captcha gates, document lure
 // gates and invisible Unicode.
+#include "scoring/heuristics/kit_tiers.h"
+
 #include <string>
 
 #include "base/log.h"
 #include "base/strings.h"
 #include "scoring/heuristics/tiers.h"
-#include "scoring/pipeline.h"
 
 namespace scoring {
 

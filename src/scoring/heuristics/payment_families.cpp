@@ -2,14 +2,15 @@
 // payment skimmers and checkout anomalies, hidden urgency text, device-code
 // phishing with its structural companions, government-agency impersonation
 // and malvertising tech-support funnels.
+#include "scoring/heuristics/payment_families.h"
+
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/log.h"
 #include "scoring/heuristics/tiers.h"
-#include "scoring/pipeline.h"
-#include "scoring/weights.h"
+#include "scoring/penalties.h"
 
 namespace scoring {
 
@@ -47,10 +48,10 @@ void paymentGatewayKit(ScoreContext& c) {
     tag = "cajipay_payment_fraud_medium";
     line = "[SCORE] cajipay_payment_fraud_medium detected on %s: indicators=%d, details=%v";
   }
-  if (weighC(c, tag)) base::log::printf(line, c.host, n, details);
+  if (addPositiveWeight(c, tag)) base::log::printf(line, c.host, n, details);
 }
 
-bool govUncorroborated(const ScoreContext& c, std::string_view) {
+bool govUncorroborated(ScoreContext& c, std::string_view) {
   const S& s = *c.report();
   return !(s.GovHasSealLogo || s.GovHasTrustBanner || s.GovHasCmsClone || s.GovHasKitFingerprint ||
            s.GovHasPaymentUrgency || s.GovKitSailorsSpan || s.GovKitFakeAuthMeta ||

@@ -1,13 +1,15 @@
 // Tiered threat families: credential exfiltration and attack techniques
 // (stage 26), brand and identity-provider impersonation and local probing
 // (stage 27).
+#include "scoring/heuristics/threat_families.h"
+
 #include <array>
 #include <string_view>
 
 #include "base/log.h"
 #include "base/strings.h"
 #include "scoring/heuristics/tiers.h"
-#include "scoring/pipeline.h"
+#include "scoring/heuristics/trusted_context.h"
 
 namespace scoring {
 
@@ -20,11 +22,9 @@ using S = records::PageSignals;
 // delivery network; assets from them mark a genuine Okta tenant.
 constexpr std::array<std::string_view, 2> kOktaDomains = {"okta.com", "oktacdn.com"};
 
-bool socialBrand(const ScoreContext& c, std::string_view) {
-  return c.report()->SocialBrandHits >= 1;
-}
+bool socialBrand(ScoreContext& c, std::string_view) { return c.report()->SocialBrandHits >= 1; }
 
-bool metaSocialBrand(const ScoreContext& c, std::string_view) {
+bool metaSocialBrand(ScoreContext& c, std::string_view) {
   const S& s = *c.report();
   return s.SocialBrandHits > 0 && s.MetaFacebookIndicatorCount <= 3;
 }
@@ -61,7 +61,9 @@ bool oktaNoMalice(const S& s) {
 // trusted identity provider and showing no malice, is the real tenant.
 bool oktaOfficialTenant(ScoreContext& c, Tier&) {
   const S& s = *c.report();
-  if (!(oktaAssetsOfficial(s) && oktaNoMalice(s) && c.loginIframeTrustedIdP)) return false;
+  if (!(oktaAssetsOfficial(s) && oktaNoMalice(s) &&
+        c.values<TrustedContext>().loginIframeTrustedIdP))
+    return false;
   suppress(c, "okta_brand_impersonation_suppressed_official_idp",
            {"[SCORE] okta_brand_impersonation suppressed - official Okta tenant infrastructure on "
             "%s (idp_iframe=%s)",

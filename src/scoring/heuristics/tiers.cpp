@@ -5,7 +5,8 @@
 #include "base/format.h"
 #include "base/log.h"
 #include "base/strings.h"
-#include "scoring/weights.h"
+#include "scoring/heuristics/grace.h"
+#include "scoring/penalties.h"
 
 namespace scoring::tiers {
 
@@ -127,16 +128,18 @@ void writeLine(const ScoreContext& c, const Line& line, std::string_view tag) {
   base::log::printArgs(line.format, list.data(), n);
 }
 
-bool byGrace(const ScoreContext& c, std::string_view name) {
-  return c.graceSuppressed(name, false);
+bool byGrace(ScoreContext& c, std::string_view name) {
+  return graceWithholds(c, Grace::Window, name);
 }
-bool byCmsGrace(const ScoreContext& c, std::string_view name) { return c.cmsGraceSuppressed(name); }
-bool byCommerceGrace(const ScoreContext& c, std::string_view name) {
-  return c.commerceGraceSuppressed(name);
+bool byCmsGrace(ScoreContext& c, std::string_view name) {
+  return graceWithholds(c, Grace::Cms, name);
+}
+bool byCommerceGrace(ScoreContext& c, std::string_view name) {
+  return graceWithholds(c, Grace::Commerce, name);
 }
 
 bool weighLogged(ScoreContext& c, std::string_view tag, const Line& line) {
-  if (!weighC(c, tag)) return false;
+  if (!addPositiveWeight(c, tag)) return false;
   writeLine(c, line, tag);
   return true;
 }

@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "records/page_signals.h"
-#include "scoring/pipeline.h"
+#include "scoring/frame.h"
 
 namespace scoring::tiers {
 
@@ -79,12 +79,12 @@ struct Line {
 void writeLine(const ScoreContext& c, const Line& line, std::string_view tag);
 
 // Whether a suppression holds; `name` is the heuristic name of the row.
-using Guard = bool (*)(const ScoreContext& c, std::string_view name);
+using Guard = bool (*)(ScoreContext& c, std::string_view name);
 // The grace tests (every call from these stages passes hasDeepFirstParty
 // false).
-bool byGrace(const ScoreContext& c, std::string_view name);
-bool byCmsGrace(const ScoreContext& c, std::string_view name);
-bool byCommerceGrace(const ScoreContext& c, std::string_view name);
+bool byGrace(ScoreContext& c, std::string_view name);
+bool byCmsGrace(ScoreContext& c, std::string_view name);
+bool byCommerceGrace(ScoreContext& c, std::string_view name);
 
 // A line of its own for one tier.
 struct TierLine {

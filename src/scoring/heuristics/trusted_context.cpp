@@ -1,7 +1,7 @@
 // Trusted-signal context, grace window and legitimacy evidence (stages 3 and 25).
 //
 // Empty steps of the fixed order; their heuristics are added here.
-#include "scoring/pipeline.h"
+#include "scoring/heuristics/trusted_context.h"
 
 namespace scoring {
 

@@ -1,4 +1,4 @@
-#include "scoring/weights.h"
+#include "scoring/penalties.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@ ScoreContext withPenalties(std::map<std::string, int64_t> m) {
   return c;
 }
 
-TEST(WeightFormsTest, FormsAandB) {
+TEST(PenaltiesTest, FormsAandB) {
   struct Case {
     const char* name;
     std::map<std::string, int64_t> penalties;
@@ -31,16 +31,29 @@ TEST(WeightFormsTest, FormsAandB) {
       {"negative keeps the entry over the default", {{"t", -4}}, 25, 6},
   };
   for (const auto& c : cases) {
-    for (auto form : {weighA, weighB}) {
-      ScoreContext ctx = withPenalties(c.penalties);
-      form(ctx, "t", c.def);
-      EXPECT_EQ(ctx.heur, c.wantHeur) << c.name;
-      EXPECT_TRUE(ctx.tags.Has("t")) << c.name;
-    }
+    ScoreContext ctx = withPenalties(c.penalties);
+    addTaggedWeight(ctx, "t", c.def);
+    EXPECT_EQ(ctx.heur, c.wantHeur) << c.name;
+    EXPECT_TRUE(ctx.tags.Has("t")) << c.name;
   }
 }
 
-TEST(WeightFormsTest, FormC) {
+// The map-level forms PDF scoring shares.
+TEST(PenaltiesTest, MapForms) {
+  const PenaltyMap m = {{"pos", 9}, {"zero", 0}, {"neg", -3}};
+  EXPECT_EQ(positiveEntry(m, "pos"), 9);
+  EXPECT_EQ(positiveEntry(m, "zero"), std::nullopt);
+  EXPECT_EQ(positiveEntry(m, "neg"), std::nullopt);
+  EXPECT_EQ(positiveEntry(m, "missing"), std::nullopt);
+  EXPECT_EQ(entryOrDefault(m, "zero", 4), 4);
+  EXPECT_EQ(entryOrDefault(m, "neg", 4), -3);
+  EXPECT_EQ(entryOrDefault(m, "missing"), 0);
+  EXPECT_EQ(positiveEntryOr(m, "neg", 80).weight, 80);
+  EXPECT_TRUE(positiveEntryOr(m, "neg", 80).usedDefault);
+  EXPECT_FALSE(positiveEntryOr(m, "pos", 80).usedDefault);
+}
+
+TEST(PenaltiesTest, FormC) {
   struct Case {
     const char* name;
     std::map<std::string, int64_t> penalties;
@@ -55,13 +68,13 @@ TEST(WeightFormsTest, FormC) {
   };
   for (const auto& c : cases) {
     ScoreContext ctx = withPenalties(c.penalties);
-    EXPECT_EQ(weighC(ctx, "t"), c.weighed) << c.name;
+    EXPECT_EQ(addPositiveWeight(ctx, "t"), c.weighed) << c.name;
     EXPECT_EQ(ctx.heur, c.wantHeur) << c.name;
     EXPECT_EQ(ctx.tags.Has("t"), c.weighed) << c.name;
   }
 }
 
-TEST(WeightFormsTest, FormCWithDefault) {
+TEST(PenaltiesTest, FormCWithDefault) {
   struct Case {
     const char* name;
     std::map<std::string, int64_t> penalties;
@@ -76,7 +89,7 @@ TEST(WeightFormsTest, FormCWithDefault) {
   };
   for (const auto& c : cases) {
     ScoreContext ctx = withPenalties(c.penalties);
-    const WeightUse u = weighCDefault(ctx, "t", 80);
+    const WeightUse u = addPositiveWeightOr(ctx, "t", 80);
     EXPECT_EQ(u.weight, c.wantWeight) << c.name;
     EXPECT_EQ(u.usedDefault, c.wantDefault) << c.name;
     EXPECT_EQ(ctx.heur, 10 + c.wantWeight) << c.name;
@@ -84,13 +97,13 @@ TEST(WeightFormsTest, FormCWithDefault) {
   }
 }
 
-TEST(WeightFormsTest, WeightsWrap) {
+TEST(PenaltiesTest, WeightsWrap) {
   ScoreContext ctx = withPenalties({{"t", INT64_MAX}});
-  weighA(ctx, "t");
+  addTaggedWeight(ctx, "t");
   EXPECT_EQ(ctx.heur, INT64_MIN + 9);
 }
 
-TEST(WeightFormsTest, DefaultPenaltySuffix) {
+TEST(PenaltiesTest, DefaultPenaltySuffix) {
   auto sink = std::make_shared<base::log::CaptureSink>();
   base::log::setSinks({sink});
   logWeighed("[SCORE] x detected on h", true);

@@ -1,7 +1,7 @@
 // Brand and login heuristics (stages 4 to 12).
 //
 // Empty steps of the fixed order; their heuristics are added here.
-#include "scoring/pipeline.h"
+#include "scoring/heuristics/brand_login.h"
 
 namespace scoring {
 

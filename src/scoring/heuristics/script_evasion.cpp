@@ -1,7 +1,7 @@
 // Script, evasion and frame heuristics (stages 13 to 20).
 //
 // Empty steps of the fixed order; their heuristics are added here.
-#include "scoring/pipeline.h"
+#include "scoring/heuristics/script_evasion.h"
 
 namespace scoring {
 
