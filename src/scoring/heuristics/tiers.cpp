@@ -122,8 +122,23 @@ void writeLine(const ScoreContext& c, const Line& line, std::string_view tag) {
     return;
   }
   constexpr size_t kMaxArgs = 16;
-  std::array<base::FormatArg, kMaxArgs + 1> list;
   const size_t n = std::min(line.args.size(), kMaxArgs);
+  switch (n) {
+    // Most lines have a few arguments; build only those.
+    case 1: {
+      const base::FormatArg list[] = {formatArg(c, line.args[0]), {}};
+      base::log::printArgs(line.format, list, n);
+      return;
+    }
+    case 2: {
+      const base::FormatArg list[] = {formatArg(c, line.args[0]), formatArg(c, line.args[1]), {}};
+      base::log::printArgs(line.format, list, n);
+      return;
+    }
+    default:
+      break;
+  }
+  std::array<base::FormatArg, kMaxArgs + 1> list;
   for (size_t i = 0; i < n; ++i) list[i] = formatArg(c, line.args[i]);
   base::log::printArgs(line.format, list.data(), n);
 }
@@ -162,9 +177,10 @@ void runFamily(ScoreContext& c, const Family& f) {
     suppress(c, sup.tag, sup.line);
     return;
   }
-  std::string tag;
-  tag.reserve(f.stem.size() + 9);
-  tag.append(f.stem).append(tierSuffix(tier));
+  // The tag is made in a buffer of the thread's own, reused from family to
+  // family (the tag set copies what it keeps).
+  thread_local std::string tag;
+  tag.assign(f.stem).append(tierSuffix(tier));
   static const Line kPlain;
   const Line* line = &kPlain;
   for (const TierLine& tl : f.lines) {
