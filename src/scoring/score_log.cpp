@@ -6,6 +6,7 @@
 #include "base/format.h"
 #include "base/json.h"
 #include "base/log.h"
+#include "records/page_signal_access.h"
 #include "scoring/frame.h"
 #include "scoring/redact.h"
 

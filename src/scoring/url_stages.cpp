@@ -5,6 +5,7 @@
 #include "base/intmath.h"
 #include "base/log.h"
 #include "base/strings.h"
+#include "records/policy_holder.h"
 #include "scoring/blend.h"
 #include "scoring/cloud_hosts.h"
 #include "scoring/federation.h"
