@@ -61,6 +61,30 @@ bool credentialsAllowed(const SIEMConfig& c) {
   return u->scheme == "http" && net::isLoopbackHost(u->hostname());
 }
 
+bool isValidTenantID(std::string_view t) {
+  if (t == "common" || t == "organizations" || t == "consumers") return true;
+  if (t.empty()) return false;
+  // A GUID is also a name of this form: letters, digits, hyphens, no dots.
+  size_t label = 0;
+  for (char c : t) {
+    if (c == '.') {
+      if (label == 0) return false;
+      label = 0;
+      continue;
+    }
+    bool ok =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
+    if (!ok) return false;
+    ++label;
+  }
+  return label > 0;
+}
+
+bool isWebhookURL(std::string_view url) {
+  auto u = net::parseURL(url);
+  return u && (u->scheme == "http" || u->scheme == "https") && !u->hostname().empty();
+}
+
 std::string siemConfigPath() { return platform::joinPath(configDir(), "siem_config.json"); }
 
 base::Result<SIEMConfig> diskForm(const SIEMConfig& c) {
@@ -153,6 +177,11 @@ base::Result<void> saveSIEMConfig() {
 }
 
 base::Result<SIEMConfig> applyPostedSIEMConfig(const SIEMConfig& posted) {
+  if (!isWebhookURL(posted.WebhookURL))
+    return base::Error("webhookUrl must be an http or https URL");
+  if (!posted.OAuth2TenantID.empty() && !isValidTenantID(posted.OAuth2TenantID)) {
+    return base::Error("invalid tenantId");
+  }
   std::unique_lock l(siemConfigMu);
   SIEMConfig next = siemConfig;
   next.WebhookURL = posted.WebhookURL;

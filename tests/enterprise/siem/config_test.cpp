@@ -54,6 +54,18 @@ TEST(SIEMConfigMode, FollowsTheOneRule) {
   }
 }
 
+TEST(SIEMConfigTenantID, WhatTheIdentityPlatformAccepts) {
+  for (const char* t : {"common", "organizations", "consumers", "contoso.onmicrosoft.com",
+                        "contoso.com", "72f988bf-86f1-41af-91ab-2d7cd011db47",
+                        "72F988BF-86F1-41AF-91AB-2D7CD011DB47", "tenant-a", "x"}) {
+    EXPECT_TRUE(isValidTenantID(t)) << t;
+  }
+  for (const char* t : {"", ".", "..", "a..b", ".contoso.com", "contoso.com.", "a/b", "a\\b", "a b",
+                        "t%2e%2e", "t?x", "t#x", "t@x", "k\xc3\xa4se.de"}) {
+    EXPECT_FALSE(isValidTenantID(t)) << t;
+  }
+}
+
 TEST(SIEMConfigCredentials, OnlyOverHttpsOrToLoopback) {
   struct Case {
     const char* url;
