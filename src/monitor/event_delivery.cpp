@@ -6,7 +6,6 @@
 #include "base/format.h"
 #include "base/log.h"
 
-
 namespace monitor {
 
 namespace json = base::json;
@@ -143,8 +142,8 @@ void deliverInfoStealerEvent(const InfoStealerEvent& event) {
     (void)road.enqueueEvent(body);  // a queue failure is not reported further
     return;
   }
-  base::log::printf("[infostealer] event delivered to SIEM: %v family=%v", eventField(event, "event"),
-                    eventField(event, "family"));
+  base::log::printf("[infostealer] event delivered to SIEM: %v family=%v",
+                    eventField(event, "event"), eventField(event, "family"));
 }
 
 HeldEvents::HeldEvents(Deliver deliver, size_t capacity)

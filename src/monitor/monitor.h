@@ -59,8 +59,30 @@ class infoStealerMonitor {
   // The routing of a created file (file name as in the event, a kernel path
   // that may begin with a device prefix).
   virtual void classifyFileCreate(const std::string& fileName, uint32_t pid);
-  // The handling of a process start.
+  // The handling of a process start: the image cache is refreshed for the
+  // new process (process_start.cpp), then the process-start rules run
+  // (rules/process_start_rules.h).
   virtual void handleProcessStart(const platform::TraceEvent& event);
+
+  // The image path of a process, from the cache or queried and cached
+  // (placeholders included); see process_lookup.h.
+  std::string imageForPID(uint32_t pid);
+  // Stores `path` for `pid`; a new id finds a full cache (kImageCacheLimit)
+  // dropped whole first.
+  void cacheImg(uint32_t pid, const std::string& path);
+  // The package family of a process, from the cache or queried and cached.
+  pkgIdent packageFamilyForPID(uint32_t pid);
+  // A new holder of `pid` started: its cached image and package answers
+  // are the earlier holder's and go.
+  void forgetImage(uint32_t pid);
+  void forgetPackage(uint32_t pid);
+
+  // The command line of a process, read from its environment block; see
+  // rules/remote_debugging.h.
+  base::Result<std::string> commandLineFromPEB(uint32_t pid);
+  // Whether `key` was reported within the dedupe window; when not, it is
+  // recorded as reported now.
+  bool cdpSeenRecently(const std::string& key);
 
  protected:
   const platform::Guid& gFile;

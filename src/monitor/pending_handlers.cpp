@@ -1,5 +1,5 @@
-// The routing of created files to the credential-store decisions and the
-// handling of process starts. Until they are built, both do nothing.
+// The routing of created files to the credential-store decisions. Until it
+// is built, it does nothing.
 #include "monitor/monitor.h"
 
 namespace monitor {
@@ -8,7 +8,5 @@ void infoStealerMonitor::classifyFileCreate(const std::string& fileName, uint32_
   (void)fileName;
   (void)pid;
 }
-
-void infoStealerMonitor::handleProcessStart(const platform::TraceEvent& event) { (void)event; }
 
 }  // namespace monitor
