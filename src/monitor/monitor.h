@@ -8,7 +8,10 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "base/result.h"
@@ -16,6 +19,8 @@
 #include "platform/event_tracing.h"
 
 namespace monitor {
+
+struct isIdentity;
 
 inline constexpr char kSessionName[] = "Pelagrin-InfoStealer";
 inline constexpr char kFileProviderName[] = "Microsoft-Windows-Kernel-File";
@@ -76,6 +81,14 @@ class infoStealerMonitor {
   // are the earlier holder's and go.
   void forgetImage(uint32_t pid);
   void forgetPackage(uint32_t pid);
+
+  // The reader owns the store (rules/identities.h): with an owner package
+  // by the reader's package family, else by isOwnerMatches.
+  bool sameAppOwner(uint32_t pid, const isIdentity& owner, const isIdentity& reader);
+  // The benign-reader gate (rules/readers.h): the label of a benign reader.
+  std::optional<std::string> benignReader(const std::string& image, std::string_view lowerImage,
+                                          std::span<const std::string> allowImagePrefixes,
+                                          bool debug, std::span<const std::string> allowSigners);
 
   // The command line of a process, read from its environment block; see
   // rules/remote_debugging.h.

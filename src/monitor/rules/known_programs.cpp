@@ -22,6 +22,11 @@ bool isKnownBrowsers(std::string_view lowerFileName) {
   return false;
 }
 
+std::optional<std::string_view> isKnownRuntimes(std::string_view lowerFileName) {
+  if (lowerFileName == "msedgewebview2.exe") return std::string_view("Edge WebView2 runtime");
+  return std::nullopt;
+}
+
 std::string imageFileNameLower(std::string_view image) {
   const size_t slash = image.find_last_of("\\/");
   return base::toLower(slash == std::string_view::npos ? image : image.substr(slash + 1));
