@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "base/result.h"
 #include "base/time.h"
@@ -21,6 +22,8 @@
 namespace monitor {
 
 struct isIdentity;
+struct aiStore;
+struct signerResult;
 
 inline constexpr char kSessionName[] = "Pelagrin-InfoStealer";
 inline constexpr char kFileProviderName[] = "Microsoft-Windows-Kernel-File";
@@ -62,7 +65,8 @@ class infoStealerMonitor {
   void handleFileCreate(const platform::TraceEvent& event);
 
   // The routing of a created file (file name as in the event, a kernel path
-  // that may begin with a device prefix).
+  // that may begin with a device prefix) to its store decision
+  // (rules/store_access.h).
   virtual void classifyFileCreate(const std::string& fileName, uint32_t pid);
   // The handling of a process start: the image cache is refreshed for the
   // new process (process_start.cpp), then the process-start rules run
@@ -81,6 +85,15 @@ class infoStealerMonitor {
   // are the earlier holder's and go.
   void forgetImage(uint32_t pid);
   void forgetPackage(uint32_t pid);
+
+  // The store decisions (rules/store_access.h), called by the routing.
+  void classifyBrowserAccess(const std::string& file, uint32_t pid);
+  void classifyAppAccess(const std::string& file, uint32_t pid, const isIdentity& owner);
+  void classifyMessengerAccess(const std::string& file, uint32_t pid, const isIdentity& owner);
+  void classifyAIAccess(const std::string& file, uint32_t pid, const aiStore& store);
+  // Builds, emits and logs the sweep event.
+  void emitFanout(uint32_t pid, const std::string& image, const std::vector<std::string>& providers,
+                  const signerResult& signer);
 
   // The reader owns the store (rules/identities.h): with an owner package
   // by the reader's package family, else by isOwnerMatches.
