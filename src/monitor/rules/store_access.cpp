@@ -9,6 +9,7 @@
 #include "monitor/event_delivery.h"
 #include "monitor/rules/advice.h"
 #include "monitor/rules/fanout.h"
+#include "monitor/rules/file_create_rules.h"
 #include "monitor/rules/known_programs.h"
 #include "monitor/rules/readers.h"
 #include "records/policy_holder.h"
@@ -57,31 +58,60 @@ InfoStealerEvent accessEvent(const char* family, const char* decision, const cha
 
 }  // namespace
 
+bool routeBrowserStore(infoStealerMonitor& mon, const std::string& file, std::string_view lower,
+                       uint32_t pid) {
+  if (!isMatchBrowserStore(lower) && !isWinINetStore(lower)) return false;
+  mon.classifyBrowserAccess(file, pid);
+  return true;
+}
+
+namespace {
+
+// The messenger and application stores: the owner from the path, or the
+// no-owner debug line.
+std::optional<isIdentity> ownerOrLine(const std::string& file, std::string_view lower,
+                                      const char* noOwnerLine) {
+  isIdentity owner = isOwnerFromStorePath(lower);
+  if (!owner.pkgName.empty() || !owner.folder.empty()) return owner;
+  if (records::pol().get()->InfoStealer.DebugLog) base::log::printf(noOwnerLine, file);
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool routeMessengerStore(infoStealerMonitor& mon, const std::string& file, std::string_view lower,
+                         uint32_t pid) {
+  if (!isMatchMessengerStore(lower)) return false;
+  if (auto owner =
+          ownerOrLine(file, lower, "[infostealer] MESSENGER suppressed=no-owner file=%s")) {
+    mon.classifyMessengerAccess(file, pid, *owner);
+  }
+  return true;
+}
+
+bool routeAppStore(infoStealerMonitor& mon, const std::string& file, std::string_view lower,
+                   uint32_t pid) {
+  if (!isMatchAppStoreArtifact(lower)) return false;
+  if (auto owner =
+          ownerOrLine(file, lower, "[infostealer] FAMILY-1B suppressed=no-owner file=%s")) {
+    mon.classifyAppAccess(file, pid, *owner);
+  }
+  return true;
+}
+
+bool routeAIStore(infoStealerMonitor& mon, const std::string& file, std::string_view lower,
+                  uint32_t pid) {
+  std::optional<aiStore> store = isMatchAIStore(lower);
+  if (!store) return false;
+  mon.classifyAIAccess(file, pid, *store);
+  return true;
+}
+
 void infoStealerMonitor::classifyFileCreate(const std::string& fileName, uint32_t pid) {
   const std::string lower = base::toLower(fileName);
-  if (isMatchBrowserStore(lower) || isWinINetStore(lower)) {
-    classifyBrowserAccess(fileName, pid);
-    return;
+  for (const FileCreateRule& rule : fileCreateRules()) {
+    if (rule.route(*this, fileName, lower, pid)) return;
   }
-  const bool messenger = isMatchMessengerStore(lower);
-  if (messenger || isMatchAppStoreArtifact(lower)) {
-    isIdentity owner = isOwnerFromStorePath(lower);
-    if (owner.pkgName.empty() && owner.folder.empty()) {
-      if (records::pol().get()->InfoStealer.DebugLog) {
-        base::log::printf(messenger ? "[infostealer] MESSENGER suppressed=no-owner file=%s"
-                                    : "[infostealer] FAMILY-1B suppressed=no-owner file=%s",
-                          fileName);
-      }
-      return;
-    }
-    if (messenger) {
-      classifyMessengerAccess(fileName, pid, owner);
-    } else {
-      classifyAppAccess(fileName, pid, owner);
-    }
-    return;
-  }
-  if (std::optional<aiStore> store = isMatchAIStore(lower)) classifyAIAccess(fileName, pid, *store);
 }
 
 void infoStealerMonitor::classifyBrowserAccess(const std::string& file, uint32_t pid) {
