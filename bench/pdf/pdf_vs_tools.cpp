@@ -22,7 +22,7 @@
 
 #include "base/format.h"
 #include "base/log.h"
-#include "pdf/pdf_route.h"
+#include "pdf/route.h"
 #include "pdf_test_docs.h"
 
 extern char** environ;

@@ -5,8 +5,7 @@ set -e
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 build=${BUILD_DIR:-$root/build/pdf-bench}
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPELAGRIN_BENCH=ON -DPELAGRIN_TESTS=OFF \
-  -DPELAGRIN_COMPONENTS="base;net;urlmodel;scoring;pdf" >/dev/null
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPELAGRIN_BENCH=ON -DPELAGRIN_TESTS=OFF >/dev/null
 cmake --build "$build" -j 3 --target pdf_vs_tools
 gen=$(mktemp -d)
 trap 'rm -rf "$gen"' EXIT

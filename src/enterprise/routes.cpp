@@ -10,7 +10,7 @@
 #include "enterprise/identity/identity.h"
 #include "enterprise/identity/push.h"
 #include "enterprise/version.h"
-#include "records/policy.h"
+#include "records/policy_holder.h"
 
 namespace enterprise {
 

@@ -5,7 +5,7 @@
 #include "enterprise/enterprise_test_util.h"
 #include "enterprise/identity/config_dir.h"
 #include "enterprise/identity/identity.h"
-#include "records/policy.h"
+#include "records/policy_holder.h"
 
 namespace enterprise {
 namespace {

@@ -5,21 +5,22 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <map>
-#include <string>
-#include <vector>
-
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
+#include <string>
+#include <vector>
 
 namespace pdftest {
 
 inline std::string zlibCompress(const std::string& raw) {
   uLongf n = compressBound(raw.size());
   std::string out(n, '\0');
-  compress2(reinterpret_cast<Bytef*>(out.data()), &n, reinterpret_cast<const Bytef*>(raw.data()), raw.size(), 6);
+  compress2(reinterpret_cast<Bytef*>(out.data()), &n, reinterpret_cast<const Bytef*>(raw.data()),
+            raw.size(), 6);
   out.resize(n);
   return out;
 }
@@ -51,7 +52,7 @@ inline std::string zerosCompressed(size_t n) {
 
 struct Image {
   std::string filter;  // "", "/FlateDecode" (data compressed by the builder), "/DCTDecode", ...
-  bool compressData = true;  // for "/FlateDecode": compress `data` here
+  bool compressData = true;               // for "/FlateDecode": compress `data` here
   std::string colorSpace = "/DeviceRGB";  // parsed as a PDF object
   int bpc = 8;
   int64_t width = 0;
@@ -62,12 +63,12 @@ struct Image {
 };
 
 struct Doc {
-  std::map<std::string, std::string> info;  // key without slash -> text
-  std::string infoObject;                   // when set: /Info is this object, parsed
-  std::vector<std::string> pageTexts;       // one page each
+  std::map<std::string, std::string> info;          // key without slash -> text
+  std::string infoObject;                           // when set: /Info is this object, parsed
+  std::vector<std::string> pageTexts;               // one page each
   std::map<size_t, std::vector<Image>> pageImages;  // by page index
-  std::vector<std::string> extraFonts;      // BaseFont names of further font objects
-  std::string userPassword;                 // encrypt when set (or when encrypt is true)
+  std::vector<std::string> extraFonts;              // BaseFont names of further font objects
+  std::string userPassword;                         // encrypt when set (or when encrypt is true)
   bool encrypt = false;
 };
 
@@ -84,8 +85,8 @@ inline std::string build(const Doc& d) {
   QPDF q;
   q.emptyPDF();
   QPDFPageDocumentHelper pages(q);
-  QPDFObjectHandle font = q.makeIndirectObject(
-      QPDFObjectHandle::parse("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"));
+  QPDFObjectHandle font = q.makeIndirectObject(QPDFObjectHandle::parse(
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"));
   std::vector<QPDFObjectHandle> extraFonts;  // used by the first page
   for (const std::string& f : d.extraFonts) {
     auto extra = q.makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Font /Subtype /Type1 >>"));
@@ -105,8 +106,10 @@ inline std::string build(const Doc& d) {
         QPDFObjectHandle s = q.newStream();
         std::string data = img.data;
         if (img.filter == "/FlateDecode" && img.compressData) data = zlibCompress(data);
-        s.replaceStreamData(data, img.filter.empty() ? QPDFObjectHandle::newNull() : QPDFObjectHandle::parse(img.filter),
-                            QPDFObjectHandle::newNull());
+        s.replaceStreamData(
+            data,
+            img.filter.empty() ? QPDFObjectHandle::newNull() : QPDFObjectHandle::parse(img.filter),
+            QPDFObjectHandle::newNull());
         QPDFObjectHandle dict = s.getDict();
         dict.replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
         dict.replaceKey("/Subtype", QPDFObjectHandle::newName("/Image"));
@@ -127,7 +130,8 @@ inline std::string build(const Doc& d) {
     QPDFObjectHandle resources = QPDFObjectHandle::newDictionary();
     QPDFObjectHandle fonts = QPDFObjectHandle::newDictionary();
     fonts.replaceKey("/F1", font);
-    for (size_t k = 0; i == 0 && k < extraFonts.size(); ++k) fonts.replaceKey("/F" + std::to_string(k + 2), extraFonts[k]);
+    for (size_t k = 0; i == 0 && k < extraFonts.size(); ++k)
+      fonts.replaceKey("/F" + std::to_string(k + 2), extraFonts[k]);
     resources.replaceKey("/Font", fonts);
     resources.replaceKey("/XObject", xobjects);
     QPDFObjectHandle page = QPDFObjectHandle::parse("<< /Type /Page /MediaBox [0 0 612 792] >>");
@@ -139,7 +143,8 @@ inline std::string build(const Doc& d) {
     q.getTrailer().replaceKey("/Info", q.makeIndirectObject(QPDFObjectHandle::parse(d.infoObject)));
   } else if (!d.info.empty()) {
     QPDFObjectHandle info = QPDFObjectHandle::newDictionary();
-    for (const auto& [k, v] : d.info) info.replaceKey("/" + k, QPDFObjectHandle::newUnicodeString(v));
+    for (const auto& [k, v] : d.info)
+      info.replaceKey("/" + k, QPDFObjectHandle::newUnicodeString(v));
     q.getTrailer().replaceKey("/Info", q.makeIndirectObject(info));
   }
   QPDFWriter w(q);
@@ -148,12 +153,47 @@ inline std::string build(const Doc& d) {
   w.setDecodeLevel(qpdf_dl_none);
   w.setCompressStreams(false);
   if (d.encrypt || !d.userPassword.empty()) {
-    w.setR6EncryptionParameters(d.userPassword.c_str(), "owner-secret", true, true, true, true, true, true,
-                                qpdf_r3p_full, true);
+    w.setR6EncryptionParameters(d.userPassword.c_str(), "owner-secret", true, true, true, true,
+                                true, true, qpdf_r3p_full, true);
   }
   w.write();
   auto buf = w.getBufferSharedPointer();
   return std::string(reinterpret_cast<const char*>(buf->getBuffer()), buf->getSize());
+}
+
+// A PDF written by hand: object i+1 has the body objects[i]; a correct
+// cross-reference table; `trailer` goes inside the trailer dictionary
+// (for example "/Root 1 0 R").
+inline std::string rawPDF(const std::vector<std::string>& objects,
+                          const std::string& trailer = "/Root 1 0 R") {
+  std::string pdf = "%PDF-1.7\n";
+  std::vector<size_t> offsets;
+  for (size_t i = 0; i < objects.size(); ++i) {
+    offsets.push_back(pdf.size());
+    pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  }
+  size_t xref = pdf.size();
+  pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+  for (size_t off : offsets) {
+    char line[32];
+    std::snprintf(line, sizeof line, "%010zu 00000 n \n", off);
+    pdf += line;
+  }
+  pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " " + trailer +
+         " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  return pdf;
+}
+
+// A stream object body with `data` as stored and `dict` entries besides
+// /Length.
+inline std::string streamObject(const std::string& data, const std::string& dict = "") {
+  return "<< /Length " + std::to_string(data.size()) + (dict.empty() ? "" : " " + dict) +
+         " >>\nstream\n" + data + "\nendstream";
+}
+
+// A flate-compressed stream object.
+inline std::string flateStreamObject(const std::string& raw, const std::string& dict = "") {
+  return streamObject(zlibCompress(raw), "/Filter /FlateDecode" + (dict.empty() ? "" : " " + dict));
 }
 
 }  // namespace pdftest

@@ -6,7 +6,7 @@
 #include "base/format.h"
 #include "base/log.h"
 #include "enterprise/entra.h"
-#include "enterprise/files.h"
+#include "base/files.h"
 #include "enterprise/identity/config_dir.h"
 #include "enterprise/identity/device_id.h"
 #include "enterprise/identity/logged_on_user.h"
@@ -48,13 +48,13 @@ void saveIdentityToDisk(const Identity& id) {
   if (dir.empty()) return;
   auto text = base::json::tryEncodeIndent(id);
   if (!text) return;
-  (void)writeFileReplacing(platform::joinPath(dir, kIdentityFile), *text);
+  (void)base::writeFileReplacing(platform::joinPath(dir, kIdentityFile), *text);
 }
 
 void loadOrCreateIdentity() {
   std::unique_lock lock(identityMu);
   identity = Identity{};
-  if (auto text = readFile(platform::joinPath(configDir(), kIdentityFile))) {
+  if (auto text = base::readFile(platform::joinPath(configDir(), kIdentityFile))) {
     // Taken as far as it decodes; a file that is not JSON gives nothing.
     if (auto v = base::json::parse(*text)) base::json::decodeLenient(*v, identity);
   }

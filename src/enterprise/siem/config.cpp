@@ -7,10 +7,10 @@
 
 #include "base/format.h"
 #include "base/log.h"
-#include "enterprise/files.h"
+#include "base/files.h"
 #include "enterprise/identity/config_dir.h"
 #include "enterprise/secret.h"
-#include "net/http_client.h"
+#include "net/http/client.h"
 #include "net/url.h"
 #include "platform/folders.h"
 
@@ -116,7 +116,7 @@ base::Result<void> migrateSecretToDPAPI(SIEMConfig& c) {
   if (!d) return base::errorf("encrypt: %w", d.error());
   auto text = base::json::tryEncodeIndent(*d);
   if (!text) return base::errorf("marshal: %w", text.error());
-  auto w = writeFileOwnerOnly(siemConfigPath(), *text);
+  auto w = base::writeFileOwnerOnly(siemConfigPath(), *text);
   if (!w) return base::errorf("write: %w", w.error());
   if (headerPlain) c.AuthHeaderProtected = d->AuthHeaderProtected;
   if (secretPlain) base::log::print("[siem] client secret migrated to DPAPI-protected storage");
@@ -127,7 +127,7 @@ base::Result<void> migrateSecretToDPAPI(SIEMConfig& c) {
 void loadSIEMConfig() {
   std::unique_lock l(siemConfigMu);
   siemConfig = SIEMConfig{};
-  auto text = readFile(siemConfigPath());
+  auto text = base::readFile(siemConfigPath());
   if (!text) return;
   auto v = base::json::parse(*text);
   if (v) base::json::decodeLenient(*v, siemConfig);
@@ -173,7 +173,7 @@ base::Result<void> saveSIEMConfig() {
   if (!d) return d.error();
   auto text = base::json::tryEncodeIndent(*d);
   if (!text) return text.error();
-  return writeFileOwnerOnly(siemConfigPath(), *text);
+  return base::writeFileOwnerOnly(siemConfigPath(), *text);
 }
 
 base::Result<SIEMConfig> applyPostedSIEMConfig(const SIEMConfig& posted) {

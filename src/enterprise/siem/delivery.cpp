@@ -7,7 +7,7 @@
 #include "enterprise/siem/config.h"
 #include "enterprise/siem/events.h"
 #include "enterprise/siem/tokens.h"
-#include "net/http_client.h"
+#include "net/http/client.h"
 #include "net/url.h"
 
 namespace enterprise {

@@ -4,7 +4,7 @@
 #include <functional>
 #include <string>
 
-#include "net/http_server.h"
+#include "net/http/server.h"
 
 namespace enterprise {
 

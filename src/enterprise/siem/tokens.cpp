@@ -10,7 +10,7 @@
 #include "base/log.h"
 #include "enterprise/siem/clock.h"
 #include "enterprise/siem/microsoft_endpoints.h"
-#include "net/http_client.h"
+#include "net/http/client.h"
 #include "net/url.h"
 
 namespace enterprise {

@@ -54,10 +54,10 @@ class IdentityTest : public ::testing::Test {
   }
   std::string identityFile() const { return dir_.file("identity.json"); }
   void writeIdentityFile(const std::string& text) {
-    ASSERT_TRUE(writeFileOwnerOnly(identityFile(), text));
+    ASSERT_TRUE(base::writeFileOwnerOnly(identityFile(), text));
   }
   void writeDeviceID(const std::string& text) {
-    ASSERT_TRUE(writeFileOwnerOnly(dir_.file("device_id"), text));
+    ASSERT_TRUE(base::writeFileOwnerOnly(dir_.file("device_id"), text));
   }
 
   // An active session of `user` in `domain`, logged on at `logonTime`

@@ -20,7 +20,7 @@
 #include "enterprise/siem/microsoft_endpoints.h"
 #include "enterprise/siem/queue.h"
 #include "enterprise/siem/tokens.h"
-#include "net/http_server.h"
+#include "net/http/server.h"
 #include "platform/data_protection.h"
 #include "platform/fake/data_protection.h"
 #include "support/recording_server.h"

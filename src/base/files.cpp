@@ -1,0 +1,93 @@
+#include "base/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "base/errno_text.h"
+#include "base/format.h"
+
+namespace base {
+
+namespace {
+
+Result<void> writeAllTo(int fd, const std::string& path, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return pathError("write", path, errno);
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return success();
+}
+
+// Opens for writing from the start, owner-only.
+Result<int> openOwnerOnly(const std::string& path, int extraFlags) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | extraFlags, 0600);
+  if (fd < 0) return pathError("open", path, errno);
+  if (::fchmod(fd, 0600) != 0) {
+    int err = errno;
+    ::close(fd);
+    return pathError("chmod", path, err);
+  }
+  return fd;
+}
+
+}  // namespace
+
+Result<std::string> readFile(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return pathError("open", path, errno);
+  std::string out;
+  char buf[8192];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int err = errno;
+      ::close(fd);
+      return pathError("read", path, err);
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return out;
+}
+
+Result<void> writeFileOwnerOnly(const std::string& path, std::string_view data) {
+  auto fd = openOwnerOnly(path, 0);
+  if (!fd) return fd.error();
+  auto r = writeAllTo(*fd, path, data);
+  if (::close(*fd) != 0 && r) return pathError("close", path, errno);
+  return r;
+}
+
+Result<void> writeFileReplacing(const std::string& path, std::string_view data) {
+  const std::string tmp = path + ".tmp";
+  auto fd = openOwnerOnly(tmp, O_NOFOLLOW);
+  if (!fd) return fd.error();
+  auto r = writeAllTo(*fd, tmp, data);
+  if (r && ::fsync(*fd) != 0) r = pathError("sync", tmp, errno);
+  if (::close(*fd) != 0 && r) r = pathError("close", tmp, errno);
+  if (r && ::rename(tmp.c_str(), path.c_str()) != 0) {
+    r = Error(format("rename %s %s: %s", tmp, path, errnoText(errno)), errno);
+  }
+  if (!r) {
+    ::unlink(tmp.c_str());
+    return r;
+  }
+  // The rename itself reaches the disk with the folder.
+  size_t slash = path.rfind('/');
+  std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
+  }
+  return success();
+}
+
+}  // namespace base

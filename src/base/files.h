@@ -1,0 +1,25 @@
+// Files the agent keeps: read whole, written whole and owner-only.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+
+namespace base {
+
+// The whole file. Errors read "open PATH: CAUSE" or "read PATH: CAUSE"; the
+// code is the error number (ENOENT for a missing file).
+Result<std::string> readFile(const std::string& path);
+
+// Writes `data` to `path` in place: created with mode 0600, an existing file
+// truncated and made owner-only.
+Result<void> writeFileOwnerOnly(const std::string& path, std::string_view data);
+
+// Writes `data` to `path` + ".tmp" (mode 0600), flushes it to the disk and
+// renames it to `path`, so that a crash leaves the old file or the new one,
+// never a part. When anything fails the temporary file is removed; a failed
+// rename reads "rename TMP PATH: CAUSE".
+Result<void> writeFileReplacing(const std::string& path, std::string_view data);
+
+}  // namespace base

@@ -1,0 +1,246 @@
+// The image export: every image of every page as an encoded image file.
+#include "pdf/extract/images.h"
+
+#include <exception>
+#include <map>
+#include <memory>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
+
+#include "base/format.h"
+#include "base/log.h"
+#include "base/result.h"
+#include "pdf/extract/png.h"
+#include "pdf/parse/qpdf.h"
+#include "pdf/parse/stream.h"
+
+namespace pdf {
+
+namespace {
+
+int64_t intOr0(QPDFObjectHandle h) { return h.isInteger() ? h.getIntValue() : 0; }
+
+// The filter names of a stream, long forms.
+std::vector<std::string> filterNames(QPDFObjectHandle dict) {
+  static const std::map<std::string, std::string> abbrev = {
+      {"Fl", "FlateDecode"},    {"LZW", "LZWDecode"},      {"AHx", "ASCIIHexDecode"},
+      {"A85", "ASCII85Decode"}, {"RL", "RunLengthDecode"}, {"DCT", "DCTDecode"},
+      {"CCF", "CCITTFaxDecode"}};
+  std::vector<std::string> out;
+  auto add = [&](QPDFObjectHandle f) {
+    std::string n = nameText(f);
+    auto it = abbrev.find(n);
+    out.push_back(it != abbrev.end() ? it->second : n);
+  };
+  QPDFObjectHandle f = dict.getKey("/Filter");
+  if (f.isName()) {
+    add(f);
+  } else if (f.isArray()) {
+    for (QPDFObjectHandle& e : f.getArrayAsVector()) add(e);
+  }
+  return out;
+}
+
+bool isLosslessFilter(const std::string& f) {
+  return f == "FlateDecode" || f == "LZWDecode" || f == "ASCIIHexDecode" || f == "ASCII85Decode" ||
+         f == "RunLengthDecode";
+}
+
+// The number of components and the kind of a colour space, resolving
+// ICC-based spaces by their component count.
+base::Result<PixelFormat::Space> baseSpace(QPDFObjectHandle cs) {
+  std::string name;
+  if (cs.isName()) {
+    name = nameText(cs);
+  } else if (cs.isArray() && cs.getArrayNItems() >= 1) {
+    name = nameText(cs.getArrayItem(0));
+    if (name == "ICCBased" && cs.getArrayNItems() >= 2 && cs.getArrayItem(1).isStream()) {
+      switch (intOr0(cs.getArrayItem(1).getDict().getKey("/N"))) {
+        case 1:
+          return PixelFormat::Space::Gray;
+        case 3:
+          return PixelFormat::Space::RGB;
+        case 4:
+          return PixelFormat::Space::CMYK;
+        default:
+          return base::Error("unsupported ICC colour space");
+      }
+    }
+  }
+  if (name == "DeviceGray" || name == "CalGray" || name == "G") return PixelFormat::Space::Gray;
+  if (name == "DeviceRGB" || name == "CalRGB" || name == "RGB") return PixelFormat::Space::RGB;
+  if (name == "DeviceCMYK" || name == "CMYK") return PixelFormat::Space::CMYK;
+  return base::Error(
+      base::format("unsupported colour space %s", name.empty() ? std::string("(none)") : name));
+}
+
+// The palette of an indexed space as RGB triples.
+base::Result<std::vector<uint8_t>> palette(QPDFObjectHandle cs) {
+  if (cs.getArrayNItems() < 4) return base::Error("malformed indexed colour space");
+  auto base = baseSpace(cs.getArrayItem(1));
+  if (!base) return base.error();
+  int64_t hival = intOr0(cs.getArrayItem(2));
+  if (hival < 0 || hival > 255) return base::Error("malformed indexed colour space");
+  PixelFormat baseFmt;
+  baseFmt.space = *base;
+  int comps = baseFmt.components();
+  size_t want = static_cast<size_t>(hival + 1) * static_cast<size_t>(comps);
+  QPDFObjectHandle lookup = cs.getArrayItem(3);
+  std::string table;
+  if (lookup.isString()) {
+    table = lookup.getStringValue();
+  } else if (lookup.isStream()) {
+    auto d = readStreamCapped(lookup, qpdf_dl_specialized, want);
+    if (!d) return d.error();
+    table = std::move(d->bytes);
+  } else {
+    return base::Error("malformed indexed colour space");
+  }
+  std::vector<uint8_t> rgb;
+  rgb.reserve(static_cast<size_t>(hival + 1) * 3);
+  for (size_t i = 0; i + comps <= table.size() && i < want; i += comps) {
+    auto at = [&](int c) { return static_cast<uint8_t>(table[i + c]); };
+    switch (*base) {
+      case PixelFormat::Space::Gray:
+        rgb.insert(rgb.end(), {at(0), at(0), at(0)});
+        break;
+      case PixelFormat::Space::RGB:
+        rgb.insert(rgb.end(), {at(0), at(1), at(2)});
+        break;
+      case PixelFormat::Space::CMYK:
+        for (int c = 0; c < 3; ++c) {
+          int v = 255 - at(c) - at(3);
+          rgb.push_back(static_cast<uint8_t>(v < 0 ? 0 : v));
+        }
+        break;
+      case PixelFormat::Space::Indexed:
+        break;
+    }
+  }
+  return rgb;
+}
+
+base::Result<PixelFormat> pixelFormat(QPDFObjectHandle dict) {
+  PixelFormat fmt;
+  QPDFObjectHandle decode = dict.getKey("/Decode");
+  bool decodeInverted =
+      decode.isArray() && decode.getArrayNItems() == 2 && decode.getArrayItem(0).isNumber() &&
+      decode.getArrayItem(0).getNumericValue() == 1 && decode.getArrayItem(1).isNumber() &&
+      decode.getArrayItem(1).getNumericValue() == 0;
+  if (dict.getKey("/ImageMask").isBool() && dict.getKey("/ImageMask").getBoolValue()) {
+    fmt.space = PixelFormat::Space::Gray;
+    fmt.bitsPerComponent = 1;
+    fmt.invert = decodeInverted;
+    return fmt;
+  }
+  fmt.bitsPerComponent = static_cast<int>(intOr0(dict.getKey("/BitsPerComponent")));
+  QPDFObjectHandle cs = dict.getKey("/ColorSpace");
+  if (cs.isArray() && cs.getArrayNItems() >= 1 && nameText(cs.getArrayItem(0)) == "Indexed") {
+    auto pal = palette(cs);
+    if (!pal) return pal.error();
+    fmt.space = PixelFormat::Space::Indexed;
+    fmt.paletteRGB = std::move(*pal);
+    if (fmt.bitsPerComponent != 1 && fmt.bitsPerComponent != 2 && fmt.bitsPerComponent != 4 &&
+        fmt.bitsPerComponent != 8) {
+      return base::Error(base::format("unsupported bits per component %d", fmt.bitsPerComponent));
+    }
+    return fmt;
+  }
+  auto space = baseSpace(cs);
+  if (!space) return space.error();
+  fmt.space = *space;
+  fmt.invert = fmt.space == PixelFormat::Space::Gray && decodeInverted;
+  int b = fmt.bitsPerComponent;
+  if (b != 1 && b != 2 && b != 4 && b != 8 && b != 16) {
+    return base::Error(base::format("unsupported bits per component %d", b));
+  }
+  return fmt;
+}
+
+// The encoded file of one image, at most kImageByteCap bytes.
+base::Result<std::string> exportImage(QPDFObjectHandle image) {
+  QPDFObjectHandle dict = image.getDict();
+  int64_t w = intOr0(dict.getKey("/Width"));
+  int64_t h = intOr0(dict.getKey("/Height"));
+  if (w > 0 && h > 0 && w > kImagePixelLimit / h) {
+    return base::Error(
+        base::format("image of %dx%d pixels is larger than %d pixels", w, h, kImagePixelLimit));
+  }
+  std::vector<std::string> filters = filterNames(dict);
+  if (filters.size() == 1 && (filters[0] == "DCTDecode" || filters[0] == "JPXDecode")) {
+    // JPEG and JPEG 2000 data are image files as stored.
+    auto d = readStreamCapped(image, qpdf_dl_none, kImageByteCap);
+    if (!d) return d.error();
+    return std::move(d->bytes);
+  }
+  for (const std::string& f : filters) {
+    if (!isLosslessFilter(f)) return base::Error(base::format("unsupported image filter %s", f));
+  }
+  if (w <= 0 || h <= 0) return base::Error("image has no valid dimensions");
+  auto fmt = pixelFormat(dict);
+  if (!fmt) return fmt.error();
+  PngEncoder png(w, h, std::move(*fmt), kImageByteCap);
+  auto r = pipeStream(image, qpdf_dl_specialized, png, nullptr);
+  if (!r) return r.error();
+  std::string out = png.take();
+  if (out.empty()) return base::Error("image has no pixel data");
+  return out;
+}
+
+}  // namespace
+
+Extracted<std::vector<ExtractedImage>> runImages(std::string_view doc) {
+  Extracted<std::vector<ExtractedImage>> out;
+  try {
+    std::unique_ptr<QPDF> q = openQPDF(doc);
+    // An image that several pages show is exported once.
+    std::map<QPDFObjGen, std::shared_ptr<const std::string>> exported;
+    std::map<QPDFObjGen, bool> failed;
+    std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(*q).getAllPages();
+    for (size_t i = 0; i < pages.size(); ++i) {
+      std::map<int, std::pair<std::string, QPDFObjectHandle>> byObj;
+      // The page's image XObjects, stencil masks included.
+      pages[i].forEachXObject(
+          false,
+          [&](QPDFObjectHandle& img, QPDFObjectHandle&, std::string const& name) {
+            byObj.emplace(img.getObjectID(), std::make_pair(name, img));
+          },
+          [](QPDFObjectHandle o) { return o.isImage(false); });
+      for (auto& [objNr, entry] : byObj) {
+        QPDFObjectHandle img = entry.second;
+        QPDFObjGen og = img.getObjGen();
+        if (failed.count(og)) continue;
+        auto it = exported.find(og);
+        if (it == exported.end()) {
+          base::Result<std::string> bytes = exportImage(img);
+          if (!bytes) {
+            base::log::printf("[pdf_parser] image read failed obj=%d: %v", objNr, bytes.error());
+            failed[og] = true;
+            continue;
+          }
+          it = exported.emplace(og, std::make_shared<const std::string>(std::move(*bytes))).first;
+        }
+        ExtractedImage e;
+        e.PageNr = static_cast<int64_t>(i + 1);
+        e.ObjNr = objNr;
+        e.Name =
+            entry.first.size() > 1 && entry.first[0] == '/' ? entry.first.substr(1) : entry.first;
+        QPDFObjectHandle dict = img.getDict();
+        e.Width = intOr0(dict.getKey("/Width"));
+        e.Height = intOr0(dict.getKey("/Height"));
+        e.Bytes = it->second;
+        out.value.push_back(std::move(e));
+      }
+    }
+  } catch (const std::exception& e) {
+    out.value.clear();
+    out.err = base::Error(e.what());
+  }
+  return out;
+}
+
+void extractImages(ExtractContext& x) {
+  storeExtracted(runImages(x.doc), x.rec.Images, x.rec.ImageErr);
+}
+
+}  // namespace pdf

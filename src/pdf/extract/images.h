@@ -1,0 +1,23 @@
+// The images of every page, as encoded files.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pdf/parse/pipeline.h"
+
+namespace pdf {
+
+// Limits of the image export.
+inline constexpr size_t kImageByteCap = 8u << 20;         // 8 MiB per image
+inline constexpr int64_t kImagePixelLimit = 100'000'000;  // declared width x height
+
+Extracted<std::vector<ExtractedImage>> runImages(std::string_view doc);
+// The extractor row: stores Images or ImageErr.
+void extractImages(ExtractContext& x);
+
+}  // namespace pdf

@@ -1,0 +1,80 @@
+// The document information: metadata, encryption, page count and fonts.
+#include "pdf/extract/structural.h"
+
+#include <exception>
+#include <set>
+
+#include "base/format.h"
+#include "pdf/parse/qpdf.h"
+#include "pdf/parse/rawscan.h"
+
+namespace pdf {
+
+namespace {
+
+// An information entry as text: strings decoded to UTF-8 (PDFDocEncoding or
+// UTF-16), names without their slash, anything else empty.
+std::string infoText(QPDFObjectHandle h) {
+  if (h.isString()) return h.getUTF8Value();
+  if (h.isName()) return nameText(h);
+  return {};
+}
+
+}  // namespace
+
+StructuralResult runStructural(std::string_view doc) {
+  StructuralResult out;
+  try {
+    std::unique_ptr<QPDF> q = openQPDF(doc);
+    DocumentInfo info;
+    info.Encrypted = q->isEncrypted();
+
+    QPDFObjectHandle di = q->getTrailer().getKey("/Info");
+    if (!di.isNull()) {
+      if (!di.isDictionary()) throw std::runtime_error("document information is not a dictionary");
+      info.Producer = infoText(di.getKey("/Producer"));
+      info.Creator = infoText(di.getKey("/Creator"));
+      info.Title = infoText(di.getKey("/Title"));
+      info.Author = infoText(di.getKey("/Author"));
+      info.CreationDate = infoText(di.getKey("/CreationDate"));
+      info.ModDate = infoText(di.getKey("/ModDate"));
+    }
+    info.PageCount = static_cast<int64_t>(q->getAllPages().size());
+
+    // Every font object of the document, in object order.
+    for (QPDFObjectHandle& o : q->getAllObjects()) {
+      if (!o.isDictionary() || !o.getKey("/Type").isNameAndEquals("/Font")) continue;
+      std::string name = nameText(o.getKey("/BaseFont"));
+      if (!name.empty()) info.FontNames.push_back(std::move(name));
+    }
+    out.info = std::move(info);
+  } catch (const std::exception& e) {
+    out.err = base::Error(e.what());
+    if (isEncryptedErr(out.err)) {
+      DocumentInfo info;
+      info.Encrypted = true;
+      out.info = std::move(info);
+    }
+  }
+  return out;
+}
+
+void storeDocumentInfo(ParsedPDF& rec, DocumentInfo&& i) {
+  rec.Producer = std::move(i.Producer);
+  rec.Creator = std::move(i.Creator);
+  rec.Title = std::move(i.Title);
+  rec.Author = std::move(i.Author);
+  rec.CreationDateRaw = std::move(i.CreationDate);
+  rec.ModDateRaw = std::move(i.ModDate);
+  rec.Encrypted = i.Encrypted;
+  rec.PageCount = i.PageCount;
+  rec.FontNames = std::move(i.FontNames);
+}
+
+void extractStructural(ExtractContext& x) {
+  StructuralResult r = runStructural(x.doc);
+  if (r.info) storeDocumentInfo(x.rec, std::move(*r.info));
+  x.rec.StructuralErr = std::move(r.err);
+}
+
+}  // namespace pdf

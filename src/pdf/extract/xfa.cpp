@@ -1,0 +1,67 @@
+#include "pdf/extract/xfa.h"
+
+#include <utility>
+
+#include "base/strings.h"
+#include "pdf/parse/raw_pattern.h"
+#include "pdf/parse/rawscan.h"
+
+namespace pdf {
+
+namespace {
+
+const RawPattern rePDFStream(R"((?s)stream\r?\n(.*?)\r?\nendstream)");
+const RawPattern reXFAScriptEl(R"((?s)<script(\s[^>]*)?>(.*?)</script>)");
+const RawPattern reXFAContentType(R"(contentType\s*=\s*["']([^"']+)["'])");
+
+bool contains(std::string_view s, std::string_view sub) {
+  return s.find(sub) != std::string_view::npos;
+}
+
+}  // namespace
+
+XFAResult runXFAExtraction(std::string_view doc, const Deadline& deadline) {
+  XFAResult out;
+  std::string scan;
+  rePDFStream.forEach(doc, 1, [&](std::span<const std::string_view> m) {
+    if (scan.size() > kXFAScanCap || deadline.expired()) return false;
+    std::string data = inflateZlib(m[1]);
+    if (!data.empty()) {
+      scan += data;
+      scan += '\n';
+    }
+    return true;
+  });
+  if (scan.size() < kXFAScanCap) scan.append(doc);
+
+  std::string schemaMarker(kXFASchemaDomain);
+  schemaMarker += "/schema";
+  if (!contains(scan, schemaMarker) && !contains(scan, "xfa-template") && !contains(scan, "/XFA") &&
+      !contains(scan, "<xdp:xdp")) {
+    return out;
+  }
+  out.present = true;
+  reXFAScriptEl.forEach(scan, 2, [&](std::span<const std::string_view> m) {
+    std::string_view body = base::trimSpace(m[2]);
+    if (body.empty()) return true;
+    XFAScriptEntry e;
+    std::string_view ct[2];
+    if (!m[1].empty() && reXFAContentType.first(m[1], ct)) e.ContentType.assign(ct[1]);
+    e.Code.assign(body.substr(0, kXFAScriptByteCap));
+    out.scripts.push_back(std::move(e));
+    return out.scripts.size() < kMaxXFAScripts;
+  });
+  return out;
+}
+
+void extractXFA(ExtractContext& x) {
+  XFAResult r = runXFAExtraction(x.doc, x.deadline);
+  x.rec.HasXFA = r.present;
+  if (r.err) {
+    x.rec.XFAErr = std::move(r.err);
+  } else {
+    x.rec.XFAScripts = std::move(r.scripts);
+  }
+}
+
+}  // namespace pdf

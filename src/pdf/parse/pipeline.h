@@ -1,0 +1,101 @@
+// The parse pipeline: the extractors in a fixed order under the document's
+// deadline, each timed and each behind a crash guard, then the OCR fallback.
+//
+// The extractors are a table of rows (extract/table.cpp). A row names its
+// stage, the crash label and crash error of its guard, and one function of
+// the extractor's own file that extracts from the document and stores its
+// result in the record. Adding an extractor is a new file and one row.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/error.h"
+#include "base/result.h"
+#include "pdf/parse/deadline.h"
+#include "pdf/parsed.h"
+
+namespace pdf {
+
+// What one extractor returns: its result, or an error (none on success).
+template <class T>
+struct Extracted {
+  T value{};
+  std::optional<base::Error> err;
+};
+
+// What an extractor row works on: the document bytes, the request's
+// deadline (extractors that walk many objects test it between objects and
+// stop early once it has passed) and the record it stores its result in.
+struct ExtractContext {
+  std::string_view doc;
+  const Deadline& deadline;
+  ParsedPDF& rec;
+};
+
+// One row of the extractor table.
+struct ExtractorRow {
+  const char* label;        // in the "took" line
+  const char* crashLabel;   // in the crash line
+  const char* crashFormat;  // the error stored after a crash, with %v for the crash value
+  // Extracts and stores the result (or the error) in the record. It stores
+  // only at its end, so a crash leaves the record as it was.
+  std::function<void(ExtractContext&)> run;
+  // After a crash: stores the empty result of the stage and the error.
+  void (*crashed)(ParsedPDF& rec, base::Error err);
+};
+
+// The `crashed` function of a stage with one result field and one error
+// field.
+template <auto Field, auto ErrField>
+void storeCrash(ParsedPDF& rec, base::Error err) {
+  rec.*Field = {};
+  rec.*ErrField = std::move(err);
+}
+
+// Stores an extractor's result in `field`, or its error in `errField`.
+template <class T>
+void storeExtracted(Extracted<T>&& r, T& field, std::optional<base::Error>& errField) {
+  if (r.err) {
+    errField = std::move(r.err);
+  } else {
+    field = std::move(r.value);
+  }
+}
+
+// The extractor rows in their order (extract/table.cpp).
+const std::vector<ExtractorRow>& extractorTable();
+
+// The result of parsePDF: the record (none only for an empty document) and
+// an error (the deadline's, when the deadline passed before anything usable
+// was found; "empty PDF body" for an empty document).
+struct ParseOutcome {
+  std::optional<ParsedPDF> record;
+  std::optional<base::Error> err;
+};
+
+// The pipeline with the extractor table and the OCR stage.
+ParseOutcome parsePDF(const Deadline& deadline, std::string_view doc);
+
+// The OCR fallback: its gate, tested once the extractors are done, and the
+// stage that stores the recognised text and information tag.
+struct OCRStage {
+  std::function<bool(const ParsedPDF&)> gate;
+  std::function<void(const Deadline&, ParsedPDF&)> run;
+};
+
+// parsePDF with the given rows and OCR stage (tests swap them).
+ParseOutcome parsePDFWith(const Deadline& deadline, std::string_view doc,
+                          std::span<const ExtractorRow> rows, const OCRStage& ocr);
+
+// Runs `fn`, catching every exception; returns the crash value's text when
+// one was caught. The crash is logged as "<prefix> PANIC: <value>" followed by
+// "stack:" and the stack.
+std::optional<std::string> runGuarded(std::string_view logPrefix, const std::function<void()>& fn);
+
+}  // namespace pdf

@@ -1,0 +1,54 @@
+// Stream decoding with a cap: the decoded bytes of a PDF stream go through a
+// pipeline that stops the decoder once the cap is reached, so a small stream
+// that inflates to gigabytes never gets decoded in full.
+#pragma once
+
+#include <qpdf/Constants.h>
+
+#include <cstddef>
+#include <qpdf/Pipeline.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+#include <string>
+
+#include "base/result.h"
+
+namespace pdf {
+
+// Thrown by a pipeline to stop the decoder at its cap. Deliberately not a
+// std::exception, so nothing between the decoder and us mistakes it for a
+// decoding error.
+struct StreamCapReached {};
+
+// Keeps at most `cap` bytes; when more arrive it keeps the first `cap` and
+// stops the decoder.
+class CappedSink : public Pipeline {
+ public:
+  CappedSink(std::string& out, size_t cap);
+  void write(unsigned char const* data, size_t len) override;
+  void finish() override {}
+  bool capped() const { return capped_; }
+
+ private:
+  std::string& out_;
+  size_t cap_;
+  bool capped_ = false;
+};
+
+struct StreamData {
+  std::string bytes;
+  bool capped = false;  // the stream had more than the cap
+};
+
+// The data of `stream` decoded to `level` (qpdf_dl_none: as stored), at most
+// `cap` bytes. Errors: the object is not a stream, or decoding failed before
+// any limit was reached.
+base::Result<StreamData> readStreamCapped(QPDFObjectHandle stream, qpdf_stream_decode_level_e level,
+                                          size_t cap);
+
+// Pipes the decoded data of `stream` into `sink`; a StreamCapReached thrown by
+// the sink ends decoding early and counts as success (`stopped` set). Other
+// failures become errors.
+base::Result<void> pipeStream(QPDFObjectHandle stream, qpdf_stream_decode_level_e level,
+                              Pipeline& sink, bool* stopped);
+
+}  // namespace pdf

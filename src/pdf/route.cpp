@@ -1,0 +1,79 @@
+#include "pdf/route.h"
+
+#include <atomic>
+
+#include "base/format.h"
+#include "base/json.h"
+#include "base/log.h"
+#include "base/strings.h"
+
+namespace pdf {
+
+namespace {
+std::atomic<const base::Clock*> gClock{nullptr};
+}
+
+void setPDFClock(const base::Clock* clock) { gClock.store(clock); }
+
+const base::Clock& pdfClock() {
+  const base::Clock* c = gClock.load();
+  return c ? *c : base::systemClock();
+}
+
+bool ctIsApplicationPDF(std::string_view contentType) {
+  if (contentType.empty()) return false;
+  std::string_view media = contentType.substr(0, contentType.find(';'));
+  return base::equalFold(base::trimSpace(media), "application/pdf");
+}
+
+bool startsWithPDFMagic(std::string_view body) {
+  return body.size() >= 5 && body.substr(0, 5) == "%PDF-";
+}
+
+std::string filenameFromFileURL(std::string_view url) {
+  size_t cut = url.find_last_of("/\\");
+  if (cut == std::string_view::npos || cut + 1 == url.size()) return std::string(url);
+  return std::string(url.substr(cut + 1));
+}
+
+void scorePDFHandler(net::Request& r, net::Response& w) {
+  if (r.method() != "POST") {
+    net::httpError(w, "POST only", 405);
+    return;
+  }
+  if (!ctIsApplicationPDF(r.header("Content-Type").value_or(""))) {
+    net::httpError(w, "Content-Type must be application/pdf", 415);
+    return;
+  }
+  if (auto declared = r.contentLength(); declared && *declared > kMaxPDFBytes) {
+    net::httpError(w, "PDF too large", 413);
+    return;
+  }
+  base::Result<std::string> body = r.readBody(kMaxPDFBytes);
+  if (!body) {
+    base::log::printf("[/score-pdf] body read error: %v", body.error());
+    net::httpError(w, "PDF too large or unreadable", 413);
+    return;
+  }
+  if (body->empty()) {
+    net::httpError(w, "empty body", 400);
+    return;
+  }
+  if (!startsWithPDFMagic(*body)) {
+    net::httpError(w, "not a PDF (missing %PDF- header)", 400);
+    return;
+  }
+  std::string sourceURL = r.header("X-Source-URL").value_or("");
+  std::string sourceFilename = r.header("X-Source-Filename").value_or("");
+  if (sourceFilename.empty() && !sourceURL.empty()) sourceFilename = filenameFromFileURL(sourceURL);
+  bool jsScoringEnabled = r.header("X-Unsafe-PDF-JS").value_or("") != "0";
+
+  const base::Clock& clock = pdfClock();
+  int64_t start = clock.monoNanos();
+  records::scoreResp v = scorePDFBytes(*body, sourceURL, sourceFilename, jsScoringEnabled);
+  v.TookMs = (clock.monoNanos() - start) / 1000000;
+
+  net::writeJSON(w, std::string_view(base::json::encode(v)), 200);
+}
+
+}  // namespace pdf

@@ -1,0 +1,36 @@
+// The PDF scoring route "/score-pdf" and the scoring call behind it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "base/time.h"
+#include "net/http/server.h"
+#include "records/verdict.h"
+
+namespace pdf {
+
+// The largest document the route accepts (25 MiB).
+inline constexpr uint64_t kMaxPDFBytes = 26'214'400;
+
+// The handler of "/score-pdf" (a net::Handler): POST with the document's
+// bytes; headers "X-Source-URL", "X-Source-Filename", "X-Unsafe-PDF-JS".
+void scorePDFHandler(net::Request& r, net::Response& w);
+
+// Scores one document; never fails (a failure becomes an "ALLOW" verdict
+// with a failure tag). took_ms is left to the caller.
+records::scoreResp scorePDFBytes(std::string_view body, const std::string& sourceURL,
+                                 const std::string& sourceFilename, bool jsScoringEnabled);
+
+// The route's tests and conversions.
+bool ctIsApplicationPDF(std::string_view contentType);
+bool startsWithPDFMagic(std::string_view body);
+std::string filenameFromFileURL(std::string_view url);
+
+// The clock that the route's timing and the parse deadline read; nullptr
+// restores the system clock. The clock must outlive its use.
+void setPDFClock(const base::Clock* clock);
+const base::Clock& pdfClock();
+
+}  // namespace pdf

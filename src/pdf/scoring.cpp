@@ -1,0 +1,146 @@
+#include "pdf/scoring.h"
+
+#include <mutex>
+#include <utility>
+
+#include "base/format.h"
+#include "base/intmath.h"
+#include "base/log.h"
+#include "base/strings.h"
+#include "pdf/parse/deadline.h"
+#include "pdf/parse/pipeline.h"
+#include "pdf/route.h"
+#include "records/policy_holder.h"
+#include "refdata/refdata.h"
+#include "scoring/blend.h"
+
+namespace pdf {
+
+pdfScoringContext::pdfScoringContext(const ParsedPDF& parsedRec, std::string url, std::string file,
+                                     std::shared_ptr<const refdata::Sources> ref,
+                                     std::shared_ptr<const records::Policy> policy, bool jsEnabled)
+    : parsed(parsedRec),
+      sourceURL(std::move(url)),
+      sourceFile(std::move(file)),
+      refdata(std::move(ref)),
+      policyCfg(std::move(policy)),
+      jsScoringEnabled(jsEnabled) {}
+
+std::string pdfScoringContext::contentText() const {
+  if (parsed.OCRText.empty()) return parsed.Text;
+  if (base::trimSpace(parsed.Text).empty()) return parsed.OCRText;
+  std::string out = parsed.Text;
+  out += '\n';
+  out += parsed.OCRText;
+  return out;
+}
+
+void pdfScoringContext::addTag(std::string_view tag) { reasons.Add(tag); }
+
+void pdfScoringContext::applyPenalty(std::string_view tag) {
+  const auto& weights = policyCfg->Heuristics.PagePenalties;
+  auto it = weights.find(std::string(tag));
+  if (it == weights.end() || it->second <= 0) return;
+  heur = base::wrapAdd(heur, it->second);
+  reasons.Add(tag);
+  scoringCount = base::wrapAdd(scoringCount, 1);
+}
+
+void evaluatePDFSignals(pdfScoringContext& ctx) {
+  for (const SignalRow& row : signalTable()) {
+    if (row.needs == SignalNeeds::Refdata && !ctx.refdata) continue;
+    row.run(ctx);
+  }
+}
+
+namespace {
+std::mutex gEvaluatorMu;
+SignalEvaluator gEvaluator;
+
+SignalEvaluator currentEvaluator() {
+  std::lock_guard lock(gEvaluatorMu);
+  return gEvaluator;
+}
+}  // namespace
+
+SignalEvaluator setSignalEvaluator(SignalEvaluator evaluator) {
+  std::lock_guard lock(gEvaluatorMu);
+  std::swap(gEvaluator, evaluator);
+  return evaluator;
+}
+
+records::scoreResp failureVerdict(const std::string& sourceURL, const std::string& tag) {
+  records::scoreResp v;
+  v.URL = sourceURL;
+  v.Decision = scoring::kAllow;
+  v.Tags = {tag};
+  return v;
+}
+
+namespace {
+
+records::scoreResp scoreDocument(std::string_view body, const std::string& sourceURL,
+                                 const std::string& sourceFilename, bool jsScoringEnabled) {
+  // The deadline is the document's own: a client that goes away does not
+  // stop the analysis.
+  Deadline deadline(pdfClock(), kParseDeadline);
+  ParseOutcome parsed = parsePDF(deadline, body);
+  if (parsed.err && deadline.expired()) {
+    base::log::printf("[/score-pdf] parse timeout for source=%q after %v", sourceURL,
+                      kParseDeadline);
+    return failureVerdict(sourceURL, "pdf_parse_timeout");
+  }
+  if (!parsed.record) return failureVerdict(sourceURL, "pdf_parse_error");
+  const ParsedPDF& rec = *parsed.record;
+
+  std::shared_ptr<const records::Policy> policy = records::pol().get();
+  pdfScoringContext ctx(rec, sourceURL, sourceFilename, refdata::current(), policy,
+                        jsScoringEnabled);
+  if (SignalEvaluator evaluate = currentEvaluator()) {
+    evaluate(ctx);
+  } else {
+    evaluatePDFSignals(ctx);
+  }
+
+  if (rec.TextErr) ctx.addTag("pdf_text_extract_timeout");
+  if (rec.StructuralErr) ctx.addTag("pdf_parse_error");
+  if (!rec.OCRInfoTag.empty()) ctx.addTag(rec.OCRInfoTag);
+
+  int64_t final = scoring::BlendML(ctx.heur, 0, policy->ML.MLBoostMax);
+  std::string decision = scoring::decide(final, policy->Thresholds.Warn, policy->Thresholds.Block);
+
+  records::scoreResp v;
+  v.URL = sourceURL;
+  v.PPhish = 0;
+  v.Heur = ctx.heur;
+  v.Final = final;
+  v.Decision = decision;
+  v.Tags = ctx.reasons.ListSorted();
+  v.RawScore = ctx.heur;
+  v.PdfFraudHashes = buildPDFFraudHashes(ctx.fraudPIIRecord);
+
+  base::log::printf(
+      "[/score-pdf] decision=%s heur=%d final=%d tags=%v source=%q vendor=%q strategy=%q", decision,
+      ctx.heur, final, v.Tags, sourceURL, ctx.vendorName, ctx.vendorStrategy);
+  if (ctx.fraudPIIRecord) {
+    // The account number itself never reaches the log.
+    base::log::printf(
+        "[/score-pdf] fraud-account match (cleartext, agent-local only): routing=%s account_len=%d",
+        ctx.fraudPIIRecord->Routing, ctx.fraudPIIRecord->Account.size());
+  }
+  return v;
+}
+
+}  // namespace
+
+records::scoreResp scorePDFBytes(std::string_view body, const std::string& sourceURL,
+                                 const std::string& sourceFilename, bool jsScoringEnabled) {
+  records::scoreResp v;
+  auto crash = runGuarded("[/score-pdf] TOP-LEVEL", [&] {
+    v = scoreDocument(body, sourceURL, sourceFilename, jsScoringEnabled);
+  });
+  if (crash) return failureVerdict(sourceURL, "pdf_parse_panic");
+  return v;
+}
+
+}  // namespace pdf

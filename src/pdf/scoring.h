@@ -1,0 +1,99 @@
+// Scoring of one PDF document: the scoring context that every PDF signal
+// reads and writes, the weighting rule, the signals in their fixed order,
+// the blend, the decision and the verdict.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pdf/parsed.h"
+#include "records/policy.h"
+#include "records/verdict.h"
+#include "scoring/reason_set.h"
+
+namespace refdata {
+struct Sources;
+}
+
+namespace pdf {
+
+// The routing and account numbers of a match with the fraud list.
+struct pdfFraudPIIRecord {
+  std::string Routing;
+  std::string Account;
+};
+
+// One per scored document, used by one thread.
+class pdfScoringContext {
+ public:
+  pdfScoringContext(const ParsedPDF& parsed, std::string sourceURL, std::string sourceFile,
+                    std::shared_ptr<const refdata::Sources> refdata,
+                    std::shared_ptr<const records::Policy> policy, bool jsScoringEnabled);
+
+  const ParsedPDF& parsed;
+  std::string sourceURL;
+  std::string sourceFile;
+  // The process-wide reference data when the document's scoring began
+  // (refdata::current()); none: signals that need it do nothing.
+  std::shared_ptr<const refdata::Sources> refdata;
+  std::shared_ptr<const records::Policy> policyCfg;  // the one policy copy of this document
+  scoring::ReasonSet reasons;
+  int64_t heur = 0;
+  int64_t scoringCount = 0;
+  // Set by the payment-fraud signals, read by the verdict and its log line.
+  std::optional<pdfFraudPIIRecord> fraudPIIRecord;
+  std::string vendorStrategy;  // "filename" or "text" once a vendor is found
+  std::string vendorName;
+  // False when the request asked for the exploit detectors to be skipped.
+  bool jsScoringEnabled = true;
+
+  // The text as the text signals see it: the extracted text, the OCR text,
+  // or both joined by a line feed.
+  std::string contentText() const;
+  // Adds a tag without weight.
+  void addTag(std::string_view tag);
+  // Adds the tag with its page_penalties weight when that weight is present
+  // and positive; otherwise does nothing at all.
+  void applyPenalty(std::string_view tag);
+};
+
+// What a signal needs before it can run.
+enum class SignalNeeds {
+  Nothing,
+  Refdata,  // the reference data: without it the signal does nothing
+};
+
+// One row of the signal table: the signal's name, what it needs and its
+// function, defined in its family's own file under signals/.
+struct SignalRow {
+  const char* name;
+  SignalNeeds needs;
+  void (*run)(pdfScoringContext& ctx);
+};
+
+// The signals in their fixed order (signals/table.cpp).
+const std::vector<SignalRow>& signalTable();
+
+// Runs the signals of the table in order; a signal whose needs are not met
+// is passed over.
+void evaluatePDFSignals(pdfScoringContext& ctx);
+
+// What the scoring run calls in place of evaluatePDFSignals (tests); an empty
+// function restores it. Returns the previous one.
+using SignalEvaluator = std::function<void(pdfScoringContext&)>;
+SignalEvaluator setSignalEvaluator(SignalEvaluator evaluator);
+
+// The verdict's fraud hashes for a fraud-list record; none without a record
+// or without a routing number.
+std::optional<records::PdfFraudHashes> buildPDFFraudHashes(
+    const std::optional<pdfFraudPIIRecord>& rec);
+
+// The verdict of a failed analysis: "ALLOW" with the one failure tag.
+records::scoreResp failureVerdict(const std::string& sourceURL, const std::string& tag);
+
+}  // namespace pdf

@@ -1,0 +1,215 @@
+#include "pdf/extract/images.h"
+
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <random>
+
+#include "pdf_test_docs.h"
+#include "pdf_test_support.h"
+
+namespace pdf {
+namespace {
+
+struct Decoded {
+  bool ok = false;
+  uint32_t width = 0, height = 0;
+  std::string rgb;
+};
+
+Decoded decodePNG(std::string_view bytes) {
+  Decoded out;
+  png_image img{};
+  img.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&img, bytes.data(), bytes.size())) return out;
+  img.format = PNG_FORMAT_RGB;
+  out.rgb.resize(PNG_IMAGE_SIZE(img));
+  out.ok = png_image_finish_read(&img, nullptr, out.rgb.data(), 0, nullptr) != 0;
+  out.width = img.width;
+  out.height = img.height;
+  png_image_free(&img);
+  return out;
+}
+
+pdftest::Image flateImage(std::string cs, int bpc, int64_t w, int64_t h, std::string data) {
+  pdftest::Image img;
+  img.filter = "/FlateDecode";
+  img.colorSpace = std::move(cs);
+  img.bpc = bpc;
+  img.width = w;
+  img.height = h;
+  img.data = std::move(data);
+  return img;
+}
+
+std::string bytes(std::initializer_list<int> v) {
+  std::string s;
+  for (int b : v) s.push_back(static_cast<char>(b));
+  return s;
+}
+
+TEST(Images, PixelImagesBecomePNG) {
+  struct Case {
+    const char* name;
+    pdftest::Image img;
+    std::string wantRGB;
+  } cases[] = {
+      {"rgb", flateImage("/DeviceRGB", 8, 2, 1, bytes({255, 0, 0, 0, 0, 255})),
+       bytes({255, 0, 0, 0, 0, 255})},
+      {"gray 1 bit with row padding",
+       flateImage("/DeviceGray", 1, 3, 2, bytes({0b10100000, 0b01000000})),
+       bytes({255, 255, 255, 0, 0, 0, 255, 255, 255, 0, 0, 0, 255, 255, 255, 0, 0, 0})},
+      {"gray 16 bit", flateImage("/DeviceGray", 16, 2, 1, bytes({0x80, 0x01, 0xFF, 0xFF})),
+       bytes({128, 128, 128, 255, 255, 255})},
+      {"cmyk", flateImage("/DeviceCMYK", 8, 1, 1, bytes({0, 255, 255, 0})), bytes({255, 0, 0})},
+      {"indexed", flateImage("[/Indexed /DeviceRGB 1 <00FF00 0000FF>]", 8, 2, 1, bytes({1, 0})),
+       bytes({0, 0, 255, 0, 255, 0})},
+      {"short data is padded", flateImage("/DeviceGray", 8, 2, 2, bytes({10, 20, 30})),
+       bytes({10, 10, 10, 20, 20, 20, 30, 30, 30, 0, 0, 0})},
+  };
+  for (auto& c : cases) {
+    pdftest::Doc d;
+    d.pageImages[0] = {c.img};
+    auto r = runImages(pdftest::build(d));
+    ASSERT_FALSE(r.err) << c.name;
+    ASSERT_EQ(r.value.size(), 1u) << c.name;
+    const ExtractedImage& e = r.value[0];
+    EXPECT_EQ(e.PageNr, 1) << c.name;
+    EXPECT_EQ(e.Name, "Im0") << c.name;
+    EXPECT_EQ(e.Width, c.img.width) << c.name;
+    EXPECT_EQ(e.Height, c.img.height) << c.name;
+    Decoded png = decodePNG(e.bytes());
+    ASSERT_TRUE(png.ok) << c.name;
+    EXPECT_EQ(png.rgb, c.wantRGB) << c.name;
+  }
+}
+
+TEST(Images, ImageMaskAndInvertedDecode) {
+  pdftest::Image mask = flateImage("", 1, 2, 1, bytes({0b01000000}));
+  mask.imageMask = true;
+  pdftest::Image inverted = flateImage("/DeviceGray", 8, 1, 1, bytes({0}));
+  inverted.decode = "[1 0]";
+  pdftest::Doc d;
+  d.pageImages[0] = {mask, inverted};
+  auto r = runImages(pdftest::build(d));
+  ASSERT_EQ(r.value.size(), 2u);
+  for (const ExtractedImage& e : r.value) {
+    Decoded png = decodePNG(e.bytes());
+    ASSERT_TRUE(png.ok);
+    if (e.Width == 2) {
+      EXPECT_EQ(png.rgb, bytes({0, 0, 0, 255, 255, 255}));
+    } else {
+      EXPECT_EQ(png.rgb, bytes({255, 255, 255}));
+    }
+  }
+}
+
+TEST(Images, JPEGDataIsKeptAsStored) {
+  pdftest::Image jpeg;
+  jpeg.filter = "/DCTDecode";
+  jpeg.width = 640;
+  jpeg.height = 480;
+  jpeg.data = "\xFF\xD8\xFF\xE0 not really a jpeg \xFF\xD9";
+  pdftest::Doc d;
+  d.pageTexts = {"p1", "p2"};
+  d.pageImages[0] = {jpeg};
+  auto r = runImages(pdftest::build(d));
+  ASSERT_EQ(r.value.size(), 1u);
+  EXPECT_EQ(r.value[0].bytes(), jpeg.data);
+  EXPECT_EQ(r.value[0].Width, 640);
+}
+
+TEST(Images, ImageLargerThanEightMiBIsCut) {
+  pdftest::Image jpeg;
+  jpeg.filter = "/DCTDecode";
+  jpeg.width = 4000;
+  jpeg.height = 4000;
+  jpeg.data = std::string(9u << 20, 'j');
+  jpeg.data[0] = 'S';
+  // Noise does not compress: its PNG is larger than the cap as well.
+  std::mt19937 rng(7);
+  std::string noise(1500 * 2000 * 3, '\0');
+  for (char& ch : noise) ch = static_cast<char>(rng());
+  pdftest::Doc d;
+  d.pageImages[0] = {jpeg, flateImage("/DeviceRGB", 8, 1500, 2000, noise)};
+  auto r = runImages(pdftest::build(d));
+  ASSERT_EQ(r.value.size(), 2u);
+  for (const ExtractedImage& e : r.value) {
+    EXPECT_EQ(e.bytes().size(), kImageByteCap) << e.Name;
+  }
+  const ExtractedImage& j = r.value[0].Name == "Im0" ? r.value[0] : r.value[1];
+  EXPECT_EQ(j.bytes(), std::string_view(jpeg.data).substr(0, kImageByteCap));
+}
+
+TEST(Images, RefusedAndUnsupportedImagesAreLoggedAndSkipped) {
+  pdftest::LogCapture log;
+  pdftest::Image huge = flateImage("/DeviceGray", 8, 20000, 5001, "x");  // 100,020,000 pixels
+  pdftest::Image atLimit = flateImage("/DeviceGray", 8, 10000, 10000, std::string(100, '\0'));
+  pdftest::Image fax;
+  fax.filter = "/CCITTFaxDecode";
+  fax.width = 8;
+  fax.height = 8;
+  fax.data = "fax";
+  pdftest::Image lab = flateImage("[/Lab << /WhitePoint [1 1 1] >>]", 8, 1, 1, "abc");
+  pdftest::Doc d;
+  d.pageImages[0] = {huge, atLimit, fax, lab};
+  auto r = runImages(pdftest::build(d));
+  ASSERT_FALSE(r.err);
+  ASSERT_EQ(r.value.size(), 1u);
+  EXPECT_EQ(r.value[0].Width, 10000);
+  auto failures = log.linesWith("[pdf_parser] image read failed obj=");
+  ASSERT_EQ(failures.size(), 3u);
+  EXPECT_NE(log.text().find("image of 20000x5001 pixels is larger than 100000000 pixels"),
+            std::string::npos);
+  EXPECT_NE(log.text().find("unsupported image filter CCITTFaxDecode"), std::string::npos);
+  EXPECT_NE(log.text().find("unsupported colour space Lab"), std::string::npos);
+}
+
+TEST(Images, AnImageOnSeveralPagesIsExportedOnce) {
+  pdftest::Doc d;
+  d.pageTexts = {"one", "two"};
+  pdftest::Image img = flateImage("/DeviceGray", 8, 1, 1, "\x7f");
+  d.pageImages[0] = {img};
+  std::string doc = pdftest::build(d);
+  // Put the first page's image on the second page as well.
+  QPDF q;
+  q.processMemoryFile("t.pdf", doc.data(), doc.size());
+  auto pages = q.getAllPages();
+  pages[1]
+      .getKey("/Resources")
+      .replaceKey("/XObject", pages[0].getKey("/Resources").getKey("/XObject"));
+  QPDFWriter w(q);
+  w.setOutputMemory();
+  w.write();
+  auto buf = w.getBufferSharedPointer();
+  auto r = runImages(std::string(reinterpret_cast<const char*>(buf->getBuffer()), buf->getSize()));
+  ASSERT_EQ(r.value.size(), 2u);
+  EXPECT_EQ(r.value[0].PageNr, 1);
+  EXPECT_EQ(r.value[1].PageNr, 2);
+  EXPECT_EQ(r.value[0].ObjNr, r.value[1].ObjNr);
+  EXPECT_EQ(r.value[0].Bytes.get(), r.value[1].Bytes.get());
+}
+
+TEST(Images, InflationBombStopsAtTheDeclaredRows) {
+  // 100 x 100 gray pixels declared, 256 MiB of data inside.
+  pdftest::Image bomb =
+      flateImage("/DeviceGray", 8, 100, 100, pdftest::zerosCompressed(256u << 20));
+  bomb.compressData = false;
+  pdftest::Doc d;
+  d.pageImages[0] = {bomb};
+  auto r = runImages(pdftest::build(d));
+  ASSERT_EQ(r.value.size(), 1u);
+  Decoded png = decodePNG(r.value[0].bytes());
+  ASSERT_TRUE(png.ok);
+  EXPECT_EQ(png.height, 100u);
+  EXPECT_EQ(png.rgb, std::string(100 * 100 * 3, '\0'));
+}
+
+TEST(Images, UnreadableDocumentIsAnError) {
+  auto r = runImages("%PDF-");
+  EXPECT_TRUE(r.err);
+  EXPECT_TRUE(r.value.empty());
+}
+
+}  // namespace
+}  // namespace pdf

@@ -1,0 +1,224 @@
+#include "pdf/scoring.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "pdf/route.h"
+#include "pdf_test_docs.h"
+#include "pdf_test_support.h"
+
+namespace pdf {
+namespace {
+
+using pdftest::LogCapture;
+using pdftest::ManualClock;
+using pdftest::ScopedClock;
+using pdftest::ScopedEvaluator;
+using pdftest::ScopedPolicy;
+
+std::string textDoc(const std::string& text) {
+  pdftest::Doc d;
+  d.pageTexts = {text};
+  d.info = {{"Producer", "Writer 1.0"}};
+  return pdftest::build(d);
+}
+
+TEST(ScoringContext, WeightingRule) {
+  ParsedPDF rec;
+  auto policy = std::make_shared<records::Policy>(
+      pdftest::policyWith(40, 70, {{"pdf_a_high", 25}, {"pdf_zero", 0}, {"pdf_negative", -5}}));
+  pdfScoringContext ctx(rec, "", "", nullptr, policy, true);
+  for (const char* t : {"pdf_a_high", "pdf_a_high", "pdf_zero", "pdf_negative", "pdf_missing"})
+    ctx.applyPenalty(t);
+  ctx.addTag("pdf_info_present");
+  EXPECT_EQ(ctx.heur, 50);  // each weighted finding counts, the set keeps one tag
+  EXPECT_EQ(ctx.scoringCount, 2);
+  EXPECT_EQ(ctx.reasons.ListSorted(), (std::vector<std::string>{"pdf_a_high", "pdf_info_present"}));
+}
+
+TEST(ScoringContext, WeightsAddWithWrapping) {
+  ParsedPDF rec;
+  auto policy = std::make_shared<records::Policy>(
+      pdftest::policyWith(0, 0, {{"big", INT64_MAX}, {"one", 1}}));
+  pdfScoringContext ctx(rec, "", "", nullptr, policy, true);
+  ctx.applyPenalty("big");
+  ctx.applyPenalty("one");
+  EXPECT_EQ(ctx.heur, INT64_MIN);
+}
+
+TEST(ScoringContext, ContentText) {
+  struct Case {
+    const char* name;
+    std::string text, ocr, want;
+  } cases[] = {
+      {"text only", "abc", "", "abc"},
+      {"ocr only", "", "seen", "seen"},
+      {"blank text", " \n\t", "seen", "seen"},
+      {"both", "abc\n", "seen", "abc\n\nseen"},
+  };
+  auto policy = std::make_shared<records::Policy>();
+  for (const auto& c : cases) {
+    ParsedPDF rec;
+    rec.Text = c.text;
+    rec.OCRText = c.ocr;
+    pdfScoringContext ctx(rec, "", "", nullptr, policy, true);
+    EXPECT_EQ(ctx.contentText(), c.want) << c.name;
+  }
+}
+
+TEST(ScorePDFBytes, CleanDocument) {
+  LogCapture log;
+  ScopedPolicy pol(pdftest::policyWith(40, 70));
+  records::scoreResp v = scorePDFBytes(textDoc("Hello"), "https://ex.com/a.pdf", "a.pdf", true);
+  EXPECT_EQ(v.URL, "https://ex.com/a.pdf");
+  EXPECT_EQ(v.Decision, "ALLOW");
+  EXPECT_EQ(v.Heur, 0);
+  EXPECT_EQ(v.Final, 0);
+  EXPECT_TRUE(v.Tags.empty());
+  EXPECT_FALSE(v.PdfFraudHashes);
+  auto lines = log.linesWith("[/score-pdf]");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0],
+            "[/score-pdf] decision=ALLOW heur=0 final=0 tags=[] source=\"https://ex.com/a.pdf\" "
+            "vendor=\"\" "
+            "strategy=\"\"");
+}
+
+TEST(ScorePDFBytes, FailureTagsOfTheParseResult) {
+  LogCapture log;
+  ScopedPolicy pol(pdftest::policyWith(40, 70));
+  pdftest::Doc locked;
+  locked.pageTexts = {"secret"};
+  locked.userPassword = "pw";
+  records::scoreResp v = scorePDFBytes(pdftest::build(locked), "", "", true);
+  EXPECT_EQ(v.Tags, (std::vector<std::string>{"pdf_parse_error", "pdf_text_extract_timeout"}));
+  EXPECT_EQ(v.Decision, "ALLOW");
+
+  // Information that cannot be read: empty producer, the text, and the tag.
+  pdftest::Doc broken;
+  broken.pageTexts = {"Pay invoice 42"};
+  broken.infoObject = "42";
+  std::string seenText;
+  ScopedEvaluator ev([&](pdfScoringContext& ctx) {
+    seenText = ctx.contentText();
+    EXPECT_EQ(ctx.parsed.Producer, "");
+  });
+  v = scorePDFBytes(pdftest::build(broken), "", "", true);
+  EXPECT_EQ(v.Tags, (std::vector<std::string>{"pdf_parse_error"}));
+  EXPECT_EQ(seenText, "Pay invoice 42\n");
+}
+
+TEST(ScorePDFBytes, OCRInformationTagIsAdded) {
+  ScopedPolicy pol(pdftest::policyWith(40, 70));
+  LogCapture log;
+  ScopedEvaluator ev([](pdfScoringContext& ctx) {
+    // The parse record is read-only for the signals; this stands in for an
+    // OCR stage that ran out of time.
+    const_cast<ParsedPDF&>(ctx.parsed).OCRInfoTag = "pdf_ocr_unavailable";
+  });
+  records::scoreResp v = scorePDFBytes(textDoc("x"), "", "", true);
+  EXPECT_EQ(v.Tags, (std::vector<std::string>{"pdf_ocr_unavailable"}));
+}
+
+TEST(ScorePDFBytes, BlendAndDecision) {
+  struct Case {
+    const char* name;
+    int64_t weight;
+    bool mlEnabled;
+    int64_t wantFinal;
+    const char* wantDecision;
+  } cases[] = {
+      {"below warn", 39, false, 39, "ALLOW"},
+      {"at warn", 40, false, 40, "WARN"},
+      {"at block", 70, false, 70, "BLOCK"},
+      {"no cap with classifier off", 150, false, 150, "BLOCK"},
+      {"capped with classifier on", 150, true, 100, "BLOCK"},
+  };
+  for (const auto& c : cases) {
+    LogCapture log;
+    records::Policy p = pdftest::policyWith(40, 70, {{"pdf_x_high", c.weight}});
+    p.ML.Enabled = c.mlEnabled;
+    p.ML.MLBoostMax = 30;
+    ScopedPolicy pol(p);
+    ScopedEvaluator ev([](pdfScoringContext& ctx) { ctx.applyPenalty("pdf_x_high"); });
+    records::scoreResp v = scorePDFBytes(textDoc("x"), "u", "", true);
+    EXPECT_EQ(v.Heur, c.weight) << c.name;
+    EXPECT_EQ(v.RawScore, c.weight) << c.name;
+    EXPECT_EQ(v.Final, c.wantFinal) << c.name;
+    EXPECT_EQ(v.Decision, c.wantDecision) << c.name;
+    EXPECT_EQ(v.PPhish, 0) << c.name;
+    EXPECT_EQ(v.Tags, (std::vector<std::string>{"pdf_x_high"})) << c.name;
+  }
+}
+
+TEST(ScorePDFBytes, TimeoutGivesTheFailureVerdict) {
+  LogCapture log;
+  ScopedPolicy pol(pdftest::policyWith(40, 70, {{"pdf_x_high", 90}}));
+  ManualClock clock;
+  clock.setStepOnRead(std::chrono::seconds(7));
+  ScopedClock sc(&clock);
+  records::scoreResp v = scorePDFBytes(textDoc("x"), "https://ex.com/\"q\".pdf", "", true);
+  EXPECT_EQ(v.Decision, "ALLOW");
+  EXPECT_EQ(v.Tags, (std::vector<std::string>{"pdf_parse_timeout"}));
+  EXPECT_EQ(v.Heur, 0);
+  EXPECT_EQ(v.Final, 0);
+  EXPECT_EQ(v.RawScore, 0);
+  EXPECT_EQ(v.URL, "https://ex.com/\"q\".pdf");
+  EXPECT_EQ(log.text(),
+            "[pdf_parser] OCR gate check: ctx.Err=context deadline exceeded textlen=0 images=0 "
+            "imageonly=false\n"
+            "[/score-pdf] parse timeout for source=\"https://ex.com/\\\"q\\\".pdf\" after 6s\n");
+}
+
+TEST(ScorePDFBytes, CrashGivesThePanicVerdict) {
+  LogCapture log;
+  ScopedPolicy pol(pdftest::policyWith(40, 70));
+  ScopedEvaluator ev([](pdfScoringContext&) { throw std::logic_error("signal bug"); });
+  records::scoreResp v = scorePDFBytes(textDoc("x"), "src", "", true);
+  EXPECT_EQ(v.Decision, "ALLOW");
+  EXPECT_EQ(v.URL, "src");
+  EXPECT_EQ(v.Tags, (std::vector<std::string>{"pdf_parse_panic"}));
+  EXPECT_NE(log.text().find("[/score-pdf] TOP-LEVEL PANIC: signal bug\nstack:\n"),
+            std::string::npos);
+}
+
+TEST(ScorePDFBytes, FraudMatchLogsNoAccountNumber) {
+  LogCapture log;
+  ScopedPolicy pol(pdftest::policyWith(40, 70));
+  ScopedEvaluator ev([](pdfScoringContext& ctx) {
+    ctx.fraudPIIRecord = pdfFraudPIIRecord{"021000021", "123456789012"};
+    ctx.vendorName = "Acme";
+    ctx.vendorStrategy = "filename";
+  });
+  scorePDFBytes(textDoc("x"), "s", "", true);
+  auto lines = log.linesWith("[/score-pdf]");
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0],
+            "[/score-pdf] decision=ALLOW heur=0 final=0 tags=[] source=\"s\" vendor=\"Acme\" "
+            "strategy=\"filename\"");
+  EXPECT_EQ(lines[1],
+            "[/score-pdf] fraud-account match (cleartext, agent-local only): routing=021000021 "
+            "account_len=12");
+  EXPECT_EQ(log.text().find("123456789012"), std::string::npos);
+}
+
+TEST(ScorePDFBytes, ContextCarriesTheRequest) {
+  ScopedPolicy pol(pdftest::policyWith(40, 70));
+  LogCapture log;
+  bool called = false;
+  ScopedEvaluator ev([&](pdfScoringContext& ctx) {
+    called = true;
+    EXPECT_EQ(ctx.sourceURL, "https://ex.com/x.pdf");
+    EXPECT_EQ(ctx.sourceFile, "x.pdf");
+    EXPECT_FALSE(ctx.jsScoringEnabled);
+    EXPECT_EQ(ctx.refdata, nullptr);
+    EXPECT_EQ(ctx.heur, 0);
+    EXPECT_EQ(ctx.parsed.Text, "body\n");
+  });
+  scorePDFBytes(textDoc("body"), "https://ex.com/x.pdf", "x.pdf", false);
+  EXPECT_TRUE(called);
+}
+
+}  // namespace
+}  // namespace pdf
