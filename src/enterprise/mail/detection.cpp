@@ -15,7 +15,7 @@
 #include "enterprise/siem/filter.h"
 #include "enterprise/siem/queue.h"
 #include "enterprise/version.h"
-#include "records/policy.h"
+#include "records/policy_holder.h"
 
 namespace enterprise {
 
