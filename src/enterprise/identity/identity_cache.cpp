@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "base/errno_text.h"
+#include "base/files.h"
 #include "base/format.h"
 #include "base/json.h"
 #include "base/log.h"

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "base/errno_text.h"
+#include "base/files.h"
 #include "base/format.h"
 #include "base/json.h"
 #include "base/log.h"
