@@ -211,6 +211,21 @@ func main() {
 		{"deep_ok", string(bytes.Repeat([]byte("["), 100)) + string(bytes.Repeat([]byte("]"), 100))},
 		{"ws", " \r\n\t[ 1 , 2 ] \r\n"}, {"vt", "\v1"}, {"upper_true", "True"}, {"nums", `[0,-0,0.0,1E5,1e-5,-0.5e+07]`},
 		{"html", `"<&>\u2028"`}, {"key_escape", `{"\u0041":1,"A":2}`},
+		// Syntax errors: each of the scanner's contexts, and the ends of input.
+		{"e_true", `{"a":tru}`}, {"e_true_r", `[tx]`}, {"e_true_u", `trx`}, {"e_false", `[fals]`}, {"e_false_a", `fx`},
+		{"e_false_l", `fax`}, {"e_false_s", `falx`}, {"e_null", `nul}`}, {"e_null_u", `nx`}, {"e_null_l", `nux`},
+		{"e_dot", `[1.]`}, {"e_dot_x", `1.x`}, {"e_exp", `[1e+]`}, {"e_exp_x", `1ex`}, {"e_neg", `[-x]`},
+		{"e_ctrl_tab", "[\"a\tb\"]"}, {"e_esc", `"\q"`}, {"e_hex", `"\u12x4"`}, {"e_colon", `{"a" 1}`},
+		{"e_key", `{1:2}`}, {"e_key_after_comma", `{"a":1,}`}, {"e_pair", `{"a":1 "b":2}`}, {"e_elem", `[1 2]`},
+		{"e_close_mismatch", `[1}`}, {"e_obj_close_mismatch", `{"a":1]`}, {"e_quote_start", `"`},
+		{"e_single_quote", `['a']`}, {"e_high_byte", "[\xff]"}, {"e_space_then_bad", " \n\t@"},
+		{"e_leading_zero_arr", `[01]`}, {"e_after_nested", `[[1]]]`},
+		{"eof_true", `tru`}, {"eof_false", `f`}, {"eof_null", `nul`}, {"eof_dot", `1.`}, {"eof_exp", `1e`},
+		{"eof_exp_sign", `1e-`}, {"eof_neg", `-`}, {"eof_array", `[1`}, {"eof_array_comma", `[1,`},
+		{"eof_object_key", `{"a"`}, {"eof_object_colon", `{"a":`}, {"eof_object_open", `{`}, {"eof_string", `"abc`},
+		{"eof_escape", `"\`}, {"eof_hex", `"\u12`}, {"eof_space_in_array", "[ \n"},
+		{"too_deep", string(bytes.Repeat([]byte("["), 10001)) + string(bytes.Repeat([]byte("]"), 10001))},
+		{"deep_max", string(bytes.Repeat([]byte(`{"a":`), 10000)) + "1" + string(bytes.Repeat([]byte("}"), 10000))},
 	}
 	for _, d := range docs {
 		doc(d[0], d[1])

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -520,6 +521,349 @@ Error syntaxError(rapidjson::ParseErrorCode code, std::string_view text, size_t 
   return Error(base::format("invalid character %s %s", ch, context));
 }
 
+// Go's scanner (encoding/json), byte by byte: run over a text the fast
+// reader refused, it finds the first syntax error and gives Go's text.
+class GoScanner {
+ public:
+  // The error of `text` read whole (Unmarshal) or as the first value of a
+  // stream (Decoder.Decode); nullopt when Go reads it without a syntax error.
+  static std::optional<Error> firstError(std::string_view text, bool stream) {
+    GoScanner sc;
+    for (unsigned char c : text) {
+      Op op = sc.step(c);
+      if (op == Op::Error) return Error(sc.err_);
+      if (stream && op == Op::End) return std::nullopt;
+      if (stream && (op == Op::EndContainer) && sc.parse_.empty()) return std::nullopt;
+      if (!stream && op == Op::End && !sc.err_.empty()) return Error(sc.err_);
+    }
+    if (!sc.err_.empty()) return Error(sc.err_);
+    if (stream) {
+      // At the end of the stream: a value still open was cut short.
+      if (sc.step(' ') == Op::End || sc.endTop_) return std::nullopt;
+      bool any = false;
+      for (unsigned char c : text) any = any || !isSpace(c);
+      return Error(any ? "unexpected EOF" : "EOF");
+    }
+    if (sc.endTop_) return std::nullopt;
+    sc.step(' ');
+    if (sc.endTop_ && sc.err_.empty()) return std::nullopt;
+    if (!sc.err_.empty()) return Error(sc.err_);
+    return Error("unexpected end of JSON input");
+  }
+
+ private:
+  enum class Op { Continue, End, EndContainer, Error };
+  enum class State {
+    BeginValueOrEmpty,
+    BeginValue,
+    BeginStringOrEmpty,
+    BeginString,
+    EndValue,
+    EndTop,
+    InString,
+    InStringEsc,
+    InStringEscU,
+    InStringEscU1,
+    InStringEscU12,
+    InStringEscU123,
+    Neg,
+    One,
+    Zero,
+    Dot,
+    Dot0,
+    E,
+    ESign,
+    E0,
+    T,
+    Tr,
+    Tru,
+    F,
+    Fa,
+    Fal,
+    Fals,
+    N,
+    Nu,
+    Nul,
+    Failed,
+  };
+  enum class Parse : uint8_t { ObjectKey, ObjectValue, ArrayValue };
+
+  static bool isSpace(unsigned char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+  static bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+  static bool isHexDigit(unsigned char c) {
+    return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+  }
+
+  Op fail(unsigned char c, std::string_view context) {
+    state_ = State::Failed;
+    err_ = base::format("invalid character %s %s", quoteChar(c), context);
+    return Op::Error;
+  }
+
+  Op push(unsigned char c, Parse p) {
+    parse_.push_back(p);
+    if (parse_.size() <= static_cast<size_t>(kMaxDepth)) return Op::Continue;
+    return fail(c, "exceeded max depth");
+  }
+
+  Op pop() {
+    parse_.pop_back();
+    if (parse_.empty()) {
+      state_ = State::EndTop;
+      endTop_ = true;
+    } else {
+      state_ = State::EndValue;
+    }
+    return Op::EndContainer;
+  }
+
+  Op beginValue(unsigned char c) {
+    if (isSpace(c)) return Op::Continue;
+    switch (c) {
+      case '{':
+        state_ = State::BeginStringOrEmpty;
+        return push(c, Parse::ObjectKey);
+      case '[':
+        state_ = State::BeginValueOrEmpty;
+        return push(c, Parse::ArrayValue);
+      case '"':
+        state_ = State::InString;
+        return Op::Continue;
+      case '-':
+        state_ = State::Neg;
+        return Op::Continue;
+      case '0':
+        state_ = State::Zero;
+        return Op::Continue;
+      case 't':
+        state_ = State::T;
+        return Op::Continue;
+      case 'f':
+        state_ = State::F;
+        return Op::Continue;
+      case 'n':
+        state_ = State::N;
+        return Op::Continue;
+      default:
+        break;
+    }
+    if (c >= '1' && c <= '9') {
+      state_ = State::One;
+      return Op::Continue;
+    }
+    return fail(c, "looking for beginning of value");
+  }
+
+  Op endTop(unsigned char c) {
+    // Go records the error and still reports the end of the value.
+    if (!isSpace(c) && err_.empty()) {
+      fail(c, "after top-level value");
+      return Op::End;
+    }
+    return Op::End;
+  }
+
+  Op endValue(unsigned char c) {
+    if (parse_.empty()) {
+      state_ = State::EndTop;
+      endTop_ = true;
+      return endTop(c);
+    }
+    if (isSpace(c)) {
+      state_ = State::EndValue;
+      return Op::Continue;
+    }
+    switch (parse_.back()) {
+      case Parse::ObjectKey:
+        if (c == ':') {
+          parse_.back() = Parse::ObjectValue;
+          state_ = State::BeginValue;
+          return Op::Continue;
+        }
+        return fail(c, "after object key");
+      case Parse::ObjectValue:
+        if (c == ',') {
+          parse_.back() = Parse::ObjectKey;
+          state_ = State::BeginString;
+          return Op::Continue;
+        }
+        if (c == '}') return pop();
+        return fail(c, "after object key:value pair");
+      case Parse::ArrayValue:
+        if (c == ',') {
+          state_ = State::BeginValue;
+          return Op::Continue;
+        }
+        if (c == ']') return pop();
+        return fail(c, "after array element");
+    }
+    return fail(c, "");
+  }
+
+  Op literal(unsigned char c, char want, State next, std::string_view context) {
+    if (c == static_cast<unsigned char>(want)) {
+      state_ = next;
+      return Op::Continue;
+    }
+    return fail(c, context);
+  }
+
+  Op step(unsigned char c) {
+    switch (state_) {
+      case State::Failed:
+        return Op::Error;
+      case State::BeginValueOrEmpty:
+        if (isSpace(c)) return Op::Continue;
+        if (c == ']') return endValue(c);
+        return beginValue(c);
+      case State::BeginValue:
+        return beginValue(c);
+      case State::BeginStringOrEmpty:
+        if (isSpace(c)) return Op::Continue;
+        if (c == '}') {
+          parse_.back() = Parse::ObjectValue;
+          return endValue(c);
+        }
+        [[fallthrough]];
+      case State::BeginString:
+        if (isSpace(c)) return Op::Continue;
+        if (c == '"') {
+          state_ = State::InString;
+          return Op::Continue;
+        }
+        return fail(c, "looking for beginning of object key string");
+      case State::EndValue:
+        return endValue(c);
+      case State::EndTop:
+        return endTop(c);
+      case State::InString:
+        if (c == '"') {
+          state_ = State::EndValue;
+          return Op::Continue;
+        }
+        if (c == '\\') {
+          state_ = State::InStringEsc;
+          return Op::Continue;
+        }
+        if (c < 0x20) return fail(c, "in string literal");
+        return Op::Continue;
+      case State::InStringEsc:
+        switch (c) {
+          case 'b':
+          case 'f':
+          case 'n':
+          case 'r':
+          case 't':
+          case '\\':
+          case '/':
+          case '"':
+            state_ = State::InString;
+            return Op::Continue;
+          case 'u':
+            state_ = State::InStringEscU;
+            return Op::Continue;
+          default:
+            return fail(c, "in string escape code");
+        }
+      case State::InStringEscU:
+      case State::InStringEscU1:
+      case State::InStringEscU12:
+      case State::InStringEscU123:
+        if (!isHexDigit(c)) return fail(c, "in \\u hexadecimal character escape");
+        state_ = state_ == State::InStringEscU     ? State::InStringEscU1
+                 : state_ == State::InStringEscU1  ? State::InStringEscU12
+                 : state_ == State::InStringEscU12 ? State::InStringEscU123
+                                                   : State::InString;
+        return Op::Continue;
+      case State::Neg:
+        if (c == '0') {
+          state_ = State::Zero;
+          return Op::Continue;
+        }
+        if (c >= '1' && c <= '9') {
+          state_ = State::One;
+          return Op::Continue;
+        }
+        return fail(c, "in numeric literal");
+      case State::One:
+        if (isDigit(c)) return Op::Continue;
+        [[fallthrough]];
+      case State::Zero:
+        if (c == '.') {
+          state_ = State::Dot;
+          return Op::Continue;
+        }
+        if (c == 'e' || c == 'E') {
+          state_ = State::E;
+          return Op::Continue;
+        }
+        return endValue(c);
+      case State::Dot:
+        if (isDigit(c)) {
+          state_ = State::Dot0;
+          return Op::Continue;
+        }
+        return fail(c, "after decimal point in numeric literal");
+      case State::Dot0:
+        if (isDigit(c)) return Op::Continue;
+        if (c == 'e' || c == 'E') {
+          state_ = State::E;
+          return Op::Continue;
+        }
+        return endValue(c);
+      case State::E:
+        if (c == '+' || c == '-') {
+          state_ = State::ESign;
+          return Op::Continue;
+        }
+        [[fallthrough]];
+      case State::ESign:
+        if (isDigit(c)) {
+          state_ = State::E0;
+          return Op::Continue;
+        }
+        return fail(c, "in exponent of numeric literal");
+      case State::E0:
+        if (isDigit(c)) return Op::Continue;
+        return endValue(c);
+      case State::T:
+        return literal(c, 'r', State::Tr, "in literal true (expecting 'r')");
+      case State::Tr:
+        return literal(c, 'u', State::Tru, "in literal true (expecting 'u')");
+      case State::Tru:
+        return literal(c, 'e', State::EndValue, "in literal true (expecting 'e')");
+      case State::F:
+        return literal(c, 'a', State::Fa, "in literal false (expecting 'a')");
+      case State::Fa:
+        return literal(c, 'l', State::Fal, "in literal false (expecting 'l')");
+      case State::Fal:
+        return literal(c, 's', State::Fals, "in literal false (expecting 's')");
+      case State::Fals:
+        return literal(c, 'e', State::EndValue, "in literal false (expecting 'e')");
+      case State::N:
+        return literal(c, 'u', State::Nu, "in literal null (expecting 'u')");
+      case State::Nu:
+        return literal(c, 'l', State::Nul, "in literal null (expecting 'l')");
+      case State::Nul:
+        return literal(c, 'l', State::EndValue, "in literal null (expecting 'l')");
+    }
+    return Op::Error;
+  }
+
+  State state_ = State::BeginValue;
+  std::vector<Parse> parse_;
+  std::string err_;
+  bool endTop_ = false;
+};
+
+// The error of a text the fast reader refused: Go's scanner decides; the
+// tokenizer's own view only if that finds nothing.
+Error refusal(std::string_view text, bool stream, rapidjson::ParseErrorCode code, size_t off,
+              bool tooDeep) {
+  if (std::optional<Error> e = GoScanner::firstError(text, stream)) return *e;
+  return syntaxError(code, text, off, stream, tooDeep);
+}
+
 Result<Value> parseText(std::string_view text, bool stream, size_t* consumed) {
   // The tokenizer works in place on a copy; the copy's storage and the
   // scan's counts are kept per thread for the next text unless they grew
@@ -543,8 +887,7 @@ Result<Value> parseText(std::string_view text, bool stream, size_t* consumed) {
   auto finish = [&](Builder& b, rapidjson::InsituStringStream& is) -> Result<Value> {
     if (!stream && visible < text.size()) {
       // A NUL byte after the value.
-      return syntaxError(rapidjson::kParseErrorDocumentRootNotSingular, text, visible, false,
-                         false);
+      return refusal(text, false, rapidjson::kParseErrorDocumentRootNotSingular, visible, false);
     }
     if (consumed) {
       if (const Edit* e = b.rootBig()) {
@@ -568,6 +911,7 @@ Result<Value> parseText(std::string_view text, bool stream, size_t* consumed) {
         stream ? reader.Parse<kFlags | rapidjson::kParseStopWhenDoneFlag>(is, b)
                : reader.Parse<kFlags>(is, b);
     if (ok) return finish(b, is);
+    if (std::optional<Error> e = GoScanner::firstError(text, stream)) return *e;
     applyEdits(text.substr(0, visible), edits, buf);  // the tokenizer wrote into it
   }
   Builder b(text, edits, buf.data(), counts.sizes, open, static_cast<size_t>(kMaxDepth));
@@ -584,7 +928,7 @@ Result<Value> parseText(std::string_view text, bool stream, size_t* consumed) {
       off = off > 0 ? off - 1 : 0;
     }
     // (An input cut short by a NUL byte names that byte: off < size.)
-    return syntaxError(ok.Code(), text, std::min(off, text.size()), stream, b.tooDeep());
+    return refusal(text, stream, ok.Code(), std::min(off, text.size()), b.tooDeep());
   }
   return finish(b, is);
 }
