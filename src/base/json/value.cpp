@@ -30,6 +30,39 @@ Value& Value::operator=(Value&& o) noexcept {
 }
 Value::~Value() { destroy(); }
 
+namespace {
+
+// How deep the element-wise copy and destruction currently recurse on this
+// thread. Beyond kRecurseDepth they go on with a list of their own, so that
+// a document nested up to kMaxDepth needs only a small, fixed stack.
+thread_local int walkDepth = 0;
+constexpr int kRecurseDepth = 48;
+
+struct DepthGuard {
+  DepthGuard() { ++walkDepth; }
+  ~DepthGuard() { --walkDepth; }
+  DepthGuard(const DepthGuard&) = delete;
+  DepthGuard& operator=(const DepthGuard&) = delete;
+};
+
+}  // namespace
+
+bool Value::hasNestedContainer() const {
+  auto nested = [](const Value& c) {
+    return (c.isArray() && !c.array_.empty()) || (c.isObject() && !c.object_.empty());
+  };
+  if (kind_ == Kind::Array) {
+    for (const Value& c : array_) {
+      if (nested(c)) return true;
+    }
+  } else if (kind_ == Kind::Object) {
+    for (const Member& m : object_) {
+      if (nested(m.second)) return true;
+    }
+  }
+  return false;
+}
+
 void Value::destroy() noexcept {
   switch (kind_) {
     case Kind::Number:
@@ -37,11 +70,38 @@ void Value::destroy() noexcept {
       text_.~basic_string();
       break;
     case Kind::Array:
-      array_.~vector();
+    case Kind::Object: {
+      DepthGuard depth;
+      if (walkDepth > kRecurseDepth && hasNestedContainer()) {
+        // Deep: the nested containers move to a list one by one and are
+        // destroyed from there, each after its own nested ones moved out.
+        std::vector<Value> pending;
+        auto detach = [&pending](Value& v) {
+          auto take = [&pending](Value& c) {
+            if ((c.isArray() && !c.array_.empty()) || (c.isObject() && !c.object_.empty())) {
+              pending.push_back(std::move(c));
+            }
+          };
+          if (v.kind_ == Kind::Array) {
+            for (Value& c : v.array_) take(c);
+          } else if (v.kind_ == Kind::Object) {
+            for (Member& m : v.object_) take(m.second);
+          }
+        };
+        detach(*this);
+        while (!pending.empty()) {
+          Value v = std::move(pending.back());
+          pending.pop_back();
+          detach(v);
+        }
+      }
+      if (kind_ == Kind::Array) {
+        array_.~vector();
+      } else {
+        object_.~vector();
+      }
       break;
-    case Kind::Object:
-      object_.~vector();
-      break;
+    }
     default:
       break;
   }
@@ -56,11 +116,52 @@ void Value::copyFrom(const Value& o) {
       new (&text_) std::string(o.text_);
       break;
     case Kind::Array:
-      new (&array_) Array(o.array_);
+    case Kind::Object: {
+      DepthGuard depth;
+      if (walkDepth <= kRecurseDepth || !o.hasNestedContainer()) {
+        if (o.kind_ == Kind::Array) {
+          new (&array_) Array(o.array_);
+        } else {
+          new (&object_) Object(o.object_);
+        }
+        break;
+      }
+      // Deep: each container is made with null elements first, which a
+      // list of pending copies then fills.
+      struct Copy {
+        const Value* from;
+        Value* to;
+      };
+      std::vector<Copy> pending;
+      auto shape = [&pending](const Value& from, Value& to) {
+        // `to` is not constructed yet (or is a null value).
+        if (from.kind_ == Kind::Array) {
+          new (&to.array_) Array(from.array_.size());
+          to.kind_ = Kind::Array;
+          for (size_t i = 0; i < from.array_.size(); i++)
+            pending.push_back({&from.array_[i], &to.array_[i]});
+        } else {
+          new (&to.object_) Object();
+          to.kind_ = Kind::Object;
+          to.object_.reserve(from.object_.size());
+          for (const Member& m : from.object_) to.object_.emplace_back(m.first, Value());
+          for (size_t i = 0; i < from.object_.size(); i++) {
+            pending.push_back({&from.object_[i].second, &to.object_[i].second});
+          }
+        }
+      };
+      shape(o, *this);
+      while (!pending.empty()) {
+        Copy c = pending.back();
+        pending.pop_back();
+        if (c.from->isArray() || c.from->isObject()) {
+          shape(*c.from, *c.to);
+        } else {
+          *c.to = *c.from;
+        }
+      }
       break;
-    case Kind::Object:
-      new (&object_) Object(o.object_);
-      break;
+    }
     default:
       break;
   }
@@ -170,21 +271,37 @@ Result<int64_t> Value::toInt64() const {
 }
 
 bool Value::operator==(const Value& o) const {
-  if (kind_ != o.kind_) return false;
-  switch (kind_) {
-    case Kind::Null:
-      return true;
-    case Kind::Bool:
-      return bool_ == o.bool_;
-    case Kind::Number:
-    case Kind::String:
-      return text_ == o.text_;
-    case Kind::Array:
-      return array_ == o.array_;
-    case Kind::Object:
-      return object_ == o.object_;
+  // Pairs still to compare, walked with a list rather than recursion.
+  std::vector<std::pair<const Value*, const Value*>> pending{{this, &o}};
+  while (!pending.empty()) {
+    auto [a, b] = pending.back();
+    pending.pop_back();
+    if (a->kind_ != b->kind_) return false;
+    switch (a->kind_) {
+      case Kind::Null:
+        break;
+      case Kind::Bool:
+        if (a->bool_ != b->bool_) return false;
+        break;
+      case Kind::Number:
+      case Kind::String:
+        if (a->text_ != b->text_) return false;
+        break;
+      case Kind::Array:
+        if (a->array_.size() != b->array_.size()) return false;
+        for (size_t i = 0; i < a->array_.size(); i++)
+          pending.emplace_back(&a->array_[i], &b->array_[i]);
+        break;
+      case Kind::Object:
+        if (a->object_.size() != b->object_.size()) return false;
+        for (size_t i = 0; i < a->object_.size(); i++) {
+          if (a->object_[i].first != b->object_[i].first) return false;
+          pending.emplace_back(&a->object_[i].second, &b->object_[i].second);
+        }
+        break;
+    }
   }
-  return false;
+  return true;
 }
 
 std::string_view kindName(const Value& v) {
@@ -208,37 +325,56 @@ std::string_view kindName(const Value& v) {
 // Go's generic values
 
 Result<Value> generic(const Value& v) {
-  switch (v.kind()) {
-    case Value::Kind::Number: {
-      auto f = base::parseFloat(v.text());
-      if (!f) return numberError(v.text(), "float64");
-      return Value::number(*f);
+  // First the numbers, in document order, as Go's decoder meets them (the
+  // first that does not convert is the error, even in a member that a
+  // later one of the same name replaces).
+  std::vector<const Value*> walk{&v};
+  while (!walk.empty()) {
+    const Value* e = walk.back();
+    walk.pop_back();
+    if (e->isNumber()) {
+      if (!base::parseFloat(e->text())) return numberError(e->text(), "float64");
+    } else if (e->isArray()) {
+      for (auto it = e->array().rbegin(); it != e->array().rend(); ++it) walk.push_back(&*it);
+    } else if (e->isObject()) {
+      for (auto it = e->object().rbegin(); it != e->object().rend(); ++it)
+        walk.push_back(&it->second);
     }
-    case Value::Kind::Array: {
-      Value::Array a;
-      a.reserve(v.array().size());
-      for (const auto& e : v.array()) {
-        auto g = generic(e);
-        if (!g) return g.error();
-        a.push_back(std::move(*g));
-      }
-      return Value(std::move(a));
-    }
-    case Value::Kind::Object: {
-      std::map<std::string, Value> m;
-      for (const auto& [k, e] : v.object()) {
-        auto g = generic(e);
-        if (!g) return g.error();
-        m[k] = std::move(*g);
-      }
-      Value::Object o;
-      o.reserve(m.size());
-      for (auto& [k, e] : m) o.emplace_back(k, std::move(e));
-      return Value(std::move(o));
-    }
-    default:
-      return v;
   }
+  // Then the copy, with a list of the values still to convert.
+  Value out;
+  std::vector<std::pair<const Value*, Value*>> pending{{&v, &out}};
+  while (!pending.empty()) {
+    auto [from, to] = pending.back();
+    pending.pop_back();
+    switch (from->kind()) {
+      case Value::Kind::Number:
+        *to = Value::number(*base::parseFloat(from->text()));
+        break;
+      case Value::Kind::Array: {
+        *to = Value(Value::Array(from->array().size()));
+        Value::Array& a = to->array();
+        for (size_t i = 0; i < a.size(); i++) pending.emplace_back(&from->array()[i], &a[i]);
+        break;
+      }
+      case Value::Kind::Object: {
+        // A map: the last of repeated members, keys in ascending byte order.
+        std::map<std::string_view, const Value*> m;
+        for (const auto& [k, e] : from->object()) m[k] = &e;
+        Value::Object o;
+        o.reserve(m.size());
+        for (const auto& [k, e] : m) o.emplace_back(std::string(k), Value());
+        *to = Value(std::move(o));
+        size_t i = 0;
+        for (const auto& [k, e] : m) pending.emplace_back(e, &to->object()[i++].second);
+        break;
+      }
+      default:
+        *to = *from;
+        break;
+    }
+  }
+  return out;
 }
 
 }  // namespace base::json

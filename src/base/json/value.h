@@ -94,6 +94,8 @@ class Value {
   static const std::string& emptyText();
   static const Array& emptyArray();
   static const Object& emptyObject();
+  // Whether an element or member is an array or object with elements.
+  bool hasNestedContainer() const;
   void destroy() noexcept;
   void copyFrom(const Value& o);
   void moveFrom(Value&& o) noexcept;

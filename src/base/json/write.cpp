@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <vector>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -61,44 +62,67 @@ void appendNumberLiteral(std::string& out, const std::string& text) {
   }
 }
 
-void writeValue(std::string& out, const Value& v) {
+// Writes one value; an array or object only opens (true).
+bool writeOpening(std::string& out, const Value& v) {
   switch (v.kind()) {
     case Value::Kind::Null:
       out += "null";
-      return;
+      return false;
     case Value::Kind::Bool:
       out += v.boolValue() ? "true" : "false";
-      return;
+      return false;
     case Value::Kind::Number:
       appendNumberLiteral(out, v.text());
-      return;
+      return false;
     case Value::Kind::String:
       appendQuoted(out, v.text());
-      return;
-    case Value::Kind::Array: {
+      return false;
+    case Value::Kind::Array:
       out += '[';
-      bool first = true;
-      for (const auto& e : v.array()) {
-        if (!first) out += ',';
-        first = false;
-        writeValue(out, e);
-      }
-      out += ']';
-      return;
-    }
-    case Value::Kind::Object: {
+      return true;
+    case Value::Kind::Object:
       out += '{';
-      bool first = true;
-      for (const auto& [k, e] : v.object()) {
-        if (!first) out += ',';
-        first = false;
-        appendQuoted(out, k);
-        out += ':';
-        writeValue(out, e);
+      return true;
+  }
+  return false;
+}
+
+// The containers being written: each with the index of its next element
+// (a list rather than recursion, whatever the nesting).
+struct OpenWrite {
+  const Value* v;
+  size_t next;
+};
+
+void writeValue(std::string& out, const Value& root, std::vector<OpenWrite>& open) {
+  open.clear();
+  if (writeOpening(out, root)) open.push_back({&root, 0});
+  while (!open.empty()) {
+    OpenWrite& top = open.back();
+    const Value* child = nullptr;
+    if (top.v->isArray()) {
+      const Value::Array& a = top.v->array();
+      if (top.next == a.size()) {
+        out += ']';
+        open.pop_back();
+        continue;
       }
-      out += '}';
-      return;
+      if (top.next > 0) out += ',';
+      child = &a[top.next++];
+    } else {
+      const Value::Object& o = top.v->object();
+      if (top.next == o.size()) {
+        out += '}';
+        open.pop_back();
+        continue;
+      }
+      if (top.next > 0) out += ',';
+      const Value::Member& m = o[top.next++];
+      appendQuoted(out, m.first);
+      out += ':';
+      child = &m.second;
     }
+    if (writeOpening(out, *child)) open.push_back({child, 0});
   }
 }
 
@@ -196,8 +220,10 @@ std::string write(const Value& v) {
   // Written into storage kept per thread (unless it grew large), then
   // copied once at its final size, rather than grown step by step.
   thread_local std::string scratch;
+  thread_local std::vector<OpenWrite> open;
   scratch.clear();
-  writeValue(scratch, v);
+  writeValue(scratch, v, open);
+  if (open.capacity() > 65536) std::vector<OpenWrite>().swap(open);
   std::string out(scratch);
   if (scratch.capacity() > (size_t{8} << 20)) std::string().swap(scratch);
   return out;
