@@ -263,6 +263,7 @@ func main() {
 		{"err_ptr", `{"ptr":"s"}`}, {"err_float", `{"ratio":1e400}`}, {"err_float_str", `{"ratio":"1"}`},
 		{"err_first_kept", `{"version":"a","flag":2,"name":"ok"}`}, {"err_then_ok", `{"version":"a","version":9}`},
 		{"syntax", `{"version":1,}`}, {"trailing", `{"version":1} x`}, {"opt", `{"opt":"v"}`},
+		{"err_nil_list_str", `{"nums":"block"}`}, {"err_nil_list_obj", `{"nums":{"a":1}}`}, {"err_nil_map", `{"ml":[1]}`},
 	}
 	for _, c := range strictCases {
 		strict(c[0], c[1])

@@ -14,7 +14,8 @@
 // Member types: bool, the integer types (decoded as Go's int64 rules, range
 // checked for narrower types), double, std::string, std::vector<T>,
 // std::map<std::string, T>, std::optional<T> (a Go pointer or a nil-able
-// slice: absent or null is nullopt and encodes as null), json::Value (kept
+// slice or map: absent, null or, for a slice or map, a value of another
+// kind is nullopt and encodes as null), json::Value (kept
 // raw), and records with describe().
 //
 // As Go does: null leaves scalars and records as they are and makes lists,
@@ -138,7 +139,13 @@ std::string goType() {
   } else if constexpr (IsMap<U>::value) {
     return "map[string]" + goType<typename U::mapped_type>();
   } else if constexpr (IsOptional<U>::value) {
-    return "*" + goType<typename U::value_type>();
+    // A nil-able slice or map is the slice or map itself; others a pointer.
+    using E = typename U::value_type;
+    if constexpr (IsVector<E>::value || IsMap<E>::value) {
+      return goType<E>();
+    } else {
+      return "*" + goType<E>();
+    }
   } else {
     return goTypeName(typeid(U).name(), true);
   }
@@ -232,6 +239,19 @@ void decode(const Value& v, T& out, DecodeState& st) {
     if (v.isNull()) {
       out.reset();
       return;
+    }
+    using E = typename U::value_type;
+    // A nil-able slice or map meeting a value of another kind stays nil.
+    if constexpr (IsVector<E>::value) {
+      if (!v.isArray()) {
+        st.fail(kindName(v), goType<E>());
+        return;
+      }
+    } else if constexpr (IsMap<E>::value) {
+      if (!v.isObject()) {
+        st.fail(kindName(v), goType<E>());
+        return;
+      }
     }
     if (!out) out.emplace();
     decode(v, *out, st);
