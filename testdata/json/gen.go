@@ -111,6 +111,27 @@ func strict(name, in string) {
 	line("strict", name, in, string(out), e)
 }
 
+// A record with an unnamed nested one, as the policy file's records are:
+// type errors name the outer one by its package and name, the inner one by
+// its struct type text.
+type Named struct {
+	V  int64 `json:"v"`
+	In struct {
+		A int64    `json:"a"`
+		L []string `json:"l,omitempty"`
+	} `json:"in"`
+}
+
+func named(name, in string) {
+	var r Named
+	err := json.Unmarshal([]byte(in), &r)
+	e := ""
+	if err != nil {
+		e = err.Error()
+	}
+	line("named", name, in, e)
+}
+
 type Enc struct {
 	S    string            `json:"s"`
 	SO   string            `json:"so,omitempty"`
@@ -267,6 +288,10 @@ func main() {
 	}
 	for _, c := range strictCases {
 		strict(c[0], c[1])
+	}
+	for _, c := range [][2]string{{"outer_field", `{"v":"s"}`}, {"inner_field", `{"in":{"a":"x"}}`},
+		{"inner_list", `{"in":{"l":[1]}}`}, {"inner_kind", `{"in":"x"}`}, {"top_kind", `[1]`}, {"ok", `{"v":1,"in":{"a":2}}`}} {
+		named(c[0], c[1])
 	}
 
 	// Encoding with omitempty and indentation.

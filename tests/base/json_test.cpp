@@ -430,6 +430,39 @@ TEST(JsonBind, StrictLikeGo) {
   }
 }
 
+// A named record with an unnamed one inside, as gen.go's Named.
+struct NamedInner {
+  int64_t a = 0;
+  std::vector<std::string> l;
+  template <class V>
+  void describe(V& v) {
+    v.name("struct { A int64 \"json:\\\"a\\\"\"; L []string \"json:\\\"l,omitempty\\\"\" }");
+    v.field("a", a);
+    v.field("l", l, json::omitEmpty);
+  }
+};
+struct Named {
+  int64_t value = 0;
+  NamedInner in;
+  template <class V>
+  void describe(V& v) {
+    v.name("main.Named");
+    v.field("v", value);
+    v.field("in", in);
+  }
+};
+
+TEST(JsonBind, TypeErrorsNameRecordsAsGo) {
+  auto list = casesOf("named");
+  ASSERT_EQ(list.size(), 6u);
+  for (const Case* c : list) {
+    Named r;
+    auto res = json::decodeStrict(c->fields[0], r);
+    EXPECT_EQ(res.ok() ? "" : res.error().message(), c->fields[1]) << c->name;
+  }
+  EXPECT_EQ(json::encode(Named{}), R"({"v":0,"in":{"a":0}})");
+}
+
 TEST(JsonBind, StrictRejectsSyntaxBeforeDecoding) {
   main::Rec r;
   auto res = json::decodeStrict(std::string(R"({"version":1,)"), r);

@@ -26,9 +26,15 @@
 // map that was made); use std::optional for one that may be nil (null).
 // omitEmpty skips false, 0, "", empty lists and maps, nullopt (and an
 // optional list or map without elements) and null Values; records are
-// never empty. Type errors name the record's C++ type as Go names a
-// struct ("json: cannot unmarshal string into Go struct field
-// Policy.ml.ml_boost_max of type int64"); callers check prefixes only.
+// never empty.
+//
+// Type errors name records as Go names the struct types: a record states
+// its Go type text in describe() with v.name(), "main.Policy" for a named
+// one or the whole "struct { ... }" text for an unnamed one. A field is
+// named after the record it is in ("Go struct field Policy.version", and
+// ".ml.ml_boost_max" inside an unnamed record), a record by its type text
+// ("into Go value of type main.Policy"). A record without v.name() is
+// named after its C++ type.
 #pragma once
 
 #include <charconv>
@@ -111,7 +117,27 @@ struct IsOptional<std::optional<T>> : std::true_type {};
 struct ProbeVisitor {
   template <class F>
   void field(std::string_view, F&, unsigned = 0) {}
+  void name(std::string_view) {}
 };
+
+// The Go type text a record gives with v.name() in describe(), or "".
+struct NameProbe {
+  std::string_view text;
+  template <class F>
+  void field(std::string_view, F&, unsigned = 0) {}
+  void name(std::string_view t) { text = t; }
+};
+
+template <class T>
+std::string_view declaredName() {
+  static const std::string_view text = [] {
+    NameProbe probe;
+    T instance{};
+    instance.describe(probe);
+    return probe.text;
+  }();
+  return text;
+}
 template <class T, class = void>
 struct HasDescribe : std::false_type {};
 template <class T>
@@ -147,13 +173,22 @@ std::string goType() {
       return "*" + goType<E>();
     }
   } else {
+    if (std::string_view d = declaredName<U>(); !d.empty()) return std::string(d);
     return goTypeName(typeid(U).name(), true);
   }
 }
 
 template <class T>
 const std::string& structName() {
-  static const std::string name = goTypeName(typeid(T).name(), false);
+  // As Go's reflect Name(): a named type's name without its package, ""
+  // for an unnamed struct type.
+  static const std::string name = [] {
+    std::string_view d = declaredName<T>();
+    if (d.empty()) return goTypeName(typeid(T).name(), false);
+    if (d.substr(0, 6) == "struct") return std::string();
+    size_t dot = d.rfind('.');
+    return std::string(dot == std::string_view::npos ? d : d.substr(dot + 1));
+  }();
   return name;
 }
 
@@ -188,6 +223,7 @@ struct SlotCollector {
   void field(std::string_view name, F& ref, unsigned = 0) {
     slots.push_back(FieldSlot{name, &ref, &decodeErased<F>});
   }
+  void name(std::string_view) {}
 };
 
 template <class T>
@@ -376,6 +412,7 @@ bool isEmpty(const T& v) {
 struct FieldEncoder {
   EncodeState& st;
   bool first = true;
+  void name(std::string_view) {}
   template <class F>
   void field(std::string_view name, const F& ref, unsigned opts = 0) {
     if ((opts & omitEmpty) && isEmpty(ref)) return;
