@@ -11,7 +11,6 @@
 #include "base/format.h"
 #include "base/json.h"
 #include "base/log.h"
-#include "base/files.h"
 #include "enterprise/secret.h"
 #include "platform/folders.h"
 

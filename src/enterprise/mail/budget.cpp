@@ -12,7 +12,6 @@
 #include "base/format.h"
 #include "base/json.h"
 #include "base/log.h"
-#include "base/files.h"
 #include "enterprise/siem/clock.h"
 #include "platform/folders.h"
 
