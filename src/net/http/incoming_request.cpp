@@ -1,6 +1,7 @@
 #include "net/http/incoming_request.h"
 
 #include <algorithm>
+#include <boost/asio/error.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/read.hpp>
 
@@ -116,6 +117,23 @@ bool IncomingRequest::drain(uint64_t max) {
   return r.ok() && !more && parser_.is_done();
 }
 
+// The cause as Go's body reader names it.
+std::string IncomingRequest::bodyErrorText(const beast::error_code& ec) const {
+  if (ec == http::error::partial_message || ec == http::error::end_of_stream ||
+      ec == boost::asio::error::eof) {
+    return "unexpected EOF";
+  }
+  if (ec == http::error::bad_chunk || ec == http::error::bad_chunk_extension) {
+    // After a chunk's data its line end must follow; anywhere else the
+    // fault is in a chunk's length line.
+    std::string_view rest(static_cast<const char*>(buffer_.data().data()), buffer_.size());
+    if (bodyRead_ > 0 && rest.substr(0, 2) != "\r\n") return "malformed chunked encoding";
+    return "invalid byte in chunk length";
+  }
+  if (ec == beast::error::timeout) return "i/o timeout";
+  return ec.message();
+}
+
 base::Result<void> IncomingRequest::readUpTo(uint64_t limit, std::string& out, bool& more) {
   more = false;
   if (parser_.is_done()) return base::success();
@@ -136,13 +154,13 @@ base::Result<void> IncomingRequest::readUpTo(uint64_t limit, std::string& out, b
     beast::error_code ec;
     http::read(stream_, buffer_, parser_, ec);
     if (ec == http::error::need_buffer) ec = {};
-    if (ec) {
-      failed_ = true;
-      return base::Error(base::format("http: body read failed: %s", ec.message()), kBodyReadFailed);
-    }
     size_t got = want - parser_.get().body().size;
     bodyRead_ += got;
     out.append(chunk, got);
+    if (ec) {
+      failed_ = true;
+      return base::Error(bodyErrorText(ec), kBodyReadFailed);
+    }
     if (out.size() > limit) {
       more = true;
       return base::success();

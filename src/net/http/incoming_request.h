@@ -51,6 +51,7 @@ class IncomingRequest : public Request {
   // Appends body bytes to `out` until the body ends or `out` holds limit + 1
   // bytes (then `more` is set and the extra byte is kept).
   base::Result<void> readUpTo(uint64_t limit, std::string& out, bool& more);
+  std::string bodyErrorText(const boost::beast::error_code& ec) const;
 
   RequestParser& parser_;
   ConnStream& stream_;

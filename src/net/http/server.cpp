@@ -202,7 +202,7 @@ void Server::Impl::serve(Conn& conn) {
       std::lock_guard lock(mu);
       if (shuttingDown) keepAlive = false;
     }
-    std::string wire = res.serialize(req.method() == "HEAD", keepAlive, req.http10());
+    std::string wire = res.serialize(req.method() == "HEAD", keepAlive, req.http10(), clock->now());
     bool written = stream.writeAll(wire);
     setBusy(conn, false);
     if (!written || !keepAlive) break;
