@@ -10,6 +10,7 @@
 #include "pdf/pdf_deadline.h"
 #include "pdf/pdf_parser.h"
 #include "pdf/pdf_route.h"
+#include "records/policy_holder.h"
 #include "scoring/blend.h"
 
 namespace pdf {
