@@ -3,6 +3,9 @@
 #   wrk, 8 connections, GET /healthz ("ok") on each.
 # nginx runs Debian's default configuration (one worker per core, access
 # log on) from a temporary prefix, serving a static file "ok".
+# Then, against the agent itself (its model and policy from the source
+# tree), POST /score with a 50 KB and a 5 KB page report (made by
+# make_score_body.py) against its own GET /healthz, all in the same run.
 #
 # Usage: [WRK_THREADS=4] bench/net/run_wrk.sh [build-dir] [seconds]
 #   build-dir: a build with -DPELAGRIN_BENCH=ON (Release), default build/bench
@@ -16,9 +19,10 @@ ours=$build/bench/net/net_healthz_server
 
 tmp=$(mktemp -d)
 chmod 755 "$tmp"  # nginx workers run as another user
-ngx_pid= ours_pid=
+ngx_pid= ours_pid= agent_pid=
 cleanup() {
   [ -n "$ours_pid" ] && kill "$ours_pid" 2>/dev/null || true
+  [ -n "$agent_pid" ] && kill "$agent_pid" 2>/dev/null || true
   [ -f "$tmp/nginx.pid" ] && kill "$(cat "$tmp/nginx.pid")" 2>/dev/null || true
   sleep 0.5
   rm -rf "$tmp"
@@ -58,7 +62,13 @@ http {
   }
 }
 CONF
-nginx -p "$tmp" -c "$tmp/nginx.conf"
+have_nginx=
+if command -v nginx > /dev/null; then
+  nginx -p "$tmp" -c "$tmp/nginx.conf"
+  have_nginx=1
+else
+  echo "nginx is not installed: the comparison with nginx is left out" >&2
+fi
 
 # Ours.
 "$ours" 127.0.0.1:0 > "$tmp/ours.addr" &
@@ -70,19 +80,62 @@ done
 ours_addr=$(head -1 "$tmp/ours.addr")
 sleep 0.5
 
-curl -fsS "http://127.0.0.1:$ngx_port/healthz" > /dev/null
+[ -z "$have_nginx" ] || curl -fsS "http://127.0.0.1:$ngx_port/healthz" > /dev/null
 curl -fsS "http://$ours_addr/healthz" > /dev/null
 
 run() {  # name url
   echo "== $1"
   wrk -t "${WRK_THREADS:-4}" -c 8 -d "${secs}s" --latency "$2" | tee "$tmp/$1.out"
 }
-run nginx "http://127.0.0.1:$ngx_port/healthz"
-run ours "http://$ours_addr/healthz"
-
 rps() { awk '/^Requests\/sec/ {print $2}' "$tmp/$1.out"; }
 p99() { awk '$1 == "99%" {print $2}' "$tmp/$1.out"; }
+if [ -n "$have_nginx" ]; then
+  run nginx "http://127.0.0.1:$ngx_port/healthz"
+  run ours "http://$ours_addr/healthz"
+  echo
+  echo "nginx: $(rps nginx) req/s, p99 $(p99 nginx)"
+  echo "ours:  $(rps ours) req/s, p99 $(p99 ours)"
+  awk -v a="$(rps ours)" -v b="$(rps nginx)" 'BEGIN { printf "ours/nginx: %.2f (target >= 0.50)\n", a / b }'
+fi
+
+# The agent: /score against its own /healthz.
+agent=$build/src/agent/pelagrin-agent
+[ -x "$agent" ] || { echo "missing $agent" >&2; exit 1; }
+agent_port=$(free_port)
+mkdir -p "$tmp/home" "$tmp/programdata"
+HOME=$tmp/home ProgramData=$tmp/programdata "$agent" -addr "127.0.0.1:$agent_port" \
+  -model "$root/model/model.bin" -policy "$root/config/policy.json" > "$tmp/agent.log" 2>&1 &
+agent_pid=$!
+for _ in $(seq 1 50); do
+  curl -fsS "http://127.0.0.1:$agent_port/healthz" > /dev/null 2>&1 && break
+  sleep 0.2
+done
+python3 "$here/make_score_body.py" 50000 > "$tmp/score50k.json"
+python3 "$here/make_score_body.py" 5000 > "$tmp/score5k.json"
+for f in score50k score5k; do
+  cat > "$tmp/$f.lua" <<LUA
+local f = io.open("$tmp/$f.json", "rb")
+wrk.method = "POST"
+wrk.body = f:read("*a")
+f:close()
+wrk.headers["Content-Type"] = "application/json"
+LUA
+  code=$(curl -s -o /dev/null -w '%{http_code}' --data-binary "@$tmp/$f.json" \
+    "http://127.0.0.1:$agent_port/score")
+  [ "$code" = 200 ] || { echo "/score answered $code for $f" >&2; exit 1; }
+done
+run agent_healthz "http://127.0.0.1:$agent_port/healthz"
+echo "== score50k"
+wrk -t "${WRK_THREADS:-4}" -c 8 -d "${secs}s" --latency -s "$tmp/score50k.lua" \
+  "http://127.0.0.1:$agent_port/score" | tee "$tmp/score50k.out"
+echo "== score5k"
+wrk -t "${WRK_THREADS:-4}" -c 8 -d "${secs}s" --latency -s "$tmp/score5k.lua" \
+  "http://127.0.0.1:$agent_port/score" | tee "$tmp/score5k.out"
 echo
-echo "nginx: $(rps nginx) req/s, p99 $(p99 nginx)"
-echo "ours:  $(rps ours) req/s, p99 $(p99 ours)"
-awk -v a="$(rps ours)" -v b="$(rps nginx)" 'BEGIN { printf "ours/nginx: %.2f (target >= 0.50)\n", a / b }'
+echo "agent /healthz: $(rps agent_healthz) req/s"
+echo "/score 50 KB ($(wc -c < "$tmp/score50k.json") bytes): $(rps score50k) req/s"
+echo "/score 5 KB ($(wc -c < "$tmp/score5k.json") bytes): $(rps score5k) req/s"
+awk -v a="$(rps score50k)" -v b="$(rps agent_healthz)" \
+  'BEGIN { printf "score50k/healthz: %.2f (target >= 0.30)\n", a / b }'
+awk -v a="$(rps score5k)" -v b="$(rps agent_healthz)" \
+  'BEGIN { printf "score5k/healthz: %.2f (target >= 0.50)\n", a / b }'

@@ -27,8 +27,22 @@ bool shouldEscape(unsigned char c, Mode mode) {
   if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return false;
   if (mode == Mode::Host || mode == Mode::Zone) {
     switch (c) {
-      case '!': case '$': case '&': case '\'': case '(': case ')': case '*': case '+':
-      case ',': case ';': case '=': case ':': case '[': case ']': case '<': case '>':
+      case '!':
+      case '$':
+      case '&':
+      case '\'':
+      case '(':
+      case ')':
+      case '*':
+      case '+':
+      case ',':
+      case ';':
+      case '=':
+      case ':':
+      case '[':
+      case ']':
+      case '<':
+      case '>':
       case '"':
         return false;
       default:
@@ -36,10 +50,21 @@ bool shouldEscape(unsigned char c, Mode mode) {
     }
   }
   switch (c) {
-    case '-': case '_': case '.': case '~':
+    case '-':
+    case '_':
+    case '.':
+    case '~':
       return false;
-    case '$': case '&': case '+': case ',': case '/': case ':': case ';': case '=':
-    case '?': case '@':
+    case '$':
+    case '&':
+    case '+':
+    case ',':
+    case '/':
+    case ':':
+    case ';':
+    case '=':
+    case '?':
+    case '@':
       switch (mode) {
         case Mode::Path:
           return c == '?';
@@ -60,7 +85,10 @@ bool shouldEscape(unsigned char c, Mode mode) {
   }
   if (mode == Mode::Fragment) {
     switch (c) {
-      case '!': case '(': case ')': case '*':
+      case '!':
+      case '(':
+      case ')':
+      case '*':
         return false;
       default:
         break;
@@ -140,8 +168,10 @@ std::string escape(std::string_view s, Mode mode) {
   for (char ch : s) {
     unsigned char c = static_cast<unsigned char>(ch);
     if (shouldEscape(c, mode)) {
-      if (c == ' ' && mode == Mode::QueryComponent) ++spaceCount;
-      else ++hexCount;
+      if (c == ' ' && mode == Mode::QueryComponent)
+        ++spaceCount;
+      else
+        ++hexCount;
     }
   }
   if (spaceCount == 0 && hexCount == 0) return std::string(s);
@@ -165,8 +195,22 @@ std::string escape(std::string_view s, Mode mode) {
 bool validEncoded(std::string_view s, Mode mode) {
   for (char ch : s) {
     switch (ch) {
-      case '!': case '$': case '&': case '\'': case '(': case ')': case '*': case '+':
-      case ',': case ';': case '=': case ':': case '@': case '[': case ']': case '%':
+      case '!':
+      case '$':
+      case '&':
+      case '\'':
+      case '(':
+      case ')':
+      case '*':
+      case '+':
+      case ',':
+      case ';':
+      case '=':
+      case ':':
+      case '@':
+      case '[':
+      case ']':
+      case '%':
         break;
       default:
         if (shouldEscape(static_cast<unsigned char>(ch), mode)) return false;
@@ -245,9 +289,24 @@ bool validUserinfo(std::string_view s) {
     unsigned char c = static_cast<unsigned char>(ch);
     if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) continue;
     switch (c) {
-      case '-': case '.': case '_': case ':': case '~': case '!': case '$': case '&':
-      case '\'': case '(': case ')': case '*': case '+': case ',': case ';': case '=':
-      case '%': case '@':
+      case '-':
+      case '.':
+      case '_':
+      case ':':
+      case '~':
+      case '!':
+      case '$':
+      case '&':
+      case '\'':
+      case '(':
+      case ')':
+      case '*':
+      case '+':
+      case ',':
+      case ';':
+      case '=':
+      case '%':
+      case '@':
         continue;
       default:
         return false;
@@ -290,8 +349,10 @@ base::Result<void> setEscaped(std::string_view escaped, Mode mode, std::string& 
   auto text = unescape(escaped, mode);
   if (!text.ok()) return text.error();
   decoded = std::move(*text);
-  if (escape(decoded, mode) == escaped) raw.clear();
-  else raw = std::string(escaped);
+  if (escape(decoded, mode) == escaped)
+    raw.clear();
+  else
+    raw = std::string(escaped);
   return base::success();
 }
 
@@ -452,6 +513,28 @@ std::string URL::string() const {
   return buf;
 }
 
+std::string URL::redacted() const {
+  if (!user || !user->passwordSet) return string();
+  URL copy = *this;
+  copy.user->password = "xxxxx";
+  return copy.string();
+}
+
+std::string URL::requestURI() const {
+  std::string result = opaque;
+  if (result.empty()) {
+    result = escapedPath();
+    if (result.empty()) result = "/";
+  } else if (result.compare(0, 2, "//") == 0) {
+    result = scheme + ":" + result;
+  }
+  if (forceQuery || !rawQuery.empty()) {
+    result += '?';
+    result += rawQuery;
+  }
+  return result;
+}
+
 std::string Values::get(std::string_view key) const {
   auto it = m_.find(key);
   if (it == m_.end() || it->second.empty()) return "";
@@ -464,9 +547,7 @@ void Values::add(std::string key, std::string value) {
   m_[std::move(key)].push_back(std::move(value));
 }
 
-void Values::set(std::string key, std::string value) {
-  m_[std::move(key)] = {std::move(value)};
-}
+void Values::set(std::string key, std::string value) { m_[std::move(key)] = {std::move(value)}; }
 
 void Values::del(std::string_view key) {
   auto it = m_.find(key);

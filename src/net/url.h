@@ -31,13 +31,13 @@ struct URL {
   std::string scheme;  // lower case
   std::string opaque;  // encoded opaque data
   std::optional<Userinfo> user;
-  std::string host;  // host or host:port, unescaped
-  std::string path;  // decoded path
-  std::string rawPath;  // the escaped path when it differs from the default escaping
-  bool omitHost = false;  // "scheme:/path": no authority at all
+  std::string host;         // host or host:port, unescaped
+  std::string path;         // decoded path
+  std::string rawPath;      // the escaped path when it differs from the default escaping
+  bool omitHost = false;    // "scheme:/path": no authority at all
   bool forceQuery = false;  // a "?" with nothing after it
-  std::string rawQuery;  // the escaped query, without "?"
-  std::string fragment;  // decoded fragment, without "#"
+  std::string rawQuery;     // the escaped query, without "?"
+  std::string fragment;     // decoded fragment, without "#"
   std::string rawFragment;  // the escaped fragment when it differs from the default
 
   // The host without its port, without the brackets of an IPv6 literal.
@@ -52,6 +52,12 @@ struct URL {
   Values query() const;
   // The URL written back (Go's URL.String).
   std::string string() const;
+  // The URL written back with a password as "xxxxx" (Go's URL.Redacted):
+  // the form for logs.
+  std::string redacted() const;
+  // The path and query of the request line, as Go's client writes them
+  // (Go's URL.RequestURI): "/" for an empty path, opaque data as it is.
+  std::string requestURI() const;
 };
 
 // Go's url.Values: keys to lists of values.

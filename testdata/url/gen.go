@@ -192,6 +192,7 @@ func main() {
 			b(passSet), h(u.Host), h(u.Hostname()), h(u.Port()), h(u.Path), h(u.RawPath),
 			h(u.EscapedPath()), h(u.RawQuery), b(u.ForceQuery), h(u.Fragment), h(u.RawFragment),
 			h(u.String()), b(u.OmitHost))
+		line(h("forms"), h(in), h(u.Redacted()), h(u.RequestURI()))
 	}
 	for _, in := range []string{"/healthz", "/score?x=1", "http://127.0.0.1/x", "*", "", "relative", "/a#b"} {
 		u, err := url.ParseRequestURI(in)

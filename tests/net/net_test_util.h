@@ -25,7 +25,7 @@ using testsupport::ManualClock;
 
 struct RawResponse {
   int status = 0;
-  std::string head;  // status line and headers, as received
+  std::string head;                            // status line and headers, as received
   std::map<std::string, std::string> headers;  // lower-case names
   std::string body;
   std::string raw;  // everything as received
@@ -53,6 +53,11 @@ class RawConn {
   RawConn& operator=(const RawConn&) = delete;
 
   bool connected() const { return connected_; }
+  // For a test that moves much data through a sanitizer build.
+  void setReceiveTimeout(int seconds) {
+    timeval tv{seconds, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  }
   bool send(std::string_view data) {
     while (!data.empty()) {
       ssize_t n = ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL);
@@ -60,6 +65,19 @@ class RawConn {
       data.remove_prefix(static_cast<size_t>(n));
     }
     return true;
+  }
+  // Ends our side of the stream (the peer reads end of input).
+  void closeWrite() { ::shutdown(fd_, SHUT_WR); }
+  // Everything until the peer closes (or the receive time-out).
+  std::string readAll() {
+    std::string out = std::move(pending_);
+    pending_.clear();
+    char tmp[65536];
+    for (;;) {
+      ssize_t n = ::recv(fd_, tmp, sizeof tmp, 0);
+      if (n <= 0) return out;
+      out.append(tmp, static_cast<size_t>(n));
+    }
   }
   // True when the peer closed (or reset) the connection and nothing more is
   // pending.

@@ -41,6 +41,20 @@ std::string flag(bool b) { return b ? "1" : "0"; }
 
 TEST(URLGoTable, DataIsPresent) { ASSERT_GT(expected().size(), 100u); }
 
+// Go's URL.Redacted (a password as "xxxxx") and URL.RequestURI.
+TEST(URLGoTable, RedactedAndRequestURI) {
+  int n = 0;
+  for (const auto& row : expected()) {
+    if (row[0] != "forms") continue;
+    ++n;
+    auto u = parseURL(row[1]);
+    ASSERT_TRUE(u.ok()) << row[1];
+    EXPECT_EQ(u->redacted(), row[2]) << row[1];
+    EXPECT_EQ(u->requestURI(), row[3]) << row[1];
+  }
+  EXPECT_GT(n, 50);
+}
+
 TEST(URLGoTable, Parse) {
   int n = 0;
   for (const auto& row : expected()) {

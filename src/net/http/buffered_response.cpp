@@ -1,13 +1,12 @@
 #include "net/http/buffered_response.h"
 
 #include <algorithm>
-#include <boost/beast/http/status.hpp>
 
 #include "net/http/content_sniff.h"
+#include "net/http/http_date.h"
+#include "net/http/status_text.h"
 
 namespace net {
-
-namespace http = boost::beast::http;
 
 std::string canonicalHeaderKey(std::string_view name) {
   std::string out(name);
@@ -60,44 +59,50 @@ bool BufferedResponse::hasHeader(std::string_view canonicalKey) const {
                      [&](const auto& h) { return h.first == canonicalKey; });
 }
 
-std::string BufferedResponse::serialize(bool headRequest, bool keepAlive, bool http10) const {
+std::string BufferedResponse::serialize(bool headRequest, bool keepAlive, bool http10,
+                                        base::Time now) const {
   bool bodyAllowed = !(status_ >= 100 && status_ < 200) && status_ != 204 && status_ != 304;
-  std::vector<std::pair<std::string, std::string>> hs;
-  hs.reserve(headers_.size() + 3);
+  // The handler's headers sorted by name, then the server's own in Go's
+  // order: Date, Content-Length, a sniffed Content-Type, Connection.
+  std::vector<const std::pair<std::string, std::string>*> hs;
+  hs.reserve(headers_.size());
+  bool hasDate = false;
   for (const auto& h : headers_) {
     if (h.first == "Content-Length" || h.first == "Transfer-Encoding" || h.first == "Connection") {
       continue;
     }
-    hs.push_back(h);
+    if (h.first == "Date") hasDate = true;
+    hs.push_back(&h);
   }
+  std::stable_sort(hs.begin(), hs.end(),
+                   [](const auto* a, const auto* b) { return a->first < b->first; });
+
+  std::string out;
+  out.reserve(160 + body_.size() + hs.size() * 32);
+  out += http10 ? "HTTP/1.0 " : "HTTP/1.1 ";
+  out += std::to_string(status_);
+  out += ' ';
+  out += statusLineText(status_);
+  out += "\r\n";
+  auto line = [&out](std::string_view name, std::string_view value) {
+    out += name;
+    out += ": ";
+    // Line ends inside a value would split the answer: blank them as Go does.
+    for (char c : value) out += (c == '\r' || c == '\n') ? ' ' : c;
+    out += "\r\n";
+  };
+  for (const auto* h : hs) line(h->first, h->second);
+  if (!hasDate) line("Date", httpDate(now));
   if (bodyAllowed) {
-    hs.emplace_back("Content-Length", std::to_string(body_.size()));
+    line("Content-Length", std::to_string(body_.size()));
     if (!body_.empty() && !hasHeader("Content-Type")) {
-      hs.emplace_back("Content-Type", detectContentType(body_));
+      line("Content-Type", detectContentType(body_));
     }
   }
   if (!keepAlive)
-    hs.emplace_back("Connection", "close");
+    line("Connection", "close");
   else if (http10)
-    hs.emplace_back("Connection", "keep-alive");
-  std::stable_sort(hs.begin(), hs.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
-
-  std::string out;
-  out.reserve(64 + body_.size() + hs.size() * 32);
-  out += "HTTP/1.1 ";
-  out += std::to_string(status_);
-  out += ' ';
-  auto reason = http::obsolete_reason(static_cast<http::status>(status_));
-  out.append(reason.data(), reason.size());
-  out += "\r\n";
-  for (const auto& h : hs) {
-    out += h.first;
-    out += ": ";
-    // Line ends inside a value would split the answer: blank them as Go does.
-    for (char c : h.second) out += (c == '\r' || c == '\n') ? ' ' : c;
-    out += "\r\n";
-  }
+    line("Connection", "keep-alive");
   out += "\r\n";
   if (bodyAllowed && !headRequest) out += body_;
   return out;

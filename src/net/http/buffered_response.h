@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/time.h"
 #include "net/http/response.h"
 
 namespace net {
@@ -23,8 +24,8 @@ class BufferedResponse : public Response {
   void reset();
   bool hasHeader(std::string_view canonicalKey) const;
 
-  // The whole answer as it goes on the wire.
-  std::string serialize(bool headRequest, bool keepAlive, bool http10) const;
+  // The whole answer as it goes on the wire, dated `now`.
+  std::string serialize(bool headRequest, bool keepAlive, bool http10, base::Time now) const;
 
  private:
   std::vector<std::pair<std::string, std::string>> headers_;

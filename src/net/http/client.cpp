@@ -9,6 +9,8 @@
 
 #include "base/format.h"
 #include "base/strings.h"
+#include "net/host_port.h"
+#include "net/http/transport_errors.h"
 
 namespace net {
 
@@ -69,6 +71,43 @@ bool hasHeader(const ClientRequest& req, std::string_view name) {
                      [&](const auto& h) { return base::equalFold(h.first, name); });
 }
 
+// Go's httpguts.ValidHeaderFieldName: a token.
+bool validHeaderName(std::string_view name) {
+  if (name.empty()) return false;
+  for (char ch : name) {
+    unsigned char c = static_cast<unsigned char>(ch);
+    bool ok = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+              std::string_view("!#$%&'*+-.^_`|~").find(ch) != std::string_view::npos;
+    if (!ok) return false;
+  }
+  return true;
+}
+
+// Go's httpguts.ValidHeaderFieldValue: no control byte but the tab.
+bool validHeaderValue(std::string_view value) {
+  for (char ch : value) {
+    unsigned char c = static_cast<unsigned char>(ch);
+    if ((c < ' ' && c != '\t') || c == 0x7f) return false;
+  }
+  return true;
+}
+
+// The URL as Go's client names it in errors: a password as "***".
+std::string urlForErrors(const URL& u) {
+  std::string s = u.string();
+  if (!u.user || !u.user->passwordSet) return s;
+  std::string from = u.user->string() + "@";
+  size_t at = s.find(from);
+  if (at == std::string::npos) return s;
+  return s.replace(at, from.size(), u.user->username + ":***@");
+}
+
+// "ip:port" as Go writes a TCP address.
+std::string joinHostPort(std::string_view host, long port) {
+  if (host.find(':') != std::string_view::npos) return base::format("[%s]:%d", host, port);
+  return base::format("%s:%d", host, port);
+}
+
 struct CurlDeleter {
   void operator()(CURL* c) const { curl_easy_cleanup(c); }
 };
@@ -118,21 +157,44 @@ base::Result<ClientResponse> httpDo(const ClientRequest& req) {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 
   const std::string op = errorOp(req.method);
-  auto fail = [&](std::string_view cause, int code) {
-    return base::Error(base::format("%s %q: %s", op, req.url, cause), code);
-  };
-
   auto url = parseURL(req.url);
   if (!url.ok())
     return base::Error(base::format("%s %q: %s", op, req.url, url.error().message()),
                        kClientBadRequest);
-  if (url->scheme != "http" && url->scheme != "https") {
+  const std::string shown = urlForErrors(*url);
+  auto fail = [&](std::string_view cause, int code) {
+    return base::Error(base::format("%s %q: %s", op, shown, cause), code);
+  };
+
+  const bool isHTTP = url->scheme == "http" || url->scheme == "https";
+  // A line end in a header would add headers or a body of the caller's
+  // choosing: refused as Go refuses it, before anything is sent.
+  if (isHTTP) {
+    for (const auto& [name, value] : req.headers) {
+      if (!validHeaderName(name)) {
+        return fail(base::format("net/http: invalid header field name %q", name),
+                    kClientBadRequest);
+      }
+      if (!validHeaderValue(value)) {
+        return fail(base::format("net/http: invalid header field value for %q", name),
+                    kClientBadRequest);
+      }
+    }
+  }
+  if (!isHTTP) {
     return fail(base::format("unsupported protocol scheme %q", url->scheme), kClientBadRequest);
   }
-  if (url->host.empty()) return fail("http: no Host in request URL", kClientBadRequest);
   for (char c : req.method) {
     if (c <= ' ' || c >= 0x7f)
       return fail(base::format("net/http: invalid method %q", req.method), kClientBadRequest);
+  }
+  if (url->host.empty()) return fail("http: no Host in request URL", kClientBadRequest);
+  const std::string hostname = url->hostname();
+  long port = url->scheme == "https" ? 443 : 80;
+  if (!url->port().empty()) {
+    auto p = lookupPort(url->port());
+    if (!p) return fail("dial tcp: " + p.error().message(), kClientTransport);
+    port = *p;
   }
 
   std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
@@ -143,7 +205,33 @@ base::Result<ClientResponse> httpDo(const ClientRequest& req) {
   Transfer t{&res, req.maxResponseBytes};
   char errbuf[CURL_ERROR_SIZE] = {};
 
-  curl_easy_setopt(c, CURLOPT_URL, req.url.c_str());
+  // The request line exactly as Go writes it: the escaped host and the
+  // request URI of our URL, which curl sends as it stands.
+  URL wire = *url;
+  wire.user.reset();
+  wire.fragment.clear();
+  wire.rawFragment.clear();
+  std::string authority = wire.string();
+  authority = authority.substr(url->scheme.size() + 3);
+  size_t cut = authority.find_first_of("/?");
+  if (cut != std::string::npos) authority.resize(cut);
+  // A blank in the query is the one byte Go sends that curl refuses.
+  std::string requestURL = url->scheme + "://" + authority;
+  for (char ch : url->requestURI()) {
+    if (ch == ' ')
+      requestURL += "%20";
+    else
+      requestURL += ch;
+  }
+  curl_easy_setopt(c, CURLOPT_URL, requestURL.c_str());
+  curl_easy_setopt(c, CURLOPT_PATH_AS_IS, 1L);
+  // Credentials in the URL go out as Basic authorisation unless the caller
+  // set an Authorization header of its own, as Go's client does.
+  if (url->user) {
+    curl_easy_setopt(c, CURLOPT_USERNAME, url->user->username.c_str());
+    curl_easy_setopt(c, CURLOPT_PASSWORD, url->user->password.c_str());
+    curl_easy_setopt(c, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
+  }
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -161,7 +249,7 @@ base::Result<ClientResponse> httpDo(const ClientRequest& req) {
     curl_easy_setopt(c, CURLOPT_MAXREDIRS, static_cast<long>(req.maxRedirects));
   }
   // Loopback traffic never goes through a proxy from the environment.
-  if (isLoopbackHost(url->hostname())) curl_easy_setopt(c, CURLOPT_PROXY, "");
+  if (isLoopbackHost(hostname)) curl_easy_setopt(c, CURLOPT_PROXY, "");
 
   const std::string& m = req.method;
   bool sendBody = !req.body.empty() || m == "POST" || m == "PUT" || m == "PATCH";
@@ -205,18 +293,42 @@ base::Result<ClientResponse> httpDo(const ClientRequest& req) {
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
   if (rc == CURLE_OK && !t.headerDone) {
     // The connection ended inside the answer's header.
-    return fail("unexpected EOF reading the answer header", kClientTransport);
+    return fail("net/http: HTTP/1.x transport connection broken: unexpected EOF", kClientTransport);
   }
   if (rc != CURLE_OK) {
-    std::string cause = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
-    int code = rc == CURLE_OPERATION_TIMEDOUT ? kClientTimeout : kClientTransport;
-    if (rc == CURLE_URL_MALFORMAT || rc == CURLE_UNSUPPORTED_PROTOCOL) code = kClientBadRequest;
+    TransportFailure f;
+    f.curlCode = rc;
+    f.curlText = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
+    long osErrno = 0;
+    curl_easy_getinfo(c, CURLINFO_OS_ERRNO, &osErrno);
+    f.osErrno = static_cast<int>(osErrno);
+    char* ip = nullptr;
+    long remotePort = 0, localPort = 0;
+    curl_easy_getinfo(c, CURLINFO_PRIMARY_IP, &ip);
+    curl_easy_getinfo(c, CURLINFO_PRIMARY_PORT, &remotePort);
+    f.dialAddr =
+        ip && *ip ? joinHostPort(ip, remotePort ? remotePort : port) : joinHostPort(hostname, port);
+    char* lip = nullptr;
+    curl_easy_getinfo(c, CURLINFO_LOCAL_IP, &lip);
+    curl_easy_getinfo(c, CURLINFO_LOCAL_PORT, &localPort);
+    if (lip && *lip) f.localAddr = joinHostPort(lip, localPort);
+    f.host = hostname;
+    if (auto loc = res.header("Location")) f.lastLocation = *loc;
+    f.maxRedirects = req.maxRedirects;
     // Following redirects, a failure may come after an earlier answer's
     // header: only the last answer counts.
     bool lastAnswerHeader =
         t.headerDone && status >= 200 && !(req.followRedirects && status >= 300 && status < 400);
-    if (!lastAnswerHeader) return fail(cause, code);
-    res.bodyError = fail(cause, code);
+    f.inBody = lastAnswerHeader;
+    TransportCause cause = describeTransportFailure(f);
+    if (!lastAnswerHeader) {
+      if (cause.namesLocation) {
+        return base::Error(base::format("%s %q: %s", op, f.lastLocation, cause.text), cause.code);
+      }
+      return fail(cause.text, cause.code);
+    }
+    // As Go's body reader: the cause alone.
+    res.bodyError = base::Error(cause.text, cause.code);
   }
   res.status = static_cast<int>(status);
   char* eff = nullptr;

@@ -1,11 +1,14 @@
 #include "net/http/incoming_request.h"
 
 #include <algorithm>
+#include <boost/asio/error.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/read.hpp>
+#include <stdexcept>
 
 #include "base/format.h"
 #include "base/strings.h"
+#include "net/url.h"
 
 namespace net {
 
@@ -29,6 +32,10 @@ IncomingRequest::IncomingRequest(RequestParser& parser, ConnStream& stream,
       size_t slash = path_.find('/', scheme + 3);
       path_ = slash == std::string::npos ? "/" : path_.substr(slash);
     }
+    auto u = parseRequestURI(target_);
+    absoluteHost_ = u.ok() ? u->host : std::string();
+    // A target Go cannot read names no host the guard could accept.
+    if (!u.ok()) absoluteHost_ = "\x7f";
   }
   auto cl = parser_.content_length();
   if (cl) contentLength_ = *cl;
@@ -50,6 +57,8 @@ std::optional<std::string> IncomingRequest::header(std::string_view name) const 
 // Every Host and Origin line counts, wherever it stands in the header (the
 // fields' own iteration runs in arrival order, not by name).
 std::optional<std::string_view> IncomingRequest::host() const {
+  // As Go's server: an absolute-form target's authority is the host.
+  if (!absoluteHost_.empty()) return std::string_view(absoluteHost_);
   int hosts = 0;
   std::string_view host;
   for (const auto& f : parser_.get()) {
@@ -116,6 +125,23 @@ bool IncomingRequest::drain(uint64_t max) {
   return r.ok() && !more && parser_.is_done();
 }
 
+// The cause as Go's body reader names it.
+std::string IncomingRequest::bodyErrorText(const beast::error_code& ec) const {
+  if (ec == http::error::partial_message || ec == http::error::end_of_stream ||
+      ec == boost::asio::error::eof) {
+    return "unexpected EOF";
+  }
+  if (ec == http::error::bad_chunk || ec == http::error::bad_chunk_extension) {
+    // After a chunk's data its line end must follow; anywhere else the
+    // fault is in a chunk's length line.
+    std::string_view rest(static_cast<const char*>(buffer_.data().data()), buffer_.size());
+    if (bodyRead_ > 0 && rest.substr(0, 2) != "\r\n") return "malformed chunked encoding";
+    return "invalid byte in chunk length";
+  }
+  if (ec == beast::error::timeout) return "i/o timeout";
+  return ec.message();
+}
+
 base::Result<void> IncomingRequest::readUpTo(uint64_t limit, std::string& out, bool& more) {
   more = false;
   if (parser_.is_done()) return base::success();
@@ -126,23 +152,42 @@ base::Result<void> IncomingRequest::readUpTo(uint64_t limit, std::string& out, b
       return base::Error("http: write 100 Continue failed", kBodyReadFailed);
     }
   }
-  if (contentLength_) out.reserve(static_cast<size_t>(std::min<uint64_t>(*contentLength_, limit)));
-  char chunk[65536];
+  // A declared length within the limit is read straight into `out`; other
+  // bodies in chunks of up to 64 KiB.
+  constexpr size_t kChunk = 64 * 1024;
   while (!parser_.is_done()) {
     uint64_t room = limit - std::min<uint64_t>(limit, out.size()) + 1;
-    size_t want = static_cast<size_t>(std::min<uint64_t>(sizeof chunk, room));
-    parser_.get().body().data = chunk;
+    size_t want;
+    char* into;
+    size_t base = out.size();
+    if (contentLength_ && *contentLength_ - std::min(*contentLength_, bodyRead_) < room) {
+      want = static_cast<size_t>(*contentLength_ - bodyRead_);
+      if (want == 0) want = 1;
+      out.resize(base + want);
+      into = out.data() + base;
+    } else {
+      want = static_cast<size_t>(std::min<uint64_t>(kChunk, room));
+      out.resize(base + want);
+      into = out.data() + base;
+    }
+    parser_.get().body().data = into;
     parser_.get().body().size = want;
     beast::error_code ec;
-    http::read(stream_, buffer_, parser_, ec);
-    if (ec == http::error::need_buffer) ec = {};
-    if (ec) {
-      failed_ = true;
-      return base::Error(base::format("http: body read failed: %s", ec.message()), kBodyReadFailed);
+    try {
+      http::read(stream_, buffer_, parser_, ec);
+    } catch (const std::length_error&) {
+      // A trailer field over what the parser can hold (64 KiB).
+      ec = http::error::header_limit;
     }
+    if (ec == http::error::need_buffer) ec = {};
     size_t got = want - parser_.get().body().size;
     bodyRead_ += got;
-    out.append(chunk, got);
+    out.resize(base + got);
+    if (ec) {
+      failed_ = true;
+      if (ec == http::error::header_limit) trailerTooLarge_ = true;
+      return base::Error(bodyErrorText(ec), kBodyReadFailed);
+    }
     if (out.size() > limit) {
       more = true;
       return base::success();

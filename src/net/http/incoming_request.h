@@ -44,6 +44,8 @@ class IncomingRequest : public Request {
   std::vector<std::string_view> origins() const;
 
   bool defaultCapPassed() const { return defaultCapPassed_; }
+  // The body's trailer had a field or a total over the header limit.
+  bool trailerTooLarge() const { return trailerTooLarge_; }
   bool failed() const { return failed_; }
   bool http10() const { return http10_; }
 
@@ -51,12 +53,14 @@ class IncomingRequest : public Request {
   // Appends body bytes to `out` until the body ends or `out` holds limit + 1
   // bytes (then `more` is set and the extra byte is kept).
   base::Result<void> readUpTo(uint64_t limit, std::string& out, bool& more);
+  std::string bodyErrorText(const boost::beast::error_code& ec) const;
 
   RequestParser& parser_;
   ConnStream& stream_;
   boost::beast::flat_buffer& buffer_;
   std::string remote_;
   std::string method_, target_, path_;
+  std::string absoluteHost_;  // the authority of an absolute-form target
   std::optional<uint64_t> contentLength_;
   bool http10_ = false;
   bool expectContinue_ = false;
@@ -64,6 +68,7 @@ class IncomingRequest : public Request {
   bool bodyTaken_ = false;
   bool defaultCapPassed_ = false;
   bool failed_ = false;
+  bool trailerTooLarge_ = false;
   uint64_t bodyRead_ = 0;
 };
 

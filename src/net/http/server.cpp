@@ -22,6 +22,7 @@
 #include "base/errno_text.h"
 #include "base/format.h"
 #include "base/log.h"
+#include "base/strings.h"
 #include "net/http/buffered_response.h"
 #include "net/http/conn_stream.h"
 #include "net/http/incoming_request.h"
@@ -38,6 +39,33 @@ constexpr uint32_t kMaxHeaderBytes = (1u << 20) + 4096;
 // A handler that leaves more than this much of a body unread gets its
 // connection closed instead of drained.
 constexpr uint64_t kMaxDrainBytes = 256 * 1024;
+// The first read of a connection, and of a body, takes up to this much.
+constexpr size_t kReadBufferBytes = 64 * 1024;
+
+constexpr std::string_view kHeaderTooLarge =
+    "HTTP/1.1 431 Request Header Fields Too Large\r\nContent-Type: text/plain; "
+    "charset=utf-8\r\nConnection: close\r\n\r\n431 Request Header Fields Too Large";
+
+constexpr std::string_view kUnsupportedTransferEncoding =
+    "HTTP/1.1 501 Not Implemented\r\nContent-Type: text/plain; "
+    "charset=utf-8\r\nConnection: close\r\n\r\nUnsupported transfer encoding";
+
+// As Go: an HTTP/1.1 request may name one transfer coding only, "chunked".
+bool unsupportedTransferEncoding(const RequestParser::value_type& msg) {
+  if (msg.version() < 11) return false;
+  int count = 0;
+  std::string_view value;
+  for (const auto& f : msg) {
+    if (f.name() == http::field::transfer_encoding) {
+      ++count;
+      value = std::string_view(f.value().data(), f.value().size());
+    }
+  }
+  if (count == 0) return false;
+  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+  while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+  return count > 1 || base::toLowerASCII(value) != "chunked";
+}
 
 }  // namespace
 
@@ -61,6 +89,7 @@ struct Server::Impl {
   std::condition_variable changed;
   std::list<Conn> conns;
   bool shuttingDown = false;
+  bool refusing = false;  // at the connection cap since the last accepted one
 
   Impl(std::shared_ptr<const Router> r, ServerOptions o)
       : router(std::move(r)),
@@ -70,6 +99,7 @@ struct Server::Impl {
   base::Result<void> listen();
   void acceptLoop(std::stop_token stop);
   void serve(Conn& conn);
+  void serveGuarded(Conn& conn);
   void handleOne(IncomingRequest& req, BufferedResponse& res);
   void setBusy(Conn& conn, bool busy) {
     std::lock_guard lock(mu);
@@ -117,10 +147,42 @@ void Server::Impl::acceptLoop(std::stop_token stop) {
       ::close(fd);
       continue;
     }
+    size_t open = 0;
+    for (const Conn& c : conns) open += c.done ? 0 : 1;
+    if (open >= options.maxConnections) {
+      // Over the cap: accepted and closed at once, one line per burst.
+      ::close(fd);
+      if (!refusing) {
+        base::log::printf("[server] %d connections open: closing new connections until one ends",
+                          static_cast<int64_t>(open));
+        refusing = true;
+      }
+      continue;
+    }
+    refusing = false;
     Conn& c = conns.emplace_back();
     c.fd = fd;
-    c.thread = std::jthread([this, &c] { serve(c); });
+    c.thread = std::jthread([this, &c] { serveGuarded(c); });
   }
+}
+
+void Server::Impl::serveGuarded(Conn& conn) {
+  // Nothing thrown while serving may end the process: the connection ends.
+  try {
+    serve(conn);
+  } catch (const std::exception& e) {
+    base::log::printf("[server] connection %s closed after a fault: %s",
+                      socketAddress(conn.fd, true), e.what());
+  } catch (...) {
+    base::log::printf("[server] connection %s closed after a fault: unknown exception",
+                      socketAddress(conn.fd, true));
+  }
+  std::lock_guard lock(mu);
+  ::close(conn.fd);
+  conn.fd = -1;
+  conn.busy = false;
+  conn.done = true;
+  changed.notify_all();
 }
 
 void Server::Impl::serve(Conn& conn) {
@@ -130,7 +192,9 @@ void Server::Impl::serve(Conn& conn) {
     fd = conn.fd;
   }
   ConnStream stream(fd, wakeFd, *clock);
+  // Kept for the connection's every request.
   beast::flat_buffer buffer;
+  buffer.reserve(kReadBufferBytes);
   std::string remote = socketAddress(fd, true);
   bool first = true;
   for (;;) {
@@ -159,16 +223,21 @@ void Server::Impl::serve(Conn& conn) {
                            ? clock->monoNanos() + options.readHeaderTimeout.count()
                            : kNoDeadline);
     beast::error_code ec;
-    http::read_header(stream, buffer, parser, ec);
+    try {
+      http::read_header(stream, buffer, parser, ec);
+    } catch (const std::length_error&) {
+      // One field over what the parser can hold (64 KiB).
+      ec = http::error::header_limit;
+    }
     stream.setDeadline(kNoDeadline);
     if (ec) {
       // Go's answers to a request it cannot read; time-outs and closed
       // connections get none.
       std::string_view answer;
       if (ec == http::error::header_limit) {
-        answer =
-            "HTTP/1.1 431 Request Header Fields Too Large\r\nContent-Type: text/plain; "
-            "charset=utf-8\r\nConnection: close\r\n\r\n431 Request Header Fields Too Large";
+        answer = kHeaderTooLarge;
+      } else if (ec == http::error::bad_transfer_encoding) {
+        answer = kUnsupportedTransferEncoding;
       } else if (ec.category() == http::make_error_code(http::error::bad_target).category() &&
                  ec != http::error::end_of_stream && ec != http::error::partial_message) {
         answer =
@@ -176,6 +245,11 @@ void Server::Impl::serve(Conn& conn) {
             "charset=utf-8\r\nConnection: close\r\n\r\n400 Bad Request";
       }
       if (!answer.empty()) stream.writeAll(answer);
+      break;
+    }
+
+    if (unsupportedTransferEncoding(parser.get())) {
+      stream.writeAll(kUnsupportedTransferEncoding);
       break;
     }
 
@@ -197,22 +271,20 @@ void Server::Impl::serve(Conn& conn) {
       httpError(res, "request body too large", 413);
     }
     bool bodyDone = req.drain(kMaxDrainBytes);
+    if (req.trailerTooLarge()) {
+      stream.writeAll(kHeaderTooLarge);
+      break;
+    }
     bool keepAlive = bodyDone && parser.keep_alive();
     {
       std::lock_guard lock(mu);
       if (shuttingDown) keepAlive = false;
     }
-    std::string wire = res.serialize(req.method() == "HEAD", keepAlive, req.http10());
+    std::string wire = res.serialize(req.method() == "HEAD", keepAlive, req.http10(), clock->now());
     bool written = stream.writeAll(wire);
     setBusy(conn, false);
     if (!written || !keepAlive) break;
   }
-  std::lock_guard lock(mu);
-  ::close(conn.fd);
-  conn.fd = -1;
-  conn.busy = false;
-  conn.done = true;
-  changed.notify_all();
 }
 
 void Server::Impl::handleOne(IncomingRequest& req, BufferedResponse& res) {

@@ -2,6 +2,7 @@
 // connection, keep-alive, a loopback guard and graceful shutdown.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -21,6 +22,9 @@ struct ServerOptions {
   // Refuses with 403 "forbidden" a request whose Host is neither an IP
   // literal nor "localhost", or whose Origin is not a browser extension's.
   bool loopbackGuard = true;
+  // Connections open at once; beyond them a new connection is accepted and
+  // closed at once.
+  size_t maxConnections = 4096;
   // The clock that the header read limit, the idle limit and the shutdown
   // limit read; nullptr is the system clock. Must outlive the server.
   const base::Clock* clock = nullptr;

@@ -8,9 +8,13 @@
 
 #include <condition_variable>
 #include <cstdlib>
+#include <functional>
+#include <map>
 #include <mutex>
 #include <thread>
 
+#include "base/format.h"
+#include "net/go_table.h"
 #include "net/http/server.h"
 
 namespace net {
@@ -330,6 +334,301 @@ TEST(LoopbackHostTest, Table) {
       {"", false},
   };
   for (const auto& c : cases) EXPECT_EQ(isLoopbackHost(c.host), c.loopback) << c.host;
+}
+
+// A loopback server that runs `script` on every connection after reading a
+// request's header; it serves until it is destroyed.
+class ScriptServer {
+ public:
+  using Script = std::function<void(int conn, ScriptServer& self)>;
+  explicit ScriptServer(Script script) : script_(std::move(script)) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+    socklen_t len = sizeof sa;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&sa), &len);
+    port_ = ntohs(sa.sin_port);
+    ::listen(fd_, 16);
+    thread_ = std::thread([this] {
+      for (;;) {
+        sockaddr_in peer{};
+        socklen_t plen = sizeof peer;
+        int c = ::accept(fd_, reinterpret_cast<sockaddr*>(&peer), &plen);
+        if (c < 0) return;
+        {
+          std::lock_guard l(mu_);
+          peerPort_ = ntohs(peer.sin_port);
+        }
+        script_(c, *this);
+        ::close(c);
+      }
+    });
+  }
+  ~ScriptServer() {
+    {
+      std::lock_guard l(mu_);
+      done_ = true;
+      cv_.notify_all();
+    }
+    ::shutdown(fd_, SHUT_RDWR);
+    thread_.join();
+    ::close(fd_);
+  }
+  // Reads one request's header (and the body a Content-Length declares);
+  // false when the connection ended first.
+  bool readRequest(int c) {
+    std::string& buf = pending_;
+    size_t end;
+    char tmp[4096];
+    while ((end = buf.find("\r\n\r\n")) == std::string::npos) {
+      ssize_t n = ::recv(c, tmp, sizeof tmp, 0);
+      if (n <= 0) return false;
+      buf.append(tmp, static_cast<size_t>(n));
+    }
+    std::string head = buf.substr(0, end + 4);
+    size_t len = 0;
+    size_t cl = head.find("Content-Length: ");
+    if (cl != std::string::npos) len = std::stoul(head.substr(cl + 16));
+    while (buf.size() < end + 4 + len) {
+      ssize_t n = ::recv(c, tmp, sizeof tmp, 0);
+      if (n <= 0) return false;
+      buf.append(tmp, static_cast<size_t>(n));
+    }
+    {
+      std::lock_guard l(mu_);
+      lastHead_ = head;
+    }
+    buf.erase(0, end + 4 + len);
+    return true;
+  }
+  void send(int c, std::string_view s) { ::send(c, s.data(), s.size(), MSG_NOSIGNAL); }
+  // Holds the connection until the server is destroyed.
+  void hold() {
+    std::unique_lock l(mu_);
+    cv_.wait(l, [&] { return done_; });
+  }
+  // Ends the connection with a reset instead of a close.
+  static void reset(int c) {
+    linger lg{1, 0};
+    ::setsockopt(c, SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
+  }
+  std::string addr() const { return "127.0.0.1:" + std::to_string(port_); }
+  int peerPort() {
+    std::lock_guard l(mu_);
+    return peerPort_;
+  }
+  std::string lastHead() {
+    std::lock_guard l(mu_);
+    return lastHead_;
+  }
+
+ private:
+  Script script_;
+  int fd_ = -1;
+  int port_ = 0;
+  int peerPort_ = 0;
+  std::string pending_;
+  std::string lastHead_;
+  std::thread thread_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool done_ = false;
+};
+
+// Expected texts from Go 1.19's client (testdata/net/gen.go).
+TEST(ClientGoTable, HeaderValuesAreRefusedAsGoRefusesThem) {
+  auto rows = nettest::netRows("headervalue");
+  ASSERT_GT(rows.size(), 8u);
+  for (const auto& r : rows) {
+    ClientRequest req;
+    req.method = "POST";
+    req.url = "http://127.0.0.1:1/hook";
+    req.body = "{}";
+    req.setHeader(r[0], r[1]);
+    auto res = httpDo(req);
+    ASSERT_FALSE(res.ok()) << base::quote(r[1]);
+    EXPECT_EQ(res.error().message(), r[2]) << base::quote(r[1]);
+  }
+}
+
+TEST(ClientGoTable, HeaderNamesAreRefusedAsGoRefusesThem) {
+  auto rows = nettest::netRows("headername");
+  ASSERT_FALSE(rows.empty());
+  for (const auto& r : rows) {
+    ClientRequest req;
+    req.method = "POST";
+    req.url = "http://127.0.0.1:1/hook";
+    req.body = "{}";
+    req.headers.emplace_back(r[0], "v");
+    auto res = httpDo(req);
+    ASSERT_FALSE(res.ok()) << base::quote(r[0]);
+    EXPECT_EQ(res.error().message(), r[1]) << base::quote(r[0]);
+  }
+}
+
+// Request URLs in errors carry "***" for a password; Redacted writes
+// "xxxxx"; the request line carries Go's request URI.
+TEST(ClientGoTable, URLsInErrorsAndRequestLines) {
+  auto rows = nettest::netRows("redact");
+  ASSERT_GT(rows.size(), 5u);
+  for (const auto& r : rows) {
+    ClientRequest req;
+    req.method = "POST";
+    req.url = r[0];
+    req.body = "{}";
+    auto res = httpDo(req);
+    ASSERT_FALSE(res.ok()) << r[0];
+    EXPECT_EQ(res.error().message(), r[1]) << r[0];
+    auto u = parseURL(r[0]);
+    ASSERT_TRUE(u.ok()) << r[0];
+    EXPECT_EQ(u->redacted(), r[2]) << r[0];
+    EXPECT_EQ(u->requestURI(), r[3]) << r[0];
+  }
+}
+
+TEST(ClientGoTable, RequestLineIsGoRequestURI) {
+  ScriptServer srv([](int c, ScriptServer& s) {
+    while (s.readRequest(c)) s.send(c, "HTTP/1.1 204 No Content\r\n\r\n");
+  });
+  struct Case {
+    std::string path;
+    std::string line;
+  } cases[] = {
+      {"/%C3%A9{|}^`", "POST /%C3%A9%7B%7C%7D%5E%60 HTTP/1.1"},
+      {"/\xc3\xa9{|}^`", "POST /%C3%A9%7B%7C%7D%5E%60 HTTP/1.1"},
+      {"/a b", "POST /a%20b HTTP/1.1"},
+      {"/a/../b/./c", "POST /a/../b/./c HTTP/1.1"},
+      {"/a%2Fb?x=1#frag", "POST /a%2Fb?x=1 HTTP/1.1"},
+      {"", "POST / HTTP/1.1"},
+  };
+  for (const auto& c : cases) {
+    ClientRequest req;
+    req.method = "POST";
+    req.url = "http://" + srv.addr() + c.path;
+    auto res = httpDo(req);
+    ASSERT_TRUE(res.ok()) << c.path << ": " << res.error().message();
+    std::string head = srv.lastHead();
+    EXPECT_EQ(head.substr(0, head.find("\r\n")), c.line) << c.path;
+  }
+  // Credentials in the URL go out as Basic authorisation.
+  ClientRequest req;
+  req.method = "POST";
+  req.url = "http://user:secret@" + srv.addr() + "/hook";
+  ASSERT_TRUE(httpDo(req).ok());
+  EXPECT_NE(srv.lastHead().find("\r\nAuthorization: Basic dXNlcjpzZWNyZXQ=\r\n"), std::string::npos)
+      << srv.lastHead();
+}
+
+// Go's texts for what goes wrong before an answer's header arrives.
+TEST(ClientGoTable, TransportFailures) {
+  std::map<std::string, ScriptServer::Script> scripts = {
+      {"awaiting headers",
+       [](int c, ScriptServer& s) {
+         s.readRequest(c);
+         s.hold();
+       }},
+      {"closed before answer", [](int c, ScriptServer& s) { s.readRequest(c); }},
+      {"reset before answer",
+       [](int c, ScriptServer& s) {
+         s.readRequest(c);
+         ScriptServer::reset(c);
+       }},
+      {"redirect loop",
+       [](int c, ScriptServer& s) {
+         while (s.readRequest(c)) {
+           s.send(c, "HTTP/1.1 302 Found\r\nLocation: /loop\r\nContent-Length: 0\r\n\r\n");
+         }
+       }},
+  };
+  // A plain server spoken to with https.
+  auto plain = std::make_shared<Router>();
+  ServerOptions o;
+  o.address = "127.0.0.1:0";
+  Server server(plain, o);
+  ASSERT_TRUE(server.start().ok());
+  std::string plainAddr = server.boundAddress();
+
+  int checked = 0;
+  for (const auto& r : nettest::netRows("failure")) {
+    const std::string& name = r[0];
+    std::string url = r[2];
+    std::string want = r[3];
+    ClientRequest req;
+    req.method = r[1];
+    req.body = "{}";
+    req.timeout = std::chrono::milliseconds(name == "awaiting headers" ? 300 : 5000);
+    req.followRedirects = true;
+    std::unique_ptr<ScriptServer> srv;
+    std::string port;
+    if (scripts.count(name)) {
+      srv = std::make_unique<ScriptServer>(scripts[name]);
+      port = srv->addr().substr(srv->addr().rfind(':') + 1);
+    } else if (name == "http answer to https") {
+      port = plainAddr.substr(plainAddr.rfind(':') + 1);
+    } else if (url.find(":PORT") != std::string::npos || url.find("nosuch") != std::string::npos ||
+               name == "unknown authority") {
+      continue;  // needs a name server or a TLS server: see transport_errors_test
+    }
+    url = nettest::replaceAll(url, ":PORT", ":" + port);
+    req.url = url;
+    auto res = httpDo(req);
+    ASSERT_FALSE(res.ok()) << name;
+    want = nettest::replaceAll(want, ":PORT", ":" + port);
+    if (srv) want = nettest::replaceAll(want, ":LPORT", ":" + std::to_string(srv->peerPort()));
+    EXPECT_EQ(res.error().message(), want) << name;
+    ++checked;
+  }
+  EXPECT_GE(checked, 7);
+}
+
+// Go's texts for a body that does not arrive whole: the cause alone, with
+// what was read kept.
+TEST(ClientGoTable, BodyFailures) {
+  std::map<std::string, ScriptServer::Script> scripts = {
+      {"body cut by close",
+       [](int c, ScriptServer& s) {
+         s.readRequest(c);
+         s.send(c, "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc");
+       }},
+      {"body reset",
+       [](int c, ScriptServer& s) {
+         s.readRequest(c);
+         s.send(c, "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc");
+         std::this_thread::sleep_for(std::chrono::milliseconds(100));
+         ScriptServer::reset(c);
+       }},
+      {"body time-out",
+       [](int c, ScriptServer& s) {
+         s.readRequest(c);
+         s.send(c, "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc");
+         s.hold();
+       }},
+      {"chunked cut by close",
+       [](int c, ScriptServer& s) {
+         s.readRequest(c);
+         s.send(c, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n");
+       }},
+  };
+  auto rows = nettest::netRows("bodyfailure");
+  ASSERT_EQ(rows.size(), scripts.size());
+  for (const auto& r : rows) {
+    ScriptServer srv(scripts.at(r[0]));
+    ClientRequest req;
+    req.method = "POST";
+    req.url = "http://" + srv.addr() + "/hook";
+    req.body = "{}";
+    req.timeout = std::chrono::milliseconds(r[0] == "body time-out" ? 300 : 5000);
+    auto res = httpDo(req);
+    ASSERT_TRUE(res.ok()) << r[0] << ": " << res.error().message();
+    ASSERT_TRUE(res->bodyError.has_value()) << r[0];
+    std::string port = srv.addr().substr(srv.addr().rfind(':') + 1);
+    std::string want = nettest::replaceAll(r[1], ":PORT", ":" + port);
+    want = nettest::replaceAll(want, ":LPORT", ":" + std::to_string(srv.peerPort()));
+    EXPECT_EQ(res->bodyError->message(), want) << r[0];
+    EXPECT_EQ(res->body, r[2]) << r[0];
+  }
 }
 
 }  // namespace

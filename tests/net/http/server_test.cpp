@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <future>
 #include <mutex>
 
+#include "net/go_table.h"
 #include "net/net_test_util.h"
+#include "support/test_support.h"
 
 namespace net {
 namespace {
@@ -133,9 +136,10 @@ TEST_F(ServerTest, NotFoundBytesAreExact) {
   RawResponse res = roundTrip(request("GET", "/nope"));
   EXPECT_EQ(res.raw,
             "HTTP/1.1 404 Not Found\r\n"
-            "Content-Length: 19\r\n"
             "Content-Type: text/plain; charset=utf-8\r\n"
             "X-Content-Type-Options: nosniff\r\n"
+            "Date: Tue, 14 Nov 2023 22:13:21 GMT\r\n"
+            "Content-Length: 19\r\n"
             "\r\n"
             "404 page not found\n");
 }
@@ -150,15 +154,17 @@ TEST_F(ServerTest, RefusalAndJSONWritersBytes) {
   startServer();
   EXPECT_EQ(roundTrip(request("POST", "/refuse")).raw,
             "HTTP/1.1 405 Method Not Allowed\r\n"
-            "Content-Length: 10\r\n"
             "Content-Type: text/plain; charset=utf-8\r\n"
             "X-Content-Type-Options: nosniff\r\n"
+            "Date: Tue, 14 Nov 2023 22:13:21 GMT\r\n"
+            "Content-Length: 10\r\n"
             "\r\n"
             "POST only\n");
   EXPECT_EQ(roundTrip(request("GET", "/json")).raw,
             "HTTP/1.1 200 OK\r\n"
-            "Content-Length: 16\r\n"
             "Content-Type: application/json\r\n"
+            "Date: Tue, 14 Nov 2023 22:13:21 GMT\r\n"
+            "Content-Length: 16\r\n"
             "\r\n"
             "{\"status\":\"ok\"}\n");
   RawResponse r502 = roundTrip(request("GET", "/json502"));
@@ -407,9 +413,11 @@ TEST_F(ServerTest, DefaultCapCountsChunkedBytes) {
     }
     c.send("1\r\nx\r\n0\r\n\r\n");
   });
+  c.setReceiveTimeout(120);
   RawResponse res;
-  ASSERT_TRUE(c.readResponse(res));
+  bool answered = c.readResponse(res);
   sender.join();
+  ASSERT_TRUE(answered);
   EXPECT_EQ(res.status, 413);
   EXPECT_EQ(res.body, "request body too large\n");
 }
@@ -687,6 +695,237 @@ TEST_F(ServerTest, ShutdownOfIdleServerIsImmediate) {
   EXPECT_TRUE(r.ok());
   RawConn c(addr_);
   EXPECT_FALSE(c.connected());
+}
+
+}  // namespace
+}  // namespace net
+
+namespace net {
+namespace {
+
+// The answer with its Date value as DATE, as the Go table writes it.
+std::string withoutDate(std::string raw) {
+  size_t at = raw.find("\r\nDate: ");
+  if (at == std::string::npos) return raw;
+  size_t end = raw.find("\r\n", at + 2);
+  return raw.replace(at, end - at, "\r\nDate: DATE");
+}
+
+// Raw requests answered as Go's server answers them (testdata/net/gen.go).
+class ServerGoTable : public ServerTest {
+ protected:
+  void SetUp() override {
+    router_->handle("/refuse", [](Request&, Response& w) { httpError(w, "POST only", 405); });
+    router_->handle("/json", [](Request&, Response& w) {
+      w.setHeader("Content-Type", "application/json");
+      w.write("{\"status\":\"ok\"}\n");
+    });
+    router_->handle("/plain", [](Request&, Response& w) {
+      w.setHeader("X-Extra", "1");
+      w.write("hello");
+    });
+    auto echo = [this](Request& r, Response& w) {
+      auto body = r.readBody(1 << 20);
+      std::string seen = "host=" + r.header("Host").value_or("") +
+                         " body=" + (body.ok() ? *body : partial_) +
+                         " err=" + (body.ok() ? "ok" : body.error().message());
+      {
+        std::lock_guard l(mu_);
+        seen_ = seen;
+      }
+      w.setStatus(413);
+    };
+    router_->handle("/score", echo);
+    router_->handle("/healthz", echo);
+    startServer();
+  }
+  // What the handler saw, or "not run".
+  std::string seen() {
+    std::lock_guard l(mu_);
+    return seen_;
+  }
+  std::string answer(const std::string& req) {
+    {
+      std::lock_guard l(mu_);
+      seen_ = "not run";
+    }
+    RawConn c(addr_);
+    EXPECT_TRUE(c.send(req));
+    c.closeWrite();
+    return c.readAll();
+  }
+
+  std::mutex mu_;
+  std::string seen_;
+  std::string partial_;
+};
+
+TEST_F(ServerGoTable, WritersDateAndStatusLines) {
+  int n = 0;
+  for (const auto& r : nettest::netRows("rawserver")) {
+    const std::string& name = r[0];
+    if (name != "error writer" && name != "json writer" && name != "sniffed with close" &&
+        name != "http/1.0 keep-alive" && name != "status line") {
+      continue;
+    }
+    ++n;
+    std::string got = withoutDate(answer(r[1]));
+    EXPECT_EQ(got.substr(0, r[2].size()), r[2]) << name;
+  }
+  EXPECT_EQ(n, 5);
+}
+
+TEST_F(ServerGoTable, BodyReadErrorsNameGoCauses) {
+  int n = 0;
+  for (const auto& r : nettest::netRows("rawserver")) {
+    const std::string& name = r[0];
+    if (name != "body cut by close" && name != "bad chunk length" &&
+        name != "chunk without line end" && name != "chunked cut by close") {
+      continue;
+    }
+    ++n;
+    std::string got = answer(r[1]);
+    EXPECT_EQ(got.substr(0, got.find("\r\n")), r[2].substr(0, r[2].find("\r\n"))) << name;
+    // What was read before the fault is Go's too, but our reader hands out
+    // nothing on a failed read: compare the cause.
+    std::string want = r[3];
+    std::string cause = want.substr(want.find(" err=") + 5);
+    std::string saw = seen();
+    EXPECT_EQ(saw.substr(saw.find(" err=") + 5), cause) << name;
+  }
+  EXPECT_EQ(n, 4);
+}
+
+}  // namespace
+}  // namespace net
+
+namespace net {
+namespace {
+
+// Header and trailer fields too large for the parser, and headers over the
+// limit, answer 431 and close; the server keeps serving.
+TEST_F(ServerTest, OversizedFieldsAnswer431AndServerKeepsServing) {
+  router_->handle("/read", [](Request& r, Response& w) {
+    auto body = r.readBody();
+    w.write(body.ok() ? "read" : "failed");
+  });
+  router_->handle("/ignore", [](Request&, Response& w) { w.write("ignored"); });
+  startServer();
+  const std::string big(65535, 'a');
+  const std::string chunked = "Transfer-Encoding: chunked\r\n";
+  struct Case {
+    const char* name;
+    std::string req;
+  } cases[] = {
+      {"value of 65,535 bytes", request("GET", "/read", "X-Big: " + big + "\r\n")},
+      {"value of 65,534 bytes", request("GET", "/read", "X-Big: " + big.substr(1) + "\r\n")},
+      {"name of 65,535 bytes", request("GET", "/read", big + ": v\r\n")},
+      {"header over the limit", request("GET", "/read",
+                                        "X-A: " + std::string(600000, 'a') +
+                                            "\r\nX-B: " + std::string(600000, 'b') + "\r\n")},
+      {"trailer field read by the handler",
+       request("POST", "/read", chunked) + "3\r\nabc\r\n0\r\nX-T: " + big + "\r\n\r\n"},
+      {"trailer field drained",
+       request("POST", "/ignore", chunked) + "3\r\nabc\r\n0\r\nX-T: " + big + "\r\n\r\n"},
+      {"trailer over the limit", request("POST", "/read", chunked) +
+                                     "3\r\nabc\r\n0\r\nX-A: " + std::string(600000, 'a') +
+                                     "\r\nX-B: " + std::string(600000, 'b') + "\r\n\r\n"},
+  };
+  for (const auto& c : cases) {
+    RawConn conn(addr_);
+    ASSERT_TRUE(conn.send(c.req)) << c.name;
+    RawResponse res;
+    ASSERT_TRUE(conn.readResponse(res)) << c.name;
+    EXPECT_EQ(res.status, 431) << c.name;
+    EXPECT_EQ(res.headers["connection"], "close") << c.name;
+    // No length: the text runs to the close.
+    EXPECT_EQ(conn.readAll(), "431 Request Header Fields Too Large") << c.name;
+    EXPECT_EQ(roundTrip(request("GET", "/ignore")).body, "ignored") << c.name;
+  }
+}
+
+// As Go's server: an absolute-form target's authority is the request's
+// host, and the loopback guard judges that.
+TEST_F(ServerTest, AbsoluteTargetNamesTheHost) {
+  router_->handle("/healthz", [](Request& r, Response& w) { w.write(r.path()); });
+  startServer();
+  struct Case {
+    const char* target;
+    const char* host;
+    int status;
+  } cases[] = {
+      {"http://evil.example/healthz", "localhost", 403},
+      {"http://evil.example:8787/healthz", "127.0.0.1", 403},
+      {"http://127.0.0.1:8787/healthz", "evil.example", 200},
+      {"http://localhost/healthz", "localhost", 200},
+      {"http://[::1]:8787/healthz?x=1", "localhost", 200},
+      {"/healthz", "localhost", 200},
+  };
+  for (const auto& c : cases) {
+    std::string req = std::string("GET ") + c.target + " HTTP/1.1\r\nHost: " + c.host + "\r\n\r\n";
+    RawResponse res = roundTrip(req);
+    EXPECT_EQ(res.status, c.status) << c.target;
+    if (c.status == 200) {
+      EXPECT_EQ(res.body, "/healthz") << c.target;
+    }
+  }
+}
+
+// Go answers 501 to any transfer coding but one "chunked", before a route
+// runs (testdata/net/gen.go).
+TEST_F(ServerTest, UnsupportedTransferEncodingAnswers501) {
+  std::atomic<int> runs{0};
+  router_->handle("/score", [&](Request& r, Response& w) {
+    ++runs;
+    auto body = r.readBody();
+    w.write(body.ok() ? *body : "failed");
+  });
+  startServer();
+  int refused = 0;
+  for (const auto& r : nettest::netRows("rawserver")) {
+    if (r[0].rfind("gzip", 0) != 0 && r[0].rfind("te ", 0) != 0) continue;
+    RawConn c(addr_);
+    ASSERT_TRUE(c.send(r[1]));
+    c.closeWrite();
+    std::string got = c.readAll();
+    if (r[2].rfind("HTTP/1.1 501 ", 0) == 0) {
+      ++refused;
+      EXPECT_EQ(got, r[2]) << r[0];
+    } else {
+      // One "chunked" in any letter case is read.
+      EXPECT_EQ(got.substr(0, 15), "HTTP/1.1 200 OK") << r[0];
+      EXPECT_EQ(got.substr(got.size() - 3), "abc") << r[0];
+    }
+  }
+  EXPECT_EQ(refused, 5);
+  EXPECT_EQ(runs.load(), 1);
+}
+
+// Beyond the cap a connection is accepted and closed at once, with one log
+// line for the burst; served connections are not disturbed.
+TEST_F(ServerTest, ConnectionCapClosesNewConnections) {
+  router_->handle("/a", [](Request&, Response& w) { w.write("a"); });
+  testsupport::LogCapture log;
+  ServerOptions o;
+  o.maxConnections = 2;
+  startServer(o);
+  RawConn first(addr_), second(addr_);
+  for (RawConn* c : {&first, &second}) {
+    ASSERT_TRUE(c->send(request("GET", "/a")));
+    RawResponse res;
+    ASSERT_TRUE(c->readResponse(res));
+  }
+  for (int i = 0; i < 3; ++i) {
+    RawConn over(addr_);
+    over.send(request("GET", "/a"));
+    EXPECT_TRUE(over.closedByPeer()) << i;
+  }
+  EXPECT_EQ(log.linesWith("closing new connections").size(), 1u) << log.text();
+  // The open ones still answer.
+  ASSERT_TRUE(first.send(request("GET", "/a")));
+  RawResponse res;
+  ASSERT_TRUE(first.readResponse(res));
+  EXPECT_EQ(res.body, "a");
 }
 
 }  // namespace
