@@ -23,8 +23,12 @@
 
 #include "base/json.h"
 #include "base/log.h"
+#include "records/page_signal_access.h"
+#include "records/page_signal_decode.h"
+#include "records/page_signal_table.h"
 #include "records/page_signals.h"
 #include "records/policy.h"
+#include "records/policy_holder.h"
 #include "scoring/frame.h"
 #include "scoring/score.h"
 

@@ -6,6 +6,7 @@
 #include "base/intmath.h"
 #include "base/log.h"
 #include "base/strings.h"
+#include "records/policy_holder.h"
 #include "scoring/blend.h"
 #include "scoring/file_paths.h"
 #include "scoring/host_match.h"
