@@ -23,6 +23,9 @@
 
 #include "base/json.h"
 #include "base/log.h"
+#include "records/page_signal_access.h"
+#include "records/page_signal_decode.h"
+#include "records/page_signal_table.h"
 #include "records/page_signals.h"
 #include "records/policy.h"
 #include "records/policy_holder.h"

@@ -62,13 +62,15 @@ TEST_F(PageFamilies, Verdicts) {
     std::vector<std::string> log;
   };
   const Case cases[] = {
+      // The login page on an untrusted host is tagged by its own stage (no weight
+      // in this policy).
       {"kit page with a hidden login flow",
        R"({"url":"https://secure-login.evil.test/signin","signals":{"looks_login":true,)"
        R"("has_phishing_kit_dom":true,"kit_id_hits":3,"kit_class_hits":1,"kit_js_hits":0,)"
        R"("has_text_obfuscation":true,"empty_tag_breaks":12,)"
        R"("has_hidden_login_flow":true,"hidden_password_sections":1,"total_hidden_sections":2}})",
        R"({"url":"https://secure-login.evil.test/signin","p_phish":0.25,"heur":90,"final":100,)"
-       R"("decision":"BLOCK","tags":["hidden_login_flow","phishing_kit_dom_pattern",)"
+       R"("decision":"BLOCK","tags":["hidden_login_flow","login_on_untrusted","phishing_kit_dom_pattern",)"
        R"("text_obfuscation"],"took_ms":0})"
        "\n",
        {"[SCORE] phishing_kit_dom_pattern detected on secure-login.evil.test: id_hits=3, "
@@ -80,7 +82,7 @@ TEST_F(PageFamilies, Verdicts) {
         R"("heur":90,"hidden_login_flow":true,"hidden_password_sections":1,)"
         R"("host":"secure-login.evil.test","kit_class_hits":1,"kit_id_hits":3,"kit_js_hits":0,)"
         R"("level":"BLOCK","p":0.25,"phishing_kit_dom":true,)"
-        R"("tags":["hidden_login_flow","phishing_kit_dom_pattern","text_obfuscation"],)"
+        R"("tags":["hidden_login_flow","login_on_untrusted","phishing_kit_dom_pattern","text_obfuscation"],)"
         R"("text_obfuscation":true,"total_hidden_sections":2,)"
         R"("url":"https://secure-login.evil.test/signin"})"}},
       // The tech-support confidence in capitals is high; the government one

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <iostream>
 #include <map>
 #include <optional>
 #include <string>
@@ -55,24 +54,6 @@ inline void applyGrace(const GraceSetup& g, ScoreContext& c) {
   if (!g.commerce.empty()) c.sig->HasKnownCommercePlatform = true;
 }
 
-// Whether the grace tests apply their rules in this build (the trusted
-// context that feeds them is built in stages of their own).
-inline bool graceRulesLive() {
-  static const bool live = [] {
-    testsupport::LogCapture quiet;
-    const GraceSetup g{{"probe"}, {"probe"}, {"probe"}};
-    records::Policy p;
-    applyGrace(g, p);
-    ScoreContext c;
-    c.cfg = std::make_shared<const records::Policy>(p);
-    c.sig.emplace();
-    applyGrace(g, c);
-    return graceSuppressed(c, "probe") && cmsGraceSuppressed(c, "probe") &&
-           commerceGraceSuppressed(c, "probe");
-  }();
-  return live;
-}
-
 struct StageCase {
   const char* name;
   std::function<void(records::PageSignals&)> report;
@@ -92,10 +73,6 @@ inline constexpr const char* kStageHost = "login.evil.example";
 inline void runStageCases(void (*stage)(ScoreContext&), const std::vector<StageCase>& cases) {
   for (const StageCase& k : cases) {
     SCOPED_TRACE(k.name);
-    if (k.grace.any() && !graceRulesLive()) {
-      std::cout << "[ PENDING  ] " << k.name << ": the grace rules are not in this build\n";
-      continue;
-    }
     testsupport::LogCapture log;
     records::Policy p;
     p.Heuristics.PagePenalties = k.penalties;
