@@ -4,9 +4,14 @@
 #include <utility>
 
 #include "enterprise/enterprise.h"
+#include "enterprise/siem/delivery.h"
+#include "enterprise/siem/events.h"
+#include "enterprise/siem/filter.h"
+#include "enterprise/siem/queue.h"
 #include "monitor/event_delivery.h"
 #include "monitor/monitor.h"
 #include "pdf/route.h"
+#include "refdata/refdata.h"
 #include "scoring/score.h"
 #include "urlmodel/url_model.h"
 
@@ -20,7 +25,26 @@ base::Result<std::function<void()>> loadClassifier(const std::string& modelPath)
   return std::function<void()>([classifier] { classifier->Close(); });
 }
 
+monitor::SIEMRoad enterpriseSIEMRoad() {
+  monitor::SIEMRoad road;
+  road.enrichEvent = [](const std::string& body) -> base::Result<std::string> {
+    return enterprise::enrichEvent(body);
+  };
+  road.shouldForwardEvent = [](const std::string& body) {
+    return enterprise::shouldForwardEvent(body);
+  };
+  road.sendToSIEM = [](const std::string& body) -> base::Result<void> {
+    return enterprise::sendToSIEM(body).error;
+  };
+  road.enqueueEvent = [](const std::string& body) -> base::Result<void> {
+    return enterprise::enqueueEvent(body);
+  };
+  return road;
+}
+
 base::Result<std::function<void()>> startInfoStealerMonitor() {
+  // The monitor's events go out over the enterprise side's SIEM road.
+  monitor::setSIEMRoad(enterpriseSIEMRoad());
   return monitor::startInfoStealerMonitor();
 }
 
@@ -32,11 +56,13 @@ base::Result<void> RegisterEnterpriseEndpoints(net::Router& mux) {
   return r;
 }
 
-void stopBackgroundWork() { enterprise::stopEnterprise(); }
+void stopBackgroundWork() {
+  enterprise::stopEnterprise();
+  refdata::stopPDFRefdata();
+}
 
 base::Result<void> initPDFRefdata(const std::string& dataDir) {
-  (void)dataDir;
-  return base::Error("the PDF reference data is not part of this build");
+  return refdata::initPDFRefdata(dataDir);
 }
 
 net::Handler scorePDFHandler() { return net::Handler(pdf::scorePDFHandler); }

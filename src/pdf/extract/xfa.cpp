@@ -4,13 +4,13 @@
 
 #include "base/strings.h"
 #include "pdf/parse/raw_pattern.h"
+#include "pdf/parse/raw_streams.h"
 #include "pdf/parse/rawscan.h"
 
 namespace pdf {
 
 namespace {
 
-const RawPattern rePDFStream(R"((?s)stream\r?\n(.*?)\r?\nendstream)");
 const RawPattern reXFAScriptEl(R"((?s)<script(\s[^>]*)?>(.*?)</script>)");
 const RawPattern reXFAContentType(R"(contentType\s*=\s*["']([^"']+)["'])");
 
@@ -23,9 +23,9 @@ bool contains(std::string_view s, std::string_view sub) {
 XFAResult runXFAExtraction(std::string_view doc, const Deadline& deadline) {
   XFAResult out;
   std::string scan;
-  rePDFStream.forEach(doc, 1, [&](std::span<const std::string_view> m) {
+  forEachRawStream(doc, [&](std::string_view raw) {
     if (scan.size() > kXFAScanCap || deadline.expired()) return false;
-    std::string data = inflateZlib(m[1]);
+    std::string data = inflateZlib(raw);
     if (!data.empty()) {
       scan += data;
       scan += '\n';
@@ -41,12 +41,16 @@ XFAResult runXFAExtraction(std::string_view doc, const Deadline& deadline) {
     return out;
   }
   out.present = true;
-  reXFAScriptEl.forEach(scan, 2, [&](std::span<const std::string_view> m) {
-    std::string_view body = base::trimSpace(m[2]);
+  reXFAScriptEl.forEachMatch(scan, [&](std::string_view m) {
+    // "<script", the attributes (white space first) up to the first ">",
+    // the body, "</script>".
+    size_t gt = m.find('>');
+    std::string_view attrs = m.substr(7, gt - 7);
+    std::string_view body = base::trimSpace(m.substr(gt + 1, m.size() - 9 - (gt + 1)));
     if (body.empty()) return true;
     XFAScriptEntry e;
     std::string_view ct[2];
-    if (!m[1].empty() && reXFAContentType.first(m[1], ct)) e.ContentType.assign(ct[1]);
+    if (!attrs.empty() && reXFAContentType.first(attrs, ct)) e.ContentType.assign(ct[1]);
     e.Code.assign(body.substr(0, kXFAScriptByteCap));
     out.scripts.push_back(std::move(e));
     return out.scripts.size() < kMaxXFAScripts;

@@ -1,0 +1,173 @@
+#include "refdata/refdata.h"
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cerrno>
+#include <set>
+#include <utility>
+
+#include "base/format.h"
+#include "base/log.h"
+#include "platform/folders.h"
+#include "refdata/aba_registry.h"
+#include "refdata/line_file.h"
+
+namespace refdata {
+
+namespace {
+
+// The open error of a file that does not exist (passed over silently).
+bool isNotExist(const base::Error& e) { return e.is(ENOENT); }
+
+template <class LoadStore>
+void reloadIfChanged(const std::string& path, base::Time loaded, std::string_view file,
+                     LoadStore load) {
+  auto mt = modTimeOf(path);
+  if (!mt) return;
+  if (*mt <= loaded) return;
+  if (auto r = load(path); !r) base::log::printf("[refdata] %s reload failed: %v", file, r.error());
+}
+
+}  // namespace
+
+Sources::Sources(std::string dataDir, const base::Clock& clock)
+    : DataDir(std::move(dataDir)), clock_(&clock) {}
+
+Sources::~Sources() { StopWatcher(); }
+
+std::string Sources::pathOf(std::string_view file) const {
+  return platform::joinPath(DataDir, file);
+}
+
+base::Result<std::shared_ptr<Sources>> Sources::New(std::string dataDir, const base::Clock& clock) {
+  if (dataDir.empty()) return base::Error(std::string(errEmptyDataDir));
+  std::shared_ptr<Sources> s(new Sources(std::move(dataDir), clock));
+  struct stat st {};
+  if (::stat(s->DataDir.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR)) {
+    // Without this line a mistyped folder runs every PDF without its lists
+    // and nothing says so; the watcher still looks for the files.
+    base::log::printf(
+        "[refdata] WARNING: data folder %s does not exist; reference lists stay empty until it "
+        "appears",
+        s->DataDir);
+  }
+  if (auto r = s->kitHashes_.loadFromFile(s->pathOf(kKitHashesFile));
+      !r && !isNotExist(r.error())) {
+    base::log::printf("[refdata] kit_image_hashes.txt load error: %v (proceeding with empty list)",
+                      r.error());
+  }
+  if (auto r = s->fraudAccts_.loadFromFile(s->pathOf(kFraudAccountsFile));
+      !r && !isNotExist(r.error())) {
+    base::log::printf("[refdata] fraud_accounts.txt load error: %v (proceeding with empty list)",
+                      r.error());
+  }
+  if (auto r = s->vendorOver_.loadFromFile(s->pathOf(kVendorDomainsFile));
+      !r && !isNotExist(r.error())) {
+    base::log::printf(
+        "[refdata] vendor_domains.txt override load error: %v (proceeding with bootstrap only)",
+        r.error());
+  }
+  return s;
+}
+
+void Sources::checkOnce() {
+  reloadIfChanged(pathOf(kKitHashesFile), kitHashes_.mtime(), kKitHashesFile,
+                  [this](const std::string& p) { return kitHashes_.loadFromFile(p); });
+  reloadIfChanged(pathOf(kFraudAccountsFile), fraudAccts_.mtime(), kFraudAccountsFile,
+                  [this](const std::string& p) { return fraudAccts_.loadFromFile(p); });
+  reloadIfChanged(pathOf(kVendorDomainsFile), vendorOver_.mtime(), kVendorDomainsFile,
+                  [this](const std::string& p) { return vendorOver_.loadFromFile(p); });
+}
+
+void Sources::watchLoop(std::stop_token stop) {
+  const int64_t interval = PollInterval.count();
+  int64_t next = clock_->monoNanos() + interval;
+  for (;;) {
+    int64_t wait = next - clock_->monoNanos();
+    if (wait < 0) wait = 0;
+    if (!clock_->sleepFor(base::Duration(wait), stop)) return;
+    if (stop.stop_requested()) return;
+    checkOnce();
+    // A check that overran its tick does not queue up missed ones.
+    next += interval;
+    const int64_t now = clock_->monoNanos();
+    if (next <= now) next = now + interval;
+  }
+}
+
+void Sources::StartWatcher() {
+  std::lock_guard lock(watcherMu_);
+  if (watcher_.joinable()) return;
+  watcher_ = std::jthread([this](std::stop_token stop) { watchLoop(stop); });
+}
+
+void Sources::StopWatcher() {
+  std::lock_guard lock(watcherMu_);
+  if (!watcher_.joinable()) return;
+  watcher_.request_stop();
+  watcher_.join();
+}
+
+bool Sources::IsKitImageHash(std::string_view hash) const { return kitHashes_.has(hash); }
+
+FraudAccountMatch Sources::LookupFraudAccount(std::string_view routing,
+                                              std::string_view account) const {
+  return fraudAccts_.lookup(routing, account);
+}
+
+std::string Sources::CanonicalDomainForVendor(std::string_view vendor) const {
+  std::string d = vendorOver_.lookup(vendor);
+  if (!d.empty()) return d;
+  return lookupBootstrapVendor(vendor);
+}
+
+std::vector<std::string> Sources::VendorTokens() const {
+  std::set<std::string> names(bootstrapVendors().tokens.begin(), bootstrapVendors().tokens.end());
+  const auto over = vendorOver_.current();
+  names.insert(over->tokens.begin(), over->tokens.end());
+  return {names.begin(), names.end()};
+}
+
+std::string LookupBankByRouting(std::string_view routing) { return lookupABA(routing); }
+
+bool ABAChecksumValid(std::string_view routing) {
+  if (!isValidRouting(routing)) return false;
+  static constexpr int kWeights[9] = {3, 7, 1, 3, 7, 1, 3, 7, 1};
+  int sum = 0;
+  for (size_t i = 0; i < 9; ++i) sum += kWeights[i] * (routing[i] - '0');
+  return sum % 10 == 0;
+}
+
+namespace {
+
+// Never destroyed: request threads may read it until the process ends.
+std::atomic<std::shared_ptr<Sources>>& holder() {
+  static auto* h = new std::atomic<std::shared_ptr<Sources>>();
+  return *h;
+}
+
+}  // namespace
+
+std::shared_ptr<const Sources> current() { return holder().load(std::memory_order_acquire); }
+
+std::shared_ptr<Sources> setCurrent(std::shared_ptr<Sources> sources) {
+  return holder().exchange(std::move(sources), std::memory_order_acq_rel);
+}
+
+base::Result<void> initPDFRefdata(const std::string& dataDir, const base::Clock& clock) {
+  auto s = Sources::New(dataDir, clock);
+  if (!s) return base::errorf("init refdata: %w", s.error());
+  (*s)->StartWatcher();
+  std::shared_ptr<Sources> previous = setCurrent(*s);
+  if (previous) previous->StopWatcher();
+  base::log::printf(
+      "[pdf] reference data loaded from %s (kit hashes + fraud accounts + vendor map)", dataDir);
+  return base::success();
+}
+
+void stopPDFRefdata() {
+  if (std::shared_ptr<Sources> s = holder().load(std::memory_order_acquire)) s->StopWatcher();
+}
+
+}  // namespace refdata
