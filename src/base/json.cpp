@@ -6,11 +6,12 @@
 // are handed over as a placeholder of the same length.
 #include "base/json.h"
 
+#include <cxxabi.h>
+
 #include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <cxxabi.h>
 #include <limits>
 #include <map>
 #include <memory>
@@ -27,6 +28,7 @@
 #include <rapidjson/reader.h>
 
 #include "base/format.h"
+#include "base/strconv.h"
 #include "base/strings.h"
 
 namespace base::json {
@@ -57,10 +59,17 @@ Value::~Value() { destroy(); }
 void Value::destroy() noexcept {
   switch (kind_) {
     case Kind::Number:
-    case Kind::String: text_.~basic_string(); break;
-    case Kind::Array: array_.~vector(); break;
-    case Kind::Object: object_.~vector(); break;
-    default: break;
+    case Kind::String:
+      text_.~basic_string();
+      break;
+    case Kind::Array:
+      array_.~vector();
+      break;
+    case Kind::Object:
+      object_.~vector();
+      break;
+    default:
+      break;
   }
   kind_ = Kind::Null;
   bool_ = false;
@@ -69,10 +78,17 @@ void Value::destroy() noexcept {
 void Value::copyFrom(const Value& o) {
   switch (o.kind_) {
     case Kind::Number:
-    case Kind::String: new (&text_) std::string(o.text_); break;
-    case Kind::Array: new (&array_) Array(o.array_); break;
-    case Kind::Object: new (&object_) Object(o.object_); break;
-    default: break;
+    case Kind::String:
+      new (&text_) std::string(o.text_);
+      break;
+    case Kind::Array:
+      new (&array_) Array(o.array_);
+      break;
+    case Kind::Object:
+      new (&object_) Object(o.object_);
+      break;
+    default:
+      break;
   }
   kind_ = o.kind_;
   bool_ = o.bool_;
@@ -81,10 +97,17 @@ void Value::copyFrom(const Value& o) {
 void Value::moveFrom(Value&& o) noexcept {
   switch (o.kind_) {
     case Kind::Number:
-    case Kind::String: new (&text_) std::string(std::move(o.text_)); break;
-    case Kind::Array: new (&array_) Array(std::move(o.array_)); break;
-    case Kind::Object: new (&object_) Object(std::move(o.object_)); break;
-    default: break;
+    case Kind::String:
+      new (&text_) std::string(std::move(o.text_));
+      break;
+    case Kind::Array:
+      new (&array_) Array(std::move(o.array_));
+      break;
+    case Kind::Object:
+      new (&object_) Object(std::move(o.object_));
+      break;
+    default:
+      break;
   }
   kind_ = o.kind_;
   bool_ = o.bool_;
@@ -187,21 +210,22 @@ class ValueSlots {
 namespace {
 
 Error numberError(std::string_view literal, std::string_view type) {
-  return Error(base::format("json: cannot unmarshal number %s into Go value of type %s", literal, type));
+  return Error(
+      base::format("json: cannot unmarshal number %s into Go value of type %s", literal, type));
 }
 
 }  // namespace
 
 Result<double> Value::toFloat64() const {
   if (kind_ != Kind::Number) return Error("json: value is not a number");
-  auto f = detail::parseFloat64(text_);
+  auto f = base::parseFloat(text_);
   if (!f) return numberError(text_, "float64");
   return *f;
 }
 
 Result<int64_t> Value::toInt64() const {
   if (kind_ != Kind::Number) return Error("json: value is not a number");
-  auto n = detail::parseInt64(text_);
+  auto n = base::parseInt(text_);
   if (!n) return numberError(text_, "int64");
   return *n;
 }
@@ -209,12 +233,17 @@ Result<int64_t> Value::toInt64() const {
 bool Value::operator==(const Value& o) const {
   if (kind_ != o.kind_) return false;
   switch (kind_) {
-    case Kind::Null: return true;
-    case Kind::Bool: return bool_ == o.bool_;
+    case Kind::Null:
+      return true;
+    case Kind::Bool:
+      return bool_ == o.bool_;
     case Kind::Number:
-    case Kind::String: return text_ == o.text_;
-    case Kind::Array: return array_ == o.array_;
-    case Kind::Object: return object_ == o.object_;
+    case Kind::String:
+      return text_ == o.text_;
+    case Kind::Array:
+      return array_ == o.array_;
+    case Kind::Object:
+      return object_ == o.object_;
   }
   return false;
 }
@@ -265,112 +294,12 @@ size_t numberTokenAt(std::string_view s, size_t i, bool& big) {
   return j - i;
 }
 
-// Whether `s` is a number literal by the JSON grammar.
-bool isNumberLiteral(std::string_view s) {
-  bool big = false;
-  return !s.empty() && numberTokenAt(s, 0, big) == s.size();
-}
-
-// The power of ten of the leading significant digit of a number literal
-// (for telling overflow from underflow when the conversion is out of range).
-long leadingExponent(std::string_view s) {
-  size_t i = 0;
-  if (i < s.size() && s[i] == '-') i++;
-  long intDigits = 0;
-  long firstNonZero = std::numeric_limits<long>::min();  // position relative to the point
-  bool seenPoint = false;
-  long fracPos = 0;
-  for (; i < s.size(); i++) {
-    char c = s[i];
-    if (c == '.') {
-      seenPoint = true;
-      continue;
-    }
-    if (c == 'e' || c == 'E') break;
-    if (!seenPoint) {
-      if (firstNonZero == std::numeric_limits<long>::min() && c != '0') firstNonZero = intDigits;
-      intDigits++;
-    } else {
-      fracPos++;
-      if (firstNonZero == std::numeric_limits<long>::min() && c != '0') firstNonZero = -fracPos;
-    }
-  }
-  long exp = 0;
-  if (i < s.size()) {
-    i++;
-    bool neg = false;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) neg = s[i++] == '-';
-    for (; i < s.size(); i++) {
-      if (exp < 100000000) exp = exp * 10 + (s[i] - '0');
-    }
-    if (neg) exp = -exp;
-  }
-  if (firstNonZero == std::numeric_limits<long>::min()) return 0;  // zero
-  // Integer digit k (0-based from the left) has power intDigits-1-k; the
-  // fraction digit at position -p has power -p.
-  long lead = firstNonZero >= 0 ? intDigits - 1 - firstNonZero : firstNonZero;
-  return lead + exp;
-}
-
 }  // namespace
-
-namespace {
-
-// strconv.ParseFloat over a number literal: overflow is an error,
-// underflow a (signed) zero.
-template <class F> std::optional<F> parseFloat(std::string_view s) {
-  if (!isNumberLiteral(s)) return std::nullopt;
-  F f = 0;
-  auto r = std::from_chars(s.data(), s.data() + s.size(), f, std::chars_format::general);
-  if (r.ec == std::errc::result_out_of_range) {
-    if (leadingExponent(s) > 0) return std::nullopt;
-    return s[0] == '-' ? -F(0) : F(0);
-  }
-  if (r.ec != std::errc() || r.ptr != s.data() + s.size()) return std::nullopt;
-  if (!std::isfinite(f)) return std::nullopt;
-  return f;
-}
-
-}  // namespace
-
-std::optional<double> parseFloat64(std::string_view s) { return parseFloat<double>(s); }
-std::optional<float> parseFloat32(std::string_view s) { return parseFloat<float>(s); }
-
-std::optional<int64_t> parseInt64(std::string_view s) {
-  // strconv.ParseInt(s, 10, 64): an optional sign and digits only.
-  size_t i = 0;
-  bool neg = false;
-  if (i < s.size() && (s[i] == '-' || s[i] == '+')) neg = s[i++] == '-';
-  if (i == s.size()) return std::nullopt;
-  uint64_t u = 0;
-  for (; i < s.size(); i++) {
-    char c = s[i];
-    if (c < '0' || c > '9') return std::nullopt;
-    if (u > (std::numeric_limits<uint64_t>::max() - 9) / 10) return std::nullopt;
-    u = u * 10 + static_cast<uint64_t>(c - '0');
-    if (u > uint64_t{1} << 63) return std::nullopt;
-  }
-  if (!neg && u > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return std::nullopt;
-  return neg ? static_cast<int64_t>(~u + 1) : static_cast<int64_t>(u);
-}
-
-std::optional<uint64_t> parseUint64(std::string_view s) {
-  // strconv.ParseUint(s, 10, 64): digits only, no sign.
-  if (s.empty()) return std::nullopt;
-  uint64_t u = 0;
-  for (char c : s) {
-    if (c < '0' || c > '9') return std::nullopt;
-    uint64_t d = static_cast<uint64_t>(c - '0');
-    if (u > (std::numeric_limits<uint64_t>::max() - d) / 10) return std::nullopt;
-    u = u * 10 + d;
-  }
-  return u;
-}
 
 std::string goTypeName(const char* mangled, bool qualified) {
   int status = 0;
   std::unique_ptr<char, void (*)(void*)> d(abi::__cxa_demangle(mangled, nullptr, nullptr, &status),
-                                             std::free);
+                                           std::free);
   std::string full = status == 0 && d ? std::string(d.get()) : std::string(mangled);
   // Drop template arguments, then keep "package.Name" (or "Name").
   if (auto lt = full.find('<'); lt != std::string::npos) full.resize(lt);
@@ -399,20 +328,26 @@ Error typeError(std::string_view value, std::string_view goType, std::string_vie
     if (i) field += '.';
     field += fieldStack[i];
   }
-  return Error(base::format("json: cannot unmarshal %s into Go struct field %s.%s of type %s", value,
-                            structName, field, goType));
+  return Error(base::format("json: cannot unmarshal %s into Go struct field %s.%s of type %s",
+                            value, structName, field, goType));
 }
 
 }  // namespace detail
 
 std::string_view kindName(const Value& v) {
   switch (v.kind()) {
-    case Value::Kind::Null: return "null";
-    case Value::Kind::Bool: return "bool";
-    case Value::Kind::Number: return "number";
-    case Value::Kind::String: return "string";
-    case Value::Kind::Array: return "array";
-    case Value::Kind::Object: return "object";
+    case Value::Kind::Null:
+      return "null";
+    case Value::Kind::Bool:
+      return "bool";
+    case Value::Kind::Number:
+      return "number";
+    case Value::Kind::String:
+      return "string";
+    case Value::Kind::Array:
+      return "array";
+    case Value::Kind::Object:
+      return "object";
   }
   return "value";
 }
@@ -444,15 +379,17 @@ size_t skipPlain(std::string_view s, size_t i) {
 #if defined(__SSE2__)
   const char* p = s.data();
   const size_t n = s.size();
-  const __m128i space = _mm_set1_epi8(0x20), quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\'),
-                lt = _mm_set1_epi8('<'), gt = _mm_set1_epi8('>'), amp = _mm_set1_epi8('&');
+  const __m128i space = _mm_set1_epi8(0x20), quote = _mm_set1_epi8('"'),
+                backslash = _mm_set1_epi8('\\'), lt = _mm_set1_epi8('<'), gt = _mm_set1_epi8('>'),
+                amp = _mm_set1_epi8('&');
   while (i + 16 <= n) {
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
     // Signed: control bytes and non-ASCII bytes (negative) both compare below the space.
-    __m128i stop = _mm_or_si128(_mm_cmplt_epi8(v, space),
-                                _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
-                                             _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lt), _mm_cmpeq_epi8(v, gt)),
-                                                          _mm_cmpeq_epi8(v, amp))));
+    __m128i stop = _mm_or_si128(
+        _mm_cmplt_epi8(v, space),
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
+                     _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lt), _mm_cmpeq_epi8(v, gt)),
+                                  _mm_cmpeq_epi8(v, amp))));
     unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(stop));
     if (mask != 0) return i + static_cast<size_t>(__builtin_ctz(mask));
     i += 16;
@@ -474,10 +411,18 @@ void appendNumberLiteral(std::string& out, const std::string& text) {
 
 void writeValue(std::string& out, const Value& v) {
   switch (v.kind()) {
-    case Value::Kind::Null: out += "null"; return;
-    case Value::Kind::Bool: out += v.boolValue() ? "true" : "false"; return;
-    case Value::Kind::Number: appendNumberLiteral(out, v.text()); return;
-    case Value::Kind::String: appendQuoted(out, v.text()); return;
+    case Value::Kind::Null:
+      out += "null";
+      return;
+    case Value::Kind::Bool:
+      out += v.boolValue() ? "true" : "false";
+      return;
+    case Value::Kind::Number:
+      appendNumberLiteral(out, v.text());
+      return;
+    case Value::Kind::String:
+      appendQuoted(out, v.text());
+      return;
     case Value::Kind::Array: {
       out += '[';
       bool first = true;
@@ -520,11 +465,21 @@ void appendQuoted(std::string& out, std::string_view s) {
     if (b < 0x80) {
       out.append(s.data() + start, i - start);
       switch (b) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
+        case '"':
+          out += "\\\"";
+          break;
+        case '\\':
+          out += "\\\\";
+          break;
+        case '\n':
+          out += "\\n";
+          break;
+        case '\r':
+          out += "\\r";
+          break;
+        case '\t':
+          out += "\\t";
+          break;
         default:
           // Other control bytes (\b and \f included, as Go 1.19 writes
           // them) and the HTML characters < > &.
@@ -558,55 +513,29 @@ void appendQuoted(std::string& out, std::string_view s) {
   out += '"';
 }
 
-Result<void> appendFloat(std::string& out, double f) {
+Result<void> appendFloat(std::string& out, double f, int bitSize) {
   if (std::isnan(f)) return Error("json: unsupported value: NaN");
-  if (std::isinf(f)) return Error(f > 0 ? "json: unsupported value: +Inf" : "json: unsupported value: -Inf");
-  // Shortest digits that read back as f, then Go's layout: fixed notation
-  // for 1e-6 <= |f| < 1e21, otherwise exponent notation (1e-7, 1e+21).
-  char buf[64];
-  auto r = std::to_chars(buf, buf + sizeof buf, f, std::chars_format::scientific);
-  std::string_view sci(buf, static_cast<size_t>(r.ptr - buf));
-  bool neg = false;
-  if (!sci.empty() && sci[0] == '-') {
-    neg = true;
-    sci.remove_prefix(1);
-  }
-  size_t e = sci.find('e');
-  std::string digits;
-  digits.reserve(20);
-  for (size_t i = 0; i < e; i++) {
-    if (sci[i] != '.') digits += sci[i];
-  }
-  int exp = 0;
-  std::from_chars(sci.data() + e + 1 + (sci[e + 1] == '+' ? 1 : 0), sci.data() + sci.size(), exp);
-  if (neg) out += '-';
+  if (std::isinf(f))
+    return Error(f > 0 ? "json: unsupported value: +Inf" : "json: unsupported value: -Inf");
+  // Go's layout: fixed notation for 1e-6 <= |f| < 1e21, otherwise exponent
+  // notation with at least one exponent digit (1e-7, 1e+21).
   double a = std::fabs(f);
-  if (a != 0 && (a < 1e-6 || a >= 1e21)) {
-    out += digits[0];
-    if (digits.size() > 1) {
-      out += '.';
-      out.append(digits, 1, std::string::npos);
+  bool exp = false;
+  if (a != 0) {
+    if (bitSize == 32) {
+      float a32 = static_cast<float>(a);
+      exp = a32 < 1e-6f || a32 >= 1e21f;
+    } else {
+      exp = a < 1e-6 || a >= 1e21;
     }
-    out += 'e';
-    out += exp < 0 ? '-' : '+';
-    int ae = exp < 0 ? -exp : exp;
-    if (exp > 0 && ae < 10) out += '0';  // Go pads positive exponents to two digits
-    out += std::to_string(ae);
-    return success();
   }
-  int dp = exp + 1;  // digits before the decimal point
-  int nd = static_cast<int>(digits.size());
-  if (dp <= 0) {
-    out += "0.";
-    out.append(static_cast<size_t>(-dp), '0');
-    out += digits;
-  } else if (dp >= nd) {
-    out += digits;
-    out.append(static_cast<size_t>(dp - nd), '0');
-  } else {
-    out.append(digits, 0, static_cast<size_t>(dp));
-    out += '.';
-    out.append(digits, static_cast<size_t>(dp), std::string::npos);
+  size_t mark = out.size();
+  base::appendFloat(out, f, exp ? 'e' : 'f', bitSize);
+  size_t n = out.size() - mark;
+  if (exp && n >= 4 && out[out.size() - 4] == 'e' && out[out.size() - 3] == '-' &&
+      out[out.size() - 2] == '0') {
+    out[out.size() - 2] = out[out.size() - 1];
+    out.pop_back();
   }
   return success();
 }
@@ -744,11 +673,13 @@ bool isJsonSpace(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' ||
 // near the end of the text from where the caller goes on byte by byte.
 size_t skipPlainString(const unsigned char* p, size_t i, size_t n) {
 #if defined(__SSE2__)
-  const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\'), zero = _mm_setzero_si128();
+  const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\'),
+                zero = _mm_setzero_si128();
   while (i + 16 <= n) {
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-    __m128i stop = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
-                                _mm_cmpeq_epi8(v, zero));
+    __m128i stop =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
+                     _mm_cmpeq_epi8(v, zero));
     // The sign bit of each byte marks the non-ASCII ones.
     unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(stop, v)));
     if (mask != 0) return i + static_cast<size_t>(__builtin_ctz(mask));
@@ -876,8 +807,12 @@ void applyEdits(std::string_view text, const std::vector<Edit>& edits, std::stri
   for (const Edit& e : edits) {
     out.append(text.data() + at, e.pos - at);
     switch (e.kind) {
-      case Edit::BadByte: out += "\xEF\xBF\xBD"; break;
-      case Edit::Surrogate: out += "\\uFFFD"; break;
+      case Edit::BadByte:
+        out += "\xEF\xBF\xBD";
+        break;
+      case Edit::Surrogate:
+        out += "\\uFFFD";
+        break;
       case Edit::BigNumber:
         out += '0';
         out.append(e.len - 1, ' ');
@@ -1054,20 +989,42 @@ Error syntaxError(rapidjson::ParseErrorCode code, std::string_view text, size_t 
   std::string ch = quoteChar(static_cast<unsigned char>(text[off]));
   std::string_view context;
   switch (code) {
-    case rapidjson::kParseErrorDocumentRootNotSingular: context = "after top-level value"; break;
-    case rapidjson::kParseErrorObjectMissName: context = "looking for beginning of object key string"; break;
-    case rapidjson::kParseErrorObjectMissColon: context = "after object key"; break;
-    case rapidjson::kParseErrorObjectMissCommaOrCurlyBracket: context = "after object key:value pair"; break;
-    case rapidjson::kParseErrorArrayMissCommaOrSquareBracket: context = "after array element"; break;
-    case rapidjson::kParseErrorStringUnicodeEscapeInvalidHex: context = "in \\u hexadecimal character escape"; break;
-    case rapidjson::kParseErrorStringEscapeInvalid: context = "in string escape code"; break;
-    case rapidjson::kParseErrorStringInvalidEncoding: context = "in string literal"; break;
-    case rapidjson::kParseErrorNumberMissFraction: context = "after decimal point in numeric literal"; break;
-    case rapidjson::kParseErrorNumberMissExponent: context = "in exponent of numeric literal"; break;
+    case rapidjson::kParseErrorDocumentRootNotSingular:
+      context = "after top-level value";
+      break;
+    case rapidjson::kParseErrorObjectMissName:
+      context = "looking for beginning of object key string";
+      break;
+    case rapidjson::kParseErrorObjectMissColon:
+      context = "after object key";
+      break;
+    case rapidjson::kParseErrorObjectMissCommaOrCurlyBracket:
+      context = "after object key:value pair";
+      break;
+    case rapidjson::kParseErrorArrayMissCommaOrSquareBracket:
+      context = "after array element";
+      break;
+    case rapidjson::kParseErrorStringUnicodeEscapeInvalidHex:
+      context = "in \\u hexadecimal character escape";
+      break;
+    case rapidjson::kParseErrorStringEscapeInvalid:
+      context = "in string escape code";
+      break;
+    case rapidjson::kParseErrorStringInvalidEncoding:
+      context = "in string literal";
+      break;
+    case rapidjson::kParseErrorNumberMissFraction:
+      context = "after decimal point in numeric literal";
+      break;
+    case rapidjson::kParseErrorNumberMissExponent:
+      context = "in exponent of numeric literal";
+      break;
     case rapidjson::kParseErrorTermination:
       context = tooDeep ? "exceeded max depth" : "looking for beginning of value";
       break;
-    default: context = "looking for beginning of value"; break;
+    default:
+      context = "looking for beginning of value";
+      break;
   }
   return Error(base::format("invalid character %s %s", ch, context));
 }
@@ -1095,7 +1052,8 @@ Result<Value> parseText(std::string_view text, bool stream, size_t* consumed) {
   auto finish = [&](Builder& b, rapidjson::InsituStringStream& is) -> Result<Value> {
     if (!stream && visible < text.size()) {
       // A NUL byte after the value.
-      return syntaxError(rapidjson::kParseErrorDocumentRootNotSingular, text, visible, false, false);
+      return syntaxError(rapidjson::kParseErrorDocumentRootNotSingular, text, visible, false,
+                         false);
     }
     if (consumed) {
       if (const Edit* e = b.rootBig()) {
@@ -1115,8 +1073,9 @@ Result<Value> parseText(std::string_view text, bool stream, size_t* consumed) {
     Builder b(text, edits, buf.data(), counts.sizes, open, kShallowDepth);
     rapidjson::InsituStringStream is(buf.data());
     rapidjson::Reader reader;
-    rapidjson::ParseResult ok = stream ? reader.Parse<kFlags | rapidjson::kParseStopWhenDoneFlag>(is, b)
-                                       : reader.Parse<kFlags>(is, b);
+    rapidjson::ParseResult ok =
+        stream ? reader.Parse<kFlags | rapidjson::kParseStopWhenDoneFlag>(is, b)
+               : reader.Parse<kFlags>(is, b);
     if (ok) return finish(b, is);
     applyEdits(text.substr(0, visible), edits, buf);  // the tokenizer wrote into it
   }
@@ -1124,8 +1083,9 @@ Result<Value> parseText(std::string_view text, bool stream, size_t* consumed) {
   rapidjson::InsituStringStream is(buf.data());
   rapidjson::Reader reader;
   constexpr unsigned kIterative = kFlags | rapidjson::kParseIterativeFlag;
-  rapidjson::ParseResult ok = stream ? reader.Parse<kIterative | rapidjson::kParseStopWhenDoneFlag>(is, b)
-                                     : reader.Parse<kIterative>(is, b);
+  rapidjson::ParseResult ok =
+      stream ? reader.Parse<kIterative | rapidjson::kParseStopWhenDoneFlag>(is, b)
+             : reader.Parse<kIterative>(is, b);
   if (!ok) {
     size_t off = originalOffset(ok.Offset(), edits);
     if (b.tooDeep()) {
@@ -1152,7 +1112,7 @@ Result<Value> parseFirst(std::string_view text, size_t* consumed) {
 Result<Value> generic(const Value& v) {
   switch (v.kind()) {
     case Value::Kind::Number: {
-      auto f = detail::parseFloat64(v.text());
+      auto f = base::parseFloat(v.text());
       if (!f) return numberError(v.text(), "float64");
       return Value::number(*f);
     }
@@ -1178,7 +1138,8 @@ Result<Value> generic(const Value& v) {
       for (auto& [k, e] : m) o.emplace_back(k, std::move(e));
       return Value(std::move(o));
     }
-    default: return v;
+    default:
+      return v;
   }
 }
 

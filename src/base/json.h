@@ -63,13 +63,13 @@ class Value {
   using Array = std::vector<Value>;
   using Object = std::vector<Member>;
 
-  Value() {}  // null
-  Value(std::nullptr_t) {}  // NOLINT
-  Value(bool b) : kind_(Kind::Bool), bool_(b) {}  // NOLINT
+  Value() {}                                                          // null
+  Value(std::nullptr_t) {}                                            // NOLINT
+  Value(bool b) : kind_(Kind::Bool), bool_(b) {}                      // NOLINT
   Value(std::string s) : kind_(Kind::String), text_(std::move(s)) {}  // NOLINT
-  Value(const char* s) : kind_(Kind::String), text_(s) {}  // NOLINT
-  Value(Array a) : kind_(Kind::Array), array_(std::move(a)) {}  // NOLINT
-  Value(Object o) : kind_(Kind::Object), object_(std::move(o)) {}  // NOLINT
+  Value(const char* s) : kind_(Kind::String), text_(s) {}             // NOLINT
+  Value(Array a) : kind_(Kind::Array), array_(std::move(a)) {}        // NOLINT
+  Value(Object o) : kind_(Kind::Object), object_(std::move(o)) {}     // NOLINT
   Value(const Value& o);
   Value(Value&& o) noexcept;
   Value& operator=(const Value& o);
@@ -80,7 +80,8 @@ class Value {
   static Value number(int64_t n);
   // Any other integer type (an int would otherwise be ambiguous).
   template <class I, std::enable_if_t<std::is_integral_v<I> && !std::is_same_v<I, bool> &&
-                                          !std::is_same_v<I, int64_t>, int> = 0>
+                                          !std::is_same_v<I, int64_t>,
+                                      int> = 0>
   static Value number(I n) {
     if constexpr (std::is_signed_v<I>) {
       return number(static_cast<int64_t>(n));
@@ -153,8 +154,9 @@ std::string write(const Value& v);
 std::string writeIndent(const Value& v, std::string_view indent = "  ");
 // Appends `s` quoted and escaped as Go's encoder does (HTML-safe).
 void appendQuoted(std::string& out, std::string_view s);
-// Appends `f` in Go's shortest form; NaN and infinities are an error.
-Result<void> appendFloat(std::string& out, double f);
+// Appends `f` in Go's shortest form as its encoder writes a float64 (or,
+// with bitSize 32, a float32); NaN and infinities are an error.
+Result<void> appendFloat(std::string& out, double f, int bitSize = 64);
 
 // The value as Go's Unmarshal into an interface{} holds it and Marshal
 // writes it back: numbers become float64 (written in the shortest form;
@@ -172,19 +174,27 @@ enum FieldOption : unsigned { none = 0, omitEmpty = 1 };
 // Strict decoding onto `out`'s current values (Go's json.Unmarshal): names
 // match exactly, else by Go's case folding; unknown members are ignored;
 // null keeps the current value; a wrong type is an error.
-template <class T> Result<void> decodeStrict(const Value& v, T& out);
-template <class T> Result<void> decodeStrict(std::string_view text, T& out);
+template <class T>
+Result<void> decodeStrict(const Value& v, T& out);
+template <class T>
+Result<void> decodeStrict(std::string_view text, T& out);
 // Lenient decoding for files taken as far as they decode: every member that
 // decodes is taken, the others are skipped.
-template <class T> void decodeLenient(const Value& v, T& out);
+template <class T>
+void decodeLenient(const Value& v, T& out);
 // Encoding in field order with omitEmpty.
 // A float that JSON cannot carry (NaN, infinities) is written as null here;
 // tryEncode reports it as Go's Marshal does ("json: unsupported value: NaN").
-template <class T> std::string encode(const T& v);
-template <class T> std::string encodeIndent(const T& v, std::string_view indent = "  ");
-template <class T> Result<std::string> tryEncode(const T& v);
-template <class T> Result<std::string> tryEncodeIndent(const T& v, std::string_view indent = "  ");
-template <class T> Value toValue(const T& v);
+template <class T>
+std::string encode(const T& v);
+template <class T>
+std::string encodeIndent(const T& v, std::string_view indent = "  ");
+template <class T>
+Result<std::string> tryEncode(const T& v);
+template <class T>
+Result<std::string> tryEncodeIndent(const T& v, std::string_view indent = "  ");
+template <class T>
+Value toValue(const T& v);
 
 }  // namespace base::json
 

@@ -12,26 +12,23 @@
 #include <vector>
 
 #include "base/json.h"
+#include "base/strconv.h"
 
 namespace base::json {
 
 // Also accept plain texts (a const char* or std::string would otherwise
 // convert to both a Value and a string_view).
-template <class T> Result<void> decodeStrict(const char* text, T& out) {
+template <class T>
+Result<void> decodeStrict(const char* text, T& out) {
   return decodeStrict(std::string_view(text), out);
 }
-template <class T> Result<void> decodeStrict(const std::string& text, T& out) {
+template <class T>
+Result<void> decodeStrict(const std::string& text, T& out) {
   return decodeStrict(std::string_view(text), out);
 }
 
 namespace detail {
 
-// Go's strconv conversions over number literals (JSON grammar only).
-std::optional<double> parseFloat64(std::string_view s);
-std::optional<float> parseFloat32(std::string_view s);
-// strconv.ParseInt(s, 10, 64) and strconv.ParseUint(s, 10, 64).
-std::optional<int64_t> parseInt64(std::string_view s);
-std::optional<uint64_t> parseUint64(std::string_view s);
 // "pkg.Name" (qualified) or "Name" of a C++ type name from typeid.
 std::string goTypeName(const char* mangled, bool qualified);
 Error typeError(std::string_view value, std::string_view goType, std::string_view structName,
@@ -39,22 +36,32 @@ Error typeError(std::string_view value, std::string_view goType, std::string_vie
 bool namesFold(std::string_view a, std::string_view b);
 std::string indentCompact(std::string_view compact, std::string_view indent);
 
-template <class T> struct IsVector : std::false_type {};
-template <class T, class A> struct IsVector<std::vector<T, A>> : std::true_type {};
-template <class T> struct IsMap : std::false_type {};
-template <class T, class C, class A> struct IsMap<std::map<std::string, T, C, A>> : std::true_type {};
-template <class T> struct IsOptional : std::false_type {};
-template <class T> struct IsOptional<std::optional<T>> : std::true_type {};
+template <class T>
+struct IsVector : std::false_type {};
+template <class T, class A>
+struct IsVector<std::vector<T, A>> : std::true_type {};
+template <class T>
+struct IsMap : std::false_type {};
+template <class T, class C, class A>
+struct IsMap<std::map<std::string, T, C, A>> : std::true_type {};
+template <class T>
+struct IsOptional : std::false_type {};
+template <class T>
+struct IsOptional<std::optional<T>> : std::true_type {};
 
 struct ProbeVisitor {
-  template <class F> void field(std::string_view, F&, unsigned = 0) {}
+  template <class F>
+  void field(std::string_view, F&, unsigned = 0) {}
 };
-template <class T, class = void> struct HasDescribe : std::false_type {};
+template <class T, class = void>
+struct HasDescribe : std::false_type {};
 template <class T>
-struct HasDescribe<T, std::void_t<decltype(std::declval<T&>().describe(std::declval<ProbeVisitor&>()))>>
+struct HasDescribe<
+    T, std::void_t<decltype(std::declval<T&>().describe(std::declval<ProbeVisitor&>()))>>
     : std::true_type {};
 
-template <class T> std::string goType() {
+template <class T>
+std::string goType() {
   using U = std::remove_cv_t<T>;
   if constexpr (std::is_same_v<U, bool>) {
     return "bool";
@@ -79,7 +86,8 @@ template <class T> std::string goType() {
   }
 }
 
-template <class T> const std::string& structName() {
+template <class T>
+const std::string& structName() {
   static const std::string name = goTypeName(typeid(T).name(), false);
   return name;
 }
@@ -95,7 +103,8 @@ struct DecodeState {
   }
 };
 
-template <class T> void decode(const Value& v, T& out, DecodeState& st);
+template <class T>
+void decode(const Value& v, T& out, DecodeState& st);
 
 struct FieldSlot {
   std::string_view name;
@@ -103,18 +112,21 @@ struct FieldSlot {
   void (*decode)(const Value&, void*, DecodeState&);
 };
 
-template <class F> void decodeErased(const Value& v, void* p, DecodeState& st) {
+template <class F>
+void decodeErased(const Value& v, void* p, DecodeState& st) {
   decode(v, *static_cast<F*>(p), st);
 }
 
 struct SlotCollector {
   std::vector<FieldSlot>& slots;
-  template <class F> void field(std::string_view name, F& ref, unsigned = 0) {
+  template <class F>
+  void field(std::string_view name, F& ref, unsigned = 0) {
     slots.push_back(FieldSlot{name, &ref, &decodeErased<F>});
   }
 };
 
-template <class T> void decodeRecord(const Value& v, T& out, DecodeState& st) {
+template <class T>
+void decodeRecord(const Value& v, T& out, DecodeState& st) {
   if (v.isNull()) return;
   if (!v.isObject()) {
     st.fail(kindName(v), goType<T>());
@@ -151,7 +163,8 @@ template <class T> void decodeRecord(const Value& v, T& out, DecodeState& st) {
   }
 }
 
-template <class T> void decode(const Value& v, T& out, DecodeState& st) {
+template <class T>
+void decode(const Value& v, T& out, DecodeState& st) {
   using U = T;
   if constexpr (std::is_same_v<U, Value>) {
     out = v;
@@ -178,14 +191,14 @@ template <class T> void decode(const Value& v, T& out, DecodeState& st) {
       return;
     }
     if constexpr (std::is_signed_v<U>) {
-      auto n = parseInt64(v.text());
+      auto n = base::parseInt(v.text());
       if (!n || *n < std::numeric_limits<U>::min() || *n > std::numeric_limits<U>::max()) {
         st.fail("number " + v.text(), goType<U>());
         return;
       }
       out = static_cast<U>(*n);
     } else {
-      auto n = parseUint64(v.text());
+      auto n = base::parseUint(v.text());
       if (!n || *n > std::numeric_limits<U>::max()) {
         st.fail("number " + v.text(), goType<U>());
         return;
@@ -198,17 +211,12 @@ template <class T> void decode(const Value& v, T& out, DecodeState& st) {
       st.fail(kindName(v), goType<U>());
       return;
     }
-    std::optional<U> f;
-    if constexpr (std::is_same_v<U, float>) {
-      f = parseFloat32(v.text());
-    } else {
-      f = parseFloat64(v.text());
-    }
+    std::optional<double> f = base::parseFloat(v.text(), std::is_same_v<U, float> ? 32 : 64);
     if (!f) {
       st.fail("number " + v.text(), goType<U>());
       return;
     }
-    out = *f;
+    out = static_cast<U>(*f);
   } else if constexpr (std::is_same_v<U, std::string>) {
     if (v.isNull()) return;
     if (!v.isString()) {
@@ -261,9 +269,11 @@ struct EncodeState {
   std::optional<Error> err;
 };
 
-template <class T> void encodeValue(const T& v, EncodeState& st);
+template <class T>
+void encodeValue(const T& v, EncodeState& st);
 
-template <class T> bool isEmpty(const T& v) {
+template <class T>
+bool isEmpty(const T& v) {
   if constexpr (std::is_same_v<T, Value>) {
     return v.isNull();
   } else if constexpr (IsOptional<T>::value) {
@@ -288,7 +298,8 @@ template <class T> bool isEmpty(const T& v) {
 struct FieldEncoder {
   EncodeState& st;
   bool first = true;
-  template <class F> void field(std::string_view name, const F& ref, unsigned opts = 0) {
+  template <class F>
+  void field(std::string_view name, const F& ref, unsigned opts = 0) {
     if ((opts & omitEmpty) && isEmpty(ref)) return;
     st.out += first ? '{' : ',';
     first = false;
@@ -298,7 +309,8 @@ struct FieldEncoder {
   }
 };
 
-template <class T> void encodeValue(const T& v, EncodeState& st) {
+template <class T>
+void encodeValue(const T& v, EncodeState& st) {
   if constexpr (std::is_same_v<T, Value>) {
     st.out += write(v);
   } else if constexpr (IsOptional<T>::value) {
@@ -315,7 +327,8 @@ template <class T> void encodeValue(const T& v, EncodeState& st) {
     st.out.append(buf, r.ptr);
   } else if constexpr (std::is_floating_point_v<T>) {
     size_t mark = st.out.size();
-    Result<void> r = appendFloat(st.out, static_cast<double>(v));
+    Result<void> r =
+        appendFloat(st.out, static_cast<double>(v), std::is_same_v<T, float> ? 32 : 64);
     if (!r) {
       st.out.resize(mark);
       st.out += "null";
@@ -354,50 +367,58 @@ template <class T> void encodeValue(const T& v, EncodeState& st) {
 
 }  // namespace detail
 
-template <class T> Result<void> decodeStrict(const Value& v, T& out) {
+template <class T>
+Result<void> decodeStrict(const Value& v, T& out) {
   detail::DecodeState st;
   detail::decode(v, out, st);
   if (st.first) return *st.first;
   return success();
 }
 
-template <class T> Result<void> decodeStrict(std::string_view text, T& out) {
+template <class T>
+Result<void> decodeStrict(std::string_view text, T& out) {
   Result<Value> v = parse(text);
   if (!v) return v.error();
   return decodeStrict(*v, out);
 }
 
-template <class T> void decodeLenient(const Value& v, T& out) {
+template <class T>
+void decodeLenient(const Value& v, T& out) {
   // Go's Unmarshal keeps going after a type error and leaves every member
   // that did decode in place; here the error is simply not reported.
   detail::DecodeState st;
   detail::decode(v, out, st);
 }
 
-template <class T> Result<std::string> tryEncode(const T& v) {
+template <class T>
+Result<std::string> tryEncode(const T& v) {
   detail::EncodeState st;
   detail::encodeValue(v, st);
   if (st.err) return *st.err;
   return std::move(st.out);
 }
 
-template <class T> Result<std::string> tryEncodeIndent(const T& v, std::string_view indent) {
+template <class T>
+Result<std::string> tryEncodeIndent(const T& v, std::string_view indent) {
   Result<std::string> s = tryEncode(v);
   if (!s) return s.error();
   return detail::indentCompact(*s, indent);
 }
 
-template <class T> std::string encode(const T& v) {
+template <class T>
+std::string encode(const T& v) {
   detail::EncodeState st;
   detail::encodeValue(v, st);
   return std::move(st.out);
 }
 
-template <class T> std::string encodeIndent(const T& v, std::string_view indent) {
+template <class T>
+std::string encodeIndent(const T& v, std::string_view indent) {
   return detail::indentCompact(encode(v), indent);
 }
 
-template <class T> Value toValue(const T& v) {
+template <class T>
+Value toValue(const T& v) {
   if constexpr (std::is_same_v<T, Value>) {
     return v;
   } else {

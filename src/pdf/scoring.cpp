@@ -11,12 +11,11 @@
 #include "pdf/parse/pipeline.h"
 #include "pdf/route.h"
 #include "records/policy_holder.h"
+#include "refdata/refdata.h"
 #include "scoring/blend.h"
 #include "scoring/penalties.h"
 
 namespace pdf {
-
-std::shared_ptr<const refdata::Sources> pdfRefdata;
 
 pdfScoringContext::pdfScoringContext(const ParsedPDF& parsedRec, std::string url, std::string file,
                                      std::shared_ptr<const refdata::Sources> ref,
@@ -95,7 +94,8 @@ records::scoreResp scoreDocument(std::string_view body, const std::string& sourc
   const ParsedPDF& rec = *parsed.record;
 
   std::shared_ptr<const records::Policy> policy = records::pol().get();
-  pdfScoringContext ctx(rec, sourceURL, sourceFilename, pdfRefdata, policy, jsScoringEnabled);
+  pdfScoringContext ctx(rec, sourceURL, sourceFilename, refdata::current(), policy,
+                        jsScoringEnabled);
   if (SignalEvaluator evaluate = currentEvaluator()) {
     evaluate(ctx);
   } else {

@@ -22,10 +22,6 @@ struct Sources;
 
 namespace pdf {
 
-// The reference-data handle the signals compare against; none until the
-// reference data is opened at start.
-extern std::shared_ptr<const refdata::Sources> pdfRefdata;
-
 // The routing and account numbers of a match with the fraud list.
 struct pdfFraudPIIRecord {
   std::string Routing;
@@ -42,7 +38,9 @@ class pdfScoringContext {
   const ParsedPDF& parsed;
   std::string sourceURL;
   std::string sourceFile;
-  std::shared_ptr<const refdata::Sources> refdata;   // none: signals that need it do nothing
+  // The process-wide reference data when the document's scoring began
+  // (refdata::current()); none: signals that need it do nothing.
+  std::shared_ptr<const refdata::Sources> refdata;
   std::shared_ptr<const records::Policy> policyCfg;  // the one policy copy of this document
   scoring::ReasonSet reasons;
   int64_t heur = 0;

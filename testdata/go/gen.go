@@ -102,6 +102,28 @@ func quoteCases() {
 	}
 }
 
+// Shortest float formatting and float32 parsing: "ftoa" bits(hex) fmt
+// bitSize text, "atof32" input ok bits(hex of the float32).
+func strconvCases() {
+	floats := []float64{0, math.Copysign(0, -1), 1, -1, 0.1, 1.0 / 3, 2.5e-7, 1e-6, 1e-7, 123456, 1234567,
+		1e20, 1e21, 1e100, 5e-324, math.MaxFloat64, math.SmallestNonzeroFloat32, math.MaxFloat32, 100, 0.0001,
+		0.00001, 3.4028235e38, 16777216, 1.5e-45, math.NaN(), math.Inf(1), math.Inf(-1), 299792458, 6.02214076e23}
+	for _, f := range floats {
+		for _, fmtc := range []byte{'e', 'E', 'f', 'g', 'G'} {
+			for _, bits := range []int{64, 32} {
+				line("ftoa", fmt.Sprintf("%x", math.Float64bits(f)), string(fmtc), fmt.Sprint(bits),
+					q(strconv.FormatFloat(f, fmtc, -1, bits)))
+			}
+		}
+	}
+	for _, s := range []string{"0", "-0", "1.5", "0.1", "3.4028235e38", "3.4028236e38", "1e39", "1e-46", "1e-45",
+		"1.4e-45", "16777217", "0x1p-149", "0x1.fffffep127", "0x1p128", "1_000.5", "inf", "-Infinity", "NaN",
+		"1e", "", "+.5e+1", "7.038531e-26"} {
+		f, err := strconv.ParseFloat(s, 32)
+		line("atof32", q(s), fmt.Sprint(err == nil), fmt.Sprintf("%x", math.Float32bits(float32(f))))
+	}
+}
+
 func stringCases() {
 	for _, s := range []string{
 		"", "HeLLo World 123", "already lower", "ÀÉÎÕÜ àéîõü", "İSTANBUL ıi", "ΣΑΣ σας",
@@ -275,6 +297,7 @@ func main() {
 	line("#", "Go "+strings.TrimPrefix(runtimeVersion(), "go")+": kind and fields, strings as Go's %q, tab separated")
 	formatCases()
 	quoteCases()
+	strconvCases()
 	stringCases()
 	durationCases()
 	timeCases()

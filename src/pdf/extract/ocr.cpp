@@ -1,22 +1,314 @@
 #include "pdf/extract/ocr.h"
 
+#include <dlfcn.h>
+#include <leptonica/allheaders.h>
+#include <tesseract/baseapi.h>
+#include <tesseract/ocrclass.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdlib>
+#include <exception>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <stop_token>
+#include <thread>
+#include <utility>
+
+#include "base/crash.h"
+#include "base/format.h"
+#include "base/log.h"
 #include "base/strings.h"
+#include "pdf/image/decode.h"
 
 namespace pdf {
 
 namespace {
+
 constexpr int64_t kSubstantialPixels = 250'000;
+constexpr size_t kMaxCandidates = 4;
+
+// Width x Height >= 250,000, without forming the product.
+bool isLarge(int64_t w, int64_t h) { return w >= 1 && h >= 1 && w > (kSubstantialPixels - 1) / h; }
+
+// The message of a caught crash.
+std::string crashValue(std::exception_ptr e) {
+  try {
+    std::rethrow_exception(e);
+  } catch (const std::exception& x) {
+    return x.what();
+  } catch (...) {
+    return "unknown exception";
+  }
 }
+
+// One engine uses one core. OMP_THREAD_LIMIT=1 is set before any engine
+// starts (here, while the process is still single-threaded), but the OpenMP
+// runtime that Tesseract links read its environment when it was loaded, so
+// each worker also turns its parallel regions off (a setting of the calling
+// thread): without that an engine's threads spin against each other on a
+// busy machine and one page takes tens of seconds instead of a tenth of one.
+using SetMaxActiveLevels = void (*)(int);
+SetMaxActiveLevels setMaxActiveLevels = nullptr;
+
+[[maybe_unused]] const bool kOneThreadPerEngine = [] {
+  ::setenv("OMP_THREAD_LIMIT", "1", 1);
+  setMaxActiveLevels =
+      reinterpret_cast<SetMaxActiveLevels>(::dlsym(RTLD_DEFAULT, "omp_set_max_active_levels"));
+  // Leptonica reports decoding trouble on standard error; the stage logs
+  // what it needs itself.
+  setMsgSeverity(L_SEVERITY_NONE);
+  return true;
+}();
+
+void oneThreadInThisWorker() {
+  if (setMaxActiveLevels != nullptr) setMaxActiveLevels(0);
+}
+
+// At most as many recognitions at once as the machine has cores.
+class RecognitionSlots {
+ public:
+  RecognitionSlots() {
+    const unsigned n = std::thread::hardware_concurrency();
+    free_ = n == 0 ? 1 : static_cast<int>(n);
+  }
+  // Waits for a slot; false when `cancel` is requested first.
+  bool acquire(std::stop_token cancel) {
+    std::unique_lock lock(mu_);
+    if (!cv_.wait(lock, cancel, [&] { return free_ > 0; })) return false;
+    --free_;
+    return true;
+  }
+  void release() {
+    {
+      std::lock_guard lock(mu_);
+      ++free_;
+    }
+    cv_.notify_one();
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable_any cv_;
+  int free_ = 1;
+};
+
+RecognitionSlots& slots() {
+  static auto* s = new RecognitionSlots;
+  return *s;
+}
+
+// One OCR run shared by the waiting request and its worker.
+struct OCRJob {
+  std::vector<std::string> candidates;  // owned by the worker once it starts
+  std::stop_source cancel;              // the request gave up (or the process ends)
+  std::stop_source done;                // the result is in
+  std::mutex mu;
+  std::optional<OCRResult> result;  // room for exactly one result
+};
+
+// Workers of abandoned runs: cancelled, joined once they end, and at the
+// end of the process.
+class AbandonedWorkers {
+ public:
+  void add(std::jthread worker, std::shared_ptr<OCRJob> job) {
+    std::lock_guard lock(mu_);
+    reap();
+    entries_.push_back({std::move(worker), std::move(job)});
+  }
+  ~AbandonedWorkers() {
+    std::lock_guard lock(mu_);
+    for (auto& e : entries_) e.job->cancel.request_stop();
+    entries_.clear();  // joins
+  }
+
+ private:
+  struct Entry {
+    std::jthread worker;
+    std::shared_ptr<OCRJob> job;
+  };
+  void reap() {
+    entries_.remove_if([](Entry& e) { return e.job->done.stop_requested(); });
+  }
+  std::mutex mu_;
+  std::list<Entry> entries_;
+};
+
+AbandonedWorkers& abandoned() {
+  static AbandonedWorkers workers;
+  return workers;
+}
+
+// Tesseract's progress callback: true stops the recognition.
+bool cancelRecognition(void* job, int) {
+  return static_cast<OCRJob*>(job)->cancel.stop_requested();
+}
+
+// The engine of one run; Init reads the language data from the folder that
+// TESSDATA_PREFIX names.
+class Engine {
+ public:
+  Engine() {
+    const std::vector<std::string> vars = {"debug_file"};
+    const std::vector<std::string> values = {"/dev/null"};
+    if (api_.Init(nullptr, "eng", tesseract::OEM_DEFAULT, nullptr, 0, &vars, &values, false) != 0) {
+      const char* prefix = std::getenv("TESSDATA_PREFIX");
+      initErr_ = base::Error(base::format(
+          "could not initialize tesseract: failed loading language 'eng' from the tessdata "
+          "folder %q",
+          prefix != nullptr ? prefix : ""));
+    }
+  }
+  ~Engine() {
+    api_.End();
+    if (pix_ != nullptr) pixDestroy(&pix_);
+  }
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
+
+  base::Result<void> setImageFromBytes(std::string_view bytes) {
+    if (initErr_) return *initErr_;
+    if (pix_ != nullptr) pixDestroy(&pix_);
+    const auto* data = reinterpret_cast<const l_uint8*>(bytes.data());
+    l_int32 format = 0, w = 0, h = 0, bps = 0, spp = 0, cmap = 0;
+    if (pixReadHeaderMem(data, bytes.size(), &format, &w, &h, &bps, &spp, &cmap) != 0) {
+      return base::Error("image format not recognised");
+    }
+    if (w <= 0 || h <= 0 || static_cast<int64_t>(w) > image::kMaxDecodedPixels / h) {
+      return base::Error(base::format("image of %dx%d pixels is too large to decode", w, h));
+    }
+    pix_ = pixReadMem(data, bytes.size());
+    if (pix_ == nullptr) return base::Error("image could not be decoded");
+    api_.SetImage(pix_);
+    return base::success();
+  }
+
+  base::Result<std::string> text(OCRJob& job) {
+    tesseract::ETEXT_DESC monitor;
+    monitor.cancel = cancelRecognition;
+    monitor.cancel_this = &job;
+    if (api_.Recognize(&monitor) != 0) {
+      return base::Error(job.cancel.stop_requested() ? "recognition cancelled"
+                                                     : "recognition failed");
+    }
+    std::unique_ptr<char[]> t(api_.GetUTF8Text());
+    if (!t) return base::Error("no text from the recognition");
+    return std::string(t.get());
+  }
+
+ private:
+  tesseract::TessBaseAPI api_;
+  std::optional<base::Error> initErr_;
+  Pix* pix_ = nullptr;
+};
+
+// Recognises the candidates in order: the text of each, trimmed, followed
+// by a line feed. The first failure that says the engine or its language
+// data cannot be loaded ends the run with "pdf_ocr_unavailable".
+OCRResult ocrExtractImages(OCRJob& job) {
+  Engine engine;
+  std::string out;
+  for (const std::string& img : job.candidates) {
+    if (job.cancel.stop_requested()) break;
+    if (auto r = engine.setImageFromBytes(img); !r) {
+      if (isTesseractUnavailable(r.error())) return {"", "pdf_ocr_unavailable"};
+      base::log::printf("[pdf_ocr] SetImageFromBytes: %v", r.error());
+      continue;
+    }
+    auto t = engine.text(job);
+    if (!t) {
+      if (isTesseractUnavailable(t.error())) return {"", "pdf_ocr_unavailable"};
+      base::log::printf("[pdf_ocr] client.Text: %v", t.error());
+      continue;
+    }
+    const std::string_view trimmed = base::trimSpace(*t);
+    if (trimmed.empty()) continue;
+    out.append(trimmed);
+    out += '\n';
+  }
+  return {out, ""};
+}
+
+void ocrWorker(std::stop_token stop, std::shared_ptr<OCRJob> job) {
+  // Stopping the thread (at the end of the process) cancels the run.
+  std::stop_callback onStop(stop, [&] { job->cancel.request_stop(); });
+  oneThreadInThisWorker();
+  OCRResult r;
+  try {
+    if (slots().acquire(job->cancel.get_token())) {
+      try {
+        r = ocrExtractImages(*job);
+      } catch (...) {
+        slots().release();
+        throw;
+      }
+      slots().release();
+    } else {
+      r = {"", "pdf_ocr_timeout"};
+    }
+  } catch (...) {
+    base::log::printf("[pdf_ocr] PANIC in OCR worker: %v\nstack:\n%s",
+                      crashValue(std::current_exception()), base::currentStack());
+    r = {"", "pdf_ocr_error"};
+  }
+  {
+    std::lock_guard lock(job->mu);
+    job->result = std::move(r);
+  }
+  job->done.request_stop();
+}
+
+OCRResult runOCRUnguarded(const Deadline& deadline, const ParsedPDF* rec) {
+  if (rec == nullptr) return {"", "pdf_ocr_error"};
+  std::vector<std::string> candidates = ocrCandidateImages(*rec);
+  if (candidates.empty()) return {};
+  base::Duration budget = ocrTimeout;
+  if (deadline.remaining() < budget) budget = deadline.remaining();
+  if (budget <= base::Duration(0)) return {"", "pdf_ocr_timeout"};
+
+  auto job = std::make_shared<OCRJob>();
+  job->candidates = std::move(candidates);
+  std::jthread worker(ocrWorker, job);
+  // Woken early when the result is in; the clock paces the wait.
+  const bool timedOut = deadline.clock().sleepFor(budget, job->done.get_token());
+  if (!timedOut || job->done.stop_requested()) {
+    worker.join();
+    std::lock_guard lock(job->mu);
+    return job->result ? *job->result : OCRResult{"", "pdf_ocr_error"};
+  }
+  if (auto err = deadline.err()) {
+    base::log::printf("[pdf_ocr] request context done before OCR finished: %v", *err);
+  } else {
+    base::log::printf(
+        "[pdf_ocr] OCR exceeded budget %v — abandoning (the worker runs on until the "
+        "recognition call returns; it is asked to cancel)",
+        budget);
+  }
+  job->cancel.request_stop();
+  abandoned().add(std::move(worker), job);
+  return {"", "pdf_ocr_timeout"};
+}
+
+}  // namespace
 
 bool hasMeaningfulText(std::string_view text) { return base::trimSpace(text).size() > 16; }
 
 bool hasSubstantialImage(const ParsedPDF& rec) {
-  for (const ExtractedImage& img : rec.Images) {
-    // Images without declared dimensions are measured from their headers by
-    // the OCR stage's image decoders, which are not wired in yet.
-    if (img.Width < 1 || img.Height < 1) continue;
-    // Width x Height >= 250,000, without forming the product.
-    if (img.Width > (kSubstantialPixels - 1) / img.Height) return true;
+  try {
+    for (const ExtractedImage& img : rec.Images) {
+      if (img.Width < 1 || img.Height < 1) {
+        // No stated size: the image file's header tells it.
+        if (img.bytes().empty()) continue;
+        std::optional<image::Size> s = image::decodeConfig(img.bytes());
+        if (s && isLarge(s->width, s->height)) return true;
+        continue;
+      }
+      if (isLarge(img.Width, img.Height)) return true;
+    }
+  } catch (...) {
+    base::log::printf("[pdf_signals] PANIC in hasSubstantialImage: %v\nstack:\n%s",
+                      crashValue(std::current_exception()), base::currentStack());
   }
   return false;
 }
@@ -25,9 +317,60 @@ bool isImageOnlyContent(const ParsedPDF& rec) {
   return !hasMeaningfulText(rec.Text) && hasSubstantialImage(rec);
 }
 
-OCRResult runOCR(const Deadline&, const ParsedPDF&) {
-  // The recognition engine is not wired in yet: no text, no tag.
-  return {};
+std::optional<std::string> toPNG(std::string_view bytes) {
+  // Bounded before decoding.
+  std::optional<image::Size> s = image::decodeConfig(bytes);
+  if (!s || s->width <= 0 || s->height <= 0 || s->width > image::kMaxDecodedPixels / s->height) {
+    return std::nullopt;
+  }
+  Pix* pix = pixReadMem(reinterpret_cast<const l_uint8*>(bytes.data()), bytes.size());
+  if (pix == nullptr) return std::nullopt;
+  l_uint8* out = nullptr;
+  size_t n = 0;
+  const bool ok = pixWriteMem(&out, &n, pix, IFF_PNG) == 0 && out != nullptr;
+  pixDestroy(&pix);
+  if (!ok) return std::nullopt;
+  std::string png(reinterpret_cast<const char*>(out), n);
+  lept_free(out);
+  return png;
+}
+
+std::vector<std::string> ocrCandidateImages(const ParsedPDF& rec) {
+  std::vector<std::string> out;
+  for (const ExtractedImage& img : rec.Images) {
+    if (out.size() >= kMaxCandidates) break;
+    if (img.bytes().empty()) continue;
+    int64_t w = img.Width, h = img.Height;
+    if (w <= 0 || h <= 0) {
+      if (std::optional<image::Size> s = image::decodeConfig(img.bytes())) {
+        w = s->width;
+        h = s->height;
+      }
+    }
+    if (!isLarge(w, h)) continue;
+    std::optional<std::string> png = toPNG(img.bytes());
+    out.push_back(png ? std::move(*png) : std::string(img.bytes()));
+  }
+  return out;
+}
+
+bool isTesseractUnavailable(const base::Error& err) {
+  const std::string m = base::toLower(err.message());
+  for (const char* needle : {"failed loading language", "tessdata", "please make sure the tessdata",
+                             "could not initialize tesseract", "data path"}) {
+    if (m.find(needle) != std::string::npos) return true;
+  }
+  return false;
+}
+
+OCRResult runOCR(const Deadline& deadline, const ParsedPDF* rec) {
+  try {
+    return runOCRUnguarded(deadline, rec);
+  } catch (...) {
+    base::log::printf("[pdf_ocr] PANIC in runOCR: %v\nstack:\n%s",
+                      crashValue(std::current_exception()), base::currentStack());
+    return {"", "pdf_ocr_error"};
+  }
 }
 
 }  // namespace pdf

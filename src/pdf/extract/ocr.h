@@ -1,13 +1,22 @@
-// The OCR fallback for documents that carry almost no text but a large image.
+// The OCR fallback for documents that carry almost no text but a large
+// image: at most four large images recognised by Tesseract (English) on a
+// worker thread, within what is left of the document's deadline.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "base/error.h"
+#include "base/time.h"
 #include "pdf/parse/deadline.h"
 #include "pdf/parsed.h"
 
 namespace pdf {
+
+// The budget of the OCR stage.
+inline constexpr base::Duration ocrTimeout = base::Duration(6'000'000'000);
 
 struct OCRResult {
   std::string text;
@@ -16,13 +25,27 @@ struct OCRResult {
 
 // The trimmed text is longer than 16 bytes.
 bool hasMeaningfulText(std::string_view text);
-// Some image has 250,000 pixels or more.
+// Some image has 250,000 pixels or more (by its stated size, or by its
+// file's header when it states none).
 bool hasSubstantialImage(const ParsedPDF& rec);
 // The gate of the OCR stage: no meaningful text and a substantial image.
 bool isImageOnlyContent(const ParsedPDF& rec);
 
-// Recognises the text of the largest images within what is left of the
-// deadline.
-OCRResult runOCR(const Deadline& deadline, const ParsedPDF& rec);
+// The encoded images to recognise: the first four large ones with bytes, as
+// PNG where they can be re-encoded.
+std::vector<std::string> ocrCandidateImages(const ParsedPDF& rec);
+// The image decoded and encoded as PNG; none when it cannot be.
+std::optional<std::string> toPNG(std::string_view bytes);
+// The error says Tesseract or its language data could not be loaded.
+bool isTesseractUnavailable(const base::Error& err);
+
+// Recognises the candidates of `rec` within the budget (ocrTimeout, or what
+// is left of the deadline when that is shorter). A run that takes longer is
+// cancelled and answers "pdf_ocr_timeout"; no record gives "pdf_ocr_error".
+// At most as many runs recognise at once as the machine has cores.
+OCRResult runOCR(const Deadline& deadline, const ParsedPDF* rec);
+inline OCRResult runOCR(const Deadline& deadline, const ParsedPDF& rec) {
+  return runOCR(deadline, &rec);
+}
 
 }  // namespace pdf

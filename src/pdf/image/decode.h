@@ -1,0 +1,70 @@
+// Decoding of the image files that PDF documents carry (JPEG, PNG, GIF, TIFF,
+// WebP) into the pixel kinds the difference hash works on, and the reading
+// of an image file's dimensions from its header.
+//
+// Every decoder reads the dimensions first and refuses an image of more than
+// kMaxDecodedPixels pixels before it allocates the pixels.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace pdf::image {
+
+// The most pixels an image may have to be decoded.
+inline constexpr int64_t kMaxDecodedPixels = 100'000'000;
+
+enum class Format { None, JPEG, PNG, GIF, TIFF, WebP };
+
+// The format by the file's leading bytes.
+Format sniffFormat(std::string_view bytes);
+
+struct Size {
+  int64_t width = 0;
+  int64_t height = 0;
+};
+
+// The dimensions in the file's header; none for another format or an
+// unreadable header.
+std::optional<Size> decodeConfig(std::string_view bytes);
+
+// A decoded image, in the form its decoder gives it.
+struct Picture {
+  enum class Kind {
+    RGBA,     // 8-bit, alpha premultiplied (opaque images)
+    NRGBA,    // 8-bit, alpha not premultiplied
+    Gray,     // 8-bit grey
+    YCbCr,    // 8-bit planes, the chroma planes subsampled
+    RGBA64,   // 16-bit, alpha premultiplied
+    NRGBA64,  // 16-bit, alpha not premultiplied
+    Gray16,   // 16-bit grey
+    Other,    // any other colour model, as 16-bit premultiplied RGBA
+  };
+  Kind kind = Kind::RGBA;
+  int64_t width = 0;
+  int64_t height = 0;
+  std::vector<uint8_t> pix8;    // RGBA, NRGBA: 4 per pixel; Gray: 1
+  std::vector<uint16_t> pix16;  // RGBA64, NRGBA64, Other: 4 per pixel; Gray16: 1
+  // YCbCr: Y has width x height samples; Cb and Cr chromaWidth x
+  // chromaHeight, one chroma sample covering chromaDivX x chromaDivY pixels.
+  std::vector<uint8_t> Y, Cb, Cr;
+  int64_t chromaWidth = 0;
+  int64_t chromaHeight = 0;
+  int chromaDivX = 1;
+  int chromaDivY = 1;
+
+  // The 16-bit premultiplied colour of pixel (x, y) by the picture's colour
+  // model.
+  void rgba64(int64_t x, int64_t y, uint32_t& r, uint32_t& g, uint32_t& b, uint32_t& a) const;
+};
+
+// The 16-bit colour of an 8-bit YCbCr sample.
+void ycbcrToRGB16(uint8_t y, uint8_t cb, uint8_t cr, uint32_t& r, uint32_t& g, uint32_t& b);
+
+// Decodes the file with the decoder of its format; none for another format,
+// a damaged file or one of more than kMaxDecodedPixels pixels.
+std::optional<Picture> decode(std::string_view bytes);
+
+}  // namespace pdf::image

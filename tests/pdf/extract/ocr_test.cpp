@@ -1,0 +1,164 @@
+#include "pdf/extract/ocr.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "pdf/parse/pipeline.h"
+#include "support/test_support.h"
+
+namespace pdf {
+namespace {
+
+using testsupport::EnvVar;
+using testsupport::LogCapture;
+using testsupport::readFile;
+
+const std::string kScanned = PELAGRIN_TESTDATA_DIR "/pdf_ocr/scanned_invoice.pdf";
+
+// The folder of Debian's English data (tesseract-ocr-eng).
+std::string tessdataDir() {
+  for (const char* d : {"/usr/share/tesseract-ocr/5/tessdata",
+                        "/usr/share/tesseract-ocr/4.00/tessdata", "/usr/share/tessdata"}) {
+    if (std::filesystem::exists(std::string(d) + "/eng.traineddata")) return d;
+  }
+  return "";
+}
+
+ExtractedImage image(int64_t w, int64_t h, std::shared_ptr<const std::string> bytes = nullptr) {
+  ExtractedImage img;
+  img.Width = w;
+  img.Height = h;
+  img.Bytes = std::move(bytes);
+  return img;
+}
+
+// The scanned page's one image, as the image extractor gives it.
+ExtractedImage scannedImage() {
+  ParsedPDF rec;
+  const std::string doc = readFile(kScanned);
+  const Deadline dl(base::systemClock(), std::chrono::seconds(30));
+  for (const ExtractorRow& row : extractorTable()) {
+    if (std::string(row.label) != "images") continue;
+    ExtractContext ctx{doc, dl, rec};
+    row.run(ctx);
+  }
+  return rec.Images.empty() ? ExtractedImage{} : rec.Images[0];
+}
+
+TEST(OCRGate, Table) {
+  // A PNG of 1000 x 1000 pixels, by its header only.
+  std::string header("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\x03\xe8\0\0\x03\xe8\x08\0\0\0\0", 29);
+  auto big = std::make_shared<const std::string>(header);
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<ExtractedImage> images;
+    bool imageOnly;
+    size_t candidates;
+  };
+  const Case cases[] = {
+      {"16 bytes of text and 500 x 500", "  0123456789abcdef \n", {image(500, 500, big)}, true, 1},
+      {"17 bytes of text", "0123456789abcdefg", {image(500, 500, big)}, false, 1},
+      {"499 x 500 is not large", "", {image(499, 500, big)}, false, 0},
+      {"size from the header", "", {image(0, 0, big)}, true, 1},
+      {"stated size without bytes: no candidate", "", {image(1000, 1000)}, true, 0},
+      {"no images", "", {}, false, 0},
+      {"six large images: four candidates",
+       "",
+       {image(600, 600, big), image(600, 600, big), image(600, 600, big), image(600, 600, big),
+        image(600, 600, big), image(600, 600, big)},
+       true,
+       4},
+  };
+  for (const Case& c : cases) {
+    ParsedPDF rec;
+    rec.Text = c.text;
+    rec.Images = c.images;
+    EXPECT_EQ(isImageOnlyContent(rec), c.imageOnly) << c.name;
+    EXPECT_EQ(ocrCandidateImages(rec).size(), c.candidates) << c.name;
+  }
+}
+
+TEST(IsTesseractUnavailable, Table) {
+  EXPECT_TRUE(isTesseractUnavailable(base::Error("Failed loading language 'eng'")));
+  EXPECT_TRUE(isTesseractUnavailable(base::Error("Please make sure the TESSDATA_PREFIX is set")));
+  EXPECT_TRUE(isTesseractUnavailable(base::Error("Could not initialize tesseract.")));
+  EXPECT_FALSE(isTesseractUnavailable(base::Error("image could not be decoded")));
+}
+
+TEST(RunOCR, RecognisesTheWordsOfAScannedPage) {
+  const std::string dir = tessdataDir();
+  if (dir.empty()) GTEST_SKIP() << "no English language data installed";
+  EnvVar prefix("TESSDATA_PREFIX", dir.c_str());
+  const std::string doc = readFile(kScanned);
+  ASSERT_FALSE(doc.empty());
+  const Deadline dl(base::systemClock(), std::chrono::seconds(30));
+  ParseOutcome out = parsePDF(dl, doc);
+  ASSERT_TRUE(out.record.has_value());
+  EXPECT_EQ(out.record->OCRInfoTag, "");
+  const std::string& text = out.record->OCRText;
+  for (const char* word : {"INVOICE", "021000021", "12345678"}) {
+    EXPECT_NE(text.find(word), std::string::npos) << word << " in " << text;
+  }
+  ASSERT_FALSE(text.empty());
+  EXPECT_EQ(text.back(), '\n');
+
+  // Two recognised images: two texts, each followed by a line feed.
+  ParsedPDF twice;
+  twice.Images = {scannedImage(), scannedImage()};
+  OCRResult r = runOCR(dl, twice);
+  EXPECT_EQ(r.tag, "");
+  EXPECT_EQ(r.text, text + text);
+}
+
+TEST(RunOCR, WithoutLanguageDataIsUnavailable) {
+  EnvVar prefix("TESSDATA_PREFIX", "/nonexistent/tessdata");
+  ParsedPDF rec;
+  rec.Images = {scannedImage()};
+  const Deadline dl(base::systemClock(), std::chrono::seconds(30));
+  OCRResult r = runOCR(dl, rec);
+  EXPECT_EQ(r.text, "");
+  EXPECT_EQ(r.tag, "pdf_ocr_unavailable");
+}
+
+TEST(RunOCR, ATinyBudgetTimesOutWithinIt) {
+  const std::string dir = tessdataDir();
+  if (dir.empty()) GTEST_SKIP() << "no English language data installed";
+  EnvVar prefix("TESSDATA_PREFIX", dir.c_str());
+  ParsedPDF rec;
+  rec.Images = {scannedImage()};
+  LogCapture log;
+  const auto start = std::chrono::steady_clock::now();
+  // Long enough to start the worker, far too short to recognise.
+  const Deadline dl(base::systemClock(), std::chrono::milliseconds(300));
+  OCRResult r = runOCR(dl, rec);
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(r.tag, "pdf_ocr_timeout");
+  EXPECT_EQ(r.text, "");
+  EXPECT_LT(took, std::chrono::seconds(2));
+  EXPECT_TRUE(
+      log.has("[pdf_ocr] request context done before OCR finished: context deadline exceeded"))
+      << log.text();
+}
+
+TEST(RunOCR, NoRecordNoCandidatesNoTime) {
+  const Deadline dl(base::systemClock(), std::chrono::seconds(30));
+  OCRResult none = runOCR(dl, nullptr);
+  EXPECT_EQ(none.tag, "pdf_ocr_error");
+  ParsedPDF empty;
+  OCRResult nothing = runOCR(dl, empty);
+  EXPECT_EQ(nothing.tag, "");
+  EXPECT_EQ(nothing.text, "");
+  ParsedPDF rec;
+  rec.Images = {scannedImage()};
+  const Deadline spent(base::systemClock(), base::Duration(0));
+  EXPECT_EQ(runOCR(spent, rec).tag, "pdf_ocr_timeout");
+}
+
+}  // namespace
+}  // namespace pdf
