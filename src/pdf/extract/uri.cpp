@@ -5,7 +5,6 @@
 
 #include "base/strings.h"
 #include "pdf/parse/raw_pattern.h"
-#include "pdf/parse/raw_streams.h"
 #include "pdf/parse/rawscan.h"
 
 namespace pdf {
@@ -45,25 +44,20 @@ std::string readPDFLiteralStringURI(std::string_view b) {
 }
 
 Extracted<std::vector<URIEntry>> runURIExtraction(std::string_view doc, const Deadline& deadline) {
+  ScanText scan;
+  if (!contains(doc, "/URI") && !contains(doc, "stream")) return {};
+  return urisFromScanText(doc, scan.get(doc, deadline));
+}
+
+Extracted<std::vector<URIEntry>> urisFromScanText(std::string_view doc, std::string_view buf) {
   Extracted<std::vector<URIEntry>> out;
   if (!contains(doc, "/URI") && !contains(doc, "stream")) return out;
-  std::string buf;
-  forEachRawStream(doc, [&](std::string_view raw) {
-    if (buf.size() > kURIScanCap || deadline.expired()) return false;
-    std::string data = inflateZlibURI(raw);
-    if (!data.empty()) {
-      buf += data;
-      buf += '\n';
-    }
-    return true;
-  });
-  if (buf.size() < kURIScanCap) buf.append(doc);
   if (!contains(buf, "/URI")) return out;
 
   std::set<std::string> seen;
   reURIMarker.forEach(buf, 0, [&](std::span<const std::string_view> m) {
     size_t open = static_cast<size_t>(m[0].data() - buf.data()) + m[0].size() - 1;
-    std::string s(base::trimSpace(readPDFLiteralStringURI(std::string_view(buf).substr(open))));
+    std::string s(base::trimSpace(readPDFLiteralStringURI(buf.substr(open))));
     if (s.empty() || s.size() > kURIByteCap || !seen.insert(s).second) return true;
     out.value.push_back({std::move(s)});
     return out.value.size() < kMaxURIs;

@@ -14,7 +14,6 @@ namespace pdf {
 // Limits of the link scan.
 inline constexpr size_t kMaxURIs = 128;
 inline constexpr size_t kURIByteCap = 4096;         // longer addresses are dropped
-inline constexpr size_t kURIScanCap = 16u << 20;    // work buffer
 inline constexpr size_t kURIInflateCap = 8u << 20;  // per stream
 
 // zlib inflation of at most 8 MiB; what came out before an error counts;
@@ -27,6 +26,8 @@ std::string readPDFLiteralStringURI(std::string_view b);
 // At most 128 distinct addresses in the order found; stops adding streams
 // early, with what it has, once the deadline has passed.
 Extracted<std::vector<URIEntry>> runURIExtraction(std::string_view doc, const Deadline& deadline);
+// The same over a scan text already built.
+Extracted<std::vector<URIEntry>> urisFromScanText(std::string_view doc, std::string_view scan);
 // The extractor row: stores URIActions or URIErr.
 void extractURI(ExtractContext& x);
 

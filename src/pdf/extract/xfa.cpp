@@ -4,7 +4,6 @@
 
 #include "base/strings.h"
 #include "pdf/parse/raw_pattern.h"
-#include "pdf/parse/raw_streams.h"
 #include "pdf/parse/rawscan.h"
 
 namespace pdf {
@@ -21,19 +20,12 @@ bool contains(std::string_view s, std::string_view sub) {
 }  // namespace
 
 XFAResult runXFAExtraction(std::string_view doc, const Deadline& deadline) {
-  XFAResult out;
-  std::string scan;
-  forEachRawStream(doc, [&](std::string_view raw) {
-    if (scan.size() > kXFAScanCap || deadline.expired()) return false;
-    std::string data = inflateZlib(raw);
-    if (!data.empty()) {
-      scan += data;
-      scan += '\n';
-    }
-    return true;
-  });
-  if (scan.size() < kXFAScanCap) scan.append(doc);
+  ScanText scan;
+  return xfaFromScanText(scan.get(doc, deadline));
+}
 
+XFAResult xfaFromScanText(std::string_view scan) {
+  XFAResult out;
   std::string schemaMarker(kXFASchemaDomain);
   schemaMarker += "/schema";
   if (!contains(scan, schemaMarker) && !contains(scan, "xfa-template") && !contains(scan, "/XFA") &&
@@ -59,7 +51,9 @@ XFAResult runXFAExtraction(std::string_view doc, const Deadline& deadline) {
 }
 
 void extractXFA(ExtractContext& x) {
-  XFAResult r = runXFAExtraction(x.doc, x.deadline);
+  ScanText own;
+  ScanText& scan = x.scanText ? *x.scanText : own;
+  XFAResult r = xfaFromScanText(scan.get(x.doc, x.deadline));
   x.rec.HasXFA = r.present;
   if (r.err) {
     x.rec.XFAErr = std::move(r.err);

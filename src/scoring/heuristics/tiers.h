@@ -25,6 +25,7 @@
 #include <variant>
 #include <vector>
 
+#include "records/page_signal_table.h"
 #include "records/page_signals.h"
 #include "scoring/frame.h"
 
