@@ -25,6 +25,7 @@
 #include "base/log.h"
 #include "records/page_signals.h"
 #include "records/policy.h"
+#include "records/policy_holder.h"
 #include "scoring/frame.h"
 #include "scoring/score.h"
 

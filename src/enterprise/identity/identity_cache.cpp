@@ -7,10 +7,10 @@
 #include <mutex>
 
 #include "base/errno_text.h"
+#include "base/files.h"
 #include "base/format.h"
 #include "base/json.h"
 #include "base/log.h"
-#include "enterprise/files.h"
 #include "enterprise/secret.h"
 #include "platform/folders.h"
 
@@ -87,7 +87,7 @@ base::Result<std::string> identityCachePath() {
 base::Result<std::optional<identityCacheFile>> readCacheFile() {
   auto path = identityCachePath();
   if (!path) return path.error();
-  auto text = readFile(*path);
+  auto text = base::readFile(*path);
   if (!text) {
     if (text.error().is(ENOENT)) return std::optional<identityCacheFile>();
     return base::errorf("read cache file: %w", text.error());
@@ -147,7 +147,7 @@ base::Result<void> writeCacheFile(identityCacheFile doc) {
   if (!path) return path.error();
   const std::string tmp = *path + ".tmp";
   ::unlink(tmp.c_str());  // a leftover of another owner or mode is not reused
-  if (auto w = writeFileOwnerOnly(tmp, *prot); !w) {
+  if (auto w = base::writeFileOwnerOnly(tmp, *prot); !w) {
     ::unlink(tmp.c_str());
     return base::errorf("write temp cache file: %w", w.error());
   }

@@ -8,10 +8,10 @@
 #include <optional>
 
 #include "base/errno_text.h"
+#include "base/files.h"
 #include "base/format.h"
 #include "base/json.h"
 #include "base/log.h"
-#include "enterprise/files.h"
 #include "enterprise/siem/clock.h"
 #include "platform/folders.h"
 
@@ -57,7 +57,7 @@ void loadSpeculativeRateLimitState() {
         path.error());
     return;
   }
-  auto text = readFile(*path);
+  auto text = base::readFile(*path);
   if (!text) {
     if (!text.error().is(ENOENT)) {
       base::log::printf("[speculative_rate_limit] WARN: read failed: %v; starting with empty state",
@@ -135,7 +135,7 @@ base::Result<void> persistSpeculativeRateLimitState() {
   const std::string text = encodeState(*speculativeRateLimitState);
   const std::string tmp = *path + ".tmp";
   ::unlink(tmp.c_str());
-  if (auto w = writeFileOwnerOnly(tmp, text); !w) {
+  if (auto w = base::writeFileOwnerOnly(tmp, text); !w) {
     ::unlink(tmp.c_str());
     return base::errorf("write temp: %w", w.error());
   }

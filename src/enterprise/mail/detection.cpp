@@ -16,6 +16,7 @@
 #include "enterprise/siem/queue.h"
 #include "enterprise/version.h"
 #include "records/policy.h"
+#include "records/policy_holder.h"
 
 namespace enterprise {
 

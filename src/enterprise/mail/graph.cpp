@@ -7,7 +7,7 @@
 #include "base/strings.h"
 #include "enterprise/siem/microsoft_endpoints.h"
 #include "enterprise/siem/tokens.h"
-#include "net/http_client.h"
+#include "net/http/client.h"
 #include "net/url.h"
 
 namespace enterprise {

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <array>
 #include <map>
+#include <memory>
+#include <mutex>
 
 #include "base/intmath.h"
 #include "base/log.h"
@@ -27,13 +29,50 @@ std::string token(std::string_view t) { return base::toLower(base::trimSpace(t))
 // A key that reads 0 or less as its default.
 int64_t orDefault(int64_t v, int64_t def) { return v > 0 ? v : def; }
 
-// The first non-empty brand token that text (lower case) contains; empty
-// when none does.
-std::string firstBrandToken(std::string_view text, const std::vector<std::string>& tokens) {
-  for (const auto& raw : tokens) {
-    const std::string t = token(raw);
-    if (t.empty()) continue;
-    if (text.find(t) != std::string_view::npos) return t;
+// The brand tokens of one policy snapshot in comparable form: the tokens
+// trimmed and lower-cased in policy order (empty ones stay: the own-domain
+// test of the brand-text stage counts them), and each non-empty token's
+// family, the family whose name sorts first when a token is listed under
+// several.
+struct BrandTokenLists {
+  std::vector<std::string> tokens;
+  std::map<std::string, std::string, std::less<>> familyOf;
+};
+
+BrandTokenLists makeBrandTokenLists(const records::HeuristicsConfig& h) {
+  BrandTokenLists l;
+  l.tokens.reserve(h.BrandTokens.size());
+  for (const auto& t : h.BrandTokens) l.tokens.push_back(token(t));
+  for (const auto& [family, tokens] : h.BrandFamilies) {
+    for (const auto& raw : tokens) {
+      std::string t = token(raw);
+      if (!t.empty()) l.familyOf.emplace(std::move(t), family);  // the first family keeps it
+    }
+  }
+  return l;
+}
+
+// The lists of the request's policy snapshot, made once per snapshot. A
+// snapshot never changes once installed, so the lists stay valid for as long
+// as it lives; the weak key never matches a later snapshot at the same
+// address.
+std::shared_ptr<const BrandTokenLists> brandTokenLists(
+    const std::shared_ptr<const records::Policy>& cfg) {
+  static std::mutex mu;
+  static std::weak_ptr<const records::Policy> key;
+  static std::shared_ptr<const BrandTokenLists> lists;
+  std::lock_guard lock(mu);
+  if (key.lock() == cfg && lists) return lists;
+  lists = std::make_shared<const BrandTokenLists>(makeBrandTokenLists(cfg->Heuristics));
+  key = cfg;
+  return lists;
+}
+
+// The first non-empty token that text (lower case) contains; empty when
+// none does.
+std::string_view firstBrandToken(std::string_view text, const std::vector<std::string>& tokens) {
+  for (const auto& t : tokens) {
+    if (!t.empty() && text.find(t) != std::string_view::npos) return t;
   }
   return {};
 }
@@ -190,34 +229,30 @@ void stageBrandText(ScoreContext& c) {
   base::log::printf("[DEBUG] brand_text host=%s etld1=%s url=%s hits=%v", c.host, c.etld1,
                     c.trimmed, s.BrandTextHits);
 
-  std::map<std::string, std::string> familyOf;  // token -> family
-  for (const auto& [family, tokens] : h.BrandFamilies) {
-    for (const auto& raw : tokens) {
-      const std::string t = token(raw);
-      if (!t.empty()) familyOf.emplace(t, family);  // the first family (by name) keeps it
-    }
-  }
-
+  const auto lists = brandTokenLists(c.cfg);
+  const std::vector<std::string>& tokens = lists->tokens;
+  const auto& familyOf = lists->familyOf;
   int64_t totalHits = 0;
   std::string matchedToken;
   std::map<std::string, int64_t> familyHits;
   for (const auto& [hit, count] : s.BrandTextHits) {
     const std::string text = token(hit);
     if (text.empty() || count <= 0) continue;
-    const std::string t = firstBrandToken(text, h.BrandTokens);
+    const std::string_view t = firstBrandToken(text, tokens);
     if (t.empty()) continue;
     totalHits = base::wrapAdd(totalHits, count);
     if (matchedToken.empty()) matchedToken = hit;
     auto it = familyOf.find(t);
-    const std::string family = it != familyOf.end() && !it->second.empty() ? it->second : t;
+    const std::string family =
+        it != familyOf.end() && !it->second.empty() ? it->second : std::string(t);
     familyHits[family] = base::wrapAdd(familyHits[family], count);
   }
 
   const int64_t minHits = orDefault(h.BrandTextMinHits, 1);
   if (totalHits < minHits) return;
-  for (const auto& raw : h.BrandTokens) {
+  for (const auto& t : tokens) {
     // An empty token is contained in every domain.
-    if (c.etld1.find(token(raw)) != std::string::npos) return;
+    if (c.etld1.find(t) != std::string::npos) return;
   }
 
   const int64_t familyMin = orDefault(h.BrandFamilyMinHits, minHits);
@@ -288,13 +323,15 @@ void stageBrandAssets(ScoreContext& c) {
   const auto& h = c.cfg->Heuristics;
   const auto& assets = records::listOrEmpty(s.AssetETLD1s);
   if (!s.LooksLogin || assets.empty() || h.BrandTokens.empty()) return;
+  const auto lists = brandTokenLists(c.cfg);
+  const std::vector<std::string>& tokens = lists->tokens;
   for (const auto& asset : assets) {
     if (isBrandAssetAllowed(asset, h.BrandAssetsAllowTokens)) {
       c.addTag("brand_asset_allowed_" + normalizeAssetHost(asset));
       continue;
     }
     const std::string lower = base::toLower(asset);
-    if (firstBrandToken(lower, h.BrandTokens).empty() || lower == c.etld1 ||
+    if (firstBrandToken(lower, tokens).empty() || lower == c.etld1 ||
         inList(asset, c.cfg->Allowlist.ETLDPlusOne)) {
       continue;
     }

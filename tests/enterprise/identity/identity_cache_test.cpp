@@ -22,7 +22,7 @@ class IdentityCacheTest : public IdentityTest {
   }
   void writeRaw(const std::string& text) {
     std::filesystem::create_directories(programData_.path() + "/Pelagrin");
-    ASSERT_TRUE(writeFileOwnerOnly(cacheFile(), text));
+    ASSERT_TRUE(base::writeFileOwnerOnly(cacheFile(), text));
   }
   base::ManualClock clock_{kMade};
 };

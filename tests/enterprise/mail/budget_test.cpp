@@ -27,7 +27,7 @@ class BudgetTest : public ::testing::Test {
   std::string file() const { return dir_.path() + "/Pelagrin/speculative_rate_limit.json"; }
   void write(const std::string& text) {
     std::filesystem::create_directories(dir_.path() + "/Pelagrin");
-    ASSERT_TRUE(writeFileOwnerOnly(file(), text));
+    ASSERT_TRUE(base::writeFileOwnerOnly(file(), text));
   }
   enttest::TempDir dir_;
   enttest::EnvVar env_{"ProgramData", dir_.path().c_str()};

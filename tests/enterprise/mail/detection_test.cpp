@@ -4,6 +4,7 @@
 
 #include "enterprise/mail/detection_pool.h"
 #include "enterprise/mail/mail_test_util.h"
+#include "records/policy_holder.h"
 
 namespace enterprise {
 namespace {

@@ -20,10 +20,11 @@
 #include "enterprise/siem/config.h"
 #include "enterprise/siem/microsoft_endpoints.h"
 #include "enterprise/siem/tokens.h"
-#include "net/http_server.h"
+#include "net/http/server.h"
 #include "platform/data_protection.h"
 #include "platform/fake/data_protection.h"
 #include "records/policy.h"
+#include "records/policy_holder.h"
 
 namespace mailtest {
 

@@ -552,6 +552,29 @@ TEST_F(BrandLoginTest, BrandTextIsDeterministic) {
   }
 }
 
+// The lowered token lists are kept per policy snapshot: a reload with other
+// tokens is seen by the next request.
+TEST_F(BrandLoginTest, BrandTokensFollowAReload) {
+  PageSignals s;
+  s.LooksLogin = true;
+  s.BrandTextHits = {{"paypal", 1}};
+  Policy p = brandPolicy();
+  p.Thresholds = {1000, 1000};
+  install(p);
+  auto has = [](const records::scoreResp& v, const char* tag) {
+    return std::find(v.Tags.begin(), v.Tags.end(), tag) != v.Tags.end();
+  };
+  EXPECT_TRUE(has(run("https://shop.example.net/login", 10, &s), "brand_text_paypal"));
+  EXPECT_TRUE(has(run("https://shop.example.net/login", 10, &s), "brand_text_paypal"));
+  p.Heuristics.BrandTokens = {"okta"};
+  install(p);
+  EXPECT_FALSE(has(run("https://shop.example.net/login", 10, &s), "brand_text_mismatch"));
+  p.Heuristics.BrandTokens = {"PayPal"};
+  p.Heuristics.BrandFamilies = {{"payments", {"paypal"}}};
+  install(p);
+  EXPECT_TRUE(has(run("https://shop.example.net/login", 10, &s), "brand_text_payments"));
+}
+
 TEST_F(BrandLoginTest, BrandAssets) {
   auto base = [](Policy& p) {
     p = brandPolicy();

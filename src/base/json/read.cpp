@@ -1,21 +1,17 @@
-// The JSON document, reader and writer. RapidJSON's SAX reader tokenizes;
+// Reading documents. RapidJSON's SAX reader tokenizes;
 // the text is first scanned once so that the tokenizer only ever sees what
 // Go's decoder would accept the same way: invalid UTF-8 inside strings and
 // unpaired surrogate escapes become U+FFFD, and number literals that the
 // tokenizer refuses for their size (Go keeps them as text until converted)
 // are handed over as a placeholder of the same length.
-#include "base/json.h"
-
-#include <cxxabi.h>
+#include "base/json/read.h"
 
 #include <array>
-#include <charconv>
-#include <cmath>
 #include <cstring>
-#include <limits>
-#include <map>
-#include <memory>
+#include <optional>
+#include <string>
 #include <tuple>
+#include <vector>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -32,145 +28,6 @@
 #include "base/strings.h"
 
 namespace base::json {
-
-// ---------------------------------------------------------------------------
-// Value
-
-Value::Value(const Value& o) { copyFrom(o); }
-Value::Value(Value&& o) noexcept { moveFrom(std::move(o)); }
-Value& Value::operator=(const Value& o) {
-  if (this != &o) {
-    Value copy(o);  // o may live inside this value
-    destroy();
-    moveFrom(std::move(copy));
-  }
-  return *this;
-}
-Value& Value::operator=(Value&& o) noexcept {
-  if (this != &o) {
-    Value tmp(std::move(o));  // o may live inside this value
-    destroy();
-    moveFrom(std::move(tmp));
-  }
-  return *this;
-}
-Value::~Value() { destroy(); }
-
-void Value::destroy() noexcept {
-  switch (kind_) {
-    case Kind::Number:
-    case Kind::String:
-      text_.~basic_string();
-      break;
-    case Kind::Array:
-      array_.~vector();
-      break;
-    case Kind::Object:
-      object_.~vector();
-      break;
-    default:
-      break;
-  }
-  kind_ = Kind::Null;
-  bool_ = false;
-}
-
-void Value::copyFrom(const Value& o) {
-  switch (o.kind_) {
-    case Kind::Number:
-    case Kind::String:
-      new (&text_) std::string(o.text_);
-      break;
-    case Kind::Array:
-      new (&array_) Array(o.array_);
-      break;
-    case Kind::Object:
-      new (&object_) Object(o.object_);
-      break;
-    default:
-      break;
-  }
-  kind_ = o.kind_;
-  bool_ = o.bool_;
-}
-
-void Value::moveFrom(Value&& o) noexcept {
-  switch (o.kind_) {
-    case Kind::Number:
-    case Kind::String:
-      new (&text_) std::string(std::move(o.text_));
-      break;
-    case Kind::Array:
-      new (&array_) Array(std::move(o.array_));
-      break;
-    case Kind::Object:
-      new (&object_) Object(std::move(o.object_));
-      break;
-    default:
-      break;
-  }
-  kind_ = o.kind_;
-  bool_ = o.bool_;
-}
-
-const std::string& Value::emptyText() {
-  static const std::string empty;
-  return empty;
-}
-const Value::Array& Value::emptyArray() {
-  static const Array empty;
-  return empty;
-}
-const Value::Object& Value::emptyObject() {
-  static const Object empty;
-  return empty;
-}
-
-Value::Array& Value::array() {
-  if (kind_ == Kind::Array) return array_;
-  thread_local Array scratch;
-  scratch.clear();
-  return scratch;
-}
-
-Value::Object& Value::object() {
-  if (kind_ == Kind::Object) return object_;
-  thread_local Object scratch;
-  scratch.clear();
-  return scratch;
-}
-
-Value Value::number(std::string literal) {
-  Value v(std::move(literal));
-  v.kind_ = Kind::Number;
-  return v;
-}
-
-Value Value::number(int64_t n) {
-  char buf[24];
-  auto r = std::to_chars(buf, buf + sizeof buf, n);
-  return number(std::string(buf, r.ptr));
-}
-
-Value Value::numberUnsigned(uint64_t n) {
-  char buf[24];
-  auto r = std::to_chars(buf, buf + sizeof buf, n);
-  return number(std::string(buf, r.ptr));
-}
-
-Value Value::number(double f) {
-  std::string s;
-  if (!appendFloat(s, f).ok()) return Value();
-  return number(std::move(s));
-}
-
-const Value* Value::find(std::string_view key) const {
-  if (kind_ != Kind::Object) return nullptr;
-  for (auto it = object_.rbegin(); it != object_.rend(); ++it) {
-    if (it->first == key) return &it->second;
-  }
-  return nullptr;
-}
 
 namespace detail {
 
@@ -206,50 +63,6 @@ class ValueSlots {
 };
 
 }  // namespace detail
-
-namespace {
-
-Error numberError(std::string_view literal, std::string_view type) {
-  return Error(
-      base::format("json: cannot unmarshal number %s into Go value of type %s", literal, type));
-}
-
-}  // namespace
-
-Result<double> Value::toFloat64() const {
-  if (kind_ != Kind::Number) return Error("json: value is not a number");
-  auto f = base::parseFloat(text_);
-  if (!f) return numberError(text_, "float64");
-  return *f;
-}
-
-Result<int64_t> Value::toInt64() const {
-  if (kind_ != Kind::Number) return Error("json: value is not a number");
-  auto n = base::parseInt(text_);
-  if (!n) return numberError(text_, "int64");
-  return *n;
-}
-
-bool Value::operator==(const Value& o) const {
-  if (kind_ != o.kind_) return false;
-  switch (kind_) {
-    case Kind::Null:
-      return true;
-    case Kind::Bool:
-      return bool_ == o.bool_;
-    case Kind::Number:
-    case Kind::String:
-      return text_ == o.text_;
-    case Kind::Array:
-      return array_ == o.array_;
-    case Kind::Object:
-      return object_ == o.object_;
-  }
-  return false;
-}
-
-// ---------------------------------------------------------------------------
-// Number conversions
 
 namespace detail {
 
@@ -296,328 +109,7 @@ size_t numberTokenAt(std::string_view s, size_t i, bool& big) {
 
 }  // namespace
 
-std::string goTypeName(const char* mangled, bool qualified) {
-  int status = 0;
-  std::unique_ptr<char, void (*)(void*)> d(abi::__cxa_demangle(mangled, nullptr, nullptr, &status),
-                                           std::free);
-  std::string full = status == 0 && d ? std::string(d.get()) : std::string(mangled);
-  // Drop template arguments, then keep "package.Name" (or "Name").
-  if (auto lt = full.find('<'); lt != std::string::npos) full.resize(lt);
-  std::vector<std::string> parts;
-  size_t start = 0;
-  while (true) {
-    size_t p = full.find("::", start);
-    std::string part = full.substr(start, p == std::string::npos ? std::string::npos : p - start);
-    if (part != "(anonymous namespace)") parts.push_back(std::move(part));
-    if (p == std::string::npos) break;
-    start = p + 2;
-  }
-  if (parts.empty()) return full;
-  if (!qualified || parts.size() == 1) return parts.back();
-  return parts[parts.size() - 2] + "." + parts.back();
-}
-
-// Go's UnmarshalTypeError text.
-Error typeError(std::string_view value, std::string_view goType, std::string_view structName,
-                const std::vector<std::string_view>& fieldStack) {
-  if (structName.empty() && fieldStack.empty()) {
-    return Error(base::format("json: cannot unmarshal %s into Go value of type %s", value, goType));
-  }
-  std::string field;
-  for (size_t i = 0; i < fieldStack.size(); i++) {
-    if (i) field += '.';
-    field += fieldStack[i];
-  }
-  return Error(base::format("json: cannot unmarshal %s into Go struct field %s.%s of type %s",
-                            value, structName, field, goType));
-}
-
 }  // namespace detail
-
-std::string_view kindName(const Value& v) {
-  switch (v.kind()) {
-    case Value::Kind::Null:
-      return "null";
-    case Value::Kind::Bool:
-      return "bool";
-    case Value::Kind::Number:
-      return "number";
-    case Value::Kind::String:
-      return "string";
-    case Value::Kind::Array:
-      return "array";
-    case Value::Kind::Object:
-      return "object";
-  }
-  return "value";
-}
-
-namespace detail {
-
-bool namesFold(std::string_view a, std::string_view b) { return base::equalFold(a, b); }
-
-}  // namespace detail
-
-// ---------------------------------------------------------------------------
-// Writing
-
-namespace {
-
-// 1: written as is; 0: needs an escape or a closer look (non-ASCII).
-constexpr auto kPlain = [] {
-  std::array<bool, 256> t{};
-  for (int c = 0x20; c < 0x80; c++) t[c] = true;
-  t['"'] = t['\\'] = t['<'] = t['>'] = t['&'] = false;
-  return t;
-}();
-
-constexpr char kHex[] = "0123456789abcdef";
-
-// The offset of the first byte at or after s[i] that is not written as is,
-// or a position near the end from where the caller goes on byte by byte.
-size_t skipPlain(std::string_view s, size_t i) {
-#if defined(__SSE2__)
-  const char* p = s.data();
-  const size_t n = s.size();
-  const __m128i space = _mm_set1_epi8(0x20), quote = _mm_set1_epi8('"'),
-                backslash = _mm_set1_epi8('\\'), lt = _mm_set1_epi8('<'), gt = _mm_set1_epi8('>'),
-                amp = _mm_set1_epi8('&');
-  while (i + 16 <= n) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-    // Signed: control bytes and non-ASCII bytes (negative) both compare below the space.
-    __m128i stop = _mm_or_si128(
-        _mm_cmplt_epi8(v, space),
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
-                     _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lt), _mm_cmpeq_epi8(v, gt)),
-                                  _mm_cmpeq_epi8(v, amp))));
-    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(stop));
-    if (mask != 0) return i + static_cast<size_t>(__builtin_ctz(mask));
-    i += 16;
-  }
-#else
-  (void)s;
-#endif
-  return i;
-}
-
-void appendNumberLiteral(std::string& out, const std::string& text) {
-  // Go's json.Number writes an empty literal as 0.
-  if (text.empty()) {
-    out += '0';
-  } else {
-    out += text;
-  }
-}
-
-void writeValue(std::string& out, const Value& v) {
-  switch (v.kind()) {
-    case Value::Kind::Null:
-      out += "null";
-      return;
-    case Value::Kind::Bool:
-      out += v.boolValue() ? "true" : "false";
-      return;
-    case Value::Kind::Number:
-      appendNumberLiteral(out, v.text());
-      return;
-    case Value::Kind::String:
-      appendQuoted(out, v.text());
-      return;
-    case Value::Kind::Array: {
-      out += '[';
-      bool first = true;
-      for (const auto& e : v.array()) {
-        if (!first) out += ',';
-        first = false;
-        writeValue(out, e);
-      }
-      out += ']';
-      return;
-    }
-    case Value::Kind::Object: {
-      out += '{';
-      bool first = true;
-      for (const auto& [k, e] : v.object()) {
-        if (!first) out += ',';
-        first = false;
-        appendQuoted(out, k);
-        out += ':';
-        writeValue(out, e);
-      }
-      out += '}';
-      return;
-    }
-  }
-}
-
-}  // namespace
-
-void appendQuoted(std::string& out, std::string_view s) {
-  out.reserve(out.size() + s.size() + 2);
-  out += '"';
-  size_t i = 0, start = 0;
-  const size_t n = s.size();
-  while (i < n) {
-    i = skipPlain(s, i);
-    while (i < n && kPlain[static_cast<unsigned char>(s[i])]) i++;
-    if (i >= n) break;
-    unsigned char b = static_cast<unsigned char>(s[i]);
-    if (b < 0x80) {
-      out.append(s.data() + start, i - start);
-      switch (b) {
-        case '"':
-          out += "\\\"";
-          break;
-        case '\\':
-          out += "\\\\";
-          break;
-        case '\n':
-          out += "\\n";
-          break;
-        case '\r':
-          out += "\\r";
-          break;
-        case '\t':
-          out += "\\t";
-          break;
-        default:
-          // Other control bytes (\b and \f included, as Go 1.19 writes
-          // them) and the HTML characters < > &.
-          out += "\\u00";
-          out += kHex[b >> 4];
-          out += kHex[b & 0xF];
-      }
-      i++;
-      start = i;
-      continue;
-    }
-    size_t width = 0;
-    char32_t r = base::decodeRune(s, i, width);
-    if (r == kReplacementChar && width == 1) {
-      out.append(s.data() + start, i - start);
-      out += "\\ufffd";
-      i++;
-      start = i;
-      continue;
-    }
-    if (r == 0x2028 || r == 0x2029) {
-      out.append(s.data() + start, i - start);
-      out += r == 0x2028 ? "\\u2028" : "\\u2029";
-      i += width;
-      start = i;
-      continue;
-    }
-    i += width;
-  }
-  out.append(s.data() + start, n - start);
-  out += '"';
-}
-
-Result<void> appendFloat(std::string& out, double f, int bitSize) {
-  if (std::isnan(f)) return Error("json: unsupported value: NaN");
-  if (std::isinf(f))
-    return Error(f > 0 ? "json: unsupported value: +Inf" : "json: unsupported value: -Inf");
-  // Go's layout: fixed notation for 1e-6 <= |f| < 1e21, otherwise exponent
-  // notation with at least one exponent digit (1e-7, 1e+21).
-  double a = std::fabs(f);
-  bool exp = false;
-  if (a != 0) {
-    if (bitSize == 32) {
-      float a32 = static_cast<float>(a);
-      exp = a32 < 1e-6f || a32 >= 1e21f;
-    } else {
-      exp = a < 1e-6 || a >= 1e21;
-    }
-  }
-  size_t mark = out.size();
-  base::appendFloat(out, f, exp ? 'e' : 'f', bitSize);
-  size_t n = out.size() - mark;
-  if (exp && n >= 4 && out[out.size() - 4] == 'e' && out[out.size() - 3] == '-' &&
-      out[out.size() - 2] == '0') {
-    out[out.size() - 2] = out[out.size() - 1];
-    out.pop_back();
-  }
-  return success();
-}
-
-std::string write(const Value& v) {
-  // Written into storage kept per thread (unless it grew large), then
-  // copied once at its final size, rather than grown step by step.
-  thread_local std::string scratch;
-  scratch.clear();
-  writeValue(scratch, v);
-  std::string out(scratch);
-  if (scratch.capacity() > (size_t{8} << 20)) std::string().swap(scratch);
-  return out;
-}
-
-std::string writeIndent(const Value& v, std::string_view indent) {
-  return detail::indentCompact(write(v), indent);
-}
-
-namespace detail {
-
-std::string indentCompact(std::string_view src, std::string_view indent) {
-  // Go's json.Indent over compact text: "{}" and "[]" stay as they are.
-  std::string out;
-  out.reserve(src.size() + src.size() / 2);
-  int depth = 0;
-  bool needIndent = false;  // an opening bracket was written, the next byte decides
-  auto newline = [&](int d) {
-    out += '\n';
-    for (int i = 0; i < d; i++) out += indent;
-  };
-  size_t i = 0, n = src.size();
-  while (i < n) {
-    char c = src[i];
-    if (needIndent && c != ']' && c != '}') {
-      needIndent = false;
-      depth++;
-      newline(depth);
-    }
-    if (c == '"') {
-      size_t j = i + 1;
-      while (j < n && src[j] != '"') j += src[j] == '\\' ? 2 : 1;
-      j = std::min(j + 1, n);
-      out.append(src.data() + i, j - i);
-      i = j;
-      continue;
-    }
-    switch (c) {
-      case '{':
-      case '[':
-        out += c;
-        needIndent = true;
-        break;
-      case ',':
-        out += c;
-        newline(depth);
-        break;
-      case ':':
-        out += ": ";
-        break;
-      case '}':
-      case ']':
-        if (needIndent) {
-          needIndent = false;  // empty: stays compact
-        } else {
-          depth--;
-          newline(depth);
-        }
-        out += c;
-        break;
-      default:
-        out += c;
-    }
-    i++;
-  }
-  return out;
-}
-
-}  // namespace detail
-
-// ---------------------------------------------------------------------------
-// Reading
 
 namespace {
 
@@ -1029,6 +521,349 @@ Error syntaxError(rapidjson::ParseErrorCode code, std::string_view text, size_t 
   return Error(base::format("invalid character %s %s", ch, context));
 }
 
+// Go's scanner (encoding/json), byte by byte: run over a text the fast
+// reader refused, it finds the first syntax error and gives Go's text.
+class GoScanner {
+ public:
+  // The error of `text` read whole (Unmarshal) or as the first value of a
+  // stream (Decoder.Decode); nullopt when Go reads it without a syntax error.
+  static std::optional<Error> firstError(std::string_view text, bool stream) {
+    GoScanner sc;
+    for (unsigned char c : text) {
+      Op op = sc.step(c);
+      if (op == Op::Error) return Error(sc.err_);
+      if (stream && op == Op::End) return std::nullopt;
+      if (stream && (op == Op::EndContainer) && sc.parse_.empty()) return std::nullopt;
+      if (!stream && op == Op::End && !sc.err_.empty()) return Error(sc.err_);
+    }
+    if (!sc.err_.empty()) return Error(sc.err_);
+    if (stream) {
+      // At the end of the stream: a value still open was cut short.
+      if (sc.step(' ') == Op::End || sc.endTop_) return std::nullopt;
+      bool any = false;
+      for (unsigned char c : text) any = any || !isSpace(c);
+      return Error(any ? "unexpected EOF" : "EOF");
+    }
+    if (sc.endTop_) return std::nullopt;
+    sc.step(' ');
+    if (sc.endTop_ && sc.err_.empty()) return std::nullopt;
+    if (!sc.err_.empty()) return Error(sc.err_);
+    return Error("unexpected end of JSON input");
+  }
+
+ private:
+  enum class Op { Continue, End, EndContainer, Error };
+  enum class State {
+    BeginValueOrEmpty,
+    BeginValue,
+    BeginStringOrEmpty,
+    BeginString,
+    EndValue,
+    EndTop,
+    InString,
+    InStringEsc,
+    InStringEscU,
+    InStringEscU1,
+    InStringEscU12,
+    InStringEscU123,
+    Neg,
+    One,
+    Zero,
+    Dot,
+    Dot0,
+    E,
+    ESign,
+    E0,
+    T,
+    Tr,
+    Tru,
+    F,
+    Fa,
+    Fal,
+    Fals,
+    N,
+    Nu,
+    Nul,
+    Failed,
+  };
+  enum class Parse : uint8_t { ObjectKey, ObjectValue, ArrayValue };
+
+  static bool isSpace(unsigned char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+  static bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+  static bool isHexDigit(unsigned char c) {
+    return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+  }
+
+  Op fail(unsigned char c, std::string_view context) {
+    state_ = State::Failed;
+    err_ = base::format("invalid character %s %s", quoteChar(c), context);
+    return Op::Error;
+  }
+
+  Op push(unsigned char c, Parse p) {
+    parse_.push_back(p);
+    if (parse_.size() <= static_cast<size_t>(kMaxDepth)) return Op::Continue;
+    return fail(c, "exceeded max depth");
+  }
+
+  Op pop() {
+    parse_.pop_back();
+    if (parse_.empty()) {
+      state_ = State::EndTop;
+      endTop_ = true;
+    } else {
+      state_ = State::EndValue;
+    }
+    return Op::EndContainer;
+  }
+
+  Op beginValue(unsigned char c) {
+    if (isSpace(c)) return Op::Continue;
+    switch (c) {
+      case '{':
+        state_ = State::BeginStringOrEmpty;
+        return push(c, Parse::ObjectKey);
+      case '[':
+        state_ = State::BeginValueOrEmpty;
+        return push(c, Parse::ArrayValue);
+      case '"':
+        state_ = State::InString;
+        return Op::Continue;
+      case '-':
+        state_ = State::Neg;
+        return Op::Continue;
+      case '0':
+        state_ = State::Zero;
+        return Op::Continue;
+      case 't':
+        state_ = State::T;
+        return Op::Continue;
+      case 'f':
+        state_ = State::F;
+        return Op::Continue;
+      case 'n':
+        state_ = State::N;
+        return Op::Continue;
+      default:
+        break;
+    }
+    if (c >= '1' && c <= '9') {
+      state_ = State::One;
+      return Op::Continue;
+    }
+    return fail(c, "looking for beginning of value");
+  }
+
+  Op endTop(unsigned char c) {
+    // Go records the error and still reports the end of the value.
+    if (!isSpace(c) && err_.empty()) {
+      fail(c, "after top-level value");
+      return Op::End;
+    }
+    return Op::End;
+  }
+
+  Op endValue(unsigned char c) {
+    if (parse_.empty()) {
+      state_ = State::EndTop;
+      endTop_ = true;
+      return endTop(c);
+    }
+    if (isSpace(c)) {
+      state_ = State::EndValue;
+      return Op::Continue;
+    }
+    switch (parse_.back()) {
+      case Parse::ObjectKey:
+        if (c == ':') {
+          parse_.back() = Parse::ObjectValue;
+          state_ = State::BeginValue;
+          return Op::Continue;
+        }
+        return fail(c, "after object key");
+      case Parse::ObjectValue:
+        if (c == ',') {
+          parse_.back() = Parse::ObjectKey;
+          state_ = State::BeginString;
+          return Op::Continue;
+        }
+        if (c == '}') return pop();
+        return fail(c, "after object key:value pair");
+      case Parse::ArrayValue:
+        if (c == ',') {
+          state_ = State::BeginValue;
+          return Op::Continue;
+        }
+        if (c == ']') return pop();
+        return fail(c, "after array element");
+    }
+    return fail(c, "");
+  }
+
+  Op literal(unsigned char c, char want, State next, std::string_view context) {
+    if (c == static_cast<unsigned char>(want)) {
+      state_ = next;
+      return Op::Continue;
+    }
+    return fail(c, context);
+  }
+
+  Op step(unsigned char c) {
+    switch (state_) {
+      case State::Failed:
+        return Op::Error;
+      case State::BeginValueOrEmpty:
+        if (isSpace(c)) return Op::Continue;
+        if (c == ']') return endValue(c);
+        return beginValue(c);
+      case State::BeginValue:
+        return beginValue(c);
+      case State::BeginStringOrEmpty:
+        if (isSpace(c)) return Op::Continue;
+        if (c == '}') {
+          parse_.back() = Parse::ObjectValue;
+          return endValue(c);
+        }
+        [[fallthrough]];
+      case State::BeginString:
+        if (isSpace(c)) return Op::Continue;
+        if (c == '"') {
+          state_ = State::InString;
+          return Op::Continue;
+        }
+        return fail(c, "looking for beginning of object key string");
+      case State::EndValue:
+        return endValue(c);
+      case State::EndTop:
+        return endTop(c);
+      case State::InString:
+        if (c == '"') {
+          state_ = State::EndValue;
+          return Op::Continue;
+        }
+        if (c == '\\') {
+          state_ = State::InStringEsc;
+          return Op::Continue;
+        }
+        if (c < 0x20) return fail(c, "in string literal");
+        return Op::Continue;
+      case State::InStringEsc:
+        switch (c) {
+          case 'b':
+          case 'f':
+          case 'n':
+          case 'r':
+          case 't':
+          case '\\':
+          case '/':
+          case '"':
+            state_ = State::InString;
+            return Op::Continue;
+          case 'u':
+            state_ = State::InStringEscU;
+            return Op::Continue;
+          default:
+            return fail(c, "in string escape code");
+        }
+      case State::InStringEscU:
+      case State::InStringEscU1:
+      case State::InStringEscU12:
+      case State::InStringEscU123:
+        if (!isHexDigit(c)) return fail(c, "in \\u hexadecimal character escape");
+        state_ = state_ == State::InStringEscU     ? State::InStringEscU1
+                 : state_ == State::InStringEscU1  ? State::InStringEscU12
+                 : state_ == State::InStringEscU12 ? State::InStringEscU123
+                                                   : State::InString;
+        return Op::Continue;
+      case State::Neg:
+        if (c == '0') {
+          state_ = State::Zero;
+          return Op::Continue;
+        }
+        if (c >= '1' && c <= '9') {
+          state_ = State::One;
+          return Op::Continue;
+        }
+        return fail(c, "in numeric literal");
+      case State::One:
+        if (isDigit(c)) return Op::Continue;
+        [[fallthrough]];
+      case State::Zero:
+        if (c == '.') {
+          state_ = State::Dot;
+          return Op::Continue;
+        }
+        if (c == 'e' || c == 'E') {
+          state_ = State::E;
+          return Op::Continue;
+        }
+        return endValue(c);
+      case State::Dot:
+        if (isDigit(c)) {
+          state_ = State::Dot0;
+          return Op::Continue;
+        }
+        return fail(c, "after decimal point in numeric literal");
+      case State::Dot0:
+        if (isDigit(c)) return Op::Continue;
+        if (c == 'e' || c == 'E') {
+          state_ = State::E;
+          return Op::Continue;
+        }
+        return endValue(c);
+      case State::E:
+        if (c == '+' || c == '-') {
+          state_ = State::ESign;
+          return Op::Continue;
+        }
+        [[fallthrough]];
+      case State::ESign:
+        if (isDigit(c)) {
+          state_ = State::E0;
+          return Op::Continue;
+        }
+        return fail(c, "in exponent of numeric literal");
+      case State::E0:
+        if (isDigit(c)) return Op::Continue;
+        return endValue(c);
+      case State::T:
+        return literal(c, 'r', State::Tr, "in literal true (expecting 'r')");
+      case State::Tr:
+        return literal(c, 'u', State::Tru, "in literal true (expecting 'u')");
+      case State::Tru:
+        return literal(c, 'e', State::EndValue, "in literal true (expecting 'e')");
+      case State::F:
+        return literal(c, 'a', State::Fa, "in literal false (expecting 'a')");
+      case State::Fa:
+        return literal(c, 'l', State::Fal, "in literal false (expecting 'l')");
+      case State::Fal:
+        return literal(c, 's', State::Fals, "in literal false (expecting 's')");
+      case State::Fals:
+        return literal(c, 'e', State::EndValue, "in literal false (expecting 'e')");
+      case State::N:
+        return literal(c, 'u', State::Nu, "in literal null (expecting 'u')");
+      case State::Nu:
+        return literal(c, 'l', State::Nul, "in literal null (expecting 'l')");
+      case State::Nul:
+        return literal(c, 'l', State::EndValue, "in literal null (expecting 'l')");
+    }
+    return Op::Error;
+  }
+
+  State state_ = State::BeginValue;
+  std::vector<Parse> parse_;
+  std::string err_;
+  bool endTop_ = false;
+};
+
+// The error of a text the fast reader refused: Go's scanner decides; the
+// tokenizer's own view only if that finds nothing.
+Error refusal(std::string_view text, bool stream, rapidjson::ParseErrorCode code, size_t off,
+              bool tooDeep) {
+  if (std::optional<Error> e = GoScanner::firstError(text, stream)) return *e;
+  return syntaxError(code, text, off, stream, tooDeep);
+}
+
 Result<Value> parseText(std::string_view text, bool stream, size_t* consumed) {
   // The tokenizer works in place on a copy; the copy's storage and the
   // scan's counts are kept per thread for the next text unless they grew
@@ -1052,8 +887,7 @@ Result<Value> parseText(std::string_view text, bool stream, size_t* consumed) {
   auto finish = [&](Builder& b, rapidjson::InsituStringStream& is) -> Result<Value> {
     if (!stream && visible < text.size()) {
       // A NUL byte after the value.
-      return syntaxError(rapidjson::kParseErrorDocumentRootNotSingular, text, visible, false,
-                         false);
+      return refusal(text, false, rapidjson::kParseErrorDocumentRootNotSingular, visible, false);
     }
     if (consumed) {
       if (const Edit* e = b.rootBig()) {
@@ -1077,6 +911,7 @@ Result<Value> parseText(std::string_view text, bool stream, size_t* consumed) {
         stream ? reader.Parse<kFlags | rapidjson::kParseStopWhenDoneFlag>(is, b)
                : reader.Parse<kFlags>(is, b);
     if (ok) return finish(b, is);
+    if (std::optional<Error> e = GoScanner::firstError(text, stream)) return *e;
     applyEdits(text.substr(0, visible), edits, buf);  // the tokenizer wrote into it
   }
   Builder b(text, edits, buf.data(), counts.sizes, open, static_cast<size_t>(kMaxDepth));
@@ -1093,7 +928,7 @@ Result<Value> parseText(std::string_view text, bool stream, size_t* consumed) {
       off = off > 0 ? off - 1 : 0;
     }
     // (An input cut short by a NUL byte names that byte: off < size.)
-    return syntaxError(ok.Code(), text, std::min(off, text.size()), stream, b.tooDeep());
+    return refusal(text, stream, ok.Code(), std::min(off, text.size()), b.tooDeep());
   }
   return finish(b, is);
 }
@@ -1104,43 +939,6 @@ Result<Value> parse(std::string_view text) { return parseText(text, false, nullp
 
 Result<Value> parseFirst(std::string_view text, size_t* consumed) {
   return parseText(text, true, consumed);
-}
-
-// ---------------------------------------------------------------------------
-// Go's generic values
-
-Result<Value> generic(const Value& v) {
-  switch (v.kind()) {
-    case Value::Kind::Number: {
-      auto f = base::parseFloat(v.text());
-      if (!f) return numberError(v.text(), "float64");
-      return Value::number(*f);
-    }
-    case Value::Kind::Array: {
-      Value::Array a;
-      a.reserve(v.array().size());
-      for (const auto& e : v.array()) {
-        auto g = generic(e);
-        if (!g) return g.error();
-        a.push_back(std::move(*g));
-      }
-      return Value(std::move(a));
-    }
-    case Value::Kind::Object: {
-      std::map<std::string, Value> m;
-      for (const auto& [k, e] : v.object()) {
-        auto g = generic(e);
-        if (!g) return g.error();
-        m[k] = std::move(*g);
-      }
-      Value::Object o;
-      o.reserve(m.size());
-      for (auto& [k, e] : m) o.emplace_back(k, std::move(e));
-      return Value(std::move(o));
-    }
-    default:
-      return v;
-  }
 }
 
 }  // namespace base::json
