@@ -49,9 +49,11 @@ Extracted<std::vector<FontMatrixIssue>> runFontMatrixExtraction(std::string_view
                                                                 const Deadline& deadline) {
   Extracted<std::vector<FontMatrixIssue>> out;
   if (doc.find("/FontMatrix") == std::string_view::npos) return out;
-  reFontMatrixArray.forEach(doc, 1, [&](std::span<const std::string_view> m) {
+  reFontMatrixArray.forEachMatch(doc, [&](std::string_view m) {
     if (out.value.size() >= kMaxFontMatrixIssues || deadline.expired()) return false;
-    std::string_view content = m[1];
+    // "/FontMatrix", white space, "[", the content, "]".
+    size_t open = m.find('[');
+    std::string_view content = m.substr(open + 1, m.size() - 1 - (open + 1));
     if (content.size() > kFontMatrixArrayCap) return true;
     bool literal = content.find('(') != std::string_view::npos;
     bool nonNumeric = hasNonNumericToken(content);
@@ -59,7 +61,7 @@ Extracted<std::vector<FontMatrixIssue>> runFontMatrixExtraction(std::string_view
     FontMatrixIssue issue;
     issue.HasLiteralString = literal;
     issue.HasInjectionPattern = reInjectionPattern.found(content);
-    size_t start = static_cast<size_t>(m[0].data() - doc.data());
+    size_t start = static_cast<size_t>(m.data() - doc.data());
     size_t from = start > kFontMatrixLookBack ? start - kFontMatrixLookBack : 0;
     std::string_view lookBack = doc.substr(from, start - from);
     issue.BaseFont = extractLastToken(lookBack, reFontObjectBody);

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "pdf/parse/raw_pattern.h"
+#include "pdf/parse/raw_streams.h"
 #include "pdf/parse/rawscan.h"
 
 namespace pdf {
@@ -15,9 +16,10 @@ namespace {
 const RawPattern rePDFObject(R"((?s)(\d+)\s+(\d+)\s+obj(.*?)endobj)");
 const RawPattern reJSActionMarker(R"(/S\s*/JavaScript)");
 const RawPattern reIndirectRef(R"(^(\d+)\s+(\d+)\s+R)");
-const RawPattern reJSStream(R"((?s)stream\r?\n(.*?)\r?\nendstream)");
 
 constexpr size_t kMarkerWindow = 64;
+constexpr std::string_view kDigits = "0123456789";
+constexpr std::string_view kSpaces = " \t\n\f\r";  // \s of the pattern
 
 bool contains(std::string_view s, std::string_view sub) {
   return s.find(sub) != std::string_view::npos;
@@ -66,14 +68,20 @@ const RawObject* RawObjectTable::find(const std::string& key) const {
 RawObjectTable rawObjectTable(std::string_view doc) {
   std::vector<RawObject> objs;
   std::unordered_map<std::string, size_t> first;
-  rePDFObject.forEach(doc, 3, [&](std::span<const std::string_view> m) {
+  rePDFObject.forEachMatch(doc, [&](std::string_view m) {
+    // The match is the number, white space, the generation, white space,
+    // "obj", the body and the first "endobj" after it.
+    size_t numEnd = m.find_first_not_of(kDigits);
+    size_t genStart = m.find_first_not_of(kSpaces, numEnd);
+    size_t genEnd = m.find_first_not_of(kDigits, genStart);
+    size_t bodyStart = m.find_first_not_of(kSpaces, genEnd) + 3;
     RawObject o;
-    o.key.assign(m[1]);
+    o.number = m.substr(0, numEnd);
+    o.key.assign(o.number);
     o.key += ' ';
-    o.key.append(m[2]);
-    o.number = m[1];
-    o.body = m[3];
-    o.offset = static_cast<size_t>(m[0].data() - doc.data());
+    o.key.append(m.substr(genStart, genEnd - genStart));
+    o.body = m.substr(bodyStart, m.size() - 6 - bodyStart);
+    o.offset = static_cast<size_t>(m.data() - doc.data());
     auto [it, fresh] = first.emplace(o.key, objs.size());
     if (fresh) {
       objs.push_back(std::move(o));
@@ -145,9 +153,9 @@ Extracted<std::vector<EmbeddedJSEntry>> runJSExtraction(std::string_view doc,
   }
 
   // Stream pass: scripts inside compressed object streams.
-  reJSStream.forEach(doc, 1, [&](std::span<const std::string_view> m) {
+  forEachRawStream(doc, [&](std::string_view raw) {
     if (scripts.full() || deadline.expired()) return false;
-    std::string data = flateDecode(m[1]);
+    std::string data = flateDecode(raw);
     if (data.empty() || !contains(data, "/JS")) return true;
     std::string_view d(data);
     bool openAction = contains(d, "/OpenAction");

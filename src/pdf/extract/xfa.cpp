@@ -10,7 +10,6 @@ namespace pdf {
 
 namespace {
 
-const RawPattern rePDFStream(R"((?s)stream\r?\n(.*?)\r?\nendstream)");
 const RawPattern reXFAScriptEl(R"((?s)<script(\s[^>]*)?>(.*?)</script>)");
 const RawPattern reXFAContentType(R"(contentType\s*=\s*["']([^"']+)["'])");
 
@@ -21,19 +20,12 @@ bool contains(std::string_view s, std::string_view sub) {
 }  // namespace
 
 XFAResult runXFAExtraction(std::string_view doc, const Deadline& deadline) {
-  XFAResult out;
-  std::string scan;
-  rePDFStream.forEach(doc, 1, [&](std::span<const std::string_view> m) {
-    if (scan.size() > kXFAScanCap || deadline.expired()) return false;
-    std::string data = inflateZlib(m[1]);
-    if (!data.empty()) {
-      scan += data;
-      scan += '\n';
-    }
-    return true;
-  });
-  if (scan.size() < kXFAScanCap) scan.append(doc);
+  ScanText scan;
+  return xfaFromScanText(scan.get(doc, deadline));
+}
 
+XFAResult xfaFromScanText(std::string_view scan) {
+  XFAResult out;
   std::string schemaMarker(kXFASchemaDomain);
   schemaMarker += "/schema";
   if (!contains(scan, schemaMarker) && !contains(scan, "xfa-template") && !contains(scan, "/XFA") &&
@@ -41,12 +33,16 @@ XFAResult runXFAExtraction(std::string_view doc, const Deadline& deadline) {
     return out;
   }
   out.present = true;
-  reXFAScriptEl.forEach(scan, 2, [&](std::span<const std::string_view> m) {
-    std::string_view body = base::trimSpace(m[2]);
+  reXFAScriptEl.forEachMatch(scan, [&](std::string_view m) {
+    // "<script", the attributes (white space first) up to the first ">",
+    // the body, "</script>".
+    size_t gt = m.find('>');
+    std::string_view attrs = m.substr(7, gt - 7);
+    std::string_view body = base::trimSpace(m.substr(gt + 1, m.size() - 9 - (gt + 1)));
     if (body.empty()) return true;
     XFAScriptEntry e;
     std::string_view ct[2];
-    if (!m[1].empty() && reXFAContentType.first(m[1], ct)) e.ContentType.assign(ct[1]);
+    if (!attrs.empty() && reXFAContentType.first(attrs, ct)) e.ContentType.assign(ct[1]);
     e.Code.assign(body.substr(0, kXFAScriptByteCap));
     out.scripts.push_back(std::move(e));
     return out.scripts.size() < kMaxXFAScripts;
@@ -55,7 +51,9 @@ XFAResult runXFAExtraction(std::string_view doc, const Deadline& deadline) {
 }
 
 void extractXFA(ExtractContext& x) {
-  XFAResult r = runXFAExtraction(x.doc, x.deadline);
+  ScanText own;
+  ScanText& scan = x.scanText ? *x.scanText : own;
+  XFAResult r = xfaFromScanText(scan.get(x.doc, x.deadline));
   x.rec.HasXFA = r.present;
   if (r.err) {
     x.rec.XFAErr = std::move(r.err);

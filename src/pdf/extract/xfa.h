@@ -13,7 +13,6 @@
 namespace pdf {
 
 // Limits of the XFA scan.
-inline constexpr size_t kXFAScanCap = 16u << 20;  // scan text
 inline constexpr size_t kMaxXFAScripts = 64;
 inline constexpr size_t kXFAScriptByteCap = 256u << 10;  // per script
 
@@ -30,6 +29,8 @@ struct XFAResult {
 // Stops adding streams early, with what it has, once the deadline has
 // passed.
 XFAResult runXFAExtraction(std::string_view doc, const Deadline& deadline);
+// The same over a scan text already built.
+XFAResult xfaFromScanText(std::string_view scan);
 // The extractor row: stores HasXFA and XFAScripts or XFAErr.
 void extractXFA(ExtractContext& x);
 

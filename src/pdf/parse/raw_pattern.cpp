@@ -8,9 +8,10 @@ namespace pdf {
 
 namespace {
 
-RE2::Options rawOptions() {
+RE2::Options options(PatternInput input) {
   RE2::Options o;
-  o.set_encoding(RE2::Options::EncodingLatin1);
+  o.set_encoding(input == PatternInput::RawBytes ? RE2::Options::EncodingLatin1
+                                                 : RE2::Options::EncodingUTF8);
   o.set_log_errors(false);
   // Room for the lazy automaton on large documents, so it does not fall back
   // to the slower engine midway.
@@ -23,7 +24,7 @@ std::string_view view(const re2::StringPiece& p) { return std::string_view(p.dat
 
 }  // namespace
 
-RawPattern::RawPattern(const char* pattern) : re_(pattern, rawOptions()) {
+RawPattern::RawPattern(const char* pattern, PatternInput input) : re_(pattern, options(input)) {
   if (!re_.ok()) {
     std::fprintf(stderr, "pattern %s does not compile: %s\n", pattern, re_.error().c_str());
     std::abort();
@@ -58,6 +59,19 @@ void RawPattern::forEach(std::string_view text, size_t ngroups,
     if (!fn(out)) return;
     size_t end = static_cast<size_t>(sub[0].data() - text.data()) + sub[0].size();
     pos = sub[0].empty() ? end + 1 : end;
+  }
+}
+
+void RawPattern::forEachMatch(std::string_view text,
+                              const std::function<bool(std::string_view)>& fn) const {
+  re2::StringPiece all = piece(text);
+  re2::StringPiece m;
+  size_t pos = 0;
+  while (pos <= text.size()) {
+    if (!re_.Match(all, pos, text.size(), RE2::UNANCHORED, &m, 1)) return;
+    if (!fn(view(m))) return;
+    size_t end = static_cast<size_t>(m.data() - text.data()) + m.size();
+    pos = m.empty() ? end + 1 : end;
   }
 }
 

@@ -11,12 +11,16 @@
 
 namespace pdf {
 
+// What a pattern reads: raw bytes (Latin-1, every byte one character) or
+// UTF-8 text (extracted text, addresses).
+enum class PatternInput { RawBytes, UTF8 };
+
 // A pattern compiled once, when the object is made (at namespace scope:
 // before the process entry runs). A pattern that does not compile stops the
 // process.
 class RawPattern {
  public:
-  explicit RawPattern(const char* pattern);
+  explicit RawPattern(const char* pattern, PatternInput input = PatternInput::RawBytes);
   RawPattern(const RawPattern&) = delete;
   RawPattern& operator=(const RawPattern&) = delete;
 
@@ -31,6 +35,10 @@ class RawPattern {
   // gets the whole match and its groups and returns false to stop.
   void forEach(std::string_view text, size_t ngroups,
                const std::function<bool(std::span<const std::string_view>)>& fn) const;
+  // forEach for the whole match only. Finding only where a match lies keeps
+  // RE2 on its fast automaton, which matters for matches that span
+  // megabytes (a stream's data); callers take the parts out of the match.
+  void forEachMatch(std::string_view text, const std::function<bool(std::string_view)>& fn) const;
 
  private:
   RE2 re_;
