@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "base/log.h"
-#include "net/http_server.h"
+#include "net/http/server.h"
 
 int main(int argc, char** argv) {
   sigset_t set;

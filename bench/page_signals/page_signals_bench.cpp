@@ -15,6 +15,9 @@
 
 #include "base/json.h"
 #include "records/page_signals.h"
+#include "records/page_signal_access.h"
+#include "records/page_signal_decode.h"
+#include "records/page_signal_table.h"
 
 namespace {
 

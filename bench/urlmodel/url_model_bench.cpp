@@ -31,6 +31,19 @@ void BM_Featurize(benchmark::State& state) {
 }
 BENCHMARK(BM_Featurize);
 
+// A URL that is all host ("http://aaa..."): the cost must grow with the
+// length, not with the length times the brand hosts.
+void BM_FeaturizeLongHost(benchmark::State& state) {
+  const std::string url = "http://" + std::string(static_cast<size_t>(state.range(0)), 'a');
+  for (auto _ : state) benchmark::DoNotOptimize(urlmodel::Featurize(url));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+}
+BENCHMARK(BM_FeaturizeLongHost)
+    ->Arg(1 << 20)
+    ->Arg(16 << 20)
+    ->Arg(50'000'000)
+    ->Unit(benchmark::kMillisecond);
+
 void BM_Proba(benchmark::State& state) {
   static auto m = urlmodel::New(gModelPath);
   if (!m) {
@@ -50,8 +63,8 @@ void BM_Proba(benchmark::State& state) {
 BENCHMARK(BM_Proba)->Repetitions(10)->ReportAggregatesOnly(true);
 BENCHMARK(BM_Proba)->Threads(4)->Repetitions(5)->ReportAggregatesOnly(true);
 
-// New and Close of a model (the process's runtime environment is created by
-// the first iteration only; see the first-load figure printed at start).
+// New and Close of a model (each Close releases the runtime environment with
+// the last session, so every iteration creates it again).
 void BM_Load(benchmark::State& state) {
   for (auto _ : state) {
     auto m = urlmodel::New(gModelPath);
@@ -82,7 +95,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::string msg = base::format("first load of %s: %.2f ms\n", gModelPath,
-                                      std::chrono::duration<double, std::milli>(t1 - t0).count());
+                                       std::chrono::duration<double, std::milli>(t1 - t0).count());
   std::fputs(msg.c_str(), stderr);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

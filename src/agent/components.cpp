@@ -4,6 +4,10 @@
 #include <utility>
 
 #include "enterprise/enterprise.h"
+#include "enterprise/siem/delivery.h"
+#include "enterprise/siem/events.h"
+#include "enterprise/siem/filter.h"
+#include "enterprise/siem/queue.h"
 #include "monitor/event_delivery.h"
 #include "monitor/monitor.h"
 #include "pdf/route.h"
@@ -21,7 +25,26 @@ base::Result<std::function<void()>> loadClassifier(const std::string& modelPath)
   return std::function<void()>([classifier] { classifier->Close(); });
 }
 
+monitor::SIEMRoad enterpriseSIEMRoad() {
+  monitor::SIEMRoad road;
+  road.enrichEvent = [](const std::string& body) -> base::Result<std::string> {
+    return enterprise::enrichEvent(body);
+  };
+  road.shouldForwardEvent = [](const std::string& body) {
+    return enterprise::shouldForwardEvent(body);
+  };
+  road.sendToSIEM = [](const std::string& body) -> base::Result<void> {
+    return enterprise::sendToSIEM(body).error;
+  };
+  road.enqueueEvent = [](const std::string& body) -> base::Result<void> {
+    return enterprise::enqueueEvent(body);
+  };
+  return road;
+}
+
 base::Result<std::function<void()>> startInfoStealerMonitor() {
+  // The monitor's events go out over the enterprise side's SIEM road.
+  monitor::setSIEMRoad(enterpriseSIEMRoad());
   return monitor::startInfoStealerMonitor();
 }
 

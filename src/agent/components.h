@@ -10,7 +10,8 @@
 #include <string_view>
 
 #include "base/result.h"
-#include "net/http_server.h"
+#include "monitor/event_delivery.h"
+#include "net/http/server.h"
 #include "records/page_signals.h"
 #include "records/verdict.h"
 
@@ -20,7 +21,12 @@ namespace agent::components {
 // one. Returns its release (called once, by the clean-up).
 base::Result<std::function<void()>> loadClassifier(const std::string& modelPath);
 
-// Starts the information-stealer monitor; returns its stop function.
+// The enterprise side's SIEM road (enrich, filter, send, queue) as the
+// monitor takes it.
+monitor::SIEMRoad enterpriseSIEMRoad();
+
+// Gives the monitor the enterprise side's SIEM road, then starts the
+// information-stealer monitor; returns its stop function.
 base::Result<std::function<void()>> startInfoStealerMonitor();
 
 // Mounts the enterprise routes on `mux` and starts the enterprise work.

@@ -13,7 +13,7 @@
 #include "base/format.h"
 #include "base/log.h"
 #include "platform/folders.h"
-#include "records/policy.h"
+#include "records/policy_holder.h"
 
 namespace agent {
 

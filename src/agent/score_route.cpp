@@ -6,7 +6,7 @@
 #include "agent/components.h"
 #include "base/format.h"
 #include "base/json.h"
-#include "records/page_signals.h"
+#include "records/page_signal_decode.h"
 #include "records/verdict.h"
 
 namespace agent {

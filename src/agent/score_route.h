@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "net/http_server.h"
+#include "net/http/server.h"
 
 namespace agent {
 

@@ -13,7 +13,7 @@
 #include "agent/score_route.h"
 #include "base/format.h"
 #include "base/log.h"
-#include "records/policy.h"
+#include "records/policy_holder.h"
 
 namespace agent {
 

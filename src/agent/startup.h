@@ -8,7 +8,7 @@
 #include "agent/command_line.h"
 #include "base/result.h"
 #include "base/time.h"
-#include "net/http_server.h"
+#include "net/http/server.h"
 
 namespace agent {
 

@@ -2,16 +2,19 @@
 
 #include "base/format.h"
 #include "base/log.h"
-#include "enterprise/identity.h"
+#include "enterprise/identity/config_dir.h"
+#include "enterprise/identity/identity.h"
+#include "enterprise/identity/refresher.h"
 #include "enterprise/routes.h"
-#include "enterprise/siem_config.h"
-#include "enterprise/siem_queue.h"
-#include "enterprise/siem_routes.h"
+#include "enterprise/siem/config.h"
+#include "enterprise/siem/queue.h"
+#include "enterprise/siem/routes.h"
 
 namespace enterprise {
 
 base::Result<void> RegisterEnterpriseEndpoints(net::Router& mux, const base::Clock& clock) {
-  if (auto r = initConfigDir(); !r) return base::errorf("failed to create config dir: %w", r.error());
+  if (auto r = initConfigDir(); !r)
+    return base::errorf("failed to create config dir: %w", r.error());
   loadOrCreateIdentity();
   startIdentityRefresher(clock);
   loadSIEMConfig();

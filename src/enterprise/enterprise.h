@@ -4,7 +4,7 @@
 
 #include "base/result.h"
 #include "base/time.h"
-#include "net/http_server.h"
+#include "net/http/server.h"
 
 namespace enterprise {
 

@@ -7,9 +7,10 @@
 
 #include "base/json.h"
 #include "base/log.h"
-#include "enterprise/identity.h"
+#include "enterprise/identity/identity.h"
+#include "enterprise/identity/push.h"
 #include "enterprise/version.h"
-#include "records/policy.h"
+#include "records/policy_holder.h"
 
 namespace enterprise {
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "base/json.h"
-#include "net/http_server.h"
+#include "net/http/server.h"
 
 namespace enterprise {
 

@@ -6,10 +6,6 @@
 #include "base/format.h"
 #include "base/log.h"
 
-#if PELAGRIN_MONITOR_SIEM_ROAD
-#include "enterprise/siem_events.h"
-#include "enterprise/siem_queue.h"
-#endif
 
 namespace monitor {
 
@@ -75,19 +71,29 @@ void appendPlain(std::string& out, const json::Value& v) {
 std::atomic<const base::Clock*> gClock{nullptr};
 
 std::mutex gRoadMu;
-SIEMRoad gRoad;  // guarded by gRoadMu; empty members take the enterprise side's
+SIEMRoad gRoad;  // guarded by gRoadMu
 
+// The road that delivery takes: the one set, with its empty members failing
+// the way a road that is not there does.
 SIEMRoad currentRoad() {
   SIEMRoad road;
   {
     std::lock_guard lock(gRoadMu);
     road = gRoad;
   }
-  SIEMRoad ent = enterpriseSIEMRoad();
-  if (!road.enrichEvent) road.enrichEvent = std::move(ent.enrichEvent);
-  if (!road.shouldForwardEvent) road.shouldForwardEvent = std::move(ent.shouldForwardEvent);
-  if (!road.sendToSIEM) road.sendToSIEM = std::move(ent.sendToSIEM);
-  if (!road.enqueueEvent) road.enqueueEvent = std::move(ent.enqueueEvent);
+  auto absent = [] { return base::Error("the SIEM road is not set up"); };
+  if (!road.enrichEvent) {
+    road.enrichEvent = [absent](const std::string&) -> base::Result<std::string> {
+      return absent();
+    };
+  }
+  if (!road.shouldForwardEvent) road.shouldForwardEvent = [](const std::string&) { return true; };
+  if (!road.sendToSIEM) {
+    road.sendToSIEM = [absent](const std::string&) -> base::Result<void> { return absent(); };
+  }
+  if (!road.enqueueEvent) {
+    road.enqueueEvent = [absent](const std::string&) -> base::Result<void> { return absent(); };
+  }
   return road;
 }
 
@@ -109,33 +115,6 @@ const base::Clock& monitorClock() {
 }
 
 std::string eventTimestamp() { return base::formatRFC3339(monitorClock().now(), true, true); }
-
-SIEMRoad enterpriseSIEMRoad() {
-  SIEMRoad road;
-#if PELAGRIN_MONITOR_SIEM_ROAD
-  road.enrichEvent = [](const std::string& body) -> base::Result<std::string> {
-    return enterprise::enrichEvent(body);
-  };
-  road.shouldForwardEvent = [](const std::string& body) {
-    return enterprise::shouldForwardEvent(body);
-  };
-  road.sendToSIEM = [](const std::string& body) -> base::Result<void> {
-    return enterprise::sendToSIEM(body).error;
-  };
-  road.enqueueEvent = [](const std::string& body) -> base::Result<void> {
-    return enterprise::enqueueEvent(body);
-  };
-#else
-  auto absent = [] { return base::Error("the SIEM road is not part of this build"); };
-  road.enrichEvent = [absent](const std::string&) -> base::Result<std::string> {
-    return absent();
-  };
-  road.shouldForwardEvent = [](const std::string&) { return true; };
-  road.sendToSIEM = [absent](const std::string&) -> base::Result<void> { return absent(); };
-  road.enqueueEvent = [absent](const std::string&) -> base::Result<void> { return absent(); };
-#endif
-  return road;
-}
 
 SIEMRoad setSIEMRoad(SIEMRoad road) {
   std::lock_guard lock(gRoadMu);
@@ -164,8 +143,8 @@ void deliverInfoStealerEvent(const InfoStealerEvent& event) {
     (void)road.enqueueEvent(body);  // a queue failure is not reported further
     return;
   }
-  base::log::printf("[infostealer] event delivered to SIEM: %v family=%v", eventField(event, "event"),
-                    eventField(event, "family"));
+  base::log::printf("[infostealer] event delivered to SIEM: %v family=%v",
+                    eventField(event, "event"), eventField(event, "family"));
 }
 
 HeldEvents::HeldEvents(Deliver deliver, size_t capacity)

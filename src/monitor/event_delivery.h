@@ -49,18 +49,18 @@ const base::Clock& monitorClock();
 // zeros dropped, "Z" as the zone.
 std::string eventTimestamp();
 
-// The enterprise side's SIEM road as the monitor uses it.
+// The SIEM road as the monitor uses it. The monitor knows no SIEM of its
+// own: the agent fills the road with the enterprise side's functions at
+// start-up.
 struct SIEMRoad {
   std::function<base::Result<std::string>(const std::string& body)> enrichEvent;
   std::function<bool(const std::string& body)> shouldForwardEvent;
   std::function<base::Result<void>(const std::string& body)> sendToSIEM;
   std::function<base::Result<void>(const std::string& body)> enqueueEvent;
 };
-// The enterprise side's own road (in a build without the enterprise side,
-// sends and queueing fail with "the SIEM road is not part of this build").
-SIEMRoad enterpriseSIEMRoad();
-// Replaces the road that delivery takes (tests); an empty member takes the
-// enterprise side's. Returns the previous road.
+// Sets the road that delivery takes and returns the previous one. Until it
+// is set, and for a member left empty, enriching, sending and queueing fail
+// with "the SIEM road is not set up" and every event is forwarded.
 SIEMRoad setSIEMRoad(SIEMRoad road);
 
 // Delivers one event now: encodes it, enriches, filters, sends and, when the

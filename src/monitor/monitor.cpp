@@ -7,7 +7,7 @@
 #include "base/format.h"
 #include "base/log.h"
 #include "monitor/event_delivery.h"
-#include "records/policy.h"
+#include "records/policy_holder.h"
 
 namespace monitor {
 

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "base/time.h"
-#include "net/http_server.h"
+#include "net/http/server.h"
 #include "records/verdict.h"
 
 namespace pdf {

@@ -11,6 +11,7 @@
 #include "pdf/parse/pipeline.h"
 #include "pdf/route.h"
 #include "refdata/refdata.h"
+#include "records/policy_holder.h"
 #include "scoring/blend.h"
 
 namespace pdf {

@@ -1,9 +1,5 @@
-// The policy file's record and its one process-wide holder.
-//
-// Every component reads the policy through records::pol().get(), which hands
-// out an immutable snapshot of the installed record. A reload decodes a fresh
-// record and installs it whole, so a snapshot stays valid and unchanged for as
-// long as its holder keeps it. Nobody changes a record after it is installed.
+// The policy file's record and its decoder (the holder that installs and
+// reloads it is in policy_holder.h).
 //
 // Decoding is strict (base::json::decodeStrict): member names match exactly,
 // else ignoring letter case; unknown members are ignored; null keeps the
@@ -13,18 +9,13 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
-#include <shared_mutex>
-#include <stop_token>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "base/json.h"
 #include "base/result.h"
-#include "base/time.h"
 
 namespace records {
 
@@ -400,71 +391,5 @@ struct Policy {
 // defaults; any other non-object, a syntax error or one ill-typed value is an
 // error (the decoder's message).
 base::Result<Policy> decodePolicy(std::string_view text);
-
-// How often the watcher looks at the policy file's modification time.
-inline constexpr base::Duration kPolicyCheckInterval = base::Duration(2'000'000'000);
-
-// The holder of the installed policy: the record, the file's path and the
-// modification time of the file the record was decoded from.
-class policyHolder {
- public:
-  // `clock` paces the watcher; it must outlive the holder.
-  explicit policyHolder(const base::Clock& clock = base::systemClock());
-  ~policyHolder();
-  policyHolder(const policyHolder&) = delete;
-  policyHolder& operator=(const policyHolder&) = delete;
-
-  // The policy file's path; set before the first load.
-  void setPath(std::string path);
-  std::string path() const;
-
-  // The installed record (never null). Before the first install it holds the
-  // defaults of a default-constructed Policy.
-  std::shared_ptr<const Policy> get() const;
-  // The modification time of the installed file; zero before the first
-  // install.
-  base::Time modTime() const;
-
-  // Reads, decodes and installs the file at path(). The file's modification
-  // time is taken from the opened file before it is read; when the file
-  // cannot be opened, its time cannot be read, or its text does not decode,
-  // the error is returned and nothing changes.
-  base::Result<void> load();
-
-  // Installs `p` with the modification time `mt`, as load does. For tests
-  // and for callers that build a policy in memory.
-  void install(Policy p, base::Time mt = {});
-
-  // One check of the reload loop: when the file's modification time can be
-  // read and is strictly later than modTime(), load it; on success log
-  // "reloaded policy: %s". True when a reload was installed.
-  bool checkOnce();
-
-  // The reload loop: checkOnce every kPolicyCheckInterval, paced by the
-  // clock, until `stop` is requested.
-  void watch(std::stop_token stop);
-
-  // Runs watch on a thread of the holder's own; stopWatching (or the
-  // destructor) stops and joins it. Starting twice restarts the loop.
-  void startWatching();
-  void stopWatching();
-
- private:
-  const base::Clock* clock_;
-  mutable std::shared_mutex mu_;  // guards p_ and mt_
-  std::shared_ptr<const Policy> p_;
-  base::Time mt_;
-  mutable std::mutex pathMu_;
-  std::string path_;
-  std::mutex watcherMu_;
-  std::jthread watcher_;
-};
-
-// The process-wide holder.
-policyHolder& pol();
-// Replaces the process-wide holder (tests); nullptr puts a fresh holder in
-// place. Returns the previous one. References from pol() taken before the
-// call keep referring to the previous holder while it lives.
-std::shared_ptr<policyHolder> setPol(std::shared_ptr<policyHolder> holder);
 
 }  // namespace records

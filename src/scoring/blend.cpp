@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "base/intmath.h"
-#include "records/policy.h"
+#include "records/policy_holder.h"
 
 namespace scoring {
 

@@ -6,7 +6,8 @@
 #include "base/format.h"
 #include "base/json.h"
 #include "base/log.h"
-#include "scoring/pipeline.h"
+#include "records/page_signal_access.h"
+#include "scoring/frame.h"
 #include "scoring/redact.h"
 
 namespace scoring {

@@ -1,6 +1,7 @@
 #include "urlmodel/features.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <map>
 #include <string>
@@ -72,19 +73,31 @@ HostPath hostAndPath(std::string_view raw) {
 
 double entropy(std::string_view s) {
   if (s.empty()) return 0;
-  // Counted in order of code point, so the sum is the same on every run.
-  std::map<char32_t, size_t> counts;
+  // Summed in order of code point, so the sum is the same on every run:
+  // ASCII from a table, then the rest from an ordered map.
+  std::array<size_t, 0x80> ascii{};
+  std::map<char32_t, size_t> others;
   for (size_t i = 0; i < s.size();) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    if (b < 0x80) {
+      ++ascii[b];
+      ++i;
+      continue;
+    }
     size_t width = 1;
-    ++counts[base::decodeRune(s, i, width)];
+    ++others[base::decodeRune(s, i, width)];
     i += width;
   }
   const double total = static_cast<double>(s.size());
   double h = 0;
-  for (const auto& [r, c] : counts) {
+  auto add = [&](size_t c) {
     const double p = static_cast<double>(c) / total;
     h -= p * log2Go(p);
+  };
+  for (size_t c : ascii) {
+    if (c != 0) add(c);
   }
+  for (const auto& [r, c] : others) add(c);
   return h;
 }
 
@@ -145,8 +158,20 @@ Features Featurize(std::string_view raw) {
   const std::string& host = hp.host;
   const std::string& path = hp.path;
 
+  // An edit distance is at least the difference of the two lengths (after
+  // lower-casing, which levenshtein does first), so a brand host whose length
+  // is that far from the host's cannot lower edMin: skip it. The result is
+  // the same; a long host no longer costs its length times every brand.
   int edMin = kEditDistanceCap;
-  for (std::string_view brand : kBrandHosts) edMin = std::min(edMin, levenshtein(host, brand));
+  const bool asciiHost =
+      std::all_of(host.begin(), host.end(), [](char ch) { return (ch & 0x80) == 0; });
+  const size_t lowerHostSize = asciiHost ? host.size() : base::toLower(host).size();
+  for (std::string_view brand : kBrandHosts) {
+    const size_t gap =
+        lowerHostSize > brand.size() ? lowerHostSize - brand.size() : brand.size() - lowerHostSize;
+    if (gap >= static_cast<size_t>(edMin)) continue;
+    edMin = std::min(edMin, levenshtein(host, brand));
+  }
 
   const size_t hostDigits = countDigits(host);
   Features f{};

@@ -22,10 +22,10 @@ constexpr const char* kLibraryFile = "libonnxruntime.so.1";
 constexpr const char* kLibraryEnv = "PELAGRIN_ORT_LIBRARY";
 
 // Values of the runtime's C enums that we pass.
-constexpr int kLoggingLevelWarning = 2;      // OrtLoggingLevel
-constexpr int kArenaAllocator = 1;           // OrtAllocatorType
-constexpr int kMemTypeDefault = 0;           // OrtMemType
-constexpr int kElementFloat = 1;             // ONNXTensorElementDataType
+constexpr int kLoggingLevelWarning = 2;  // OrtLoggingLevel
+constexpr int kArenaAllocator = 1;       // OrtAllocatorType
+constexpr int kMemTypeDefault = 0;       // OrtMemType
+constexpr int kElementFloat = 1;         // ONNXTensorElementDataType
 
 // Every member of the runtime's function table is one function pointer; a
 // slot is its position in the table.
@@ -44,12 +44,12 @@ struct Slot {
 
 using GetErrorMessage = Slot<2, const char* (*)(const OrtStatus*)>;
 using CreateEnv = Slot<3, OrtStatus* (*)(int level, const char* logid, OrtEnv** out)>;
+using DisableTelemetryEvents = Slot<6, OrtStatus* (*)(const OrtEnv*)>;
 using CreateSession = Slot<7, OrtStatus* (*)(const OrtEnv*, const char* path,
                                              const OrtSessionOptions*, OrtSession** out)>;
 using Run = Slot<9, OrtStatus* (*)(OrtSession*, const OrtRunOptions*, const char* const* inNames,
                                    const OrtValue* const* inputs, size_t inLen,
-                                   const char* const* outNames, size_t outLen,
-                                   OrtValue** outputs)>;
+                                   const char* const* outNames, size_t outLen, OrtValue** outputs)>;
 using CreateSessionOptions = Slot<10, OrtStatus* (*)(OrtSessionOptions** out)>;
 using SessionGetInputCount = Slot<30, OrtStatus* (*)(const OrtSession*, size_t* out)>;
 using SessionGetOutputCount = Slot<31, OrtStatus* (*)(const OrtSession*, size_t* out)>;
@@ -62,18 +62,19 @@ using SessionGetInputName =
 using SessionGetOutputName =
     Slot<37, OrtStatus* (*)(const OrtSession*, size_t index, OrtAllocator*, char** out)>;
 using CreateTensorWithDataAsOrtValue =
-    Slot<49, OrtStatus* (*)(const OrtMemoryInfo*, void* data, size_t dataBytes,
-                            const int64_t* shape, size_t shapeLen, int elementType,
-                            OrtValue** out)>;
+    Slot<49,
+         OrtStatus* (*)(const OrtMemoryInfo*, void* data, size_t dataBytes, const int64_t* shape,
+                        size_t shapeLen, int elementType, OrtValue** out)>;
 using CastTypeInfoToTensorInfo =
     Slot<55, OrtStatus* (*)(const OrtTypeInfo*, const OrtTensorTypeAndShapeInfo** out)>;
 using GetDimensionsCount = Slot<61, OrtStatus* (*)(const OrtTensorTypeAndShapeInfo*, size_t* out)>;
 using GetDimensions =
     Slot<62, OrtStatus* (*)(const OrtTensorTypeAndShapeInfo*, int64_t* dims, size_t len)>;
-using CreateCpuMemoryInfo = Slot<69, OrtStatus* (*)(int allocatorType, int memType,
-                                                    OrtMemoryInfo** out)>;
+using CreateCpuMemoryInfo =
+    Slot<69, OrtStatus* (*)(int allocatorType, int memType, OrtMemoryInfo** out)>;
 using AllocatorFree = Slot<76, OrtStatus* (*)(OrtAllocator*, void* p)>;
 using GetAllocatorWithDefaultOptions = Slot<78, OrtStatus* (*)(OrtAllocator** out)>;
+using ReleaseEnv = Slot<92, void (*)(OrtEnv*)>;
 using ReleaseStatus = Slot<93, void (*)(OrtStatus*)>;
 using ReleaseMemoryInfo = Slot<94, void (*)(OrtMemoryInfo*)>;
 using ReleaseSession = Slot<95, void (*)(OrtSession*)>;
@@ -81,10 +82,14 @@ using ReleaseValue = Slot<96, void (*)(OrtValue*)>;
 using ReleaseTypeInfo = Slot<98, void (*)(OrtTypeInfo*)>;
 using ReleaseSessionOptions = Slot<100, void (*)(OrtSessionOptions*)>;
 
-// Set once, with the environment, before any session exists.
+// Set with the environment, before any session exists. The environment
+// lives while sessions do: the last session to go releases it, so that no
+// runtime thread is left running while the process's exit handlers free the
+// runtime's statics.
 std::mutex gEnvMu;
 const GenericFn* gApi = nullptr;
 OrtEnv* gEnv = nullptr;
+size_t gLiveSessions = 0;
 
 template <class S>
 typename S::type fn() {
@@ -185,22 +190,44 @@ base::Result<Library> openLibrary(const std::string& path) {
   return lib;
 }
 
-base::Result<void> ensureEnvironment() {
-  std::lock_guard lock(gEnvMu);
+namespace {
+
+// Creates the environment if there is none. Called with gEnvMu held.
+base::Result<void> ensureEnvironmentLocked() {
   if (gEnv != nullptr) return base::success();
-  auto path = resolveLibraryPath();
-  if (!path) return path.error();
-  auto lib = openLibrary(*path);
-  if (!lib) return lib.error();
-  gApi = static_cast<const GenericFn*>(lib->api);
+  if (gApi == nullptr) {
+    auto path = resolveLibraryPath();
+    if (!path) return path.error();
+    auto lib = openLibrary(*path);
+    if (!lib) return lib.error();
+    gApi = static_cast<const GenericFn*>(lib->api);
+  }
+  // The runtime we ship carries a telemetry client that, when the environment
+  // is created, makes a device identifier and an event store under the home
+  // folder, writes /tmp/mat-debug-<pid>.log and starts a thread to upload
+  // them. The agent collects nothing of the kind: the runtime reads this
+  // variable when the environment is created and then starts none of it.
+  // It is set before the first environment, while no runtime thread exists.
+  ::setenv("ORT_DISABLE_TELEMETRY", "1", 1);
   OrtEnv* env = nullptr;
   if (auto r = check(fn<CreateEnv>()(kLoggingLevelWarning, "pelagrin", &env),
                      "create ONNX Runtime environment");
       !r) {
     return r;
   }
+  if (auto r = check(fn<DisableTelemetryEvents>()(env), "disable ONNX Runtime telemetry"); !r) {
+    fn<ReleaseEnv>()(env);
+    return r;
+  }
   gEnv = env;
   return base::success();
+}
+
+}  // namespace
+
+base::Result<void> ensureEnvironment() {
+  std::lock_guard lock(gEnvMu);
+  return ensureEnvironmentLocked();
 }
 
 Session::~Session() {
@@ -209,18 +236,34 @@ Session::~Session() {
   fn<ReleaseValue>()(input);
   fn<ReleaseValue>()(output);
   fn<ReleaseMemoryInfo>()(memInfo);
+  if (!counted) return;
+  std::lock_guard lock(gEnvMu);
+  if (--gLiveSessions == 0 && gEnv != nullptr) {
+    fn<ReleaseEnv>()(gEnv);
+    gEnv = nullptr;
+  }
 }
 
 base::Result<std::unique_ptr<Session>> openSession(const std::string& modelPath) {
-  if (auto r = ensureEnvironment(); !r) return r.error();
   auto s = std::make_unique<Session>();
+  {
+    std::lock_guard lock(gEnvMu);
+    if (auto r = ensureEnvironmentLocked(); !r) return r.error();
+    ++gLiveSessions;
+    s->counted = true;
+  }
 
   OrtSessionOptions* opts = nullptr;
   if (auto r = check(fn<CreateSessionOptions>()(&opts), "create session options"); !r) {
     return r.error();
   }
-  auto created = check(fn<CreateSession>()(gEnv, modelPath.c_str(), opts, &s->session),
-                       "create session");
+  OrtEnv* env = nullptr;
+  {
+    std::lock_guard lock(gEnvMu);
+    env = gEnv;
+  }
+  auto created =
+      check(fn<CreateSession>()(env, modelPath.c_str(), opts, &s->session), "create session");
   fn<ReleaseSessionOptions>()(opts);
   if (!created) return created.error();
 
@@ -263,10 +306,10 @@ base::Result<void> createTensor(Session& s, const std::vector<int64_t>& shape,
     count *= static_cast<size_t>(d);
   }
   data.assign(count, 0.0f);
-  return check(fn<CreateTensorWithDataAsOrtValue>()(s.memInfo, data.data(),
-                                                    data.size() * sizeof(float), shape.data(),
-                                                    shape.size(), kElementFloat, out),
-               "create tensor");
+  return check(
+      fn<CreateTensorWithDataAsOrtValue>()(s.memInfo, data.data(), data.size() * sizeof(float),
+                                           shape.data(), shape.size(), kElementFloat, out),
+      "create tensor");
 }
 
 base::Result<void> run(Session& s) {

@@ -59,6 +59,7 @@ struct Session {
   std::string outputName;
   std::vector<float> inputData;
   std::vector<float> outputData;
+  bool counted = false;  // holds the runtime environment (see openSession)
 };
 
 // An opened runtime library with its function table for kApiVersion.
@@ -72,13 +73,15 @@ struct Library {
 // not answer for the version. The handle is never closed.
 base::Result<Library> openLibrary(const std::string& path);
 
-// Loads the library and creates the process's runtime environment once (a
-// failed attempt is retried on the next call). The environment lives until
-// the process ends.
+// Loads the library and creates the process's runtime environment, with the
+// runtime's telemetry off, when there is none (a failed attempt is retried on
+// the next call). Every open session holds the environment; the last one to
+// be destroyed releases it, and the next openSession creates it again.
 base::Result<void> ensureEnvironment();
 
 // Opens a session on the model file (default options) and reads the names
-// and dimensions of its inputs and outputs.
+// and dimensions of its inputs and outputs. The session holds the runtime
+// environment until it is destroyed.
 base::Result<std::unique_ptr<Session>> openSession(const std::string& modelPath);
 
 // Creates a float32 tensor of `shape` over `data` (sized here) and stores it

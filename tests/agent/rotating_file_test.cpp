@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -12,51 +11,22 @@
 #include <mutex>
 #include <sstream>
 
+#include "support/gunzip.h"
+#include "support/manual_clock.h"
 #include "support/test_support.h"
 
 namespace agent {
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::gunzip;
 using testsupport::readFile;
 using testsupport::TempDir;
 using testsupport::writeFile;
 
-class SetClock : public base::Clock {
- public:
-  explicit SetClock(base::Time t) : t_(t) {}
-  base::Time now() const override {
-    std::lock_guard lock(mu_);
-    return t_;
-  }
-  int64_t monoNanos() const override { return now().unixNanos; }
-  bool sleepFor(base::Duration, std::stop_token stop) const override {
-    return !stop.stop_requested();
-  }
-  void set(base::Time t) {
-    std::lock_guard lock(mu_);
-    t_ = t;
-  }
-
- private:
-  mutable std::mutex mu_;
-  base::Time t_;
-};
-
 // 2026-03-04 05:06:07.089 UTC.
 const base::Time kT0{1772600767089000000};
 constexpr int64_t kDay = 24LL * 3600 * 1'000'000'000;
-
-std::string gunzip(const std::string& path) {
-  gzFile f = gzopen(path.c_str(), "rb");
-  if (f == nullptr) return "<cannot open>";
-  std::string out;
-  char buf[4096];
-  int n;
-  while ((n = gzread(f, buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
-  gzclose(f);
-  return out;
-}
 
 std::vector<std::string> names(const std::string& dir) {
   std::vector<std::string> out;
@@ -83,7 +53,7 @@ class RotatingFileTest : public ::testing::Test {
   std::string path(const std::string& name) const { return dir_.path() + "/" + name; }
 
   TempDir dir_;
-  SetClock clock_{kT0};
+  testsupport::ManualClock clock_{kT0};
 };
 
 TEST_F(RotatingFileTest, NewFileIsOwnerOnly) {

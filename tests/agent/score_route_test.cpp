@@ -4,44 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include "support/fake_request.h"
+
 namespace agent {
 namespace {
 
-class FakeRequest : public net::Request {
- public:
-  FakeRequest(std::string method, std::string body) : method_(std::move(method)), body_(std::move(body)) {}
-  const std::string& method() const override { return method_; }
-  const std::string& target() const override { return path_; }
-  const std::string& path() const override { return path_; }
-  std::optional<std::string> header(std::string_view) const override { return std::nullopt; }
-  std::optional<uint64_t> contentLength() const override { return body_.size(); }
-  base::Result<std::string> readBody(uint64_t limit) override {
-    limitAsked = limit;
-    if (body_.size() > limit) return base::Error("http: request body too large", net::kBodyTooLarge);
-    return body_;
-  }
-  const std::string& remoteAddr() const override { return addr_; }
-  uint64_t limitAsked = 0;
-
- private:
-  std::string method_, body_;
-  std::string path_ = "/score", addr_ = "127.0.0.1:1";
-};
-
-class FakeResponse : public net::Response {
- public:
-  void setHeader(std::string_view name, std::string_view value) override {
-    headers[std::string(name)] = std::string(value);
-  }
-  void addHeader(std::string_view name, std::string_view value) override {
-    headers[std::string(name)] = std::string(value);
-  }
-  void setStatus(int s) override { status = s; }
-  void write(std::string_view bytes) override { body += bytes; }
-  int status = 200;
-  std::string body;
-  std::map<std::string, std::string> headers;
-};
+using testsupport::FakeRequest;
+using testsupport::FakeResponse;
 
 TEST(ScoreRoute, Refusals) {
   struct Case {
@@ -73,7 +42,7 @@ TEST(ScoreRoute, Refusals) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    FakeRequest req(c.method, c.body);
+    FakeRequest req(c.method, "/score", c.body);
     FakeResponse w;
     scoreHandler(req, w);
     EXPECT_EQ(w.status, c.status);
@@ -86,7 +55,7 @@ TEST(ScoreRoute, Refusals) {
 TEST(ScoreRoute, HealthAnswersOkToAnyMethod) {
   for (const char* method : {"GET", "POST", "DELETE", "get"}) {
     SCOPED_TRACE(method);
-    FakeRequest req(method, "body");
+    FakeRequest req(method, "/score", "body");
     FakeResponse w;
     healthHandler(req, w);
     EXPECT_EQ(w.status, 200);

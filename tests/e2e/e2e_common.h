@@ -1,6 +1,7 @@
 // What the end-to-end tests share: the fixtures and the usual start.
 #pragma once
 
+#include <pwd.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -32,23 +33,31 @@ inline std::vector<std::string> agentArgs(const std::string& policy, int port) {
   return {"-model", kModel, "-policy", policy, "-addr", addrOf(port)};
 }
 
-// The lines of a start up to the listening line, for a build in which the
-// monitor, the enterprise side and the reference data may be absent: those
-// warnings are dropped.
-inline std::vector<std::string> withoutComponentWarnings(const std::vector<std::string>& lines) {
-  std::vector<std::string> out;
-  for (const auto& l : lines) {
-    if (l.rfind("WARNING: info-stealer monitor not started: ", 0) == 0 ||
-        l.rfind("WARNING: enterprise endpoints not available: ", 0) == 0 ||
-        l.rfind("WARNING: PDF refdata init failed: ", 0) == 0 ||
-        l.rfind("[enterprise] ", 0) == 0 || l.rfind("[refdata] ", 0) == 0 ||
-        l.rfind("[identity] ", 0) == 0 || l.rfind("[infostealer] ", 0) == 0 ||
-        l.rfind("[siem]", 0) == 0) {
-      continue;
-    }
-    out.push_back(l);
-  }
-  return out;
+// The lines that a start with the fixture policy (the monitor disabled) and
+// an empty home folder logs after "[startup] logging to" and before the
+// listening line: the monitor, the enterprise side's identity, retry queue
+// and routes, and the PDF reference data. The identity lines carry the
+// device ID that the start wrote to the home folder, the user and the host.
+inline std::vector<std::string> componentStartLines(const Scratch& s) {
+  const std::string deviceID = readFile(s.file("home") + "/.pelagrin/device_id");
+  char host[256] = {};
+  ::gethostname(host, sizeof host - 1);
+  const passwd* pw = ::getpwuid(::getuid());
+  const std::string user = pw != nullptr ? pw->pw_name : "";
+  return {
+      "[infostealer] disabled by policy; monitor not started",
+      "[identity] generated new device ID: " + deviceID,
+      "[identity] dsregcmd failed (device may not be Entra joined): exec: \"dsregcmd\": cannot "
+      "be started: no system folder is set",
+      "[identity] name=\"" + user + "\" computer=" + host + " deviceId=" + deviceID.substr(0, 8) +
+          "\u2026 entra= joinType=",
+      "[identity] identity refresher started (interval=120s)",
+      "[siem][queue] retry flusher started (base=30s, max=5m0s, maxAge=24h0m0s, capacity=500)",
+      "[enterprise] endpoints registered: /health, /agent/identity, /siem/config, /siem/test, "
+      "/siem/event, /config/webmail",
+      "[pdf] reference data loaded from " + agentDir() +
+          "/refdata (kit hashes + fraud accounts + vendor map)",
+  };
 }
 
 // Waits for the listening line, after which the agent catches its stop

@@ -2,7 +2,6 @@
 // compression, and retention.
 #include <signal.h>
 #include <sys/stat.h>
-#include <zlib.h>
 
 #include <ctime>
 #include <filesystem>
@@ -11,22 +10,13 @@
 #include <gtest/gtest.h>
 
 #include "e2e_common.h"
+#include "support/gunzip.h"
 
 namespace e2e {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string gunzip(const std::string& path) {
-  gzFile f = gzopen(path.c_str(), "rb");
-  if (f == nullptr) return "<cannot open>";
-  std::string out;
-  char buf[65536];
-  int n;
-  while ((n = gzread(f, buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
-  gzclose(f);
-  return out;
-}
+using testsupport::gunzip;
 
 // "2006-01-02T15-04-05.000" in UTC for a time in seconds.
 std::string backupStamp(time_t t) {

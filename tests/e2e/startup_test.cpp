@@ -129,23 +129,23 @@ TEST(Startup, ListenerThatCannotBindKeepsTheProcessUp) {
     }
     return false;
   })) << agent.stderrText();
-  auto lines = withoutComponentWarnings(agent.logLines());
-  ASSERT_EQ(lines.size(), 4u);
-  EXPECT_EQ(lines[0], "[startup] logging to " + s.logFile());
-  // The build puts the reference-data folder beside the executable.
-  EXPECT_EQ(lines[1], "[pdf] reference data loaded from " + agentDir() +
-                          "/refdata (kit hashes + fraud accounts + vendor map)");
-  EXPECT_EQ(lines[2], listening);
-  EXPECT_EQ(lines[3].rfind("[server] listen error: ", 0), 0u) << lines[3];
-  EXPECT_NE(lines[3].find("ddress already in use"), std::string::npos) << lines[3];
+  std::vector<std::string> want = {"[startup] logging to " + s.logFile()};
+  for (const std::string& l : componentStartLines(s)) want.push_back(l);
+  want.push_back(listening);
+  auto lines = agent.logLines();
+  ASSERT_EQ(lines.size(), want.size() + 1) << agent.stderrText();
+  for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(lines[i], want[i]);
+  const std::string& listenError = lines[want.size()];
+  EXPECT_EQ(listenError.rfind("[server] listen error: ", 0), 0u) << listenError;
+  EXPECT_NE(listenError.find("ddress already in use"), std::string::npos) << listenError;
   EXPECT_TRUE(agent.running());
 
   agent.signal(SIGTERM);
   EXPECT_EQ(agent.waitExit(), 0);
-  lines = withoutComponentWarnings(agent.logLines());
-  ASSERT_EQ(lines.size(), 6u);
-  EXPECT_EQ(lines[4], "[shutdown] signal received, shutting down");
-  EXPECT_EQ(lines[5], "[shutdown] complete");
+  lines = agent.logLines();
+  ASSERT_EQ(lines.size(), want.size() + 3);
+  EXPECT_EQ(lines[want.size() + 1], "[shutdown] signal received, shutting down");
+  EXPECT_EQ(lines[want.size() + 2], "[shutdown] complete");
   ::close(holder);
 }
 
@@ -204,7 +204,7 @@ TEST(Startup, InterruptDuringARequestLetsItFinish) {
       << answer.body;
 
   EXPECT_EQ(agent.waitExit(), 0);
-  auto lines = withoutComponentWarnings(agent.logLines());
+  auto lines = agent.logLines();
   auto find = [&](auto pred) {
     for (size_t i = 0; i < lines.size(); ++i) {
       if (pred(lines[i])) return static_cast<int>(i);

@@ -2,8 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "enterprise/identity.h"
-#include "enterprise_test_util.h"
+#include "enterprise/enterprise_test_util.h"
+#include "enterprise/identity/config_dir.h"
+#include "enterprise/identity/identity.h"
 #include "platform/fake/host_names.h"
 #include "platform/host_names.h"
 #include "platform/system_commands.h"
@@ -11,8 +12,8 @@
 namespace enterprise {
 namespace {
 
-const char* const kPaths[] = {"/health",     "/agent/identity", "/siem/config",
-                              "/siem/test",  "/siem/event",     "/config/webmail"};
+const char* const kPaths[] = {"/health",    "/agent/identity", "/siem/config",
+                              "/siem/test", "/siem/event",     "/config/webmail"};
 
 class RegisterTest : public ::testing::Test {
  protected:
@@ -103,7 +104,8 @@ TEST_F(RegisterTest, NoConfigDirMountsNothing) {
     std::string error;
   };
   const Case cases[] = {
-      {"no home", false, "failed to create config dir: cannot determine home directory: $HOME is not defined"},
+      {"no home", false,
+       "failed to create config dir: cannot determine home directory: $HOME is not defined"},
       {"home is a file", true,
        "failed to create config dir: mkdir " + home_.file("f") + ": not a directory"},
   };

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "enterprise/files.h"
-#include "net/http_client.h"
-#include "net/http_server.h"
+#include "net/http/client.h"
+#include "net/http/server.h"
 #include "support/test_support.h"
 
 namespace enttest {

@@ -1,11 +1,11 @@
 #include "enterprise/entra.h"
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <thread>
 
-#include <gtest/gtest.h>
-
-#include "enterprise_test_util.h"
+#include "enterprise/enterprise_test_util.h"
 #include "platform/fake/system_commands.h"
 #include "platform/system_commands.h"
 
@@ -65,7 +65,9 @@ TEST(ParseDsreg, DeviceIdAndUPN) {
 // detectEntraInfo through the fake command scripts of testdata.
 class DetectEntra : public ::testing::Test {
  protected:
-  void use(const std::string& folder) { platform::setSystemFolder(enttest::kCommands + "/" + folder); }
+  void use(const std::string& folder) {
+    platform::setSystemFolder(enttest::kCommands + "/" + folder);
+  }
   void SetUp() override { previous_ = platform::setSystemCommands(nullptr); }
   void TearDown() override {
     platform::setSystemFolder("");
@@ -101,8 +103,9 @@ TEST_F(DetectEntra, ReadsTheReport) {
     EXPECT_EQ(detectEntraInfo(), c.want) << c.folder;
     EXPECT_TRUE(log_.has(c.line)) << c.folder;
   }
-  EXPECT_TRUE(log_.has("[identity] dsregcmd returned machine UPN \"WS-0042$@contoso.com\" \u2014 "
-                       "discarding (will await extension push)"));
+  EXPECT_TRUE(
+      log_.has("[identity] dsregcmd returned machine UPN \"WS-0042$@contoso.com\" \u2014 "
+               "discarding (will await extension push)"));
 }
 
 TEST_F(DetectEntra, FailuresGiveEmptyFacts) {

@@ -2,9 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "enterprise/identity.h"
-#include "enterprise_test_util.h"
-#include "records/policy.h"
+#include "enterprise/enterprise_test_util.h"
+#include "enterprise/identity/config_dir.h"
+#include "enterprise/identity/identity.h"
+#include "records/policy_holder.h"
 
 namespace enterprise {
 namespace {

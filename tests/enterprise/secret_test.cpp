@@ -1,11 +1,11 @@
 #include "enterprise/secret.h"
 
+#include <gtest/gtest.h>
+
 #include <fstream>
 #include <sstream>
 
-#include <gtest/gtest.h>
-
-#include "enterprise_test_util.h"
+#include "enterprise/enterprise_test_util.h"
 #include "platform/data_protection.h"
 #include "platform/fake/data_protection.h"
 

@@ -1,20 +1,13 @@
 #include "monitor/event_delivery.h"
 
+#include <gtest/gtest.h>
+
 #include <mutex>
 #include <thread>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "monitor_fixture.h"
 
-#if PELAGRIN_MONITOR_SIEM_ROAD
-#include <filesystem>
-
-#include "enterprise/identity.h"
-#include "enterprise/siem_config.h"
-#include "enterprise/siem_queue.h"
-#endif
 
 namespace monitor {
 namespace {
@@ -88,7 +81,8 @@ const std::string kSampleBody =
     "{\"event\":\"infostealer_credential_access\",\"family\":\"browser\","
     "\"image\":\"C:\\\\x\\\\\\u003ca\\u0026b\\u003e.exe\",\"pid\":4242,"
     "\"trusted\":false,\"ts\":\"2026-12-15T18:00:00Z\"}";
-const std::string kEnriched = kSampleBody.substr(0, kSampleBody.size() - 1) + ",\"deviceId\":\"dev-1\"}";
+const std::string kEnriched =
+    kSampleBody.substr(0, kSampleBody.size() - 1) + ",\"deviceId\":\"dev-1\"}";
 
 class Delivery : public testing::MonitorTest {
  protected:
@@ -139,7 +133,8 @@ TEST_F(Delivery, Outcomes) {
        false,
        true,
        "no SIEM webhook URL configured",
-       {"enrich " + kSampleBody, "filter " + kEnriched, "send " + kEnriched, "enqueue " + kEnriched},
+       {"enrich " + kSampleBody, "filter " + kEnriched, "send " + kEnriched,
+        "enqueue " + kEnriched},
        {"[infostealer] event delivery failed (queuing): no SIEM webhook URL configured"}},
   };
   for (const Case& c : cases) {
@@ -311,79 +306,12 @@ TEST_F(Delivery, ProcessWideHookHoldsUntilTheEnterpriseSideIsUp) {
   EXPECT_EQ(road_.threads()[5], std::this_thread::get_id());
 }
 
-#if PELAGRIN_MONITOR_SIEM_ROAD
-// Over the enterprise side's own road, with no webhook configured.
-class EnterpriseRoad : public testing::MonitorTest {
- protected:
-  void SetUp() override {
-    MonitorTest::SetUp();
-    previous_ = setSIEMRoad({});
-    enterprise::setConfigDir(dir_.path());
-    ASSERT_TRUE(enterprise::initRetryQueue().ok());
-    enterprise::Identity id;
-    id.DeviceID = "dev-1";
-    id.ComputerName = "WS1";
-    enterprise::setIdentity(id);
-  }
-  void TearDown() override {
-    enterprise::setSIEMConfig({});
-    enterprise::setIdentity({});
-    enterprise::setConfigDir("");
-    setSIEMRoad(previous_);
-    MonitorTest::TearDown();
-  }
-  std::vector<std::string> queued() const {
-    std::vector<std::string> out;
-    for (const auto& e : std::filesystem::directory_iterator(enterprise::queueDir())) {
-      out.push_back(testsupport::readFile(e.path()));
-    }
-    return out;
-  }
-  bool logged(const std::string& line) const {
-    std::vector<std::string> l = lines();
-    return std::find(l.begin(), l.end(), line) != l.end();
-  }
-
-  testsupport::TempDir dir_{"monitor-road"};
-  SIEMRoad previous_;
-};
-
-TEST_F(EnterpriseRoad, CategoriesAndTheMissingWebhook) {
-  struct Case {
-    const char* name;
-    std::optional<std::vector<std::string>> events;
-    bool queued;
-  };
-  const Case cases[] = {
-      {"no categories", std::nullopt, true},
-      {"info_stealer among them", std::vector<std::string>{"block", "info_stealer"}, true},
-      {"without info_stealer", std::vector<std::string>{"block", "warn"}, false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    clearLog();
-    std::filesystem::remove_all(enterprise::queueDir());
-    ASSERT_TRUE(enterprise::initRetryQueue().ok());
-    enterprise::SIEMConfig cfg;
-    cfg.Events = c.events;
-    enterprise::setSIEMConfig(cfg);
-    deliverInfoStealerEvent(sampleEvent());
-    std::vector<std::string> q = queued();
-    if (c.queued) {
-      EXPECT_TRUE(logged(
-          "[infostealer] event delivery failed (queuing): no SIEM webhook URL configured"));
-      ASSERT_EQ(q.size(), 1u);
-      EXPECT_NE(q[0].find("\"event\":\"infostealer_credential_access\""), std::string::npos);
-      EXPECT_NE(q[0].find("\"deviceId\":\"dev-1\""), std::string::npos);  // enriched
-    } else {
-      EXPECT_TRUE(logged(
-          "[infostealer] event filtered out by SIEM config (add \"info_stealer\" to siem_config "
-          "events) — skipping: infostealer_credential_access"));
-      EXPECT_TRUE(q.empty());
-    }
-  }
+TEST_F(Delivery, ARoadNotSetUpFailsToSendAndQueue) {
+  setSIEMRoad({});
+  deliverInfoStealerEvent(sampleEvent());
+  EXPECT_EQ(lines(), (std::vector<std::string>{
+                         "[infostealer] event delivery failed (queuing): the SIEM road is not set up"}));
 }
-#endif
 
 }  // namespace
 }  // namespace monitor

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "records/policy.h"
+#include "records/policy_holder.h"
 #include "support/test_support.h"
 
 namespace monitor::testing {

@@ -1,5 +1,5 @@
-// Helpers for the network tests: a raw loopback connection and a clock that
-// the test moves by hand.
+// Helpers for the network tests: a raw loopback connection, and the tests'
+// clock that the test moves by hand.
 #pragma once
 
 #include <arpa/inet.h>
@@ -17,21 +17,11 @@
 
 #include "base/strings.h"
 #include "base/time.h"
+#include "support/manual_clock.h"
 
 namespace nettest {
 
-class ManualClock : public base::Clock {
- public:
-  base::Time now() const override { return base::Time{1'700'000'000'000'000'000 + mono_.load()}; }
-  int64_t monoNanos() const override { return mono_.load(); }
-  bool sleepFor(base::Duration, std::stop_token stop) const override {
-    return !stop.stop_requested();
-  }
-  void advance(base::Duration d) { mono_ += d.count(); }
-
- private:
-  std::atomic<int64_t> mono_{1'000'000'000};
-};
+using testsupport::ManualClock;
 
 struct RawResponse {
   int status = 0;

@@ -5,46 +5,19 @@
 #include <memory>
 
 #include "base/time.h"
+#include "support/manual_clock.h"
 #include "support/test_support.h"
 
 namespace pdftest {
 
-// A clock that moves only when told to.
-class ManualClock : public base::Clock {
- public:
-  base::Time now() const override { return base::Time{1'700'000'000'000'000'000 + mono_.load()}; }
-  int64_t monoNanos() const override { return mono_.load(); }
-  bool sleepFor(base::Duration d, std::stop_token) const override {
-    mono_ += d.count();
-    return true;
-  }
-  void advance(base::Duration d) { mono_ += d.count(); }
-
- private:
-  mutable std::atomic<int64_t> mono_{1'000'000'000};
-};
-
-// A clock that jumps `step` forward every time it is read.
-class JumpingClock : public ManualClock {
- public:
-  explicit JumpingClock(base::Duration step) : step_(step) {}
-  int64_t monoNanos() const override {
-    int64_t v = ManualClock::monoNanos();
-    const_cast<JumpingClock*>(this)->advance(step_);
-    return v;
-  }
-
- private:
-  base::Duration step_;
-};
-
 using testsupport::LogCapture;
+using testsupport::ManualClock;
 
 }  // namespace pdftest
 
 #include "pdf/route.h"
 #include "pdf/scoring.h"
-#include "records/policy.h"
+#include "records/policy_holder.h"
 
 namespace pdftest {
 

@@ -8,6 +8,7 @@
 #include "pdf/scoring.h"
 #include "pdf_test_docs.h"
 #include "pdf_test_support.h"
+#include "support/fake_request.h"
 
 namespace pdf {
 namespace {
@@ -18,56 +19,12 @@ using pdftest::ScopedClock;
 using pdftest::ScopedEvaluator;
 using pdftest::ScopedPolicy;
 
-class FakeRequest : public net::Request {
- public:
-  std::string m = "POST";
-  std::map<std::string, std::string> headers = {{"content-type", "application/pdf"}};
-  std::optional<uint64_t> declared;
-  std::string body;
-  std::optional<base::Error> readErr;
-  uint64_t limitSeen = 0;
-  int reads = 0;
-
-  const std::string& method() const override { return m; }
-  const std::string& target() const override { return path_; }
-  const std::string& path() const override { return path_; }
-  std::optional<std::string> header(std::string_view name) const override {
-    auto it = headers.find(base::toLowerASCII(name));
-    if (it == headers.end()) return std::nullopt;
-    return it->second;
-  }
-  std::optional<uint64_t> contentLength() const override { return declared; }
-  base::Result<std::string> readBody(uint64_t limit) override {
-    ++reads;
-    limitSeen = limit;
-    if (readErr) return *readErr;
-    if (body.size() > limit) return base::Error("http: request body too large", net::kBodyTooLarge);
-    return body;
-  }
-  const std::string& remoteAddr() const override { return addr_; }
-  void set(const std::string& name, const std::string& value) {
-    headers[base::toLowerASCII(name)] = value;
-  }
-
- private:
-  std::string path_ = "/score-pdf";
-  std::string addr_ = "127.0.0.1:5555";
+// A request to /score-pdf with a PDF content type.
+struct FakeRequest : testsupport::FakeRequest {
+  FakeRequest() : testsupport::FakeRequest("POST", "/score-pdf") { set("Content-Type", "application/pdf"); }
 };
 
-class FakeResponse : public net::Response {
- public:
-  int status = 200;
-  std::map<std::string, std::string> headers;
-  std::string body;
-  void setHeader(std::string_view n, std::string_view v) override {
-    headers[std::string(n)] = std::string(v);
-  }
-  void addHeader(std::string_view n, std::string_view v) override {
-    headers[std::string(n)] = std::string(v);
-  }
-  void setStatus(int s) override { status = s; }
-  void write(std::string_view b) override { body.append(b); }
-};
+using testsupport::FakeResponse;
 
 std::string smallDoc() {
   pdftest::Doc d;
@@ -86,28 +43,15 @@ TEST(Route, RefusalsInOrder) {
     bool wantRead;
   } cases[] = {
       // Each row breaks every later check as well, so only the first applies.
-      {"method in lower case",
-       [](FakeRequest& r) {
-         r.m = "post";
-         r.headers.clear();
-         r.body = "";
-       },
-       405, "POST only\n", false},
-      {"GET", [](FakeRequest& r) { r.m = "GET"; }, 405, "POST only\n", false},
-      {"no content type",
-       [](FakeRequest& r) {
-         r.headers.clear();
-         r.declared = 1u << 30;
-       },
-       415, "Content-Type must be application/pdf\n", false},
-      {"other content type", [](FakeRequest& r) { r.set("Content-Type", "application/pdf+x"); },
-       415, "Content-Type must be application/pdf\n", false},
-      {"declared too long",
-       [](FakeRequest& r) {
-         r.declared = kMaxPDFBytes + 1;
-         r.body = "";
-       },
-       413, "PDF too large\n", false},
+      {"method in lower case", [](FakeRequest& r) { r.httpMethod = "post"; r.headers.clear(); r.body = ""; }, 405,
+       "POST only\n", false},
+      {"GET", [](FakeRequest& r) { r.httpMethod = "GET"; }, 405, "POST only\n", false},
+      {"no content type", [](FakeRequest& r) { r.headers.clear(); r.declared = 1u << 30; }, 415,
+       "Content-Type must be application/pdf\n", false},
+      {"other content type", [](FakeRequest& r) { r.set("Content-Type", "application/pdf+x"); }, 415,
+       "Content-Type must be application/pdf\n", false},
+      {"declared too long", [](FakeRequest& r) { r.declared = kMaxPDFBytes + 1; r.body = ""; }, 413,
+       "PDF too large\n", false},
       {"body too long without length",
        [](FakeRequest& r) { r.body = "%PDF-" + std::string(kMaxPDFBytes, 'x'); }, 413,
        "PDF too large or unreadable\n", true},

@@ -155,7 +155,8 @@ TEST(ScorePDFBytes, BlendAndDecision) {
 TEST(ScorePDFBytes, TimeoutGivesTheFailureVerdict) {
   LogCapture log;
   ScopedPolicy pol(pdftest::policyWith(40, 70, {{"pdf_x_high", 90}}));
-  pdftest::JumpingClock clock(std::chrono::seconds(7));
+  ManualClock clock;
+  clock.setStepOnRead(std::chrono::seconds(7));
   ScopedClock sc(&clock);
   records::scoreResp v = scorePDFBytes(textDoc("x"), "https://ex.com/\"q\".pdf", "", true);
   EXPECT_EQ(v.Decision, "ALLOW");

@@ -10,6 +10,9 @@
 #include <vector>
 
 #include "base/json.h"
+#include "records/page_signal_access.h"
+#include "records/page_signal_decode.h"
+#include "records/page_signal_table.h"
 
 namespace records {
 namespace {

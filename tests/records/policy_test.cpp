@@ -1,4 +1,4 @@
-#include "records/policy.h"
+#include "records/policy_holder.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -16,6 +16,7 @@
 
 #include "base/json.h"
 #include "base/log.h"
+#include "support/manual_clock.h"
 #include "support/test_support.h"
 
 namespace records {
@@ -260,47 +261,6 @@ TEST(PolicyHolder, GlobalHolderCanBeReplaced) {
   EXPECT_EQ(&pol(), previous.get());
 }
 
-// A clock whose time moves only when the test says so. sleepFor returns once
-// the time has reached the end of the wait, or when stopped.
-class ManualClock : public base::Clock {
- public:
-  base::Time now() const override {
-    std::lock_guard lock(mu_);
-    return base::Time{mono_};
-  }
-  int64_t monoNanos() const override {
-    std::lock_guard lock(mu_);
-    return mono_;
-  }
-  bool sleepFor(base::Duration d, std::stop_token stop) const override {
-    std::unique_lock lock(mu_);
-    const int64_t until = mono_ + d.count();
-    ++sleeps_;
-    cv_.notify_all();
-    return cv_.wait(lock, stop, [&] { return mono_ >= until; });
-  }
-  void advance(base::Duration d) {
-    std::lock_guard lock(mu_);
-    mono_ += d.count();
-    cv_.notify_all();
-  }
-  // Waits until sleepFor has been entered `n` times in all.
-  void waitForSleeps(int n) {
-    std::unique_lock lock(mu_);
-    cv_.wait(lock, [&] { return sleeps_ >= n; });
-  }
-  int sleeps() const {
-    std::lock_guard lock(mu_);
-    return sleeps_;
-  }
-
- private:
-  mutable std::mutex mu_;
-  mutable std::condition_variable_any cv_;
-  int64_t mono_ = 0;
-  mutable int sleeps_ = 0;
-};
-
 class PolicyWatch : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -327,7 +287,9 @@ class PolicyWatch : public ::testing::Test {
 
   TempDir dir_;
   std::string file_;
-  ManualClock clock_;
+  // sleepFor returns once the time has reached the end of the wait, or when
+  // stopped.
+  testsupport::ManualClock clock_{testsupport::ManualClock::Sleep::Blocks};
   policyHolder holder_{clock_};
   std::optional<testsupport::LogCapture> log_;
 };

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "records/policy.h"
+#include "records/policy_holder.h"
 
 namespace scoring {
 namespace {

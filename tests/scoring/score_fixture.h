@@ -1,5 +1,5 @@
 // Shared set-up of the scoring tests: a policy installed in a private holder,
-// a captured log, a scripted classifier and a stepping clock.
+// a captured log, a scripted classifier and a clock moved by hand.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,24 +12,13 @@
 #include <vector>
 
 #include "base/time.h"
-#include "records/policy.h"
-#include "scoring/pipeline.h"
+#include "records/policy_holder.h"
+#include "scoring/frame.h"
 #include "scoring/score.h"
+#include "support/manual_clock.h"
 #include "support/test_support.h"
 
 namespace scoring::testing {
-
-// A clock whose monotonic reading moves only when told to.
-class StepClock : public base::Clock {
- public:
-  base::Time now() const override { return base::Time{1'700'000'000'000'000'000}; }
-  int64_t monoNanos() const override { return mono_.load(); }
-  bool sleepFor(base::Duration, std::stop_token) const override { return true; }
-  void advance(int64_t nanos) { mono_ += nanos; }
-
- private:
-  std::atomic<int64_t> mono_{5'000'000'000};
-};
 
 class ScoringTest : public ::testing::Test {
  protected:
@@ -41,7 +30,7 @@ class ScoringTest : public ::testing::Test {
       std::lock_guard lock(classifierMu_);
       ++classifierCalls_;
       lastClassified_ = std::string(url);
-      clock_.advance(classifierNanos_);
+      clock_.advance(base::Duration(classifierNanos_));
       if (classifierFails_) return base::Error("model not initialized");
       return proba_;
     });
@@ -68,7 +57,7 @@ class ScoringTest : public ::testing::Test {
   }
 
   std::mutex classifierMu_;  // requests may run on several threads
-  StepClock clock_;
+  testsupport::ManualClock clock_;
   double proba_ = 0;
   bool classifierFails_ = false;
   int64_t classifierNanos_ = 0;

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "base/json.h"
+#include "records/page_signal_table.h"
 #include "score_fixture.h"
 
 namespace scoring {

@@ -6,8 +6,10 @@
 #include <thread>
 
 #include "base/json.h"
+#include "records/page_signal_decode.h"
 #include "score_fixture.h"
 #include "scoring/blend.h"
+#include "scoring/url_stages.h"
 
 namespace scoring {
 namespace {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "base/time.h"
-#include "net/http_server.h"
+#include "net/http/server.h"
 
 namespace testsupport {
 

@@ -1,9 +1,11 @@
 #include "urlmodel/url_model.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cmath>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -41,14 +43,29 @@ TEST(URLModelTest, LoadsAndBindsOutputs) {
     const char* printed;
   };
   const Case cases[] = {
-      {"constant with a free dimension", "constant.onnx", 0.25, 0, {1, 1},
+      {"constant with a free dimension",
+       "constant.onnx",
+       0.25,
+       0,
+       {1, 1},
        "Model input dims:  [-1 14]\nModel output dims: [-1 1]\n"},
-      {"two outputs, probability second", "two_outputs.onnx", static_cast<double>(0.7f), 1,
+      {"two outputs, probability second",
+       "two_outputs.onnx",
+       static_cast<double>(0.7f),
+       1,
        {1, 2},
        "Model input dims:  [1 14]\nModel output dims: [1]\nModel output[1] dims: [1 2]\n"},
-      {"three values, the last", "three_values.onnx", static_cast<double>(0.9f), 0, {1, 3},
+      {"three values, the last",
+       "three_values.onnx",
+       static_cast<double>(0.9f),
+       0,
+       {1, 3},
        "Model input dims:  [1 14]\nModel output dims: [1 3]\n"},
-      {"output of shape [-1]", "feature_02.onnx", 0, 0, {1},
+      {"output of shape [-1]",
+       "feature_02.onnx",
+       0,
+       0,
+       {1},
        "Model input dims:  [-1 14]\nModel output dims: [-1]\n"},
   };
   for (const Case& c : cases) {
@@ -156,6 +173,29 @@ TEST(URLModelTest, CloseEndsInference) {
   auto p = m->Proba(kURL);
   ASSERT_FALSE(p);
   EXPECT_EQ(p.error().message(), "model not initialized");
+}
+
+// The runtime's telemetry client is off: loading, scoring and closing leave
+// no device identifier or event store in the home folder and no debug file
+// in the temporary folder, and once the last session is gone the runtime's
+// environment is released (a later load makes a new one).
+TEST(URLModelTest, NoTelemetryFilesAndEnvironmentReleased) {
+  testsupport::TempDir home;
+  ASSERT_FALSE(home.path().empty());
+  testsupport::EnvVar homeVar("HOME", home.path().c_str());
+  testsupport::EnvVar telemetryVar("ORT_DISABLE_TELEMETRY", nullptr);
+  const std::string debugFile = "/tmp/mat-debug-" + std::to_string(::getpid()) + ".log";
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    testing::internal::CaptureStdout();
+    auto m = New(fixture("constant.onnx"));
+    testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(m) << m.error().message();
+    ASSERT_TRUE((*m)->Proba(kURL));
+    (*m)->Close();
+  }
+  EXPECT_FALSE(std::filesystem::exists(home.file(".cache")));
+  EXPECT_FALSE(std::filesystem::exists(debugFile));
 }
 
 TEST(URLModelTest, InstanceWithoutSession) {

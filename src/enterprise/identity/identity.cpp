@@ -1,0 +1,145 @@
+#include "enterprise/identity/identity.h"
+
+#include <mutex>
+#include <shared_mutex>
+
+#include "base/format.h"
+#include "base/log.h"
+#include "enterprise/entra.h"
+#include "enterprise/files.h"
+#include "enterprise/identity/config_dir.h"
+#include "enterprise/identity/device_id.h"
+#include "platform/folders.h"
+#include "platform/host_names.h"
+
+namespace enterprise {
+
+namespace {
+
+constexpr std::string_view kIdentityFile = "identity.json";
+
+std::shared_mutex identityMu;
+Identity identity;  // guarded by identityMu
+
+std::mutex sourcesMu;
+loggedOnUserSource userSource;  // guarded by sourcesMu
+upnResolver resolver;           // guarded by sourcesMu
+
+std::string cutWithEllipsis(const std::string& s, size_t n) {
+  return s.size() > n ? s.substr(0, n) + "\u2026" : s;
+}
+
+}  // namespace
+
+base::Result<std::string> detectLoggedOnUser() {
+  loggedOnUserSource source;
+  {
+    std::lock_guard lock(sourcesMu);
+    source = userSource;
+  }
+  if (!source) return std::string();
+  return source();
+}
+
+base::Result<upnCandidate> resolveUPN(const std::string& deviceId) {
+  upnResolver r;
+  {
+    std::lock_guard lock(sourcesMu);
+    r = resolver;
+  }
+  if (!r) return base::Error("UPN resolution is not available");
+  return r(deviceId);
+}
+
+void setLoggedOnUserSource(loggedOnUserSource source) {
+  std::lock_guard lock(sourcesMu);
+  userSource = std::move(source);
+}
+
+void setUPNResolver(upnResolver r) {
+  std::lock_guard lock(sourcesMu);
+  resolver = std::move(r);
+}
+
+Identity getIdentity() {
+  std::shared_lock lock(identityMu);
+  return identity;
+}
+
+void setIdentity(Identity id) {
+  std::unique_lock lock(identityMu);
+  identity = std::move(id);
+}
+
+void changeIdentity(const std::function<void(Identity&)>& change) {
+  std::unique_lock lock(identityMu);
+  change(identity);
+}
+
+void saveIdentityToDisk(const Identity& id) {
+  std::string dir = configDir();
+  if (dir.empty()) return;
+  auto text = base::json::tryEncodeIndent(id);
+  if (!text) return;
+  (void)writeFileReplacing(platform::joinPath(dir, kIdentityFile), *text);
+}
+
+void loadOrCreateIdentity() {
+  std::unique_lock lock(identityMu);
+  identity = Identity{};
+  if (auto text = readFile(platform::joinPath(configDir(), kIdentityFile))) {
+    // Taken as far as it decodes; a file that is not JSON gives nothing.
+    if (auto v = base::json::parse(*text)) base::json::decodeLenient(*v, identity);
+  }
+  if (identity.UserPrincipalNameOverridden && identity.UserPrincipalName.empty()) {
+    base::log::print(
+        "[identity] WARN: stale override flag detected on load (override=true, upn=\"\"); "
+        "clearing to re-enable waterfall");
+    identity.UserPrincipalNameOverridden = false;
+  }
+  auto names = platform::hostNames();
+  if (auto host = names->hostName()) identity.ComputerName = *host;
+  if (identity.DisplayName.empty()) {
+    auto user = detectLoggedOnUser();
+    if (user && !user->empty()) {
+      identity.DisplayName = *user;
+    } else if (auto account = names->currentAccount()) {
+      identity.DisplayName = account->fullName.empty() ? account->loginName : account->fullName;
+    }
+  }
+  identity.DeviceID = loadOrCreateDeviceID();
+  entraInfo entra = detectEntraInfo();
+  identity.EntraDeviceID = entra.deviceId;
+  identity.EntraJoinType = entra.joinType;
+  if (!identity.UserPrincipalNameOverridden) identity.UserPrincipalName = entra.upn;
+  if (!identity.UserPrincipalName.empty() && identity.UPNResolutionPath.empty()) {
+    identity.UPNResolutionPath = "dsregcmd_upn";
+  }
+  saveIdentityToDisk(identity);
+  base::log::printf("[identity] name=%q computer=%s deviceId=%.8s\u2026 entra=%s joinType=%s",
+                    identity.DisplayName, identity.ComputerName, identity.DeviceID,
+                    cutWithEllipsis(identity.EntraDeviceID, 8), identity.EntraJoinType);
+}
+
+bool updateIdentityUPN(const std::string& upn, const std::string& path, int64_t latencyMs) {
+  std::unique_lock lock(identityMu);
+  if (identity.UserPrincipalNameOverridden && !identity.UserPrincipalName.empty()) {
+    base::log::printf(
+        "[resolveUPN] discarding waterfall result %q \u2014 extension push %q is authoritative",
+        upn, identity.UserPrincipalName);
+    return false;
+  }
+  if (identity.UserPrincipalNameOverridden) {
+    base::log::printf(
+        "[resolveUPN] WARN: clearing stale override flag (override=true, upn=\"\") and applying "
+        "waterfall result %q",
+        upn);
+    identity.UserPrincipalNameOverridden = false;
+  }
+  identity.UserPrincipalName = upn;
+  identity.UPNResolutionPath = path;
+  identity.UPNResolvedAtMs = latencyMs;
+  return true;
+}
+
+}  // namespace enterprise

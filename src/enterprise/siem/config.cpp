@@ -1,0 +1,175 @@
+#include "enterprise/siem/config.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <mutex>
+#include <shared_mutex>
+
+#include "base/format.h"
+#include "base/log.h"
+#include "enterprise/files.h"
+#include "enterprise/identity/config_dir.h"
+#include "enterprise/secret.h"
+#include "net/http/client.h"
+#include "net/url.h"
+#include "platform/folders.h"
+
+namespace enterprise {
+
+namespace {
+
+std::shared_mutex siemConfigMu;
+SIEMConfig siemConfig;  // guarded by siemConfigMu
+
+// Unprotects `prot` into `plain` (which is emptied, logging `failedFormat`
+// with the error, when that fails). True when the file held only the
+// plaintext, which is then to be protected (logging `migrateLine`).
+bool readStoredSecret(std::string& plain, const std::string& prot, std::string_view failedFormat,
+                      std::string_view migrateLine) {
+  if (!prot.empty()) {
+    auto s = unprotectSecret(prot);
+    if (s) {
+      plain = std::move(*s);
+    } else {
+      base::log::printf(failedFormat, s.error());
+      plain.clear();
+    }
+    return false;
+  }
+  if (plain.empty()) return false;
+  base::log::print(migrateLine);
+  return true;
+}
+
+}  // namespace
+
+std::string authMode(const SIEMConfig& c) {
+  if (!c.OAuth2TenantID.empty() && !c.OAuth2ClientID.empty() && !c.OAuth2ClientSecret.empty()) {
+    return "oauth2";
+  }
+  if (!c.AuthHeader.empty()) return "static";
+  return "none";
+}
+
+bool hasAuth(const SIEMConfig& c) { return authMode(c) != "none"; }
+
+bool credentialsAllowed(const SIEMConfig& c) {
+  if (authMode(c) == "none") return true;
+  auto u = net::parseURL(c.WebhookURL);
+  if (!u) return false;
+  if (u->scheme == "https") return true;
+  return u->scheme == "http" && net::isLoopbackHost(u->hostname());
+}
+
+std::string siemConfigPath() { return platform::joinPath(configDir(), "siem_config.json"); }
+
+base::Result<SIEMConfig> diskForm(const SIEMConfig& c) {
+  SIEMConfig d = c;
+  if (!d.OAuth2ClientSecret.empty()) {
+    auto p = protectSecret(d.OAuth2ClientSecret);
+    if (!p) return p.error();
+    d.OAuth2ClientSecretProtected = std::move(*p);
+    d.OAuth2ClientSecret.clear();
+  }
+  if (!d.AuthHeader.empty()) {
+    auto p = protectSecret(d.AuthHeader);
+    if (!p) return p.error();
+    d.AuthHeaderProtected = std::move(*p);
+    d.AuthHeader.clear();
+  }
+  return d;
+}
+
+base::Result<void> migrateSecretToDPAPI(SIEMConfig& c) {
+  const bool secretPlain = !c.OAuth2ClientSecret.empty() && c.OAuth2ClientSecretProtected.empty();
+  const bool headerPlain = !c.AuthHeader.empty() && c.AuthHeaderProtected.empty();
+  if (secretPlain) {
+    auto p = protectSecret(c.OAuth2ClientSecret);
+    if (!p) return base::errorf("encrypt: %w", p.error());
+    c.OAuth2ClientSecretProtected = std::move(*p);
+  }
+  auto d = diskForm(c);
+  if (!d) return base::errorf("encrypt: %w", d.error());
+  auto text = base::json::tryEncodeIndent(*d);
+  if (!text) return base::errorf("marshal: %w", text.error());
+  auto w = writeFileOwnerOnly(siemConfigPath(), *text);
+  if (!w) return base::errorf("write: %w", w.error());
+  if (headerPlain) c.AuthHeaderProtected = d->AuthHeaderProtected;
+  if (secretPlain) base::log::print("[siem] client secret migrated to DPAPI-protected storage");
+  if (headerPlain) base::log::print("[siem] auth header migrated to DPAPI-protected storage");
+  return base::success();
+}
+
+void loadSIEMConfig() {
+  std::unique_lock l(siemConfigMu);
+  siemConfig = SIEMConfig{};
+  auto text = readFile(siemConfigPath());
+  if (!text) return;
+  auto v = base::json::parse(*text);
+  if (v) base::json::decodeLenient(*v, siemConfig);
+  SIEMConfig& c = siemConfig;
+
+  bool migrate = readStoredSecret(
+      c.OAuth2ClientSecret, c.OAuth2ClientSecretProtected,
+      "[siem] WARNING: failed to decrypt client secret (blob may be from a different machine): %v",
+      "[siem] migrating plaintext client secret to DPAPI-protected storage");
+  // A plaintext header of an older file is protected now, as the client
+  // secret is, rather than at the next settings change.
+  migrate |= readStoredSecret(c.AuthHeader, c.AuthHeaderProtected,
+                              "[siem] WARNING: failed to decrypt static auth header (blob may be "
+                              "from a different machine): %v",
+                              "[siem] migrating plaintext auth header to DPAPI-protected storage");
+  if (migrate) {
+    auto m = migrateSecretToDPAPI(c);
+    if (!m) {
+      base::log::printf(
+          "[siem] WARNING: DPAPI migration failed: %v — running with cleartext secret this session",
+          m.error());
+    }
+  }
+  if (!c.WebhookURL.empty()) {
+    base::log::printf("[siem] loaded config: url=%s events=%v authMode=%s", c.WebhookURL,
+                      c.Events.value_or(std::vector<std::string>{}), authMode(c));
+  }
+}
+
+SIEMConfig getSIEMConfig() {
+  std::shared_lock l(siemConfigMu);
+  return siemConfig;
+}
+
+void setSIEMConfig(SIEMConfig c) {
+  std::unique_lock l(siemConfigMu);
+  siemConfig = std::move(c);
+}
+
+base::Result<void> saveSIEMConfig() {
+  SIEMConfig c = getSIEMConfig();
+  auto d = diskForm(c);
+  if (!d) return d.error();
+  auto text = base::json::tryEncodeIndent(*d);
+  if (!text) return text.error();
+  return writeFileOwnerOnly(siemConfigPath(), *text);
+}
+
+base::Result<SIEMConfig> applyPostedSIEMConfig(const SIEMConfig& posted) {
+  std::unique_lock l(siemConfigMu);
+  SIEMConfig next = siemConfig;
+  next.WebhookURL = posted.WebhookURL;
+  next.Events = posted.Events;
+  auto setIfGiven = [](std::string& field, const std::string& value) {
+    if (!value.empty()) field = value;
+  };
+  setIfGiven(next.AuthHeader, posted.AuthHeader);
+  setIfGiven(next.OAuth2TenantID, posted.OAuth2TenantID);
+  setIfGiven(next.OAuth2ClientID, posted.OAuth2ClientID);
+  setIfGiven(next.OAuth2ClientSecret, posted.OAuth2ClientSecret);
+  setIfGiven(next.OAuth2Scope, posted.OAuth2Scope);
+  if (!credentialsAllowed(next)) {
+    return base::Error("webhookUrl must use https when credentials are set");
+  }
+  siemConfig = next;
+  return next;
+}
+
+}  // namespace enterprise

@@ -1,0 +1,86 @@
+// The SIEM settings: where events go, which events go there and how the
+// agent proves itself to the webhook. One process-wide record behind a
+// reader-writer lock, kept in "siem_config.json" in the per-user folder with
+// every secret stored only in protected form.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/json.h"
+#include "base/result.h"
+#include "base/time.h"
+
+namespace enterprise {
+
+struct SIEMConfig {
+  std::string WebhookURL;
+  // The static Authorization value; in memory in the clear, in the file
+  // always empty (an older file's plaintext is read and then protected).
+  std::string AuthHeader;
+  // The event filter's categories; nullopt is no list (every event passes).
+  std::optional<std::vector<std::string>> Events;
+  std::string OAuth2TenantID;
+  std::string OAuth2ClientID;
+  // In memory in the clear; never written to the file.
+  std::string OAuth2ClientSecret;
+  std::string OAuth2ClientSecretProtected;  // Base64 of protectSecret
+  std::string OAuth2Scope;                  // empty: the default SIEM scope
+  std::string AuthHeaderProtected;          // Base64 of protectSecret
+
+  template <class V>
+  void describe(V& v) {
+    v.field("webhookUrl", WebhookURL);
+    v.field("authHeader", AuthHeader);
+    v.field("events", Events);
+    v.field("oauth2TenantId", OAuth2TenantID, base::json::omitEmpty);
+    v.field("oauth2ClientId", OAuth2ClientID, base::json::omitEmpty);
+    v.field("oauth2ClientSecret", OAuth2ClientSecret, base::json::omitEmpty);
+    v.field("oauth2ClientSecretProtected", OAuth2ClientSecretProtected, base::json::omitEmpty);
+    v.field("oauth2Scope", OAuth2Scope, base::json::omitEmpty);
+    v.field("authHeaderProtected", AuthHeaderProtected, base::json::omitEmpty);
+  }
+};
+
+// "oauth2" when tenant id, client id and client secret are all set; else
+// "static" when the static header is set; else "none".
+std::string authMode(const SIEMConfig& c);
+// True when a static header is set, or tenant id, client id and client
+// secret all are.
+bool hasAuth(const SIEMConfig& c);
+// Credentials (a static header or OAuth2 tokens) go only to an https webhook
+// or to a loopback host; false when `c` would send them anywhere else.
+bool credentialsAllowed(const SIEMConfig& c);
+
+// The settings file in the per-user folder.
+std::string siemConfigPath();
+
+// Loads the settings at start (replacing the record): the file is taken as
+// far as it decodes; protected secrets are unprotected; plaintext secrets of
+// an older file are moved into protected form and the file is rewritten.
+void loadSIEMConfig();
+// A copy of the settings.
+SIEMConfig getSIEMConfig();
+// Replaces the whole record (tests).
+void setSIEMConfig(SIEMConfig c);
+// Writes the current settings to the file in their disk form.
+base::Result<void> saveSIEMConfig();
+// Moves the plaintext client secret and static header into protected form
+// and rewrites the file; the caller holds the settings write lock (the
+// loader does).
+base::Result<void> migrateSecretToDPAPI(SIEMConfig& c);
+// The copy written to the file: each non-empty secret replaced by its
+// protected form and emptied.
+base::Result<SIEMConfig> diskForm(const SIEMConfig& c);
+
+// The settings route's update: the webhook and the categories always
+// replaced, the header, tenant, client id, secret and scope only by
+// non-empty values, the protected forms of `posted` ignored. Refused (and
+// nothing changed) with "webhookUrl must use https when credentials are set"
+// when the result would send credentials over plain http to another host.
+// Returns the settings now in force.
+base::Result<SIEMConfig> applyPostedSIEMConfig(const SIEMConfig& posted);
+
+}  // namespace enterprise

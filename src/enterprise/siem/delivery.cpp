@@ -1,0 +1,74 @@
+#include "enterprise/siem/delivery.h"
+
+#include <utility>
+
+#include "base/format.h"
+#include "base/strings.h"
+#include "enterprise/siem/config.h"
+#include "enterprise/siem/events.h"
+#include "enterprise/siem/tokens.h"
+#include "net/http/client.h"
+#include "net/url.h"
+
+namespace enterprise {
+
+namespace {
+
+SIEMSendResult failed(base::Error e, int status = 0, std::string response = {}) {
+  SIEMSendResult r;
+  r.status = status;
+  r.response = std::move(response);
+  r.error = std::move(e);
+  return r;
+}
+
+}  // namespace
+
+SIEMSendResult sendToSIEM(std::string_view body) {
+  SIEMConfig cfg = getSIEMConfig();
+  if (cfg.WebhookURL.empty()) return failed(base::Error("no SIEM webhook URL configured"));
+
+  net::ClientRequest req;
+  req.method = "POST";
+  req.url = cfg.WebhookURL;
+  std::string_view trimmed = base::trimSpace(body);
+  if (!trimmed.empty() && trimmed.front() != '[') {
+    req.body.reserve(trimmed.size() + 2);
+    req.body += '[';
+    req.body += trimmed;
+    req.body += ']';
+  } else {
+    req.body = std::string(trimmed);
+  }
+  if (auto u = net::parseURL(cfg.WebhookURL); !u) {
+    return failed(base::errorf("failed to create request: %w", u.error()));
+  }
+  req.setHeader("Content-Type", "application/json");
+  // A static header or a token never travels in the clear to another host.
+  if (!credentialsAllowed(cfg))
+    return failed(base::Error("refusing to send credentials over plain http"));
+  auto auth = getAuthorizationHeader();
+  if (!auth) return failed(base::errorf("auth failed: %w", auth.error()));
+  if (!auth->empty()) req.setHeader("Authorization", *auth);
+  req.timeout = kSIEMRequestTimeout;
+  req.maxResponseBytes = kSIEMResponseLimit;
+  req.followRedirects = true;
+
+  auto resp = net::httpDo(req);
+  if (!resp) return failed(base::errorf("SIEM request failed: %w", resp.error()));
+  SIEMSendResult r;
+  r.status = resp->status;
+  r.response = std::move(resp->body);
+  if (r.status < 200 || r.status > 299) {
+    r.error = base::errorf("SIEM returned %d: %s", r.status, r.response);
+  }
+  return r;
+}
+
+SIEMSendResult forwardToSIEM(std::string_view body) {
+  if (getSIEMConfig().WebhookURL.empty())
+    return failed(base::Error("no SIEM webhook URL configured"));
+  return sendToSIEM(eventBodyForSIEM(body));
+}
+
+}  // namespace enterprise

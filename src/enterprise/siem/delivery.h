@@ -1,0 +1,29 @@
+// The webhook post of SIEM events.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+#include "base/time.h"
+
+namespace enterprise {
+
+inline constexpr base::Duration kSIEMRequestTimeout = base::Duration(15'000'000'000);
+// At most this much of a SIEM answer is read.
+inline constexpr uint64_t kSIEMResponseLimit = 1024;
+
+struct SIEMSendResult {
+  int status = 0;            // 0 when no answer came
+  std::string response;      // at most kSIEMResponseLimit bytes of the answer
+  base::Result<void> error;  // ok: delivered (status 200 to 299)
+};
+
+// Posts `body` (wrapped in "[...]" unless it is an array already) to the
+// webhook.
+SIEMSendResult sendToSIEM(std::string_view body);
+// The test road: enriched (or stripped) and sent once; no filter, no queue.
+SIEMSendResult forwardToSIEM(std::string_view body);
+
+}  // namespace enterprise

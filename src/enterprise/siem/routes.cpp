@@ -1,0 +1,149 @@
+#include "enterprise/siem/routes.h"
+
+#include <mutex>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "base/format.h"
+#include "base/json.h"
+#include "base/log.h"
+#include "enterprise/routes.h"
+#include "enterprise/siem/config.h"
+#include "enterprise/siem/delivery.h"
+#include "enterprise/siem/events.h"
+#include "enterprise/siem/filter.h"
+#include "enterprise/siem/queue.h"
+#include "enterprise/siem/tokens.h"
+
+namespace enterprise {
+
+namespace {
+
+using base::json::Value;
+
+// The "/siem/config" GET answer, in field order; never a secret.
+struct SIEMConfigResponse {
+  std::string WebhookURL;
+  bool HasAuth = false;
+  std::string AuthMode;
+  std::optional<std::vector<std::string>> Events;
+
+  template <class V>
+  void describe(V& v) {
+    v.field("webhookUrl", WebhookURL);
+    v.field("hasAuth", HasAuth);
+    v.field("authMode", AuthMode);
+    v.field("events", Events);
+  }
+};
+
+std::mutex hooksMu;
+emailDetectionTask detectionTask;       // guarded by hooksMu
+std::function<void()> permDeniedReset;  // guarded by hooksMu
+
+template <class F>
+F hook(const F& f) {
+  std::lock_guard l(hooksMu);
+  return f;
+}
+
+void writeObject(net::Response& w, Value::Object members, int status = 200) {
+  net::writeJSON(w, Value(std::move(members)), status);
+}
+
+}  // namespace
+
+void setEmailOriginatedDetectionTask(emailDetectionTask task) {
+  std::lock_guard l(hooksMu);
+  detectionTask = std::move(task);
+}
+
+void setPermDeniedReset(std::function<void()> reset) {
+  std::lock_guard l(hooksMu);
+  permDeniedReset = std::move(reset);
+}
+
+void handleSIEMConfig(net::Request& r, net::Response& w) {
+  if (r.method() == "GET") return handleSIEMConfigGet(r, w);
+  if (r.method() == "POST") return handleSIEMConfigPost(r, w);
+  net::httpError(w, "GET or POST only", 405);
+}
+
+void handleSIEMConfigGet(net::Request&, net::Response& w) {
+  SIEMConfig c = getSIEMConfig();
+  SIEMConfigResponse answer{c.WebhookURL, hasAuth(c), authMode(c), c.Events};
+  net::writeJSON(w, std::string_view(base::json::encode(answer)));
+}
+
+void handleSIEMConfigPost(net::Request& r, net::Response& w) {
+  SIEMConfig posted;
+  if (!readJSONBody(r, w, posted)) return;
+  if (posted.WebhookURL.empty()) return net::httpError(w, "webhookUrl is required", 400);
+  auto now = applyPostedSIEMConfig(posted);
+  if (!now) return net::httpError(w, now.error().message(), 400);
+
+  clearAllTokenCaches();
+  if (auto reset = hook(permDeniedReset)) reset();
+  if (auto saved = saveSIEMConfig(); !saved) {
+    return net::httpError(w, base::format("failed to save config: %v", saved.error()), 500);
+  }
+  base::log::printf("[siem] config saved: url=%s events=%v authMode=%s", now->WebhookURL,
+                    now->Events.value_or(std::vector<std::string>{}), authMode(*now));
+  writeObject(w, {{"status", "ok"}});
+}
+
+void handleSIEMTest(net::Request& r, net::Response& w) {
+  if (r.method() != "POST") return net::httpError(w, "POST only", 405);
+  auto body = r.readBodyPrefix(kSIEMEventBodyLimit);
+  if (!body) return net::httpError(w, "failed to read body", 400);
+  SIEMSendResult res = forwardToSIEM(*body);
+  if (!res.error) {
+    base::log::printf("[siem] test event failed: %v", res.error.error());
+    return writeObject(w,
+                       {{"message", res.error.error().message()},
+                        {"response", res.response},
+                        {"status", "error"},
+                        {"statusCode", Value::number(static_cast<int64_t>(res.status))}},
+                       502);
+  }
+  base::log::printf("[siem] test event delivered: %d", res.status);
+  writeObject(w,
+              {{"status", "ok"}, {"statusCode", Value::number(static_cast<int64_t>(res.status))}});
+}
+
+void handleSIEMEvent(net::Request& r, net::Response& w) {
+  if (r.method() != "POST") return net::httpError(w, "POST only", 405);
+  // An event is never cut: a cut one would reach the SIEM broken.
+  auto body = r.readBody(kSIEMEventBodyLimit);
+  if (!body) {
+    if (body.error().is(net::kBodyTooLarge)) return net::httpError(w, "event too large", 413);
+    return net::httpError(w, "failed to read body", 400);
+  }
+  if (!shouldForwardEvent(*body)) {
+    return writeObject(w,
+                       {{"reason", "event type not in configured filter"}, {"status", "skipped"}});
+  }
+  const std::string out = eventBodyForSIEM(*body);
+  SIEMSendResult res = sendToSIEM(out);
+  if (res.error) {
+    writeObject(w, {{"status", "ok"}});
+  } else {
+    const base::Error& sendErr = res.error.error();
+    base::log::printf("[siem] event delivery failed (queuing for retry): %v", sendErr);
+    if (auto queued = enqueueEvent(out); queued) {
+      writeObject(w, {{"message", sendErr.message()}, {"status", "queued"}});
+    } else {
+      base::log::printf("[siem] failed to queue event: %v", queued.error());
+      // Neither delivered nor kept: the sender has to know.
+      writeObject(
+          w,
+          {{"message", base::format("%v; failed to queue event: %v", sendErr, queued.error())},
+           {"status", "error"}},
+          503);
+    }
+  }
+  if (auto task = hook(detectionTask)) task(std::move(*body));
+}
+
+}  // namespace enterprise

@@ -1,0 +1,154 @@
+#include "enterprise/siem/tokens.h"
+
+#include <algorithm>
+#include <atomic>
+#include <map>
+#include <memory>
+
+#include "base/format.h"
+#include "base/json.h"
+#include "base/log.h"
+#include "enterprise/siem/clock.h"
+#include "enterprise/siem/microsoft_endpoints.h"
+#include "net/http/client.h"
+#include "net/url.h"
+
+namespace enterprise {
+
+namespace {
+
+tokenCache oauth2Cache;
+std::mutex tokenCachesMu;
+std::map<std::string, std::unique_ptr<tokenCache>, std::less<>>
+    tokenCaches;  // guarded by tokenCachesMu
+
+// Advanced by every clearAllTokenCaches: a refresh that began under an
+// older generation does not store its token.
+std::atomic<uint64_t> cacheGeneration{0};
+
+constexpr int64_t kMaxTokenLifetimeSeconds = 100LL * 366 * 24 * 3600;
+
+struct tokenResponse {
+  std::string AccessToken;
+  int64_t ExpiresIn = 0;
+  std::string TokenType;
+
+  template <class V>
+  void describe(V& v) {
+    v.field("access_token", AccessToken);
+    v.field("expires_in", ExpiresIn);
+    v.field("token_type", TokenType);
+  }
+};
+
+std::string siemScopeOf(const SIEMConfig& cfg) {
+  return cfg.OAuth2Scope.empty() ? microsoftEndpoints().siemScope : cfg.OAuth2Scope;
+}
+
+void emptyCache(tokenCache& c) {
+  std::lock_guard l(c.mu);
+  c.token.clear();
+  c.expiresAt = base::Time{};
+}
+
+}  // namespace
+
+tokenCache& getTokenCacheForScope(std::string_view scope) {
+  if (scope.empty() || scope == siemScopeOf(getSIEMConfig())) return oauth2Cache;
+  std::lock_guard l(tokenCachesMu);
+  auto it = tokenCaches.find(scope);
+  if (it == tokenCaches.end()) {
+    it = tokenCaches.emplace(std::string(scope), std::make_unique<tokenCache>()).first;
+  }
+  return *it->second;
+}
+
+base::Result<fetchedToken> fetchOAuth2TokenForScope(std::string_view scope, const SIEMConfig& cfg) {
+  std::string base = microsoftEndpoints().signInBase;
+  while (!base.empty() && base.back() == '/') base.pop_back();
+  net::ClientRequest req;
+  req.method = "POST";
+  req.url = base + "/" + net::pathEscape(cfg.OAuth2TenantID) + "/oauth2/v2.0/token";
+  net::Values form;
+  form.set("client_id", cfg.OAuth2ClientID);
+  form.set("client_secret", cfg.OAuth2ClientSecret);
+  form.set("grant_type", "client_credentials");
+  form.set("scope", std::string(scope));
+  req.setForm(form);
+  req.timeout = kTokenRequestTimeout;
+  req.maxResponseBytes = kTokenResponseLimit;
+  req.followRedirects = true;
+
+  auto resp = net::httpDo(req);
+  if (!resp) return base::errorf("token request failed: %w", resp.error());
+  if (resp->status != 200) {
+    return base::errorf("token endpoint returned %d: %s", resp->status, resp->body);
+  }
+  tokenResponse tr;
+  auto d = base::json::decodeStrict(resp->body, tr);
+  if (!d) return base::errorf("failed to parse token response: %w", d.error());
+  if (tr.AccessToken.empty()) return base::Error("token response missing access_token");
+  return fetchedToken{tr.AccessToken, tr.ExpiresIn};
+}
+
+uint64_t tokenCacheGeneration() { return cacheGeneration.load(); }
+
+base::Result<std::string> getTokenForScope(std::string_view scope) {
+  const uint64_t generation = cacheGeneration.load();
+  SIEMConfig cfg = getSIEMConfig();
+  if (cfg.OAuth2TenantID.empty() || cfg.OAuth2ClientID.empty() || cfg.OAuth2ClientSecret.empty()) {
+    return base::Error("OAuth2 not configured (tenant/client/secret missing)");
+  }
+  return tokenForScopeWith(scope, cfg, generation);
+}
+
+base::Result<std::string> tokenForScopeWith(std::string_view scope, const SIEMConfig& cfg,
+                                            uint64_t generation) {
+  tokenCache& cache = getTokenCacheForScope(scope);
+  std::lock_guard l(cache.mu);
+  const base::Clock& clock = siemClock();
+  base::Time now = clock.now();
+  if (!cache.token.empty() &&
+      now < base::Time{cache.expiresAt.unixNanos - kTokenRefreshMargin.count()}) {
+    return "Bearer " + cache.token;
+  }
+  base::log::printf("[siem] refreshing OAuth2 token (scope=%s tenant=%s client=%.8s…)", scope,
+                    cfg.OAuth2TenantID, cfg.OAuth2ClientID);
+  auto fetched = fetchOAuth2TokenForScope(scope, cfg);
+  now = clock.now();
+  if (!fetched) {
+    if (!cache.token.empty() && now < cache.expiresAt) {
+      base::log::printf(
+          "[siem] token refresh failed (scope=%s), using cached token (expires in %s): %v", scope,
+          roundToSecond(cache.expiresAt - now), fetched.error());
+      return "Bearer " + cache.token;
+    }
+    return base::errorf("OAuth2 token refresh failed (scope=%s): %w", scope, fetched.error());
+  }
+  if (generation == cacheGeneration.load()) {
+    cache.token = fetched->accessToken;
+    // A lifetime beyond a century is taken as a century, so that no sum
+    // leaves the range of a time stamp.
+    const int64_t secs = std::clamp<int64_t>(fetched->expiresIn, -kMaxTokenLifetimeSeconds,
+                                             kMaxTokenLifetimeSeconds);
+    cache.expiresAt = now + base::Duration(secs * 1'000'000'000);
+  }
+  base::log::printf("[siem] OAuth2 token refreshed (scope=%s, expires in %ds)", scope,
+                    fetched->expiresIn);
+  return "Bearer " + fetched->accessToken;
+}
+
+base::Result<std::string> getAuthorizationHeader() {
+  SIEMConfig cfg = getSIEMConfig();
+  if (authMode(cfg) == "oauth2") return getTokenForScope(siemScopeOf(cfg));
+  return cfg.AuthHeader;
+}
+
+void clearAllTokenCaches() {
+  cacheGeneration.fetch_add(1);
+  emptyCache(oauth2Cache);
+  std::lock_guard l(tokenCachesMu);
+  for (auto& [scope, cache] : tokenCaches) emptyCache(*cache);
+}
+
+}  // namespace enterprise

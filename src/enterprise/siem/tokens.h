@@ -1,0 +1,63 @@
+// OAuth2 client-credential tokens of the SIEM settings: one cache per scope,
+// reused until five minutes before expiry, shared with the Graph mail search.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+#include "base/time.h"
+#include "enterprise/siem/clock.h"
+#include "enterprise/siem/config.h"
+#include "enterprise/siem/microsoft_endpoints.h"
+
+namespace enterprise {
+
+inline constexpr base::Duration kTokenRequestTimeout = base::Duration(10'000'000'000);
+// A cached token is refreshed from this long before it expires.
+inline constexpr base::Duration kTokenRefreshMargin = base::Duration(300'000'000'000);
+inline constexpr uint64_t kTokenResponseLimit = 8192;
+
+// One cached token of one scope.
+struct tokenCache {
+  std::mutex mu;  // held across the whole check and refresh
+  std::string token;
+  base::Time expiresAt;
+};
+
+// The cache of `scope`: the SIEM scope (the settings' scope, else the
+// default) and the empty scope share one; every other scope has its own,
+// made on first use.
+tokenCache& getTokenCacheForScope(std::string_view scope);
+
+struct fetchedToken {
+  std::string accessToken;
+  int64_t expiresIn = 0;  // seconds
+};
+
+// One token request to the tenant's v2.0 token endpoint with the credentials
+// of `cfg`.
+base::Result<fetchedToken> fetchOAuth2TokenForScope(std::string_view scope, const SIEMConfig& cfg);
+
+// "Bearer " and a valid token for `scope`: the cached one, a fresh one, or,
+// when a refresh fails, the cached one while it has not expired.
+base::Result<std::string> getTokenForScope(std::string_view scope);
+
+// The steps after the settings copy: the cached token, else a request with
+// `cfg`, whose token is cached only when no clearAllTokenCaches ran since
+// `generation` (tokenCacheGeneration, read before `cfg` was taken).
+base::Result<std::string> tokenForScopeWith(std::string_view scope, const SIEMConfig& cfg,
+                                            uint64_t generation);
+uint64_t tokenCacheGeneration();
+
+// The Authorization value of one delivery: a bearer token in the OAuth2
+// mode, else the static header (empty in the mode "none").
+base::Result<std::string> getAuthorizationHeader();
+
+// Forgets every cached token. A token fetched with settings taken before
+// this call is not cached afterwards.
+void clearAllTokenCaches();
+
+}  // namespace enterprise

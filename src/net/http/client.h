@@ -1,0 +1,71 @@
+// Outgoing HTTP over libcurl: one call per request, a total time-out, a
+// capped response body, no proxy for loopback addresses, redirects only
+// when the caller asks for them.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/result.h"
+#include "base/time.h"
+#include "net/url.h"
+
+namespace net {
+
+// Error codes of httpDo.
+enum ClientError : int {
+  kClientTimeout = 2001,     // the total time-out passed
+  kClientTransport = 2002,   // no answer: resolve, connect, TLS, a broken connection
+  kClientBadRequest = 2003,  // the request could not be built (URL, method)
+};
+
+struct ClientRequest {
+  std::string method = "GET";
+  std::string url;                                           // http or https only
+  std::vector<std::pair<std::string, std::string>> headers;  // in order, sent as given
+  std::string body;  // sent when not empty, or always for POST, PUT and PATCH
+  // The whole exchange: connecting, sending, the answer's header and body;
+  // zero or less is no limit (as Go's Client.Timeout).
+  base::Duration timeout = base::Duration(15'000'000'000);
+  // At most this many body bytes are kept; the rest is not read.
+  uint64_t maxResponseBytes = 1 << 20;
+  bool followRedirects = false;
+  int maxRedirects = 10;
+
+  void setHeader(std::string_view name, std::string_view value);
+  // An HTML form: the encoded values (keys ascending) as the body and the
+  // Content-Type "application/x-www-form-urlencoded".
+  void setForm(const Values& form);
+};
+
+struct ClientResponse {
+  int status = 0;
+  // The answer's header lines in order (of the last answer, after
+  // redirects); names as sent.
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;        // at most maxResponseBytes
+  bool truncated = false;  // the body had more than maxResponseBytes
+  // Set when the answer's header arrived but its body could not be read to
+  // the end (a broken connection, the time-out): `body` holds what was read.
+  std::optional<base::Error> bodyError;
+  std::string effectiveURL;  // after redirects
+
+  // The first header of this name (ASCII case-insensitive), or nullopt.
+  std::optional<std::string> header(std::string_view name) const;
+};
+
+// Sends one request and reads its answer. Any HTTP status is a result; an
+// error means no complete answer header was received (a failure after it
+// is the response's bodyError). Error texts name
+// the method and URL as Go's client does: `Post "https://x/": <cause>`.
+base::Result<ClientResponse> httpDo(const ClientRequest& req);
+
+// True for "localhost" and addresses in 127.0.0.0/8 and ::1 (ASCII case-
+// insensitive, brackets allowed): hosts that never go through a proxy.
+bool isLoopbackHost(std::string_view host);
+
+}  // namespace net

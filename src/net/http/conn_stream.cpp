@@ -1,0 +1,73 @@
+#include "net/http/conn_stream.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <boost/asio/error.hpp>
+#include <boost/beast/core/error.hpp>
+#include <cerrno>
+
+namespace net {
+
+namespace beast = boost::beast;
+
+bool ConnStream::waitReadable(beast::error_code& ec) {
+  for (;;) {
+    int64_t now = clock_.monoNanos();
+    if (deadline_ != kNoDeadline && now >= deadline_) {
+      ec = beast::error::timeout;
+      return false;
+    }
+    int64_t waitMs = kPollSliceMs;
+    if (deadline_ != kNoDeadline) {
+      waitMs = std::min<int64_t>(waitMs, (deadline_ - now + 999'999) / 1'000'000);
+    }
+    pollfd fds[2] = {{fd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+    int r = ::poll(fds, idle_ ? 2 : 1, static_cast<int>(waitMs));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      ec = beast::error_code(errno, boost::system::system_category());
+      return false;
+    }
+    if (idle_ && (fds[1].revents & POLLIN)) {
+      ec = boost::asio::error::operation_aborted;
+      return false;
+    }
+    if (fds[0].revents != 0) return true;
+  }
+}
+
+bool ConnStream::writeAll(std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+size_t ConnStream::readInto(char* p, size_t n, beast::error_code& ec) {
+  for (;;) {
+    ssize_t r = ::recv(fd_, p, n, MSG_DONTWAIT);
+    if (r > 0) {
+      ec = {};
+      return static_cast<size_t>(r);
+    }
+    if (r == 0) {
+      ec = boost::asio::error::eof;
+      return 0;
+    }
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) {
+      ec = beast::error_code(errno, boost::system::system_category());
+      return 0;
+    }
+    if (!waitReadable(ec)) return 0;
+  }
+}
+
+}  // namespace net

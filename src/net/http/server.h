@@ -1,0 +1,51 @@
+// The agent's HTTP server: an exact-path route table, one thread per
+// connection, keep-alive, a loopback guard and graceful shutdown.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "base/result.h"
+#include "base/time.h"
+#include "net/http/loopback_guard.h"
+#include "net/http/request.h"
+#include "net/http/response.h"
+#include "net/http/router.h"
+
+namespace net {
+
+struct ServerOptions {
+  std::string address = "127.0.0.1:8787";
+  base::Duration readHeaderTimeout = base::Duration(5'000'000'000);
+  base::Duration idleTimeout = base::Duration(120'000'000'000);
+  // Refuses with 403 "forbidden" a request whose Host is neither an IP
+  // literal nor "localhost", or whose Origin is not a browser extension's.
+  bool loopbackGuard = true;
+  // The clock that the header read limit, the idle limit and the shutdown
+  // limit read; nullptr is the system clock. Must outlive the server.
+  const base::Clock* clock = nullptr;
+};
+
+class Server {
+ public:
+  Server(std::shared_ptr<const Router> router, ServerOptions options);
+  // Stops accepting, closes every connection and waits for the handlers
+  // still running to return.
+  ~Server();
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  // Binds and listens; the accept loop runs on its own thread.
+  base::Result<void> start();
+  // The bound address ("127.0.0.1:PORT"), after start.
+  std::string boundAddress() const;
+  // Stops accepting, closes idle connections and waits for running requests
+  // for at most `limit`; an error when the limit passed first.
+  base::Result<void> shutdown(base::Duration limit);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace net

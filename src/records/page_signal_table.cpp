@@ -1,0 +1,110 @@
+#include "records/page_signal_table.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace records {
+namespace {
+
+using namespace page_signal_keys;
+
+constexpr PageSignalType typeOf(const PageSignalMember& m) {
+  return static_cast<PageSignalType>(m.index());
+}
+
+#define PELAGRIN_FIELD(number, member, reader, ...)                                    \
+  PageSignalField{number,                                                              \
+                  #member,                                                             \
+                  PageSignalReader::reader,                                            \
+                  typeOf(PageSignalMember(&PageSignals::member)),                      \
+                  std::span<const std::string_view>(kKeyLists[number - 1].keys.data(), \
+                                                    kKeyLists[number - 1].count),      \
+                  PageSignalMember(&PageSignals::member)},
+constexpr PageSignalField kFields[] = {PELAGRIN_PAGE_SIGNAL_FIELDS(PELAGRIN_FIELD)};
+#undef PELAGRIN_FIELD
+
+constexpr bool numberedInOrder() {
+  for (size_t i = 0; i < kFieldCount; ++i) {
+    if (kFields[i].number != static_cast<int>(i + 1)) return false;
+  }
+  return true;
+}
+static_assert(numberedInOrder(), "fields are listed by their place, 1 to 390");
+
+// ---- A fixed string -> index table (open addressing, built once) ----
+
+class NameIndex {
+ public:
+  static constexpr int kAbsent = -1;
+
+  template <class NameAt>
+  NameIndex(size_t n, NameAt nameAt) {
+    size_t cap = 16;
+    while (cap < n * 3) cap *= 2;
+    mask_ = cap - 1;
+    slots_.assign(cap, Slot{});
+    for (size_t i = 0; i < n; ++i) {
+      std::string_view name = nameAt(i);
+      size_t h = hash(name) & mask_;
+      while (slots_[h].index != kAbsent) h = (h + 1) & mask_;
+      slots_[h] = Slot{name, static_cast<int>(i)};
+    }
+  }
+
+  int find(std::string_view name) const {
+    size_t h = hash(name) & mask_;
+    while (slots_[h].index != kAbsent) {
+      if (slots_[h].name == name) return slots_[h].index;
+      h = (h + 1) & mask_;
+    }
+    return kAbsent;
+  }
+
+ private:
+  struct Slot {
+    std::string_view name;
+    int index = kAbsent;
+  };
+
+  static size_t hash(std::string_view s) {
+    uint64_t h = 14695981039346656037ull;  // FNV-1a
+    for (unsigned char c : s) {
+      h ^= c;
+      h *= 1099511628211ull;
+    }
+    return static_cast<size_t>(h ^ (h >> 29));
+  }
+
+  std::vector<Slot> slots_;
+  size_t mask_ = 0;
+};
+
+const NameIndex& keyIndex() {
+  static const NameIndex index(kKeyCount, [](size_t slot) {
+    size_t field = 0;
+    while (kKeyBase[field + 1] <= slot) ++field;
+    return kKeyLists[field].keys[slot - kKeyBase[field]];
+  });
+  return index;
+}
+
+const NameIndex& fieldIndex() {
+  static const NameIndex index(kFieldCount, [](size_t i) { return kFields[i].name; });
+  return index;
+}
+
+}  // namespace
+
+std::span<const PageSignalField> pageSignalFields() { return kFields; }
+
+const PageSignalField* findPageSignalField(std::string_view name) {
+  const int i = fieldIndex().find(name);
+  return i == NameIndex::kAbsent ? nullptr : &kFields[static_cast<size_t>(i)];
+}
+
+namespace page_signal_keys {
+
+int keySlot(std::string_view key) { return keyIndex().find(key); }
+
+}  // namespace page_signal_keys
+}  // namespace records

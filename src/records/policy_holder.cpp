@@ -1,0 +1,171 @@
+#include "records/policy_holder.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+#include "base/errno_text.h"
+#include "base/format.h"
+#include "base/log.h"
+
+namespace records {
+
+namespace {
+
+base::Time modTimeOf(const struct stat& st) {
+  return base::Time{static_cast<int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 +
+                    static_cast<int64_t>(st.st_mtim.tv_nsec)};
+}
+
+struct FileText {
+  std::string text;
+  base::Time modTime;
+};
+
+// Opens the file, takes its modification time from the open file, then reads
+// it whole. A save that lands after the time was taken is newer than the
+// recorded time, so the watcher picks it up on its next check.
+base::Result<FileText> readWithModTime(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return base::pathError("open", path, errno);
+  FileText out;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    int err = errno;
+    ::close(fd);
+    return base::pathError("stat", path, err);
+  }
+  out.modTime = modTimeOf(st);
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int err = errno;
+      ::close(fd);
+      return base::pathError("read", path, err);
+    }
+    out.text.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return out;
+}
+
+}  // namespace
+
+policyHolder::policyHolder(const base::Clock& clock)
+    : clock_(&clock), p_(std::make_shared<const Policy>()) {}
+
+policyHolder::~policyHolder() { stopWatching(); }
+
+void policyHolder::setPath(std::string path) {
+  std::lock_guard lock(pathMu_);
+  path_ = std::move(path);
+}
+
+std::string policyHolder::path() const {
+  std::lock_guard lock(pathMu_);
+  return path_;
+}
+
+std::shared_ptr<const Policy> policyHolder::get() const {
+  std::shared_lock lock(mu_);
+  return p_;
+}
+
+base::Time policyHolder::modTime() const {
+  std::shared_lock lock(mu_);
+  return mt_;
+}
+
+base::Result<void> policyHolder::load() {
+  const std::string file = path();
+  auto read = readWithModTime(file);
+  if (!read) return read.error();
+  auto decoded = decodePolicy(read->text);
+  if (!decoded) return decoded.error();
+  install(std::move(*decoded), read->modTime);
+  return base::success();
+}
+
+void policyHolder::install(Policy p, base::Time mt) {
+  auto fresh = std::make_shared<const Policy>(std::move(p));
+  std::unique_lock lock(mu_);
+  p_ = std::move(fresh);
+  mt_ = mt;
+}
+
+bool policyHolder::checkOnce() {
+  const std::string file = path();
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0) return false;
+  if (modTimeOf(st) <= modTime()) return false;
+  if (!load()) return false;
+  base::log::printf("reloaded policy: %s", file);
+  return true;
+}
+
+void policyHolder::watch(std::stop_token stop) {
+  const int64_t interval = kPolicyCheckInterval.count();
+  int64_t next = clock_->monoNanos() + interval;
+  for (;;) {
+    int64_t wait = next - clock_->monoNanos();
+    if (wait < 0) wait = 0;
+    if (!clock_->sleepFor(base::Duration(wait), stop)) return;
+    if (stop.stop_requested()) return;
+    checkOnce();
+    // A check that overran its slot does not queue up missed ones.
+    next += interval;
+    const int64_t now = clock_->monoNanos();
+    if (next <= now) next = now + interval;
+  }
+}
+
+void policyHolder::startWatching() {
+  std::lock_guard lock(watcherMu_);
+  if (watcher_.joinable()) {
+    watcher_.request_stop();
+    watcher_.join();
+  }
+  watcher_ = std::jthread([this](std::stop_token stop) { watch(stop); });
+}
+
+void policyHolder::stopWatching() {
+  std::lock_guard lock(watcherMu_);
+  if (watcher_.joinable()) {
+    watcher_.request_stop();
+    watcher_.join();
+  }
+}
+
+namespace {
+
+std::mutex& globalMu() {
+  static auto* mu = new std::mutex;
+  return *mu;
+}
+
+// Never destroyed: readers on other threads may use it until the process ends.
+std::shared_ptr<policyHolder>& globalHolder() {
+  static auto* holder = new std::shared_ptr<policyHolder>(std::make_shared<policyHolder>());
+  return *holder;
+}
+
+}  // namespace
+
+policyHolder& pol() {
+  std::lock_guard lock(globalMu());
+  return *globalHolder();
+}
+
+std::shared_ptr<policyHolder> setPol(std::shared_ptr<policyHolder> holder) {
+  if (!holder) holder = std::make_shared<policyHolder>();
+  std::lock_guard lock(globalMu());
+  return std::exchange(globalHolder(), std::move(holder));
+}
+
+}  // namespace records

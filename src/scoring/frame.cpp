@@ -1,0 +1,119 @@
+#include "scoring/frame.h"
+
+#include <atomic>
+#include <mutex>
+
+#include "base/intmath.h"
+#include "base/log.h"
+#include "base/strings.h"
+#include "records/policy_holder.h"
+#include "scoring/blend.h"
+#include "scoring/file_paths.h"
+#include "scoring/host_match.h"
+#include "scoring/redact.h"
+#include "scoring/score.h"
+#include "scoring/score_log.h"
+#include "urlmodel/url_model.h"
+
+namespace scoring {
+
+namespace {
+
+std::atomic<const base::Clock*> gClock{nullptr};
+
+const base::Clock& scoreClock() {
+  const base::Clock* c = gClock.load();
+  return c != nullptr ? *c : base::systemClock();
+}
+
+std::mutex gClassifierMu;
+ClassifierFn gClassifier;  // empty: the global model
+
+records::scoreResp verdictOf(const ScoreContext& c, std::vector<std::string> tags) {
+  records::scoreResp r;
+  r.URL = c.raw;
+  r.PPhish = c.pPhish;
+  r.Heur = c.heur;
+  r.Final = c.final;
+  r.Decision = c.decision;
+  r.Tags = std::move(tags);
+  r.TookMs = (scoreClock().monoNanos() - c.startMonoNanos) / 1000000;
+  return r;
+}
+
+}  // namespace
+
+void ScoreContext::addWeight(int64_t w) { heur = base::wrapAdd(heur, w); }
+
+void setClassifier(ClassifierFn fn) {
+  std::lock_guard lock(gClassifierMu);
+  gClassifier = std::move(fn);
+}
+
+base::Result<double> classify(std::string_view url) {
+  ClassifierFn fn;
+  {
+    std::lock_guard lock(gClassifierMu);
+    fn = gClassifier;
+  }
+  if (fn) return fn(url);
+  return urlmodel::model()->Proba(url);
+}
+
+void setScoreClock(const base::Clock* clock) { gClock.store(clock); }
+
+base::Result<records::scoreResp> score(std::string_view raw, int64_t heurIn,
+                                       const records::PageSignals* sig) {
+  ScoreContext c;
+  // Stage 0: set-up.
+  c.startMonoNanos = scoreClock().monoNanos();
+  c.raw = std::string(raw);
+  c.trimmed = std::string(base::trimSpace(raw));
+  if (auto u = net::parseURL(c.trimmed); u.ok()) c.parsed = std::move(*u);
+  if (c.parsed) {
+    c.host = base::toLower(c.parsed->hostname());
+    c.isFileProtocol = base::toLower(c.parsed->scheme) == "file";
+    if (c.isFileProtocol) {
+      c.fileExtension = extensionAfterLastDot(c.parsed->path);
+      const auto filePolicy = records::pol().get();
+      c.fileFolderTrusted =
+          isTrustedFilePath(c.parsed->path, filePolicy->Allowlist.FilePathPrefixes);
+    }
+  }
+  c.etld1 = etldPlusOne(c.host);
+  c.cfg = records::pol().get();
+  {
+    const auto& hb = c.cfg->Heuristics.FederatedBonus;
+    const auto& top = c.cfg->FederatedBonus;
+    const bool allZero =
+        hb.Google == 0 && hb.Microsoft == 0 && hb.Apple == 0 && hb.OAuthSameSite == 0;
+    const auto& chosen = allZero ? top : hb;
+    c.fb = {chosen.Google, chosen.Microsoft, chosen.Apple, chosen.OAuthSameSite};
+  }
+  if (sig != nullptr) c.sig = *sig;
+
+  // Stage 1: allowlist short-cut.
+  if (inList(c.etld1, c.cfg->Allowlist.ETLDPlusOne) ||
+      hostHasSuffix(c.host, c.cfg->Allowlist.AllowSuffix)) {
+    base::log::printf("[ALLOW] host=%s etld1=%s url=%s", c.host, c.etld1, redactURL(c.trimmed));
+    c.heur = heurIn;
+    c.final = 0;
+    c.decision = kAllow;
+    return verdictOf(c, {});
+  }
+
+  c.heur = heurIn;
+  for (const PipelineStage& stage : pipelineStages()) {
+    if (stage.fn == nullptr) continue;
+    if (stage.needsReport && !c.hasReport()) continue;
+    stage.fn(c);
+  }
+
+  // Stage 34: the verdict and the log line.
+  std::vector<std::string> tags = c.tags.ListSorted();
+  records::scoreResp verdict = verdictOf(c, tags);
+  writeScoreLog(c, tags);
+  return verdict;
+}
+
+}  // namespace scoring

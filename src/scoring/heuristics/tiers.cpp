@@ -1,0 +1,2 @@
+// The tier engine the tiered family stages share.
+#include "scoring/heuristics/tiers.h"

@@ -1,0 +1,105 @@
+#include "agent/components.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "enterprise/identity/config_dir.h"
+#include "enterprise/identity/identity.h"
+#include "enterprise/siem/config.h"
+#include "enterprise/siem/queue.h"
+#include "monitor/event_delivery.h"
+#include "records/policy_holder.h"
+#include "support/test_support.h"
+
+namespace agent {
+namespace {
+
+monitor::InfoStealerEvent sampleEvent() {
+  monitor::InfoStealerEvent e;
+  e["event"] = "infostealer_credential_access";
+  e["family"] = "browser";
+  e["ts"] = "2026-12-15T18:00:00Z";
+  e["pid"] = monitor::eventUint(4242);
+  return e;
+}
+
+// Monitor events over the road the agent gives the monitor, with no webhook
+// configured.
+class EnterpriseRoad : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    log_.emplace();
+    previousPol_ = records::setPol(std::make_shared<records::policyHolder>());
+    previousRoad_ = monitor::setSIEMRoad(components::enterpriseSIEMRoad());
+    enterprise::setConfigDir(dir_.path());
+    ASSERT_TRUE(enterprise::initRetryQueue().ok());
+    enterprise::Identity id;
+    id.DeviceID = "dev-1";
+    id.ComputerName = "WS1";
+    enterprise::setIdentity(id);
+  }
+  void TearDown() override {
+    enterprise::setSIEMConfig({});
+    enterprise::setIdentity({});
+    enterprise::setConfigDir("");
+    monitor::setSIEMRoad(previousRoad_);
+    records::setPol(previousPol_);
+    log_.reset();
+  }
+  std::vector<std::string> queued() const {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(enterprise::queueDir())) {
+      out.push_back(testsupport::readFile(e.path()));
+    }
+    return out;
+  }
+
+  testsupport::TempDir dir_{"monitor-road"};
+  std::optional<testsupport::LogCapture> log_;
+  std::shared_ptr<records::policyHolder> previousPol_;
+  monitor::SIEMRoad previousRoad_;
+};
+
+TEST_F(EnterpriseRoad, CategoriesAndTheMissingWebhook) {
+  struct Case {
+    const char* name;
+    std::optional<std::vector<std::string>> events;
+    bool queued;
+  };
+  const Case cases[] = {
+      {"no categories", std::nullopt, true},
+      {"info_stealer among them", std::vector<std::string>{"block", "info_stealer"}, true},
+      {"without info_stealer", std::vector<std::string>{"block", "warn"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    log_->clear();
+    std::filesystem::remove_all(enterprise::queueDir());
+    ASSERT_TRUE(enterprise::initRetryQueue().ok());
+    enterprise::SIEMConfig cfg;
+    cfg.Events = c.events;
+    enterprise::setSIEMConfig(cfg);
+    monitor::deliverInfoStealerEvent(sampleEvent());
+    std::vector<std::string> q = queued();
+    if (c.queued) {
+      EXPECT_TRUE(log_->has(
+          "[infostealer] event delivery failed (queuing): no SIEM webhook URL configured"));
+      ASSERT_EQ(q.size(), 1u);
+      EXPECT_NE(q[0].find("\"event\":\"infostealer_credential_access\""), std::string::npos);
+      EXPECT_NE(q[0].find("\"deviceId\":\"dev-1\""), std::string::npos);  // enriched
+    } else {
+      EXPECT_TRUE(log_->has(
+          "[infostealer] event filtered out by SIEM config (add \"info_stealer\" to siem_config "
+          "events) — skipping: infostealer_credential_access"));
+      EXPECT_TRUE(q.empty());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace agent

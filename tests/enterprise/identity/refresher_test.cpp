@@ -1,0 +1,114 @@
+#include "enterprise/identity/refresher.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+
+#include "base/strings.h"
+#include "enterprise/identity/identity_test_util.h"
+
+namespace enterprise {
+namespace {
+
+TEST_F(IdentityTest, RefresherTick) {
+  Identity pushed;
+  pushed.DisplayName = "Old";
+  pushed.UserPrincipalName = "push@x.com";
+  pushed.UserPrincipalNameOverridden = true;
+
+  // Overridden UPN and nobody logged on: nothing at all.
+  setIdentity(pushed);
+  refreshIdentityOnce();
+  EXPECT_FALSE(enttest::exists(identityFile()));
+  EXPECT_TRUE(commands_->calls().empty());
+
+  // Somebody logged on: the display name follows and the file is written.
+  setLoggedOnUserSource([] { return base::Result<std::string>(std::string("CONTOSO\\new")); });
+  refreshIdentityOnce();
+  EXPECT_EQ(getIdentity().DisplayName, "CONTOSO\\new");
+  EXPECT_TRUE(log_.has("[identity] display name updated: \"Old\" \u2192 \"CONTOSO\\\\new\""));
+  EXPECT_TRUE(enttest::exists(identityFile()));
+  EXPECT_TRUE(commands_->calls().empty());
+
+  // An overridden display name stays.
+  pushed.DisplayNameOverridden = true;
+  setIdentity(pushed);
+  refreshIdentityOnce();
+  EXPECT_EQ(getIdentity().DisplayName, "Old");
+}
+
+TEST_F(IdentityTest, RefresherFindsAMissingUPN) {
+  Identity empty;
+  empty.DeviceID = "dev-1";
+  // From "dsregcmd" first.
+  setIdentity(empty);
+  refreshIdentityOnce();
+  Identity id = getIdentity();
+  EXPECT_EQ(id.UserPrincipalName, "dsreg@contoso.com");
+  EXPECT_EQ(id.UPNResolutionPath, "dsregcmd_upn");
+  EXPECT_TRUE(log_.has("[identity] UPN detected: dsreg@contoso.com path=dsregcmd_upn"));
+
+  // Else from the waterfall, with the device id.
+  commands_->setOutput("dsregcmd", "AzureAdJoined : NO\r\n");
+  std::string askedFor;
+  setUPNResolver([&](const std::string& deviceId) {
+    askedFor = deviceId;
+    return base::Result<upnCandidate>(upnCandidate{"w@x.com", "lsa_logon_session", 35});
+  });
+  setIdentity(empty);
+  log_.clear();
+  refreshIdentityOnce();
+  id = getIdentity();
+  EXPECT_EQ(askedFor, "dev-1");
+  EXPECT_EQ(id.UserPrincipalName, "w@x.com");
+  EXPECT_EQ(id.UPNResolutionPath, "lsa_logon_session");
+  EXPECT_EQ(id.UPNResolvedAtMs, 35);
+  EXPECT_EQ(log_.lines(),
+            (std::vector<std::string>{"[identity] dsregcmd: AzureAdJoined=false DomainJoined=false "
+                                      "WorkplaceJoined=false upn=\"\" \u2192 Not Joined",
+                                      "[identity] refresher waterfall resolved UPN: w@x.com "
+                                      "path=lsa_logon_session latency=35ms",
+                                      "[identity] UPN detected: w@x.com path=lsa_logon_session"}));
+
+  // A waterfall error is dropped without a line; the file is still written.
+  setUPNResolver([](const std::string&) {
+    return base::Result<upnCandidate>(base::Error("no active WTS session (Windows logon screen?)"));
+  });
+  setIdentity(empty);
+  std::filesystem::remove(identityFile());
+  log_.clear();
+  refreshIdentityOnce();
+  EXPECT_EQ(getIdentity().UserPrincipalName, "");
+  EXPECT_EQ(log_.lines().size(), 1u);  // the dsregcmd line
+  EXPECT_TRUE(enttest::exists(identityFile()));
+}
+
+TEST_F(IdentityTest, RefresherTicksEvery120Seconds) {
+  base::ManualClock clock;
+  // The refresher must be gone before the clock it sleeps on, also when an
+  // assertion below ends the test early.
+  struct StopRefresher {
+    ~StopRefresher() { stopIdentityRefresher(); }
+  } stopAtEnd;
+  setLoggedOnUserSource([] { return base::Result<std::string>(std::string("u")); });
+  startIdentityRefresher(clock);
+  EXPECT_TRUE(log_.has("[identity] identity refresher started (interval=120s)"));
+  ASSERT_TRUE(clock.waitForSleepers(1));
+  clock.advance(base::Duration(119'000'000'000));
+  EXPECT_FALSE(waitForRefresherTicks(1, base::Duration(50'000'000)));
+  clock.advance(base::Duration(1'000'000'000));
+  ASSERT_TRUE(waitForRefresherTicks(1, base::Duration(10'000'000'000)));
+  EXPECT_EQ(getIdentity().DisplayName, "u");
+  // Advance only once the refresher sleeps again: moving the clock while it
+  // is still finishing its tick would count as a missed tick.
+  ASSERT_TRUE(clock.waitForSleepers(1));
+  clock.advance(base::Duration(120'000'000'000));
+  ASSERT_TRUE(waitForRefresherTicks(2, base::Duration(10'000'000'000)));
+  // Stops while it waits for the next tick.
+  stopIdentityRefresher();
+  stopIdentityRefresher();
+}
+
+}  // namespace
+}  // namespace enterprise

@@ -1,0 +1,278 @@
+#include "enterprise/siem/config.h"
+
+#include <gtest/gtest.h>
+
+#include "enterprise/secret.h"
+#include "enterprise/siem/clock.h"
+#include "enterprise/siem/microsoft_endpoints.h"
+#include "enterprise/siem/siem_test_util.h"
+
+namespace enterprise {
+namespace {
+
+using siemtest::SIEMTest;
+
+class SIEMConfigTest : public SIEMTest {
+ protected:
+  std::string file() const { return dir_.file("siem_config.json"); }
+  static std::string prot(const std::string& s) {
+    auto p = protectSecret(s);
+    EXPECT_TRUE(p.ok());
+    return p.ok() ? *p : std::string();
+  }
+};
+
+TEST(SIEMConfigMode, FollowsTheOneRule) {
+  struct Case {
+    const char* name;
+    SIEMConfig c;
+    const char* mode;
+  };
+  SIEMConfig full;
+  full.OAuth2TenantID = "t";
+  full.OAuth2ClientID = "c";
+  full.OAuth2ClientSecret = "s";
+  SIEMConfig fullAndHeader = full;
+  fullAndHeader.AuthHeader = "Basic x";
+  SIEMConfig noSecretHeader = fullAndHeader;
+  noSecretHeader.OAuth2ClientSecret.clear();
+  SIEMConfig noSecret = full;
+  noSecret.OAuth2ClientSecret.clear();
+  SIEMConfig onlyProtected = noSecret;
+  onlyProtected.OAuth2ClientSecretProtected = "blob";
+  const Case cases[] = {
+      {"empty", SIEMConfig{}, "none"},
+      {"oauth2", full, "oauth2"},
+      {"oauth2 wins over header", fullAndHeader, "oauth2"},
+      {"no secret falls back to header", noSecretHeader, "static"},
+      {"no secret, no header", noSecret, "none"},
+      {"a protected secret alone is no secret", onlyProtected, "none"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(authMode(c.c), c.mode) << c.name;
+    EXPECT_EQ(hasAuth(c.c), std::string(c.mode) != "none") << c.name;
+  }
+}
+
+TEST(SIEMConfigCredentials, OnlyOverHttpsOrToLoopback) {
+  struct Case {
+    const char* url;
+    bool withHeader;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"https://siem.example.com/hook", true, true}, {"http://siem.example.com/hook", true, false},
+      {"HTTP://siem.example.com/hook", true, false}, {"http://127.0.0.1:9000/hook", true, true},
+      {"http://localhost/hook", true, true},         {"http://[::1]:8080/hook", true, true},
+      {"http://siem.example.com/hook", false, true}, {"ftp://siem.example.com/hook", true, false},
+  };
+  for (const auto& c : cases) {
+    SIEMConfig cfg;
+    cfg.WebhookURL = c.url;
+    if (c.withHeader) cfg.AuthHeader = "Splunk abc";
+    EXPECT_EQ(credentialsAllowed(cfg), c.allowed) << c.url;
+  }
+}
+
+TEST_F(SIEMConfigTest, SavedFileHoldsSecretsOnlyProtected) {
+  SIEMConfig c = oauthConfig();
+  c.WebhookURL = "https://siem.example.com/hook";
+  c.AuthHeader = "Splunk abc";
+  c.Events = std::vector<std::string>{"block", "warn"};
+  c.OAuth2Scope = "api://siem/.default";
+  setSIEMConfig(c);
+  ASSERT_TRUE(saveSIEMConfig().ok());
+
+  const std::string want =
+      "{\n"
+      "  \"webhookUrl\": \"https://siem.example.com/hook\",\n"
+      "  \"authHeader\": \"\",\n"
+      "  \"events\": [\n"
+      "    \"block\",\n"
+      "    \"warn\"\n"
+      "  ],\n"
+      "  \"oauth2TenantId\": \"tenant-a\",\n"
+      "  \"oauth2ClientId\": \"client-0123456789\",\n"
+      "  \"oauth2ClientSecretProtected\": \"" +
+      prot("s3cret&=") +
+      "\",\n"
+      "  \"oauth2Scope\": \"api://siem/.default\",\n"
+      "  \"authHeaderProtected\": \"" +
+      prot("Splunk abc") +
+      "\"\n"
+      "}";
+  EXPECT_EQ(enttest::contents(file()), want);
+  EXPECT_EQ(enttest::fileMode(file()), 0600u);
+  // The record in memory keeps its plaintext.
+  EXPECT_EQ(getSIEMConfig().OAuth2ClientSecret, "s3cret&=");
+}
+
+TEST_F(SIEMConfigTest, NoListIsWrittenAsNull) {
+  setSIEMConfig(hookConfig());
+  ASSERT_TRUE(saveSIEMConfig().ok());
+  EXPECT_NE(enttest::contents(file()).find("\"events\": null"), std::string::npos);
+}
+
+TEST_F(SIEMConfigTest, SaveFailsWholeWhenProtectionFails) {
+  SIEMConfig c = hookConfig();
+  c.AuthHeader = "Splunk abc";
+  setSIEMConfig(c);
+  dp_->protectError = base::Error("no key");
+  auto r = saveSIEMConfig();
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().message(), "CryptProtectData failed: no key");
+  EXPECT_FALSE(enttest::exists(file()));
+}
+
+TEST_F(SIEMConfigTest, OlderPlaintextSecretsAreProtectedAtLoad) {
+  ASSERT_TRUE(writeFileOwnerOnly(file(), R"({
+  "webhookUrl": "https://siem.example.com/hook",
+  "authHeader": "Splunk abc",
+  "events": ["block"],
+  "oauth2TenantId": "tenant-a",
+  "oauth2ClientId": "client-0123456789",
+  "oauth2ClientSecret": "s3cret&="
+})")
+                  .ok());
+  loadSIEMConfig();
+  SIEMConfig c = getSIEMConfig();
+  EXPECT_EQ(c.OAuth2ClientSecret, "s3cret&=");
+  EXPECT_EQ(c.AuthHeader, "Splunk abc");
+  EXPECT_EQ(authMode(c), "oauth2");
+
+  const std::string text = enttest::contents(file());
+  EXPECT_EQ(text.find("s3cret"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Splunk abc"), std::string::npos) << text;
+  EXPECT_EQ(text.find("\"oauth2ClientSecret\""), std::string::npos) << text;
+  EXPECT_NE(text.find("\"oauth2ClientSecretProtected\": \"" + prot("s3cret&=") + "\""),
+            std::string::npos);
+  EXPECT_NE(text.find("\"authHeaderProtected\": \"" + prot("Splunk abc") + "\""),
+            std::string::npos);
+  EXPECT_NE(text.find("\"authHeader\": \"\""), std::string::npos);
+
+  const auto lines = log_.lines();
+  const std::vector<std::string> want = {
+      "[siem] migrating plaintext client secret to DPAPI-protected storage",
+      "[siem] migrating plaintext auth header to DPAPI-protected storage",
+      "[siem] client secret migrated to DPAPI-protected storage",
+      "[siem] auth header migrated to DPAPI-protected storage",
+      "[siem] loaded config: url=https://siem.example.com/hook events=[block] authMode=oauth2",
+  };
+  EXPECT_EQ(lines, want);
+
+  // The next start reads the protected forms back.
+  setSIEMConfig({});
+  log_.clear();
+  loadSIEMConfig();
+  EXPECT_EQ(getSIEMConfig().OAuth2ClientSecret, "s3cret&=");
+  EXPECT_EQ(getSIEMConfig().AuthHeader, "Splunk abc");
+  EXPECT_EQ(log_.lines().size(), 1u);
+}
+
+TEST_F(SIEMConfigTest, FailedMigrationKeepsFileAndSecretInMemory) {
+  const std::string older =
+      R"({"webhookUrl":"https://s/h","oauth2TenantId":"t","oauth2ClientId":"c","oauth2ClientSecret":"p"})";
+  ASSERT_TRUE(writeFileOwnerOnly(file(), older).ok());
+  dp_->protectError = base::Error("no key");
+  loadSIEMConfig();
+  EXPECT_EQ(getSIEMConfig().OAuth2ClientSecret, "p");
+  EXPECT_EQ(enttest::contents(file()), older);
+  EXPECT_TRUE(
+      log_.has("[siem] WARNING: DPAPI migration failed: encrypt: CryptProtectData failed: no key — "
+               "running with cleartext secret this session"));
+}
+
+TEST_F(SIEMConfigTest, UnreadableProtectedSecretsAreDropped) {
+  const std::string text =
+      R"({"webhookUrl":"https://s/h","authHeader":"","oauth2TenantId":"t","oauth2ClientId":"c",)"
+      R"("oauth2ClientSecretProtected":"AAAA","authHeaderProtected":"AAAA"})";
+  ASSERT_TRUE(writeFileOwnerOnly(file(), text).ok());
+  dp_->unprotectError = base::Error("bad blob");
+  loadSIEMConfig();
+  SIEMConfig c = getSIEMConfig();
+  EXPECT_EQ(c.OAuth2ClientSecret, "");
+  EXPECT_EQ(c.AuthHeader, "");
+  EXPECT_EQ(c.OAuth2ClientSecretProtected, "AAAA");
+  EXPECT_EQ(authMode(c), "none");
+  EXPECT_EQ(enttest::contents(file()), text);
+  EXPECT_TRUE(log_.has(
+      "[siem] WARNING: failed to decrypt client secret (blob may be from a different machine): "
+      "CryptUnprotectData failed: bad blob"));
+  EXPECT_TRUE(
+      log_.has("[siem] WARNING: failed to decrypt static auth header (blob may be from a different "
+               "machine): CryptUnprotectData failed: bad blob"));
+}
+
+TEST_F(SIEMConfigTest, FileIsTakenAsFarAsItDecodes) {
+  struct Case {
+    const char* name;
+    const char* text;
+    const char* webhook;
+    std::optional<std::vector<std::string>> events;
+  };
+  const Case cases[] = {
+      {"wrong type skipped", R"({"webhookUrl":"https://s/h","events":"block","oauth2Scope":5})",
+       "https://s/h", std::nullopt},
+      {"keys fold case", R"({"WEBHOOKURL":"https://s/h","Events":["warn"]})", "https://s/h",
+       std::vector<std::string>{"warn"}},
+      {"not JSON", R"({"webhookUrl":"https://s/h",)", "", std::nullopt},
+      {"not an object", R"(["https://s/h"])", "", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(writeFileOwnerOnly(file(), c.text).ok());
+    loadSIEMConfig();
+    EXPECT_EQ(getSIEMConfig().WebhookURL, c.webhook) << c.name;
+    // No categories either way (a skipped list may read as an empty one).
+    EXPECT_EQ(getSIEMConfig().Events.value_or(std::vector<std::string>{}),
+              c.events.value_or(std::vector<std::string>{}))
+        << c.name;
+  }
+}
+
+TEST_F(SIEMConfigTest, MissingFileGivesEmptySettingsSilently) {
+  setSIEMConfig(hookConfig());
+  loadSIEMConfig();
+  EXPECT_EQ(getSIEMConfig().WebhookURL, "");
+  EXPECT_TRUE(log_.lines().empty());
+}
+
+TEST_F(SIEMConfigTest, PostedSettingsSetButNeverClearSecrets) {
+  SIEMConfig stored = oauthConfig();
+  stored.AuthHeader = "Splunk abc";
+  stored.OAuth2Scope = "api://siem/.default";
+  stored.Events = std::vector<std::string>{"block"};
+  setSIEMConfig(stored);
+
+  SIEMConfig posted;
+  posted.WebhookURL = "https://new.example.com/hook";
+  posted.OAuth2ClientID = "client-new";
+  posted.OAuth2ClientSecretProtected = "ignored";
+  posted.AuthHeaderProtected = "ignored";
+  auto r = applyPostedSIEMConfig(posted);
+  ASSERT_TRUE(r.ok());
+  SIEMConfig c = getSIEMConfig();
+  EXPECT_EQ(c.WebhookURL, "https://new.example.com/hook");
+  EXPECT_EQ(c.Events, std::nullopt);
+  EXPECT_EQ(c.AuthHeader, "Splunk abc");
+  EXPECT_EQ(c.OAuth2TenantID, "tenant-a");
+  EXPECT_EQ(c.OAuth2ClientID, "client-new");
+  EXPECT_EQ(c.OAuth2ClientSecret, "s3cret&=");
+  EXPECT_EQ(c.OAuth2Scope, "api://siem/.default");
+  EXPECT_EQ(c.OAuth2ClientSecretProtected, "");
+  EXPECT_EQ(c.AuthHeaderProtected, "");
+}
+
+TEST_F(SIEMConfigTest, PostThatWouldSendCredentialsInTheClearChangesNothing) {
+  SIEMConfig stored = hookConfig();
+  stored.AuthHeader = "Splunk abc";
+  setSIEMConfig(stored);
+  SIEMConfig posted;
+  posted.WebhookURL = "http://siem.example.com/hook";
+  auto r = applyPostedSIEMConfig(posted);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().message(), "webhookUrl must use https when credentials are set");
+  EXPECT_EQ(getSIEMConfig().WebhookURL, stored.WebhookURL);
+}
+
+}  // namespace
+}  // namespace enterprise

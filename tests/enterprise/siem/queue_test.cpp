@@ -1,0 +1,224 @@
+#include "enterprise/siem/queue.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <csignal>
+#include <filesystem>
+
+#include "base/format.h"
+#include "enterprise/files.h"
+#include "enterprise/siem/siem_test_util.h"
+
+namespace enterprise {
+namespace {
+
+using siemtest::kStart;
+using siemtest::SIEMTest;
+
+constexpr int64_t kSec = 1'000'000'000;
+
+class SIEMQueueTest : public SIEMTest {
+ protected:
+  void SetUp() override {
+    SIEMTest::SetUp();
+    ASSERT_TRUE(initRetryQueue().ok());
+    setSIEMConfig(hookConfig());
+  }
+  std::vector<std::string> names() const {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(queue()))
+      out.push_back(e.path().filename());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  // A queue file named by `n` nanoseconds, modified `ageSeconds` before the
+  // clock's present time.
+  std::string put(int64_t n, const std::string& body, int64_t ageSeconds = 0) {
+    std::string name = base::format("%d.json", n);
+    std::string path = queue() + "/" + name;
+    EXPECT_TRUE(writeFileOwnerOnly(path, body).ok());
+    int64_t t = clock_.now().unixNanos - ageSeconds * kSec;
+    timespec ts[2] = {{t / kSec, t % kSec}, {t / kSec, t % kSec}};
+    EXPECT_EQ(::utimensat(AT_FDCWD, path.c_str(), ts, 0), 0);
+    return name;
+  }
+  std::vector<std::string> sentBodies() const {
+    std::vector<std::string> out;
+    for (const auto& r : server_.requests()) out.push_back(r.body);
+    return out;
+  }
+};
+
+TEST_F(SIEMQueueTest, FolderIsOwnerOnly) { EXPECT_EQ(enttest::fileMode(queue()), 0700u); }
+
+TEST_F(SIEMQueueTest, EnqueueWritesOneOwnerOnlyFileNamedByTheClock) {
+  ASSERT_TRUE(enqueueEvent(R"({"a":1})").ok());
+  ASSERT_TRUE(enqueueEvent(R"({"a":2})").ok());  // same clock reading
+  clock_.advance(base::Duration(5));
+  ASSERT_TRUE(enqueueEvent(R"({"a":3})").ok());
+  const std::vector<std::string> want = {"1765800000123456789.json", "1765800000123456790.json",
+                                         "1765800000123456794.json"};
+  ASSERT_EQ(names(), want);
+  EXPECT_EQ(enttest::contents(queue() + "/" + want[1]), R"({"a":2})");
+  EXPECT_EQ(enttest::fileMode(queue() + "/" + want[0]), 0600u);
+  EXPECT_TRUE(log_.has("[siem][queue] event queued: 1765800000123456789.json"));
+}
+
+TEST_F(SIEMQueueTest, NamesSkipFilesAlreadyThere) {
+  put(kStart.unixNanos + 1'000'000, "old");
+  clock_.advance(base::Duration(1'000'000));
+  ASSERT_TRUE(enqueueEvent("new").ok());
+  EXPECT_EQ(names().back(), base::format("%d.json", kStart.unixNanos + 1'000'001));
+}
+
+TEST_F(SIEMQueueTest, MissingFolder) {
+  std::filesystem::remove_all(queue());
+  auto r = enqueueEvent("{}");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().message(),
+            "cannot read queue dir: open " + queue() + ": no such file or directory");
+}
+
+TEST_F(SIEMQueueTest, CapacityDropsTheOldestFirst) {
+  for (int i = 0; i < 499; ++i) put(kStart.unixNanos - 1000 + i, "e");
+  ASSERT_EQ(::mkdir((queue() + "/sub.json").c_str(), 0700), 0);  // counts, but is no entry
+  ASSERT_TRUE(enqueueEvent("new").ok());
+  auto n = names();
+  EXPECT_EQ(n.size(), 500u);
+  EXPECT_EQ(n.front(), base::format("%d.json", kStart.unixNanos - 999));
+  EXPECT_TRUE(log_.has("[siem][queue] queue full (500 events), dropping oldest"));
+  EXPECT_TRUE(log_.has(
+      base::format("[siem][queue] dropping oldest event: %d.json", kStart.unixNanos - 1000)));
+
+  for (int i = 0; i < 100; ++i) put(kStart.unixNanos - 5000 + i, "e");
+  ASSERT_TRUE(enqueueEvent("newer").ok());
+  EXPECT_EQ(names().size(), 600u);  // one dropped, one written
+}
+
+TEST_F(SIEMQueueTest, FullFolderWithoutEntriesStillTakesTheEvent) {
+  for (int i = 0; i < 500; ++i)
+    ASSERT_TRUE(writeFileOwnerOnly(queue() + "/x" + std::to_string(i), "").ok());
+  ASSERT_TRUE(enqueueEvent("new").ok());
+  EXPECT_EQ(names().size(), 501u);
+}
+
+TEST_F(SIEMQueueTest, WriteThatFailsHalfWayLeavesNoFileBehind) {
+  // The file size limit makes the write stop part way with EFBIG.
+  std::string body(64 * 1024, 'x');
+  auto old = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  rlimit small = saved;
+  small.rlim_cur = 4096;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  auto r = enqueueEvent(body);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &saved), 0);
+  std::signal(SIGXFSZ, old);
+
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().message().substr(0, 33), "failed to write queue file: write");
+  EXPECT_NE(r.error().message().find(": file too large"), std::string::npos) << r.error().message();
+  EXPECT_TRUE(names().empty());  // neither a final name nor the temporary one
+  EXPECT_EQ(flushQueue().sent, 0);
+}
+
+TEST_F(SIEMQueueTest, FlushSendsOldestFirstAndStopsAtTheFirstFailure) {
+  auto a = put(kStart.unixNanos - 3, R"([{"n":1}])");
+  auto b = put(kStart.unixNanos - 2, R"({"n":2})");
+  put(kStart.unixNanos - 1, R"({"n":3})");
+  server_.script(200, "");
+  server_.script(400, "rejected");
+  flushCounts c = flushQueue();
+  EXPECT_EQ(c.sent, 1);
+  EXPECT_EQ(c.failed, 2);
+  EXPECT_EQ(sentBodies(), (std::vector<std::string>{R"([{"n":1}])", R"([{"n":2}])"}));
+  EXPECT_EQ(names().size(), 2u);
+  EXPECT_EQ(names().front(), b);
+  EXPECT_TRUE(log_.has("[siem][queue] retry failed for " + b +
+                       ": SIEM returned 400: rejected (stopping flush, 1 remaining)"));
+
+  server_.answer(200, "");
+  c = flushQueue();
+  EXPECT_EQ(c.sent, 2);
+  EXPECT_EQ(c.failed, 0);
+  EXPECT_TRUE(names().empty());
+  (void)a;
+}
+
+TEST_F(SIEMQueueTest, ExpiryAtTwentyFourHours) {
+  auto young = put(kStart.unixNanos - 2, "young", 24 * 3600);
+  auto old = put(kStart.unixNanos - 1, "old", 24 * 3600 + 1);
+  flushCounts c = flushQueue();
+  EXPECT_EQ(c.sent, 1);
+  EXPECT_EQ(sentBodies(), std::vector<std::string>{"[young]"});
+  EXPECT_TRUE(names().empty());
+  EXPECT_TRUE(log_.has("[siem][queue] dropping expired event: " + old + " (age=24h0m1s)"));
+  (void)young;
+}
+
+TEST_F(SIEMQueueTest, OnlyRegularJsonFilesAreEntries) {
+  put(kStart.unixNanos, "e");
+  ASSERT_TRUE(writeFileOwnerOnly(queue() + "/note.txt", "x").ok());
+  ASSERT_TRUE(writeFileOwnerOnly(queue() + "/1.json.tmp", "x").ok());
+  ASSERT_TRUE(writeFileOwnerOnly(queue() + "/2.JSON", "x").ok());
+  ASSERT_EQ(::symlink((queue() + "/note.txt").c_str(), (queue() + "/3.json").c_str()), 0);
+  EXPECT_EQ(flushQueue().sent, 1);
+  EXPECT_EQ(names(), (std::vector<std::string>{"1.json.tmp", "2.JSON", "3.json", "note.txt"}));
+}
+
+TEST_F(SIEMQueueTest, BackOffDoublesToFiveMinutesAndResets) {
+  put(kStart.unixNanos, R"({"n":1})");
+  server_.answer(503, "down");
+  startRetryFlusher(clock_);
+  EXPECT_TRUE(log_.has(
+      "[siem][queue] retry flusher started (base=30s, max=5m0s, maxAge=24h0m0s, capacity=500)"));
+  const int64_t waits[] = {30, 60, 120, 240, 300, 300};
+  const char* after[] = {"1m0s", "2m0s", "4m0s", "5m0s", "5m0s", "5m0s"};
+  for (size_t i = 0; i < std::size(waits); ++i) {
+    ASSERT_TRUE(clock_.waitForSleepers(1));
+    EXPECT_EQ(retryInterval().count(), waits[i] * kSec);
+    clock_.advance(base::Duration((waits[i] - 1) * kSec));
+    EXPECT_EQ(server_.count(), i);  // not yet
+    clock_.advance(base::Duration(kSec));
+    ASSERT_TRUE(waitForFlushPasses(i + 1, base::Duration(10 * kSec)));
+    EXPECT_TRUE(
+        log_.has(std::string("[siem][queue] all 1 retries failed, backing off to ") + after[i]));
+  }
+  server_.answer(200, "");
+  ASSERT_TRUE(clock_.waitForSleepers(1));
+  clock_.advance(base::Duration(300 * kSec));
+  ASSERT_TRUE(waitForFlushPasses(7, base::Duration(10 * kSec)));
+  EXPECT_EQ(retryInterval().count(), 30 * kSec);
+  EXPECT_TRUE(log_.has("[siem][queue] flushed 1 events successfully"));
+  EXPECT_TRUE(names().empty());
+
+  // An empty pass changes nothing and logs nothing.
+  log_.clear();
+  ASSERT_TRUE(clock_.waitForSleepers(1));
+  clock_.advance(base::Duration(30 * kSec));
+  ASSERT_TRUE(waitForFlushPasses(8, base::Duration(10 * kSec)));
+  EXPECT_EQ(retryInterval().count(), 30 * kSec);
+  EXPECT_TRUE(log_.lines().empty());
+  stopRetryFlusher();
+  stopRetryFlusher();
+}
+
+TEST_F(SIEMQueueTest, PartialPassResetsTheWait) {
+  put(kStart.unixNanos - 3, "1");
+  put(kStart.unixNanos - 2, "2");
+  put(kStart.unixNanos - 1, "3");
+  server_.script(200, "");
+  server_.script(500, "x");
+  startRetryFlusher(clock_);
+  ASSERT_TRUE(clock_.waitForSleepers(1));
+  clock_.advance(base::Duration(30 * kSec));
+  ASSERT_TRUE(waitForFlushPasses(1, base::Duration(10 * kSec)));
+  EXPECT_EQ(retryInterval().count(), 30 * kSec);
+  EXPECT_TRUE(log_.has("[siem][queue] flushed 1 events, 2 still failing"));
+}
+
+}  // namespace
+}  // namespace enterprise

@@ -1,0 +1,338 @@
+#include "enterprise/siem/routes.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "base/format.h"
+#include "enterprise/siem/delivery.h"
+#include "enterprise/siem/events.h"
+#include "enterprise/siem/filter.h"
+#include "enterprise/siem/siem_test_util.h"
+
+namespace enterprise {
+namespace {
+
+using siemtest::SIEMTest;
+using siemtest::tokenJSON;
+
+class SIEMRoutesTest : public SIEMTest {
+ protected:
+  void SetUp() override {
+    SIEMTest::SetUp();
+    ASSERT_TRUE(initRetryQueue().ok());
+    auto router = std::make_shared<net::Router>();
+    router->handle("/siem/config", handleSIEMConfig);
+    router->handle("/siem/test", handleSIEMTest);
+    router->handle("/siem/event", handleSIEMEvent);
+    agent_ = std::make_unique<enttest::TestServer>(router);
+    ASSERT_TRUE(agent_->started());
+    setEmailOriginatedDetectionTask([this](std::string body) {
+      std::lock_guard l(mu_);
+      detections_.push_back(std::move(body));
+    });
+    setPermDeniedReset([this] { ++resets_; });
+  }
+  void TearDown() override {
+    setEmailOriginatedDetectionTask(nullptr);
+    setPermDeniedReset(nullptr);
+    agent_.reset();
+    SIEMTest::TearDown();
+  }
+  net::ClientResponse call(const std::string& method, const std::string& path,
+                           const std::string& body = {}) {
+    return agent_->send(method, path, body);
+  }
+  std::vector<std::string> detections() {
+    std::lock_guard l(mu_);
+    return detections_;
+  }
+  std::vector<std::string> queued() const {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(queue()))
+      out.push_back(e.path().string());
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  static std::string ctype(const net::ClientResponse& r) {
+    return r.header("Content-Type").value_or("");
+  }
+
+  std::unique_ptr<enttest::TestServer> agent_;
+  std::mutex mu_;
+  std::vector<std::string> detections_;
+  int resets_ = 0;
+};
+
+TEST_F(SIEMRoutesTest, MethodsAreExact) {
+  struct Case {
+    const char* method;
+    const char* path;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"PUT", "/siem/config", "GET or POST only\n"}, {"post", "/siem/config", "GET or POST only\n"},
+      {"GET", "/siem/test", "POST only\n"},          {"GET", "/siem/event", "POST only\n"},
+      {"OPTIONS", "/siem/event", "POST only\n"},
+  };
+  for (const auto& c : cases) {
+    auto r = call(c.method, c.path);
+    EXPECT_EQ(r.status, 405) << c.method << " " << c.path;
+    EXPECT_EQ(r.body, c.text);
+    EXPECT_EQ(ctype(r), "text/plain; charset=utf-8");
+  }
+}
+
+TEST_F(SIEMRoutesTest, ConfigAnswerNamesNoSecret) {
+  auto r = call("GET", "/siem/config");
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(ctype(r), "application/json");
+  EXPECT_EQ(r.body, R"({"webhookUrl":"","hasAuth":false,"authMode":"none","events":null})"
+                    "\n");
+  SIEMConfig c = oauthConfig();
+  c.WebhookURL = "https://siem.example.com/hook?a=<b>";
+  c.AuthHeader = "Splunk abc";
+  c.Events = std::vector<std::string>{"block", "warn"};
+  setSIEMConfig(c);
+  r = call("GET", "/siem/config");
+  EXPECT_EQ(r.body,
+            R"({"webhookUrl":"https://siem.example.com/hook?a=\u003cb\u003e","hasAuth":true,)"
+            R"("authMode":"oauth2","events":["block","warn"]})"
+            "\n");
+}
+
+TEST_F(SIEMRoutesTest, ConfigPostStoresAndAnswersOk) {
+  setSIEMConfig(oauthConfig());
+  server_.answer(200, tokenJSON("tok", 3600));
+  ASSERT_TRUE(getTokenForScope("").ok());
+
+  auto r = call(
+      "POST", "/siem/config",
+      R"({"webhookUrl":")" + server_.hook() +
+          R"(","authHeader":"Splunk abc","events":["block","warn"],"oauth2ClientSecretProtected":"x"} trailing)");
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.body, "{\"status\":\"ok\"}\n");
+  EXPECT_EQ(resets_, 1);
+  EXPECT_TRUE(log_.has("[siem] config saved: url=" + server_.hook() +
+                       " events=[block warn] authMode=oauth2"));
+  SIEMConfig c = getSIEMConfig();
+  EXPECT_EQ(c.AuthHeader, "Splunk abc");
+  EXPECT_EQ(c.OAuth2ClientSecret, "s3cret&=");
+  const std::string file = enttest::contents(dir_.file("siem_config.json"));
+  EXPECT_EQ(file.find("Splunk abc"), std::string::npos);
+  EXPECT_EQ(file.find("s3cret"), std::string::npos);
+
+  // The caches were cleared: the next delivery asks for a token again.
+  const size_t before = server_.count();
+  ASSERT_TRUE(sendToSIEM("{}").error.ok());
+  EXPECT_EQ(server_.count(), before + 2);
+}
+
+TEST_F(SIEMRoutesTest, ConfigPostKeepsWhatItDoesNotGive) {
+  SIEMConfig stored = hookConfig();
+  stored.AuthHeader = "Splunk abc";
+  stored.Events = std::vector<std::string>{"block"};
+  setSIEMConfig(stored);
+  auto r =
+      call("POST", "/siem/config", R"({"webhookUrl":"https://n.example.com/h","authHeader":""})");
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(getSIEMConfig().AuthHeader, "Splunk abc");
+  EXPECT_EQ(getSIEMConfig().Events, std::nullopt);
+  EXPECT_TRUE(shouldForwardEvent(R"({"event":"warn"})"));
+}
+
+TEST_F(SIEMRoutesTest, ConfigPostRefusals) {
+  SIEMConfig stored = hookConfig();
+  stored.AuthHeader = "Splunk abc";
+  setSIEMConfig(stored);
+  struct Case {
+    const char* body;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"", "bad json\n"},
+      {"{", "bad json\n"},
+      {R"({"webhookUrl":5})", "bad json\n"},
+      {R"({"events":"block","webhookUrl":"https://x"})", "bad json\n"},
+      {"[]", "bad json\n"},
+      {"null", "webhookUrl is required\n"},
+      {R"({"webhookUrl":""})", "webhookUrl is required\n"},
+      {R"({"webhookUrl":"http://siem.example.com/hook"})",
+       "webhookUrl must use https when credentials are set\n"},
+  };
+  for (const auto& c : cases) {
+    auto r = call("POST", "/siem/config", c.body);
+    EXPECT_EQ(r.status, 400) << c.body;
+    EXPECT_EQ(r.body, c.text) << c.body;
+  }
+  EXPECT_EQ(getSIEMConfig().WebhookURL, stored.WebhookURL);
+  EXPECT_EQ(resets_, 0);
+  EXPECT_FALSE(enttest::exists(dir_.file("siem_config.json")));
+}
+
+TEST_F(SIEMRoutesTest, ConfigPostThatCannotBeSavedStillTakesEffect) {
+  setConfigDir(dir_.path() + "/missing");
+  auto r = call("POST", "/siem/config", R"({"webhookUrl":")" + server_.hook() + R"("})");
+  EXPECT_EQ(r.status, 500);
+  EXPECT_EQ(r.body, "failed to save config: open " + dir_.path() +
+                        "/missing/siem_config.json: no such file or directory\n");
+  EXPECT_EQ(getSIEMConfig().WebhookURL, server_.hook());
+  EXPECT_TRUE(sendToSIEM("{}").error.ok());
+}
+
+TEST_F(SIEMRoutesTest, TestDeliveryAnswers) {
+  auto r = call("POST", "/siem/test", R"({"event":"connection_test"})");
+  EXPECT_EQ(r.status, 502);
+  EXPECT_EQ(ctype(r), "application/json");
+  EXPECT_EQ(
+      r.body,
+      R"({"message":"no SIEM webhook URL configured","response":"","status":"error","statusCode":0})"
+      "\n");
+  EXPECT_TRUE(log_.has("[siem] test event failed: no SIEM webhook URL configured"));
+
+  setSIEMConfig(hookConfig());
+  server_.script(500, "bad <thing>");
+  r = call("POST", "/siem/test", R"({"event":"connection_test"})");
+  EXPECT_EQ(r.status, 502);
+  EXPECT_EQ(
+      r.body,
+      R"({"message":"SIEM returned 500: bad \u003cthing\u003e","response":"bad \u003cthing\u003e",)"
+      R"("status":"error","statusCode":500})"
+      "\n");
+
+  server_.script(202, "");
+  r = call("POST", "/siem/test", R"({"event":"connection_test"})");
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.body, "{\"status\":\"ok\",\"statusCode\":202}\n");
+  EXPECT_TRUE(log_.has("[siem] test event delivered: 202"));
+  EXPECT_NE(server_.requests().back().body.find(R"("deviceId":"0f8fad5b)"), std::string::npos);
+  EXPECT_TRUE(queued().empty());
+}
+
+TEST_F(SIEMRoutesTest, TestBodyIsCutAtTheLimit) {
+  setSIEMConfig(hookConfig());
+  auto r = call("POST", "/siem/test", std::string(70'000, 'a'));
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(server_.requests().back().body, "[" + std::string(65'536, 'a') + "]");
+}
+
+TEST_F(SIEMRoutesTest, EventDelivered) {
+  setSIEMConfig(hookConfig());
+  const std::string body = R"({"event":"block","decision":"BLOCK"})";
+  auto r = call("POST", "/siem/event", body);
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.body, "{\"status\":\"ok\"}\n");
+  ASSERT_EQ(server_.count(), 1u);
+  EXPECT_NE(server_.requests()[0].body.find(R"("computerName":"WS-042")"), std::string::npos);
+  EXPECT_EQ(detections(), std::vector<std::string>{body});
+}
+
+TEST_F(SIEMRoutesTest, EventSkippedByTheFilter) {
+  SIEMConfig c = hookConfig();
+  c.Events = std::vector<std::string>{"block"};
+  setSIEMConfig(c);
+  auto r = call("POST", "/siem/event", R"({"event":"warn"})");
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.body, R"({"reason":"event type not in configured filter","status":"skipped"})"
+                    "\n");
+  EXPECT_EQ(server_.count(), 0u);
+  EXPECT_TRUE(queued().empty());
+  EXPECT_TRUE(detections().empty());
+}
+
+TEST_F(SIEMRoutesTest, FailedEventIsQueuedEnriched) {
+  setSIEMConfig(hookConfig());
+  server_.answer(500, "down");
+  const std::string body = R"({"type":"warn","iban":"DE89"})";
+  auto r = call("POST", "/siem/event", body);
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.body, R"({"message":"SIEM returned 500: down","status":"queued"})"
+                    "\n");
+  EXPECT_TRUE(
+      log_.has("[siem] event delivery failed (queuing for retry): SIEM returned 500: down"));
+  auto q = queued();
+  ASSERT_EQ(q.size(), 1u);
+  const std::string stored = enttest::contents(q[0]);
+  EXPECT_EQ(stored, server_.requests()[0].body.substr(1, stored.size()));
+  EXPECT_EQ(stored.find("DE89"), std::string::npos);
+  EXPECT_NE(stored.find(R"("eventType":"warn")"), std::string::npos);
+  EXPECT_EQ(detections(), std::vector<std::string>{body});
+}
+
+TEST_F(SIEMRoutesTest, EventThatCannotBeQueuedIsReportedAsAFailure) {
+  setSIEMConfig(hookConfig());
+  server_.answer(500, "down");
+  std::filesystem::remove_all(queue());
+  auto r = call("POST", "/siem/event", R"({"event":"block"})");
+  EXPECT_EQ(r.status, 503);
+  EXPECT_EQ(ctype(r), "application/json");
+  const std::string qerr = "cannot read queue dir: open " + queue() + ": no such file or directory";
+  EXPECT_EQ(r.body, R"({"message":"SIEM returned 500: down; failed to queue event: )" + qerr +
+                        R"(","status":"error"})"
+                        "\n");
+  EXPECT_TRUE(log_.has("[siem] failed to queue event: " + qerr));
+  EXPECT_EQ(detections().size(), 1u);
+}
+
+TEST_F(SIEMRoutesTest, EventOverTheLimitIsRefusedWhole) {
+  setSIEMConfig(hookConfig());
+  std::string big = R"({"event":"block","pad":")" + std::string(70'000, 'p') + "\"}";
+  auto r = call("POST", "/siem/event", big);
+  EXPECT_EQ(r.status, 413);
+  EXPECT_EQ(r.body, "event too large\n");
+  EXPECT_EQ(server_.count(), 0u);
+  EXPECT_TRUE(queued().empty());
+
+  std::string fits = R"({"event":"block","pad":")" + std::string(65'536 - 26, 'p') + "\"}";
+  ASSERT_EQ(fits.size(), 65'536u);
+  EXPECT_EQ(call("POST", "/siem/event", fits).status, 200);
+  EXPECT_EQ(server_.count(), 1u);
+}
+
+TEST_F(SIEMRoutesTest, ArrayEventGoesAsPostedButWithoutBankKeys) {
+  setSIEMConfig(hookConfig());
+  EXPECT_EQ(call("POST", "/siem/event", R"([{"event":"block"}])").status, 200);
+  EXPECT_EQ(
+      call("POST", "/siem/event", R"([{"event":"block","routing_number":"021000021"}])").status,
+      200);
+  auto reqs = server_.requests();
+  ASSERT_EQ(reqs.size(), 2u);
+  EXPECT_EQ(reqs[0].body, R"([{"event":"block"}])");
+  EXPECT_EQ(reqs[1].body, R"([{"event":"block"}])");
+}
+
+// The SIEM goes away for a while: every event is kept and, once it is back,
+// delivered exactly once, oldest first.
+TEST_F(SIEMRoutesTest, HundredEventsSurviveAnOutage) {
+  setSIEMConfig(hookConfig());
+  startRetryFlusher(clock_);
+  server_.stop();
+  for (int i = 0; i < 100; ++i) {
+    auto r = call("POST", "/siem/event", base::format(R"({"event":"block","seq":%d})", i));
+    ASSERT_EQ(r.status, 200);
+    ASSERT_NE(r.body.find(R"("status":"queued")"), std::string::npos) << r.body;
+  }
+  ASSERT_EQ(queued().size(), 100u);
+  ASSERT_TRUE(server_.restart());
+
+  ASSERT_TRUE(clock_.waitForSleepers(1));
+  clock_.advance(kRetryBaseInterval);
+  ASSERT_TRUE(waitForFlushPasses(1, base::Duration(30'000'000'000)));
+  auto reqs = server_.requests();
+  ASSERT_EQ(reqs.size(), 100u);
+  for (int i = 0; i < 100; ++i) {
+    EXPECT_NE(reqs[i].body.find(base::format(R"("seq":%d,)", i)), std::string::npos)
+        << i << ": " << reqs[i].body;
+  }
+  EXPECT_TRUE(queued().empty());
+  EXPECT_TRUE(log_.has("[siem][queue] flushed 100 events successfully"));
+
+  // Nothing is sent twice.
+  ASSERT_TRUE(clock_.waitForSleepers(1));
+  clock_.advance(kRetryBaseInterval);
+  ASSERT_TRUE(waitForFlushPasses(2, base::Duration(30'000'000'000)));
+  EXPECT_EQ(server_.count(), 100u);
+}
+
+}  // namespace
+}  // namespace enterprise

@@ -1,0 +1,693 @@
+#include "net/http/server.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <future>
+#include <mutex>
+
+#include "net/net_test_util.h"
+
+namespace net {
+namespace {
+
+using nettest::RawConn;
+using nettest::RawResponse;
+using nettest::request;
+
+// A gate that a handler waits on until the test opens it.
+class Gate {
+ public:
+  void open() {
+    std::lock_guard l(mu_);
+    open_ = true;
+    cv_.notify_all();
+  }
+  void wait() {
+    std::unique_lock l(mu_);
+    cv_.wait(l, [&] { return open_; });
+  }
+  void arrive() {
+    std::lock_guard l(mu_);
+    ++arrived_;
+    cv_.notify_all();
+  }
+  void waitArrived(int n) {
+    std::unique_lock l(mu_);
+    cv_.wait(l, [&] { return arrived_ >= n; });
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool open_ = false;
+  int arrived_ = 0;
+};
+
+class ServerTest : public ::testing::Test {
+ protected:
+  void startServer(ServerOptions opts = {}) {
+    opts.address = "127.0.0.1:0";
+    if (opts.clock == nullptr) opts.clock = &clock_;
+    server_ = std::make_unique<Server>(router_, opts);
+    auto r = server_->start();
+    ASSERT_TRUE(r.ok()) << r.error().message();
+    addr_ = server_->boundAddress();
+  }
+  RawResponse roundTrip(const std::string& req, bool head = false) {
+    RawConn c(addr_);
+    EXPECT_TRUE(c.connected());
+    EXPECT_TRUE(c.send(req));
+    RawResponse res;
+    EXPECT_TRUE(c.readResponse(res, head));
+    return res;
+  }
+
+  // Moves the clock in steps until the connection has something to read
+  // (its close): the server may have taken its deadline after the test's
+  // earlier steps, so the limit can lie up to one whole limit further.
+  bool advanceUntilReadable(RawConn* c) {
+    for (int i = 0; i < 100; ++i) {
+      clock_.advance(std::chrono::seconds(5));
+      if (c->readable(100)) return true;
+    }
+    return false;
+  }
+
+  nettest::ManualClock clock_;
+  std::shared_ptr<Router> router_ = std::make_shared<Router>();
+  std::unique_ptr<Server> server_;
+  std::string addr_;
+};
+
+TEST_F(ServerTest, BindsAFreeLoopbackPort) {
+  startServer();
+  EXPECT_EQ(addr_.rfind("127.0.0.1:", 0), 0u);
+  EXPECT_NE(addr_, "127.0.0.1:0");
+}
+
+TEST_F(ServerTest, ListenFailureIsAnError) {
+  startServer();
+  ServerOptions o;
+  o.address = addr_;
+  Server second(router_, o);
+  auto r = second.start();
+  ASSERT_FALSE(r.ok());
+  EXPECT_NE(r.error().message().find("listen tcp " + addr_), std::string::npos);
+}
+
+TEST_F(ServerTest, RoutesExactPathsOnly) {
+  router_->handle("/a", [](Request& r, Response& w) { w.write("a:" + r.target()); });
+  router_->handle("/a/b", [](Request&, Response& w) { w.write("ab"); });
+  startServer();
+  struct Case {
+    const char* target;
+    int status;
+    const char* body;
+  } cases[] = {
+      {"/a", 200, "a:/a"},
+      {"/a?x=1&y", 200, "a:/a?x=1&y"},
+      {"/a/b", 200, "ab"},
+      {"/a/", 404, "404 page not found\n"},
+      {"/A", 404, "404 page not found\n"},
+      {"/a/b/", 404, "404 page not found\n"},
+      {"//a", 404, "404 page not found\n"},
+      {"/", 404, "404 page not found\n"},
+  };
+  for (const auto& c : cases) {
+    RawResponse res = roundTrip(request("GET", c.target));
+    EXPECT_EQ(res.status, c.status) << c.target;
+    EXPECT_EQ(res.body, c.body) << c.target;
+  }
+}
+
+TEST_F(ServerTest, LaterRegistrationReplacesEarlier) {
+  router_->handle("/x", [](Request&, Response& w) { w.write("first"); });
+  router_->handle("/x", [](Request&, Response& w) { w.write("second"); });
+  startServer();
+  EXPECT_EQ(roundTrip(request("GET", "/x")).body, "second");
+}
+
+TEST_F(ServerTest, NotFoundBytesAreExact) {
+  startServer();
+  RawResponse res = roundTrip(request("GET", "/nope"));
+  EXPECT_EQ(res.raw,
+            "HTTP/1.1 404 Not Found\r\n"
+            "Content-Length: 19\r\n"
+            "Content-Type: text/plain; charset=utf-8\r\n"
+            "X-Content-Type-Options: nosniff\r\n"
+            "\r\n"
+            "404 page not found\n");
+}
+
+TEST_F(ServerTest, RefusalAndJSONWritersBytes) {
+  router_->handle("/refuse", [](Request&, Response& w) { httpError(w, "POST only", 405); });
+  router_->handle(
+      "/json", [](Request&, Response& w) { writeJSON(w, std::string_view(R"({"status":"ok"})")); });
+  router_->handle("/json502", [](Request&, Response& w) {
+    writeJSON(w, std::string_view(R"({"status":"error"})"), 502);
+  });
+  startServer();
+  EXPECT_EQ(roundTrip(request("POST", "/refuse")).raw,
+            "HTTP/1.1 405 Method Not Allowed\r\n"
+            "Content-Length: 10\r\n"
+            "Content-Type: text/plain; charset=utf-8\r\n"
+            "X-Content-Type-Options: nosniff\r\n"
+            "\r\n"
+            "POST only\n");
+  EXPECT_EQ(roundTrip(request("GET", "/json")).raw,
+            "HTTP/1.1 200 OK\r\n"
+            "Content-Length: 16\r\n"
+            "Content-Type: application/json\r\n"
+            "\r\n"
+            "{\"status\":\"ok\"}\n");
+  RawResponse r502 = roundTrip(request("GET", "/json502"));
+  EXPECT_EQ(r502.status, 502);
+  EXPECT_EQ(r502.body, "{\"status\":\"error\"}\n");
+}
+
+TEST_F(ServerTest, JSONValueWriterEscapesForHTML) {
+  router_->handle("/v", [](Request&, Response& w) {
+    base::json::Value v(base::json::Value::Object{{"status", "<ok & done>"}});
+    writeJSON(w, v, 201);
+  });
+  startServer();
+  RawResponse res = roundTrip(request("GET", "/v"));
+  EXPECT_EQ(res.status, 201);
+  EXPECT_EQ(res.headers["content-type"], "application/json");
+  EXPECT_EQ(res.body, "{\"status\":\"\\u003cok \\u0026 done\\u003e\"}\n");
+}
+
+TEST_F(ServerTest, PlainAnswerGetsSniffedTextType) {
+  router_->handle("/healthz", [](Request&, Response& w) { w.write("ok"); });
+  startServer();
+  RawResponse res = roundTrip(request("GET", "/healthz"));
+  EXPECT_EQ(res.status, 200);
+  EXPECT_EQ(res.body, "ok");
+  EXPECT_EQ(res.headers["content-type"], "text/plain; charset=utf-8");
+}
+
+TEST_F(ServerTest, HandlerSeesRawMethodToken) {
+  router_->handle("/score", [](Request& r, Response& w) {
+    if (r.method() != "POST") {
+      httpError(w, "POST only", 405);
+      return;
+    }
+    w.write("scored");
+  });
+  startServer();
+  struct Case {
+    const char* method;
+    int status;
+    const char* body;
+  } cases[] = {
+      {"POST", 200, "scored"},     {"post", 405, "POST only\n"}, {"Post", 405, "POST only\n"},
+      {"GET", 405, "POST only\n"}, {"PUT", 405, "POST only\n"},  {"OPTIONS", 405, "POST only\n"},
+  };
+  for (const auto& c : cases) {
+    RawResponse res = roundTrip(request(c.method, "/score"));
+    EXPECT_EQ(res.status, c.status) << c.method;
+    EXPECT_EQ(res.body, c.body) << c.method;
+  }
+  // HEAD reaches the handler too; the answer carries its length, no body.
+  RawConn c(addr_);
+  ASSERT_TRUE(c.send(request("HEAD", "/score") + request("GET", "/nope")));
+  RawResponse head;
+  ASSERT_TRUE(c.readResponse(head, /*headRequest=*/true));
+  EXPECT_EQ(head.status, 405);
+  EXPECT_EQ(head.headers["content-length"], "10");
+  RawResponse next;
+  ASSERT_TRUE(c.readResponse(next));
+  EXPECT_EQ(next.status, 404);  // the HEAD answer had no body bytes
+}
+
+TEST_F(ServerTest, HeadersAndStatusFollowGoWriterRules) {
+  router_->handle("/h", [](Request& r, Response& w) {
+    w.setHeader("x-custom", "1");
+    w.addHeader("X-Multi", "a");
+    w.addHeader("X-Multi", "b");
+    w.setHeader("X-Replaced", "old");
+    w.setHeader("X-Replaced", "new");
+    w.setStatus(201);
+    w.setStatus(500);  // superfluous: the first status holds
+    w.setHeader("X-Late", "ignored");
+    w.write(r.header("x-ECHO").value_or("none"));
+  });
+  startServer();
+  RawResponse res = roundTrip(request("GET", "/h", "X-Echo: hello\r\n"));
+  EXPECT_EQ(res.status, 201);
+  EXPECT_EQ(res.body, "hello");
+  EXPECT_EQ(res.headers["x-custom"], "1");
+  EXPECT_EQ(res.headers["x-replaced"], "new");
+  EXPECT_EQ(res.headers.count("x-late"), 0u);
+  EXPECT_NE(res.head.find("X-Multi: a\r\nX-Multi: b\r\n"), std::string::npos);
+}
+
+TEST_F(ServerTest, RequestAccessors) {
+  router_->handle("/p", [](Request& r, Response& w) {
+    w.write(r.path() + "|" + r.target() + "|" +
+            (r.contentLength() ? std::to_string(*r.contentLength()) : "none") + "|" +
+            (r.remoteAddr().rfind("127.0.0.1:", 0) == 0 ? "loopback" : r.remoteAddr()) + "|" +
+            (r.header("missing") ? "present" : "absent"));
+  });
+  startServer();
+  EXPECT_EQ(roundTrip(request("GET", "/p?q=%20")).body, "/p|/p?q=%20|none|loopback|absent");
+  EXPECT_EQ(roundTrip(request("POST", "/p", "", "abc")).body, "/p|/p|3|loopback|absent");
+}
+
+TEST_F(ServerTest, LoopbackGuardRefusesAndPasses) {
+  router_->handle("/healthz", [](Request&, Response& w) { w.write("ok"); });
+  startServer();
+  struct Case {
+    const char* name;
+    std::string req;
+    int status;
+  } cases[] = {
+      {"loopback host", "GET /healthz HTTP/1.1\r\nHost: 127.0.0.1:8787\r\n\r\n", 200},
+      {"localhost", "GET /healthz HTTP/1.1\r\nHost: localhost:8787\r\n\r\n", 200},
+      {"extension origin",
+       "GET /healthz HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: chrome-extension://abc\r\n\r\n", 200},
+      {"rebinding host", "GET /healthz HTTP/1.1\r\nHost: attacker.example:8787\r\n\r\n", 403},
+      {"web origin",
+       "GET /healthz HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: https://attacker.example\r\n\r\n", 403},
+      {"null origin", "GET /healthz HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: null\r\n\r\n", 403},
+      {"second origin",
+       "GET /healthz HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: chrome-extension://abc\r\n"
+       "Origin: https://attacker.example\r\n\r\n",
+       403},
+      {"second origin further down",
+       "GET /healthz HTTP/1.1\r\nOrigin: chrome-extension://abc\r\nHost: 127.0.0.1\r\n"
+       "Accept: */*\r\norigin: https://attacker.example\r\n\r\n",
+       403},
+      {"no host", "GET /healthz HTTP/1.0\r\n\r\n", 403},
+      {"two hosts", "GET /healthz HTTP/1.1\r\nHost: 127.0.0.1\r\nHost: 127.0.0.1\r\n\r\n", 403},
+      {"two hosts apart",
+       "GET /healthz HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: */*\r\nHost: evil.example\r\n\r\n",
+       403},
+      {"unknown path, foreign host", "GET /nope HTTP/1.1\r\nHost: attacker.example\r\n\r\n", 403},
+  };
+  for (const auto& c : cases) {
+    RawResponse res = roundTrip(c.req);
+    EXPECT_EQ(res.status, c.status) << c.name;
+    if (c.status == 403) {
+      EXPECT_EQ(res.body, "forbidden\n") << c.name;
+      EXPECT_EQ(res.headers["x-content-type-options"], "nosniff") << c.name;
+    }
+  }
+}
+
+TEST_F(ServerTest, GuardCanBeTurnedOff) {
+  router_->handle("/healthz", [](Request&, Response& w) { w.write("ok"); });
+  ServerOptions o;
+  o.loopbackGuard = false;
+  startServer(o);
+  EXPECT_EQ(roundTrip("GET /healthz HTTP/1.1\r\nHost: attacker.example\r\n\r\n").status, 200);
+}
+
+// A route that reads with its own limit and reports what it got.
+void bodyRoute(Router& router, uint64_t limit) {
+  router.handle("/body", [limit](Request& r, Response& w) {
+    auto body = r.readBody(limit);
+    if (!body.ok()) {
+      w.write(body.error().is(kBodyTooLarge) ? "too large" : "read failed");
+      return;
+    }
+    w.write("got:" + *body);
+  });
+}
+
+std::string chunked(std::string_view target, const std::vector<std::string>& chunks) {
+  std::string r = "POST " + std::string(target) +
+                  " HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n";
+  for (const auto& c : chunks) {
+    char len[32];
+    snprintf(len, sizeof len, "%zx\r\n", c.size());
+    r += len + c + "\r\n";
+  }
+  return r + "0\r\n\r\n";
+}
+
+TEST_F(ServerTest, OwnBodyLimitDeclaredAndRead) {
+  bodyRoute(*router_, 10);
+  startServer();
+  struct Case {
+    const char* name;
+    std::string req;
+    const char* body;
+  } cases[] = {
+      {"declared at limit", request("POST", "/body", "", "0123456789"), "got:0123456789"},
+      {"declared over limit", request("POST", "/body", "", "0123456789A"), "too large"},
+      {"chunked at limit", chunked("/body", {"01234", "56789"}), "got:0123456789"},
+      {"chunked over limit", chunked("/body", {"01234", "56789", "A"}), "too large"},
+      {"empty", request("POST", "/body"), "got:"},
+  };
+  for (const auto& c : cases) {
+    RawResponse res = roundTrip(c.req);
+    EXPECT_EQ(res.status, 200) << c.name;
+    EXPECT_EQ(res.body, c.body) << c.name;
+  }
+}
+
+TEST_F(ServerTest, DeclaredLengthOverLimitFailsWithoutReading) {
+  bodyRoute(*router_, 10);
+  startServer();
+  RawConn c(addr_);
+  // Only the header is sent: the refusal must not wait for the body.
+  ASSERT_TRUE(c.send("POST /body HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 1000000\r\n\r\n"));
+  RawResponse res;
+  ASSERT_TRUE(c.readResponse(res));
+  EXPECT_EQ(res.body, "too large");
+  EXPECT_EQ(res.headers["connection"], "close");
+}
+
+TEST_F(ServerTest, DefaultCapAnswers413) {
+  router_->handle("/score", [](Request& r, Response& w) {
+    auto body = r.readBody();
+    if (!body.ok()) {
+      httpError(w, "bad json", 400);
+      return;
+    }
+    w.write("ok");
+  });
+  startServer();
+  RawConn c(addr_);
+  ASSERT_TRUE(c.send("POST /score HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " +
+                     std::to_string(kDefaultBodyLimit + 1) + "\r\n\r\n"));
+  RawResponse res;
+  ASSERT_TRUE(c.readResponse(res));
+  EXPECT_EQ(res.status, 413);
+  EXPECT_EQ(res.body, "request body too large\n");
+  EXPECT_EQ(res.headers["content-type"], "text/plain; charset=utf-8");
+
+  // At the cap itself the route reads and answers normally.
+  EXPECT_EQ(roundTrip(request("POST", "/score", "", "{}")).body, "ok");
+}
+
+TEST_F(ServerTest, DefaultCapCountsChunkedBytes) {
+  router_->handle("/score", [](Request& r, Response& w) {
+    auto body = r.readBody();
+    if (!body.ok()) {
+      httpError(w, "bad json", 400);
+      return;
+    }
+    w.write(std::to_string(body->size()));
+  });
+  startServer();
+  // One byte more than the cap, in 1 MiB chunks; no declared length.
+  RawConn c(addr_);
+  std::string chunk(1 << 20, 'x');
+  std::string head =
+      "POST /score HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n";
+  ASSERT_TRUE(c.send(head));
+  std::thread sender([&] {
+    char len[32];
+    snprintf(len, sizeof len, "%zx\r\n", chunk.size());
+    for (uint64_t sent = 0; sent < kDefaultBodyLimit; sent += chunk.size()) {
+      if (!c.send(len + chunk + "\r\n")) return;
+    }
+    c.send("1\r\nx\r\n0\r\n\r\n");
+  });
+  RawResponse res;
+  ASSERT_TRUE(c.readResponse(res));
+  sender.join();
+  EXPECT_EQ(res.status, 413);
+  EXPECT_EQ(res.body, "request body too large\n");
+}
+
+TEST_F(ServerTest, BodyPrefixCutsAndKeepsConnection) {
+  router_->handle("/event", [](Request& r, Response& w) {
+    auto body = r.readBodyPrefix(8);
+    ASSERT_TRUE(body.ok());
+    w.write("got:" + *body);
+  });
+  startServer();
+  RawConn c(addr_);
+  ASSERT_TRUE(c.send(request("POST", "/event", "", "0123456789ABCDEF") +
+                     request("POST", "/event", "", "short")));
+  RawResponse a, b;
+  ASSERT_TRUE(c.readResponse(a));
+  ASSERT_TRUE(c.readResponse(b));
+  EXPECT_EQ(a.body, "got:01234567");
+  EXPECT_EQ(b.body, "got:short");
+}
+
+TEST_F(ServerTest, BodyReadTwiceIsAnError) {
+  router_->handle("/twice", [](Request& r, Response& w) {
+    (void)r.readBody(100);
+    auto again = r.readBody(100);
+    w.write(again.ok() ? "ok" : (again.error().is(kBodyAlreadyRead) ? "already" : "other"));
+  });
+  startServer();
+  EXPECT_EQ(roundTrip(request("POST", "/twice", "", "abc")).body, "already");
+}
+
+TEST_F(ServerTest, UnreadBodyIsDrainedForKeepAlive) {
+  router_->handle("/healthz", [](Request&, Response& w) { w.write("ok"); });
+  startServer();
+  RawConn c(addr_);
+  ASSERT_TRUE(
+      c.send(request("POST", "/healthz", "", std::string(1000, 'b')) + request("GET", "/healthz")));
+  RawResponse a, b;
+  ASSERT_TRUE(c.readResponse(a));
+  ASSERT_TRUE(c.readResponse(b));
+  EXPECT_EQ(a.body, "ok");
+  EXPECT_EQ(b.body, "ok");
+  EXPECT_EQ(a.headers.count("connection"), 0u);
+}
+
+TEST_F(ServerTest, LargeUnreadBodyClosesConnection) {
+  router_->handle("/healthz", [](Request&, Response& w) { w.write("ok"); });
+  startServer();
+  RawConn c(addr_);
+  ASSERT_TRUE(
+      c.send("POST /healthz HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 10000000\r\n\r\n"));
+  std::thread sender([&] { c.send(std::string(300 * 1024, 'b')); });
+  RawResponse res;
+  ASSERT_TRUE(c.readResponse(res));
+  sender.join();
+  EXPECT_EQ(res.body, "ok");
+  EXPECT_EQ(res.headers["connection"], "close");
+}
+
+TEST_F(ServerTest, ExpectContinueOnlyWhenTheBodyIsRead) {
+  bodyRoute(*router_, 100);
+  router_->handle("/healthz", [](Request&, Response& w) { w.write("ok"); });
+  startServer();
+  const std::string head =
+      " HTTP/1.1\r\nHost: 127.0.0.1\r\nExpect: 100-continue\r\n"
+      "Content-Length: 5\r\n\r\n";
+  RawConn c(addr_);
+  ASSERT_TRUE(c.send("POST /body" + head));
+  RawResponse interim;
+  ASSERT_TRUE(c.readResponse(interim));
+  EXPECT_EQ(interim.status, 100);
+  ASSERT_TRUE(c.send("hello"));
+  RawResponse res;
+  ASSERT_TRUE(c.readResponse(res));
+  EXPECT_EQ(res.body, "got:hello");
+
+  // A handler that never reads gets no "100 Continue"; the client's body
+  // never comes, so the connection closes after the answer.
+  RawConn d(addr_);
+  ASSERT_TRUE(d.send("POST /healthz" + head));
+  RawResponse answer;
+  ASSERT_TRUE(d.readResponse(answer));
+  EXPECT_EQ(answer.status, 200);
+  EXPECT_EQ(answer.headers["connection"], "close");
+}
+
+TEST_F(ServerTest, KeepAliveAndClose) {
+  router_->handle("/healthz", [](Request&, Response& w) { w.write("ok"); });
+  startServer();
+  RawConn c(addr_);
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(c.send(request("GET", "/healthz")));
+    RawResponse res;
+    ASSERT_TRUE(c.readResponse(res)) << i;
+    EXPECT_EQ(res.body, "ok");
+  }
+  ASSERT_TRUE(c.send(request("GET", "/healthz", "Connection: close\r\n")));
+  RawResponse last;
+  ASSERT_TRUE(c.readResponse(last));
+  EXPECT_EQ(last.headers["connection"], "close");
+  EXPECT_TRUE(c.closedByPeer());
+
+  // HTTP/1.0 closes unless asked to keep the connection.
+  RawConn old(addr_);
+  ASSERT_TRUE(old.send("GET /healthz HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n"));
+  RawResponse r10;
+  ASSERT_TRUE(old.readResponse(r10));
+  EXPECT_EQ(r10.headers["connection"], "close");
+  EXPECT_TRUE(old.closedByPeer());
+}
+
+TEST_F(ServerTest, MalformedRequestGets400) {
+  startServer();
+  RawConn c(addr_);
+  ASSERT_TRUE(c.send("GARBAGE\r\n\r\n"));
+  RawResponse res;
+  ASSERT_TRUE(c.readResponse(res));
+  EXPECT_EQ(res.status, 400);
+  EXPECT_TRUE(c.closedByPeer());
+}
+
+TEST_F(ServerTest, OversizedHeaderGets431) {
+  startServer();
+  RawConn c(addr_);
+  std::string req = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Big: " + std::string(1200000, 'a');
+  std::thread sender([&] { c.send(req + "\r\n\r\n"); });
+  RawResponse res;
+  ASSERT_TRUE(c.readResponse(res));
+  sender.join();
+  EXPECT_EQ(res.status, 431);
+}
+
+TEST_F(ServerTest, HeaderReadLimit) {
+  router_->handle("/healthz", [](Request&, Response& w) { w.write("ok"); });
+  startServer();
+  RawConn c(addr_);
+  ASSERT_TRUE(c.send("GET /healthz HTTP/1.1\r\nHost: 12"));
+  // The limit counts from when the server saw the first byte, which is no
+  // earlier than now: within 4 s the connection waits for the header.
+  clock_.advance(std::chrono::seconds(4));
+  EXPECT_FALSE(c.readable(150));
+  EXPECT_TRUE(advanceUntilReadable(&c));
+  EXPECT_TRUE(c.closedByPeer());
+}
+
+TEST_F(ServerTest, SlowButTimelyHeaderIsServed) {
+  router_->handle("/healthz", [](Request&, Response& w) { w.write("ok"); });
+  startServer();
+  RawConn c(addr_);
+  ASSERT_TRUE(c.send("GET /healthz HTTP/1.1\r\n"));
+  clock_.advance(std::chrono::seconds(4));
+  ASSERT_TRUE(c.send("Host: 127.0.0.1\r\n\r\n"));
+  RawResponse res;
+  ASSERT_TRUE(c.readResponse(res));
+  EXPECT_EQ(res.body, "ok");
+}
+
+TEST_F(ServerTest, IdleConnectionClosedAfterIdleLimit) {
+  router_->handle("/healthz", [](Request&, Response& w) { w.write("ok"); });
+  startServer();
+  RawConn c(addr_);
+  ASSERT_TRUE(c.send(request("GET", "/healthz")));
+  RawResponse res;
+  ASSERT_TRUE(c.readResponse(res));
+  clock_.advance(std::chrono::seconds(119));
+  EXPECT_FALSE(c.readable(150));
+  EXPECT_TRUE(advanceUntilReadable(&c));
+  EXPECT_TRUE(c.closedByPeer());
+}
+
+TEST_F(ServerTest, HandlerExceptionClosesOnlyItsConnection) {
+  router_->handle("/throw", [](Request&, Response&) { throw std::runtime_error("boom"); });
+  router_->handle("/healthz", [](Request&, Response& w) { w.write("ok"); });
+  startServer();
+  RawConn c(addr_);
+  ASSERT_TRUE(c.send(request("GET", "/throw")));
+  EXPECT_TRUE(c.closedByPeer());
+  EXPECT_EQ(roundTrip(request("GET", "/healthz")).body, "ok");
+}
+
+TEST_F(ServerTest, ConnectionsAreServedConcurrently) {
+  Gate gate;
+  router_->handle("/slow", [&](Request&, Response& w) {
+    gate.arrive();
+    gate.wait();
+    w.write("slow");
+  });
+  router_->handle("/healthz", [](Request&, Response& w) { w.write("ok"); });
+  startServer();
+  RawConn slow(addr_);
+  ASSERT_TRUE(slow.send(request("GET", "/slow")));
+  gate.waitArrived(1);
+  EXPECT_EQ(roundTrip(request("GET", "/healthz")).body, "ok");
+  gate.open();
+  RawResponse res;
+  ASSERT_TRUE(slow.readResponse(res));
+  EXPECT_EQ(res.body, "slow");
+}
+
+TEST_F(ServerTest, GracefulShutdownWaitsForRunningRequest) {
+  Gate gate;
+  router_->handle("/slow", [&](Request&, Response& w) {
+    gate.arrive();
+    gate.wait();
+    w.write("finished");
+  });
+  router_->handle("/healthz", [](Request&, Response& w) { w.write("ok"); });
+  startServer();
+
+  RawConn idle(addr_);
+  ASSERT_TRUE(idle.send(request("GET", "/healthz")));
+  RawResponse first;
+  ASSERT_TRUE(idle.readResponse(first));
+
+  RawConn slow(addr_);
+  ASSERT_TRUE(slow.send(request("GET", "/slow")));
+  gate.waitArrived(1);
+
+  auto done =
+      std::async(std::launch::async, [&] { return server_->shutdown(std::chrono::seconds(15)); });
+  // The idle connection is closed and no new connection is taken while
+  // the running request goes on.
+  EXPECT_TRUE(idle.closedByPeer());
+  RawConn late(addr_);
+  if (late.connected()) {
+    late.send(request("GET", "/healthz"));
+    EXPECT_TRUE(late.closedByPeer());
+  }
+  EXPECT_EQ(done.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+
+  gate.open();
+  RawResponse res;
+  ASSERT_TRUE(slow.readResponse(res));
+  EXPECT_EQ(res.body, "finished");
+  EXPECT_EQ(res.headers["connection"], "close");
+  auto r = done.get();
+  EXPECT_TRUE(r.ok()) << r.error().message();
+}
+
+TEST_F(ServerTest, GracefulShutdownReportsPassedLimit) {
+  Gate gate;
+  router_->handle("/slow", [&](Request&, Response& w) {
+    gate.arrive();
+    gate.wait();
+    w.write("finished");
+  });
+  startServer();
+  RawConn slow(addr_);
+  ASSERT_TRUE(slow.send(request("GET", "/slow")));
+  gate.waitArrived(1);
+
+  auto done =
+      std::async(std::launch::async, [&] { return server_->shutdown(std::chrono::seconds(15)); });
+  EXPECT_EQ(done.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+  // Move the clock until the limit (taken when shutdown began) has passed.
+  for (int i = 0;
+       i < 200 && done.wait_for(std::chrono::milliseconds(50)) == std::future_status::timeout;
+       ++i) {
+    clock_.advance(std::chrono::seconds(1));
+  }
+  auto r = done.get();
+  ASSERT_FALSE(r.ok());
+  EXPECT_NE(r.error().message().find("1 request(s) still running"), std::string::npos)
+      << r.error().message();
+  // The request is left to finish; it still gets its answer.
+  gate.open();
+  RawResponse res;
+  ASSERT_TRUE(slow.readResponse(res));
+  EXPECT_EQ(res.body, "finished");
+}
+
+TEST_F(ServerTest, ShutdownOfIdleServerIsImmediate) {
+  startServer();
+  auto r = server_->shutdown(std::chrono::seconds(15));
+  EXPECT_TRUE(r.ok());
+  RawConn c(addr_);
+  EXPECT_FALSE(c.connected());
+}
+
+}  // namespace
+}  // namespace net
