@@ -1,9 +1,11 @@
 // Decoding a page report with every field set.
 //
-//   cmake -S . -B build/rel -G Ninja -DCMAKE_BUILD_TYPE=Release -DPELAGRIN_BENCH=ON
-//         -DPELAGRIN_COMPONENTS="base;agent"
-//   cmake --build build/rel --target page_signals_bench
-//   build/rel/bench/page_signals/page_signals_bench
+//   cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DPELAGRIN_BENCH=ON
+//   cmake --build build/release --target page_signals_bench
+//   build/release/bench/page_signals/page_signals_bench
+//
+// BM_ParseAndDecode against BM_RapidJSONDom (RapidJSON's own DOM parse of
+// the same text) is the figure: the ratio of the two in one run.
 //
 // The report is made from the field table: every field under its first key,
 // with mixed-case texts, host lists, brand maps, forms and indicators, grown
@@ -12,6 +14,12 @@
 
 #include <cstdio>
 #include <string>
+
+#define RAPIDJSON_HAS_STDSTRING 0
+#if defined(__SSE2__) && !defined(RAPIDJSON_SSE2)
+#define RAPIDJSON_SSE2
+#endif
+#include <rapidjson/document.h>
 
 #include "base/json.h"
 #include "records/page_signals.h"
@@ -148,6 +156,20 @@ void BM_ParseAndDecode(benchmark::State& state) {
                           static_cast<int64_t>(text.size()));
 }
 BENCHMARK(BM_ParseAndDecode);
+
+// The reference: RapidJSON's DOM parse of the same text, document freed.
+void BM_RapidJSONDom(benchmark::State& state) {
+  const std::string& text = report200KiB();
+  for (auto _ : state) {
+    rapidjson::Document d;
+    d.Parse(text.data(), text.size());
+    if (d.HasParseError()) state.SkipWithError("parse failed");
+    benchmark::DoNotOptimize(d);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(text.size()));
+}
+BENCHMARK(BM_RapidJSONDom);
 
 // A report of ordinary size: every field set, one element a list.
 void BM_DecodeSmallReport(benchmark::State& state) { decodeLoop(state, makeReport(1)); }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "base/strconv.h"
 #include "base/strings.h"
 
 namespace base {
@@ -13,108 +14,6 @@ namespace {
 
 constexpr char kLowerHex[] = "0123456789abcdefx";
 constexpr char kUpperHex[] = "0123456789ABCDEFX";
-
-void appendQuotedRune(std::string& out, char32_t r, char quote, bool asciiOnly) {
-  if (r == static_cast<char32_t>(quote) || r == '\\') {
-    out.push_back('\\');
-    out.push_back(static_cast<char>(r));
-    return;
-  }
-  if (asciiOnly ? (r < 0x80 && isPrint(r)) : isPrint(r)) {
-    appendRune(out, r);
-    return;
-  }
-  switch (r) {
-    case '\a': out += "\\a"; return;
-    case '\b': out += "\\b"; return;
-    case '\f': out += "\\f"; return;
-    case '\n': out += "\\n"; return;
-    case '\r': out += "\\r"; return;
-    case '\t': out += "\\t"; return;
-    case '\v': out += "\\v"; return;
-    default: break;
-  }
-  if (r < ' ' || r == 0x7F) {
-    out += "\\x";
-    out.push_back(kLowerHex[(r >> 4) & 0xF]);
-    out.push_back(kLowerHex[r & 0xF]);
-  } else if (r < 0x10000) {
-    out += "\\u";
-    for (int s = 12; s >= 0; s -= 4) out.push_back(kLowerHex[(r >> s) & 0xF]);
-  } else {
-    out += "\\U";
-    for (int s = 28; s >= 0; s -= 4) out.push_back(kLowerHex[(r >> s) & 0xF]);
-  }
-}
-
-void appendQuote(std::string& out, std::string_view s, bool asciiOnly) {
-  out.push_back('"');
-  for (size_t i = 0; i < s.size();) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
-        out.push_back(static_cast<char>(c));
-      } else {
-        appendQuotedRune(out, c, '"', asciiOnly);
-      }
-      ++i;
-      continue;
-    }
-    size_t w = 0;
-    char32_t r = decodeRune(s, i, w);
-    if (w == 1) {  // an invalid byte
-      out += "\\x";
-      out.push_back(kLowerHex[c >> 4]);
-      out.push_back(kLowerHex[c & 0xF]);
-    } else {
-      appendQuotedRune(out, r, '"', asciiOnly);
-    }
-    i += w;
-  }
-  out.push_back('"');
-}
-
-bool canBackquote(std::string_view s) {
-  for (size_t i = 0; i < s.size();) {
-    size_t w = 0;
-    char32_t r = decodeRune(s, i, w);
-    i += w;
-    if (w > 1) {
-      if (r == 0xFEFF) return false;
-      continue;
-    }
-    if (r == kReplacementChar) return false;
-    if ((r < ' ' && r != '\t') || r == '`' || r == 0x7F) return false;
-  }
-  return true;
-}
-
-// The shortest digits that read back as `f` (finite, not negative):
-// digits d1 d2 ... dn with the decimal point after `dp` digits.
-struct Decimal {
-  char d[32];
-  int nd = 0;
-  int dp = 0;
-};
-
-void shortestDecimal(double f, bool f32, Decimal& dec) {
-  char buf[64];
-  auto res = f32 ? std::to_chars(buf, buf + sizeof buf, static_cast<float>(f),
-                                 std::chars_format::scientific)
-                 : std::to_chars(buf, buf + sizeof buf, f, std::chars_format::scientific);
-  const char* p = buf;
-  const char* end = res.ptr;
-  dec.nd = 0;
-  while (p < end && *p != 'e') {
-    if (*p != '.') dec.d[dec.nd++] = *p;
-    ++p;
-  }
-  int exp = 0;
-  std::from_chars(p + 1 + (p[1] == '+' ? 1 : 0), end, exp);
-  while (dec.nd > 1 && dec.d[dec.nd - 1] == '0') --dec.nd;
-  dec.dp = exp + 1;
-  if (dec.nd == 1 && dec.d[0] == '0') dec.dp = 1;
-}
 
 // A fixed buffer with the few string operations the float writers use.
 struct CharBuf {
@@ -127,57 +26,6 @@ struct CharBuf {
   }
   void append(const char* s, const char* e) { append(s, static_cast<size_t>(e - s)); }
 };
-
-// Go's %e layout of shortest digits.
-template <class Out>
-void appendDecimalE(Out& out, const Decimal& dec, char e) {
-  out.push_back(dec.d[0]);
-  if (dec.nd > 1) {
-    out.push_back('.');
-    out.append(dec.d + 1, dec.nd - 1);
-  }
-  out.push_back(e);
-  int exp = (dec.nd == 1 && dec.d[0] == '0') ? 0 : dec.dp - 1;
-  out.push_back(exp < 0 ? '-' : '+');
-  if (exp < 0) exp = -exp;
-  if (exp < 10) out.push_back('0');
-  char buf[8];
-  auto r = std::to_chars(buf, buf + sizeof buf, exp);
-  out.append(buf, static_cast<size_t>(r.ptr - buf));
-}
-
-// Go's %f layout of shortest digits.
-template <class Out>
-void appendDecimalF(Out& out, const Decimal& dec) {
-  if (dec.dp <= 0) {
-    out.push_back('0');
-  } else {
-    for (int i = 0; i < dec.dp; ++i) out.push_back(i < dec.nd ? dec.d[i] : '0');
-  }
-  int frac = dec.nd - dec.dp;
-  if (frac > 0) {
-    out.push_back('.');
-    for (int i = dec.dp; i < dec.nd; ++i) out.push_back(i < 0 ? '0' : dec.d[i]);
-  }
-}
-
-// strconv.AppendFloat(f, 'g', -1, size) for a finite value, sign included.
-template <class Out>
-void appendShortestG(Out& out, double f, bool f32, char e = 'e') {
-  if (std::signbit(f)) {
-    out.push_back('-');
-    f = -f;
-  }
-  Decimal dec;
-  shortestDecimal(f, f32, dec);
-  int exp = dec.dp - 1;
-  if (dec.nd == 1 && dec.d[0] == '0') exp = 0;
-  if (exp < -4 || exp >= 6) {
-    appendDecimalE(out, dec, e);
-  } else {
-    appendDecimalF(out, dec);
-  }
-}
 
 const char* typeName(const FormatArg& a);
 
@@ -195,17 +43,26 @@ std::string listTypeName(const FormatArg& a) {
 
 const char* typeName(const FormatArg& a) {
   switch (a.kind()) {
-    case FormatArg::Kind::Bool: return "bool";
-    case FormatArg::Kind::Int: return "int";
-    case FormatArg::Kind::Uint: return "uint";
-    case FormatArg::Kind::Float: return a.isFloat32() ? "float32" : "float64";
-    case FormatArg::Kind::String: return "string";
+    case FormatArg::Kind::Bool:
+      return "bool";
+    case FormatArg::Kind::Int:
+      return "int";
+    case FormatArg::Kind::Uint:
+      return "uint";
+    case FormatArg::Kind::Float:
+      return a.isFloat32() ? "float32" : "float64";
+    case FormatArg::Kind::String:
+      return "string";
     case FormatArg::Kind::Error:
       return (a.errorValue() && a.errorValue()->cause()) ? "*fmt.wrapError" : "*errors.errorString";
-    case FormatArg::Kind::Duration: return "time.Duration";
-    case FormatArg::Kind::List: return "[]";
-    case FormatArg::Kind::Map: return "map";
-    case FormatArg::Kind::Nil: return "<nil>";
+    case FormatArg::Kind::Duration:
+      return "time.Duration";
+    case FormatArg::Kind::List:
+      return "[]";
+    case FormatArg::Kind::Map:
+      return "map";
+    case FormatArg::Kind::Nil:
+      return "<nil>";
   }
   return "?";
 }
@@ -344,18 +201,29 @@ void Printer::fmtInteger(uint64_t u, int base, bool isSigned, char32_t verb, con
   while (i > 0 && prec > len - i) buf[--i] = '0';
   if (f_.sharp) {
     switch (base) {
-      case 2: buf[--i] = 'b'; buf[--i] = '0'; break;
-      case 8: if (buf[i] != '0') buf[--i] = '0'; break;
-      case 16: buf[--i] = digits[16]; buf[--i] = '0'; break;
+      case 2:
+        buf[--i] = 'b';
+        buf[--i] = '0';
+        break;
+      case 8:
+        if (buf[i] != '0') buf[--i] = '0';
+        break;
+      case 16:
+        buf[--i] = digits[16];
+        buf[--i] = '0';
+        break;
     }
   }
   if (verb == 'O') {
     buf[--i] = 'o';
     buf[--i] = '0';
   }
-  if (negative) buf[--i] = '-';
-  else if (f_.plus) buf[--i] = '+';
-  else if (f_.space) buf[--i] = ' ';
+  if (negative)
+    buf[--i] = '-';
+  else if (f_.plus)
+    buf[--i] = '+';
+  else if (f_.space)
+    buf[--i] = ' ';
   padNoZero(std::string_view(buf + i, static_cast<size_t>(len - i)));
 }
 
@@ -412,15 +280,34 @@ void Printer::fmtInt(const FormatArg& a, uint64_t u, bool isSigned, char32_t ver
         fmtInteger(u, 10, isSigned, verb, kLowerHex);
       }
       return;
-    case 'd': fmtInteger(u, 10, isSigned, verb, kLowerHex); return;
-    case 'b': fmtInteger(u, 2, isSigned, verb, kLowerHex); return;
-    case 'o': case 'O': fmtInteger(u, 8, isSigned, verb, kLowerHex); return;
-    case 'x': fmtInteger(u, 16, isSigned, verb, kLowerHex); return;
-    case 'X': fmtInteger(u, 16, isSigned, verb, kUpperHex); return;
-    case 'c': fmtC(u); return;
-    case 'q': fmtQc(u); return;
-    case 'U': fmtUnicode(u); return;
-    default: badVerb(a, verb); return;
+    case 'd':
+      fmtInteger(u, 10, isSigned, verb, kLowerHex);
+      return;
+    case 'b':
+      fmtInteger(u, 2, isSigned, verb, kLowerHex);
+      return;
+    case 'o':
+    case 'O':
+      fmtInteger(u, 8, isSigned, verb, kLowerHex);
+      return;
+    case 'x':
+      fmtInteger(u, 16, isSigned, verb, kLowerHex);
+      return;
+    case 'X':
+      fmtInteger(u, 16, isSigned, verb, kUpperHex);
+      return;
+    case 'c':
+      fmtC(u);
+      return;
+    case 'q':
+      fmtQc(u);
+      return;
+    case 'U':
+      fmtUnicode(u);
+      return;
+    default:
+      badVerb(a, verb);
+      return;
   }
 }
 
@@ -441,7 +328,9 @@ void Printer::fmtFloatWith(double v, bool f32, char verb, int prec) {
     char lower = static_cast<char>(verb | 0x20);
     char e = (verb == 'E' || verb == 'G') ? 'E' : 'e';
     if (prec < 0) {
-      appendShortestG(b, a, f32, e);
+      std::string shortest;
+      appendFloat(shortest, a, e == 'E' ? 'G' : 'g', f32 ? 32 : 64);
+      b.append(shortest.data(), shortest.size());
     } else {
       // Room for the 309 integer digits of the largest double, the
       // precision and the exponent.
@@ -451,7 +340,7 @@ void Printer::fmtFloatWith(double v, bool f32, char verb, int prec) {
         b.p = heap.data();
         b.p[0] = neg ? '-' : '+';
       }
-      std::chars_format cf = lower == 'f' ? std::chars_format::fixed
+      std::chars_format cf = lower == 'f'   ? std::chars_format::fixed
                              : lower == 'e' ? std::chars_format::scientific
                                             : std::chars_format::general;
       int p = (lower == 'g' && prec == 0) ? 1 : prec;
@@ -491,11 +380,24 @@ void Printer::fmtFloat(const FormatArg& a, char32_t verb) {
   double v = a.floatValue();
   bool f32 = a.isFloat32();
   switch (verb) {
-    case 'v': fmtFloatWith(v, f32, 'g', -1); return;
-    case 'g': case 'G': fmtFloatWith(v, f32, static_cast<char>(verb), -1); return;
-    case 'f': case 'F': fmtFloatWith(v, f32, 'f', 6); return;
-    case 'e': case 'E': fmtFloatWith(v, f32, static_cast<char>(verb), 6); return;
-    default: badVerb(a, verb); return;
+    case 'v':
+      fmtFloatWith(v, f32, 'g', -1);
+      return;
+    case 'g':
+    case 'G':
+      fmtFloatWith(v, f32, static_cast<char>(verb), -1);
+      return;
+    case 'f':
+    case 'F':
+      fmtFloatWith(v, f32, 'f', 6);
+      return;
+    case 'e':
+    case 'E':
+      fmtFloatWith(v, f32, static_cast<char>(verb), 6);
+      return;
+    default:
+      badVerb(a, verb);
+      return;
   }
 }
 
@@ -537,7 +439,7 @@ void Printer::fmtSbx(std::string_view s, const char* digits) {
 void Printer::fmtQ(std::string_view s) {
   s = truncate(s);
   if (!f_.widPresent && !f_.sharp) {
-    appendQuote(out_, s, f_.plus);
+    f_.plus ? appendQuoteASCII(out_, s) : appendQuote(out_, s);
     return;
   }
   std::string q;
@@ -548,7 +450,7 @@ void Printer::fmtQ(std::string_view s) {
     q.push_back('`');
   } else {
     q.reserve(s.size() + 2);
-    appendQuote(q, s, f_.plus);
+    f_.plus ? appendQuoteASCII(q, s) : appendQuote(q, s);
   }
   pad(q);
 }
@@ -562,11 +464,21 @@ void Printer::fmtString(const FormatArg& a, std::string_view s, char32_t verb) {
       }
       pad(truncate(s));
       return;
-    case 's': pad(truncate(s)); return;
-    case 'x': fmtSbx(s, kLowerHex); return;
-    case 'X': fmtSbx(s, kUpperHex); return;
-    case 'q': fmtQ(s); return;
-    default: badVerb(a, verb); return;
+    case 's':
+      pad(truncate(s));
+      return;
+    case 'x':
+      fmtSbx(s, kLowerHex);
+      return;
+    case 'X':
+      fmtSbx(s, kUpperHex);
+      return;
+    case 'q':
+      fmtQ(s);
+      return;
+    default:
+      badVerb(a, verb);
+      return;
   }
 }
 
@@ -601,11 +513,21 @@ void Printer::printArg(const FormatArg& a, char32_t verb) {
         badVerb(a, verb);
       }
       return;
-    case FormatArg::Kind::Bool: fmtBool(a, a.intValue() != 0, verb); return;
-    case FormatArg::Kind::Int: fmtInt(a, static_cast<uint64_t>(a.intValue()), true, verb); return;
-    case FormatArg::Kind::Uint: fmtInt(a, a.uintValue(), false, verb); return;
-    case FormatArg::Kind::Float: fmtFloat(a, verb); return;
-    case FormatArg::Kind::String: fmtString(a, a.stringValue(), verb); return;
+    case FormatArg::Kind::Bool:
+      fmtBool(a, a.intValue() != 0, verb);
+      return;
+    case FormatArg::Kind::Int:
+      fmtInt(a, static_cast<uint64_t>(a.intValue()), true, verb);
+      return;
+    case FormatArg::Kind::Uint:
+      fmtInt(a, a.uintValue(), false, verb);
+      return;
+    case FormatArg::Kind::Float:
+      fmtFloat(a, verb);
+      return;
+    case FormatArg::Kind::String:
+      fmtString(a, a.stringValue(), verb);
+      return;
     case FormatArg::Kind::Error:
       if (verb == 'w') {
         if (wrapped_ != nullptr && !wrappedTaken_) {
@@ -829,22 +751,6 @@ std::string formatArgs(std::string_view fmt, const FormatArg* args, size_t count
   out.reserve(fmt.size() + 16 * count);
   formatArgsTo(out, fmt, args, count, wrapped);
   return out;
-}
-
-std::string quote(std::string_view s) {
-  std::string out;
-  out.reserve(s.size() + 2);
-  appendQuote(out, s, false);
-  return out;
-}
-
-std::string formatFloatV(double f) {
-  if (std::isnan(f)) return "NaN";
-  if (std::isinf(f)) return f > 0 ? "+Inf" : "-Inf";
-  char buf[40];
-  CharBuf b{buf};
-  appendShortestG(b, f, false);
-  return std::string(buf, b.n);
 }
 
 }  // namespace base

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/strconv.h"  // quote() for callers of %q-like texts
 #include "base/time.h"
 
 namespace base {
@@ -37,22 +38,24 @@ class FormatArg {
 
   FormatArg() : kind_(Kind::Nil) {}
   FormatArg(bool v) : kind_(Kind::Bool), i_(v) {}  // NOLINT
-  template <class T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool> &&
-                                          std::is_signed_v<T>, int> = 0>
+  template <class T,
+            std::enable_if_t<
+                std::is_integral_v<T> && !std::is_same_v<T, bool> && std::is_signed_v<T>, int> = 0>
   FormatArg(T v) : kind_(Kind::Int), i_(static_cast<int64_t>(v)) {}  // NOLINT
   template <class T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool> &&
-                                          std::is_unsigned_v<T>, int> = 0>
+                                          std::is_unsigned_v<T>,
+                                      int> = 0>
   FormatArg(T v) : kind_(Kind::Uint), u_(static_cast<uint64_t>(v)) {}  // NOLINT
-  FormatArg(double v) : kind_(Kind::Float), f_(v) {}  // NOLINT
-  FormatArg(float v) : kind_(Kind::Float), f_(v), float32_(true) {}  // NOLINT
-  FormatArg(std::string_view v) : kind_(Kind::String), s_(v) {}  // NOLINT
-  FormatArg(const std::string& v) : kind_(Kind::String), s_(v) {}  // NOLINT
-  FormatArg(const char* v) : kind_(Kind::String), s_(v) {}  // NOLINT
+  FormatArg(double v) : kind_(Kind::Float), f_(v) {}                   // NOLINT
+  FormatArg(float v) : kind_(Kind::Float), f_(v), float32_(true) {}    // NOLINT
+  FormatArg(std::string_view v) : kind_(Kind::String), s_(v) {}        // NOLINT
+  FormatArg(const std::string& v) : kind_(Kind::String), s_(v) {}      // NOLINT
+  FormatArg(const char* v) : kind_(Kind::String), s_(v) {}             // NOLINT
   // Other pointers would silently print as a bool.
   template <class T, std::enable_if_t<!std::is_same_v<std::remove_cv_t<T>, char>, int> = 0>
   FormatArg(T*) = delete;
   FormatArg(const Error& v) : kind_(Kind::Error), s_(v.message()), err_(&v) {}  // NOLINT
-  FormatArg(Duration v) : kind_(Kind::Duration), i_(v.count()) {}  // NOLINT
+  FormatArg(Duration v) : kind_(Kind::Duration), i_(v.count()) {}               // NOLINT
   template <class T>
   FormatArg(const std::vector<T>& v) : kind_(Kind::List) {  // NOLINT
     for (const auto& e : v) items_.emplace_back(e);
@@ -115,10 +118,5 @@ Error errorf(std::string_view fmt, const Args&... args) {
   std::string msg = formatArgs(fmt, list, sizeof...(Args), &wrapped);
   return wrapped ? Error::wrapping(std::move(msg), *wrapped) : Error(std::move(msg));
 }
-
-// Go's strconv.Quote.
-std::string quote(std::string_view s);
-// Go's strconv.FormatFloat(f, 'g', -1, 64) as %v prints it.
-std::string formatFloatV(double f);
 
 }  // namespace base

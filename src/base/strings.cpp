@@ -133,10 +133,14 @@ char32_t decodeRune(std::string_view s, size_t pos, size_t& width) {
     return (char32_t(b0 & 0x1F) << 6) | (p[1] & 0x3F);
   }
   unsigned char lo = 0x80, hi = 0xBF;
-  if (b0 == 0xE0) lo = 0xA0;
-  else if (b0 == 0xED) hi = 0x9F;
-  else if (b0 == 0xF0) lo = 0x90;
-  else if (b0 == 0xF4) hi = 0x8F;
+  if (b0 == 0xE0)
+    lo = 0xA0;
+  else if (b0 == 0xED)
+    hi = 0x9F;
+  else if (b0 == 0xF0)
+    lo = 0x90;
+  else if (b0 == 0xF4)
+    hi = 0x8F;
   if (n < 2 || p[1] < lo || p[1] > hi) return kReplacementChar;
   if (b0 < 0xF0) {
     if (n < 3 || !isCont(p[2])) return kReplacementChar;
@@ -227,28 +231,65 @@ size_t runeCount(std::string_view s) {
 bool isSpace(char32_t r) {
   if (r <= 0xFF) {
     switch (r) {
-      case '\t': case '\n': case '\v': case '\f': case '\r': case ' ': case 0x85: case 0xA0:
+      case '\t':
+      case '\n':
+      case '\v':
+      case '\f':
+      case '\r':
+      case ' ':
+      case 0x85:
+      case 0xA0:
         return true;
       default:
         return false;
     }
   }
   // The White_Space property above Latin-1.
-  return r == 0x1680 || (r >= 0x2000 && r <= 0x200A) || r == 0x2028 || r == 0x2029 ||
-         r == 0x202F || r == 0x205F || r == 0x3000;
+  return r == 0x1680 || (r >= 0x2000 && r <= 0x200A) || r == 0x2028 || r == 0x2029 || r == 0x202F ||
+         r == 0x205F || r == 0x3000;
 }
+
+namespace {
+
+// Whether Go's Unicode tables assign `r`: utf8proc may know a later Unicode
+// version, whose new letters Go neither maps nor prints.
+bool assignedInGo(char32_t r) {
+  static constexpr std::pair<char32_t, char32_t> kRanges[] = {
+#include "base/unicode_assigned.inc"
+  };
+  auto it = std::upper_bound(
+      std::begin(kRanges), std::end(kRanges), r,
+      [](char32_t x, const std::pair<char32_t, char32_t>& range) { return x < range.first; });
+  return it != std::begin(kRanges) && r <= std::prev(it)->second;
+}
+
+}  // namespace
 
 bool isPrint(char32_t r) {
   if (r < 0x80) return r >= 0x20 && r < 0x7F;
-  if (r > 0x10FFFF) return false;
+  if (r > 0x10FFFF || !assignedInGo(r)) return false;
   switch (utf8proc_category(static_cast<utf8proc_int32_t>(r))) {
-    case UTF8PROC_CATEGORY_LU: case UTF8PROC_CATEGORY_LL: case UTF8PROC_CATEGORY_LT:
-    case UTF8PROC_CATEGORY_LM: case UTF8PROC_CATEGORY_LO: case UTF8PROC_CATEGORY_MN:
-    case UTF8PROC_CATEGORY_MC: case UTF8PROC_CATEGORY_ME: case UTF8PROC_CATEGORY_ND:
-    case UTF8PROC_CATEGORY_NL: case UTF8PROC_CATEGORY_NO: case UTF8PROC_CATEGORY_PC:
-    case UTF8PROC_CATEGORY_PD: case UTF8PROC_CATEGORY_PS: case UTF8PROC_CATEGORY_PE:
-    case UTF8PROC_CATEGORY_PI: case UTF8PROC_CATEGORY_PF: case UTF8PROC_CATEGORY_PO:
-    case UTF8PROC_CATEGORY_SM: case UTF8PROC_CATEGORY_SC: case UTF8PROC_CATEGORY_SK:
+    case UTF8PROC_CATEGORY_LU:
+    case UTF8PROC_CATEGORY_LL:
+    case UTF8PROC_CATEGORY_LT:
+    case UTF8PROC_CATEGORY_LM:
+    case UTF8PROC_CATEGORY_LO:
+    case UTF8PROC_CATEGORY_MN:
+    case UTF8PROC_CATEGORY_MC:
+    case UTF8PROC_CATEGORY_ME:
+    case UTF8PROC_CATEGORY_ND:
+    case UTF8PROC_CATEGORY_NL:
+    case UTF8PROC_CATEGORY_NO:
+    case UTF8PROC_CATEGORY_PC:
+    case UTF8PROC_CATEGORY_PD:
+    case UTF8PROC_CATEGORY_PS:
+    case UTF8PROC_CATEGORY_PE:
+    case UTF8PROC_CATEGORY_PI:
+    case UTF8PROC_CATEGORY_PF:
+    case UTF8PROC_CATEGORY_PO:
+    case UTF8PROC_CATEGORY_SM:
+    case UTF8PROC_CATEGORY_SC:
+    case UTF8PROC_CATEGORY_SK:
     case UTF8PROC_CATEGORY_SO:
       return true;
     default:
@@ -258,14 +299,14 @@ bool isPrint(char32_t r) {
 
 char32_t simpleLower(char32_t r) {
   if (r < 0x80) return static_cast<char32_t>(lowerASCII(static_cast<char>(r)));
-  if (r > 0x10FFFF) return r;
+  if (r > 0x10FFFF || !assignedInGo(r)) return r;
   return static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(r)));
 }
 
 char32_t simpleUpper(char32_t r) {
   if (r < 0x80) return static_cast<char32_t>(upperASCII(static_cast<char>(r)));
   // SHARP S has no simple upper-case mapping (utf8proc gives CAPITAL SHARP S).
-  if (r > 0x10FFFF || r == 0xDF) return r;
+  if (r > 0x10FFFF || r == 0xDF || !assignedInGo(r)) return r;
   return static_cast<char32_t>(utf8proc_toupper(static_cast<utf8proc_int32_t>(r)));
 }
 

@@ -5,6 +5,8 @@
 #include "enterprise/identity/config_dir.h"
 #include "enterprise/identity/identity.h"
 #include "enterprise/identity/refresher.h"
+#include "enterprise/mail/detection_pool.h"
+#include "enterprise/mail/graph.h"
 #include "enterprise/routes.h"
 #include "enterprise/siem/config.h"
 #include "enterprise/siem/queue.h"
@@ -24,6 +26,12 @@ base::Result<void> RegisterEnterpriseEndpoints(net::Router& mux, const base::Clo
     startRetryFlusher(clock);
   }
 
+  // Posted events that pass the filter start their detection task on the
+  // bounded pool; new SIEM settings re-arm the mail search's warning.
+  startDetectionPool();
+  setEmailOriginatedDetectionTask([](std::string body) { submitDetection(std::move(body)); });
+  setPermDeniedReset(clearPermDeniedFlag);
+
   mux.handle("/health", handleHealth);
   mux.handle("/agent/identity", handleIdentity);
   mux.handle("/siem/config", handleSIEMConfig);
@@ -37,6 +45,7 @@ base::Result<void> RegisterEnterpriseEndpoints(net::Router& mux, const base::Clo
 }
 
 void stopEnterprise() {
+  stopDetectionPool();
   stopIdentityRefresher();
   stopRetryFlusher();
 }

@@ -19,8 +19,8 @@ namespace enterprise {
 base::Result<void> RegisterEnterpriseEndpoints(net::Router& mux,
                                                const base::Clock& clock = base::systemClock());
 
-// Stops the enterprise side's background work (the identity refresher and
-// the retry flusher) and waits for it. Safe to call when nothing was
+// Stops the enterprise side's background work (the detection tasks, the
+// identity refresher and the retry flusher) and waits for it. Safe to call when nothing was
 // started, and more than once.
 void stopEnterprise();
 

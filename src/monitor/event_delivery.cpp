@@ -6,7 +6,6 @@
 #include "base/format.h"
 #include "base/log.h"
 
-
 namespace monitor {
 
 namespace json = base::json;

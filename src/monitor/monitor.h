@@ -8,14 +8,22 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "base/result.h"
 #include "base/time.h"
 #include "platform/event_tracing.h"
 
 namespace monitor {
+
+struct isIdentity;
+struct aiStore;
+struct signerResult;
 
 inline constexpr char kSessionName[] = "Pelagrin-InfoStealer";
 inline constexpr char kFileProviderName[] = "Microsoft-Windows-Kernel-File";
@@ -57,10 +65,50 @@ class infoStealerMonitor {
   void handleFileCreate(const platform::TraceEvent& event);
 
   // The routing of a created file (file name as in the event, a kernel path
-  // that may begin with a device prefix).
+  // that may begin with a device prefix) to its store decision
+  // (rules/store_access.h).
   virtual void classifyFileCreate(const std::string& fileName, uint32_t pid);
-  // The handling of a process start.
+  // The handling of a process start: the image cache is refreshed for the
+  // new process (process_start.cpp), then the process-start rules run
+  // (rules/process_start_rules.h).
   virtual void handleProcessStart(const platform::TraceEvent& event);
+
+  // The image path of a process, from the cache or queried and cached
+  // (placeholders included); see process_lookup.h.
+  std::string imageForPID(uint32_t pid);
+  // Stores `path` for `pid`; a new id finds a full cache (kImageCacheLimit)
+  // dropped whole first.
+  void cacheImg(uint32_t pid, const std::string& path);
+  // The package family of a process, from the cache or queried and cached.
+  pkgIdent packageFamilyForPID(uint32_t pid);
+  // A new holder of `pid` started: its cached image and package answers
+  // are the earlier holder's and go.
+  void forgetImage(uint32_t pid);
+  void forgetPackage(uint32_t pid);
+
+  // The store decisions (rules/store_access.h), called by the routing.
+  void classifyBrowserAccess(const std::string& file, uint32_t pid);
+  void classifyAppAccess(const std::string& file, uint32_t pid, const isIdentity& owner);
+  void classifyMessengerAccess(const std::string& file, uint32_t pid, const isIdentity& owner);
+  void classifyAIAccess(const std::string& file, uint32_t pid, const aiStore& store);
+  // Builds, emits and logs the sweep event.
+  void emitFanout(uint32_t pid, const std::string& image, const std::vector<std::string>& providers,
+                  const signerResult& signer);
+
+  // The reader owns the store (rules/identities.h): with an owner package
+  // by the reader's package family, else by isOwnerMatches.
+  bool sameAppOwner(uint32_t pid, const isIdentity& owner, const isIdentity& reader);
+  // The benign-reader gate (rules/readers.h): the label of a benign reader.
+  std::optional<std::string> benignReader(const std::string& image, std::string_view lowerImage,
+                                          std::span<const std::string> allowImagePrefixes,
+                                          bool debug, std::span<const std::string> allowSigners);
+
+  // The command line of a process, read from its environment block; see
+  // rules/remote_debugging.h.
+  base::Result<std::string> commandLineFromPEB(uint32_t pid);
+  // Whether `key` was reported within the dedupe window; when not, it is
+  // recorded as reported now.
+  bool cdpSeenRecently(const std::string& key);
 
  protected:
   const platform::Guid& gFile;

@@ -78,8 +78,8 @@ std::optional<std::string> signerStamp(const std::string& path) {
   if (!st) return std::nullopt;
   // The change time and the file identity catch a same-size replacement
   // whose modification time was put back.
-  return base::format("%d|%d|%d|%d:%d", st->modTimeNanos, st->size, st->changeTimeNanos,
-                      st->volume, st->fileId);
+  return base::format("%d|%d|%d|%d:%d", st->modTimeNanos, st->size, st->changeTimeNanos, st->volume,
+                      st->fileId);
 }
 
 signerResult verifySigner(const std::string& imagePath) {
@@ -111,7 +111,8 @@ signerResult verifyAuthenticode(const std::string& path) {
 
 base::Result<platform::SignerCertificate> signerFromFileFlags(const std::string& path,
                                                               uint32_t contentFlags) {
-  base::Result<platform::SignerCertificate> cert = signatures().signerCertificate(path, contentFlags);
+  base::Result<platform::SignerCertificate> cert =
+      signatures().signerCertificate(path, contentFlags);
   if (!cert) return cert.error();
   if (cert->subject.empty() && cert->thumbprint.empty()) {
     return base::Error("signer cert found but subject and thumbprint both empty");

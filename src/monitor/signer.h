@@ -20,9 +20,9 @@ namespace monitor {
 
 struct signerResult {
   bool Trusted = false;
-  std::string Subject;  // the signer certificate's simple display name; empty when unknown
+  std::string Subject;     // the signer certificate's simple display name; empty when unknown
   std::string Thumbprint;  // SHA-1 of the signer certificate, upper-case hex; empty when unknown
-  bool Catalog = false;  // the result comes from a catalog signature
+  bool Catalog = false;    // the result comes from a catalog signature
   std::optional<base::Error> Err;  // why it is not trusted, or why the signer is unknown
 };
 

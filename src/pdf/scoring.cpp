@@ -10,9 +10,10 @@
 #include "pdf/parse/deadline.h"
 #include "pdf/parse/pipeline.h"
 #include "pdf/route.h"
-#include "refdata/refdata.h"
 #include "records/policy_holder.h"
+#include "refdata/refdata.h"
 #include "scoring/blend.h"
+#include "scoring/penalties.h"
 
 namespace pdf {
 
@@ -38,10 +39,9 @@ std::string pdfScoringContext::contentText() const {
 void pdfScoringContext::addTag(std::string_view tag) { reasons.Add(tag); }
 
 void pdfScoringContext::applyPenalty(std::string_view tag) {
-  const auto& weights = policyCfg->Heuristics.PagePenalties;
-  auto it = weights.find(std::string(tag));
-  if (it == weights.end() || it->second <= 0) return;
-  heur = base::wrapAdd(heur, it->second);
+  std::optional<int64_t> weight = scoring::positiveEntry(policyCfg->Heuristics.PagePenalties, tag);
+  if (!weight) return;
+  heur = base::wrapAdd(heur, *weight);
   reasons.Add(tag);
   scoringCount = base::wrapAdd(scoringCount, 1);
 }

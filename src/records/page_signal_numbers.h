@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "base/json.h"
+#include "base/strconv.h"
 
 namespace records {
 
@@ -13,15 +14,10 @@ namespace records {
 // outside the int64 range (and NaN) gives the least int64.
 int64_t truncateToInt64(double f);
 
-// strconv.ParseInt(s, 10, 64): an optional sign and decimal digits only,
-// within the int64 range; nullopt otherwise.
-std::optional<int64_t> parseDecimalInt64(std::string_view s);
-
-// strconv.ParseFloat(s, 64): decimal or hexadecimal (with its p exponent)
-// notation, underscores between digits, "inf"/"infinity" with an optional
-// sign and "nan" in any letter case; nullopt on a syntax error or when the
-// value overflows (an underflow reads as 0 or a subnormal, as in Go).
-std::optional<double> parseGoFloat(std::string_view s);
+// strconv.ParseInt(s, 10, 64) and strconv.ParseFloat(s, 64), as base has
+// them (see base/strconv.h), under the names the decoder uses.
+inline std::optional<int64_t> parseDecimalInt64(std::string_view s) { return base::parseInt(s); }
+inline std::optional<double> parseGoFloat(std::string_view s) { return base::parseFloat(s); }
 
 // A JSON number's float64 value. A literal beyond the float64 range gives
 // the infinity of its sign (the decoder refuses such reports up front).

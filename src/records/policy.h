@@ -370,6 +370,7 @@ struct Policy {
 
   template <class V>
   void describe(V& v) {
+    v.name("main.Policy");  // its Go type, as type errors name it
     v.field("version", Version);
     v.field("ml", ML);
     v.field("thresholds", Thresholds);

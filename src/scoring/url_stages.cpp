@@ -5,7 +5,6 @@
 #include "base/intmath.h"
 #include "base/log.h"
 #include "base/strings.h"
-#include "records/policy_holder.h"
 #include "scoring/blend.h"
 #include "scoring/cloud_hosts.h"
 #include "scoring/federation.h"

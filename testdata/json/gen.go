@@ -111,6 +111,27 @@ func strict(name, in string) {
 	line("strict", name, in, string(out), e)
 }
 
+// A record with an unnamed nested one, as the policy file's records are:
+// type errors name the outer one by its package and name, the inner one by
+// its struct type text.
+type Named struct {
+	V  int64 `json:"v"`
+	In struct {
+		A int64    `json:"a"`
+		L []string `json:"l,omitempty"`
+	} `json:"in"`
+}
+
+func named(name, in string) {
+	var r Named
+	err := json.Unmarshal([]byte(in), &r)
+	e := ""
+	if err != nil {
+		e = err.Error()
+	}
+	line("named", name, in, e)
+}
+
 type Enc struct {
 	S    string            `json:"s"`
 	SO   string            `json:"so,omitempty"`
@@ -211,6 +232,21 @@ func main() {
 		{"deep_ok", string(bytes.Repeat([]byte("["), 100)) + string(bytes.Repeat([]byte("]"), 100))},
 		{"ws", " \r\n\t[ 1 , 2 ] \r\n"}, {"vt", "\v1"}, {"upper_true", "True"}, {"nums", `[0,-0,0.0,1E5,1e-5,-0.5e+07]`},
 		{"html", `"<&>\u2028"`}, {"key_escape", `{"\u0041":1,"A":2}`},
+		// Syntax errors: each of the scanner's contexts, and the ends of input.
+		{"e_true", `{"a":tru}`}, {"e_true_r", `[tx]`}, {"e_true_u", `trx`}, {"e_false", `[fals]`}, {"e_false_a", `fx`},
+		{"e_false_l", `fax`}, {"e_false_s", `falx`}, {"e_null", `nul}`}, {"e_null_u", `nx`}, {"e_null_l", `nux`},
+		{"e_dot", `[1.]`}, {"e_dot_x", `1.x`}, {"e_exp", `[1e+]`}, {"e_exp_x", `1ex`}, {"e_neg", `[-x]`},
+		{"e_ctrl_tab", "[\"a\tb\"]"}, {"e_esc", `"\q"`}, {"e_hex", `"\u12x4"`}, {"e_colon", `{"a" 1}`},
+		{"e_key", `{1:2}`}, {"e_key_after_comma", `{"a":1,}`}, {"e_pair", `{"a":1 "b":2}`}, {"e_elem", `[1 2]`},
+		{"e_close_mismatch", `[1}`}, {"e_obj_close_mismatch", `{"a":1]`}, {"e_quote_start", `"`},
+		{"e_single_quote", `['a']`}, {"e_high_byte", "[\xff]"}, {"e_space_then_bad", " \n\t@"},
+		{"e_leading_zero_arr", `[01]`}, {"e_after_nested", `[[1]]]`},
+		{"eof_true", `tru`}, {"eof_false", `f`}, {"eof_null", `nul`}, {"eof_dot", `1.`}, {"eof_exp", `1e`},
+		{"eof_exp_sign", `1e-`}, {"eof_neg", `-`}, {"eof_array", `[1`}, {"eof_array_comma", `[1,`},
+		{"eof_object_key", `{"a"`}, {"eof_object_colon", `{"a":`}, {"eof_object_open", `{`}, {"eof_string", `"abc`},
+		{"eof_escape", `"\`}, {"eof_hex", `"\u12`}, {"eof_space_in_array", "[ \n"},
+		{"too_deep", string(bytes.Repeat([]byte("["), 10001)) + string(bytes.Repeat([]byte("]"), 10001))},
+		{"deep_max", string(bytes.Repeat([]byte(`{"a":`), 10000)) + "1" + string(bytes.Repeat([]byte("}"), 10000))},
 	}
 	for _, d := range docs {
 		doc(d[0], d[1])
@@ -248,9 +284,14 @@ func main() {
 		{"err_ptr", `{"ptr":"s"}`}, {"err_float", `{"ratio":1e400}`}, {"err_float_str", `{"ratio":"1"}`},
 		{"err_first_kept", `{"version":"a","flag":2,"name":"ok"}`}, {"err_then_ok", `{"version":"a","version":9}`},
 		{"syntax", `{"version":1,}`}, {"trailing", `{"version":1} x`}, {"opt", `{"opt":"v"}`},
+		{"err_nil_list_str", `{"nums":"block"}`}, {"err_nil_list_obj", `{"nums":{"a":1}}`}, {"err_nil_map", `{"ml":[1]}`},
 	}
 	for _, c := range strictCases {
 		strict(c[0], c[1])
+	}
+	for _, c := range [][2]string{{"outer_field", `{"v":"s"}`}, {"inner_field", `{"in":{"a":"x"}}`},
+		{"inner_list", `{"in":{"l":[1]}}`}, {"inner_kind", `{"in":"x"}`}, {"top_kind", `[1]`}, {"ok", `{"v":1,"in":{"a":2}}`}} {
+		named(c[0], c[1])
 	}
 
 	// Encoding with omitempty and indentation.

@@ -33,49 +33,138 @@ const std::map<std::string, std::function<std::string()>>& formatRows() {
   static const std::map<std::string, std::function<std::string()>> rows = {
       {"s", [] { return format("%s|%v", "abc", "déf"); }},
       {"s_width", [] { return format("%6s|%-6s|%05s|%-4s|", "ab", "ab", "ab", "é"); }},
-      {"s_prec", [] { return format("%.8s|%.3s|%.2s|%.30s|%.0s|", "0123456789abc", "héllo wörld", "\xff" "ab", "short", "x"); }},
-      {"d", [] { return format("%d|%d|%d|%d", -42, std::numeric_limits<int64_t>::min(), std::numeric_limits<uint64_t>::max(), uint8_t{200}); }},
-      {"d_width", [] { return format("%5d|%-5d|%06d|%+d|%+d|% d|%-06d|", 42, 42, -42, 5, -5, 5, 7); }},
+      {"s_prec",
+       [] {
+         return format("%.8s|%.3s|%.2s|%.30s|%.0s|", "0123456789abc", "héllo wörld",
+                       "\xff"
+                       "ab",
+                       "short", "x");
+       }},
+      {"d",
+       [] {
+         return format("%d|%d|%d|%d", -42, std::numeric_limits<int64_t>::min(),
+                       std::numeric_limits<uint64_t>::max(), uint8_t{200});
+       }},
+      {"d_width",
+       [] { return format("%5d|%-5d|%06d|%+d|%+d|% d|%-06d|", 42, 42, -42, 5, -5, 5, 7); }},
       {"d_prec", [] { return format("%.3d|%8.3d|%.0d|%5.0d|%08.3d|", 7, 7, 0, 0, -7); }},
-      {"x", [] { return format("%x|%X|%x|%08X|%08X|%#x|%#08x|%x", 255, 255, -255, uint32_t{0xdeadbeef}, 0x1f, 31, 31, std::numeric_limits<uint64_t>::max()); }},
-      {"x_string", [] { return format("%x|% X|%# x|%.2x|%8x|%-8X|%x", "hi\xff", "abc", "ab", "abcdef", "ab", "ab", ""); }},
+      {"x",
+       [] {
+         return format("%x|%X|%x|%08X|%08X|%#x|%#08x|%x", 255, 255, -255, uint32_t{0xdeadbeef},
+                       0x1f, 31, 31, std::numeric_limits<uint64_t>::max());
+       }},
+      {"x_string",
+       [] {
+         return format("%x|% X|%# x|%.2x|%8x|%-8X|%x", "hi\xff", "abc", "ab", "abcdef", "ab", "ab",
+                       "");
+       }},
       {"o_b", [] { return format("%o|%b|%#o|%#b|%O", 8, 5, 8, 5, 8); }},
-      {"c_q_U", [] { return format("%c|%c|%q|%q|%+q|%#q|%U|%#U|%c", 'A', 0x4E16, 'x', '\n', 0xE9, 0xE9, 0x1F600, 0x41, -1); }},
+      {"c_q_U",
+       [] {
+         return format("%c|%c|%q|%q|%+q|%#q|%U|%#U|%c", 'A', 0x4E16, 'x', '\n', 0xE9, 0xE9, 0x1F600,
+                       0x41, -1);
+       }},
       {"bool", [] { return format("%v|%t|%5v|%-6t|", true, false, true, false); }},
       {"v_int", [] { return format("%v|%v|%+v|%v", 12345, -7, 5, int64_t{1} << 62); }},
-      {"v_float", [] { return format("%v|%v|%v|%v|%v|%v|%v|%v|%v|%v|%v|%v", 0.0, -0.0, 1.0, 1.5, 0.1, 100.0, 123456.0, 1234567.0, 1e6, 1e20, 1e21, 1e100); }},
-      {"v_float_small", [] { return format("%v|%v|%v|%v|%v|%v", 1e-4, 1e-5, 0.000123, 2.5e-7, 5e-324, 1.7976931348623157e308); }},
-      {"v_float_misc", [] { return format("%v|%v|%v|%v|%v", 3.14159, 12345678.9, -0.5, 1.0 / 3, 2.0 / 3); }},
+      {"v_float",
+       [] {
+         return format("%v|%v|%v|%v|%v|%v|%v|%v|%v|%v|%v|%v", 0.0, -0.0, 1.0, 1.5, 0.1, 100.0,
+                       123456.0, 1234567.0, 1e6, 1e20, 1e21, 1e100);
+       }},
+      {"v_float_small",
+       [] {
+         return format("%v|%v|%v|%v|%v|%v", 1e-4, 1e-5, 0.000123, 2.5e-7, 5e-324,
+                       1.7976931348623157e308);
+       }},
+      {"v_float_misc",
+       [] { return format("%v|%v|%v|%v|%v", 3.14159, 12345678.9, -0.5, 1.0 / 3, 2.0 / 3); }},
       {"v_float32", [] { return format("%v|%v|%v|%v", 0.1f, 16777216.0f, 1.5f, 1e-7f); }},
-      {"v_float_special", [] { return format("%v|%v|%v|%5v|%05v|%+v|%f|%.2f|% v|%+.1f", kNaN, kInf, -kInf, kInf, kNaN, kNaN, kInf, -kInf, kNaN, kNaN); }},
-      {"f2", [] { return format("%.2f|%.2f|%.2f|%.2f|%.2f|%.2f|%.2f|%.2f|%.2f|%.2f", 1.005, 2.675, 0.125, 0.375, -1.5, 1e20, 123.456, 0.0, -0.0, 0.995); }},
-      {"f3", [] { return format("%.3f|%.3f|%.3f|%.3f|%.3f", 1.0005, 0.0005, 2.5, 1234.5678, -0.0004); }},
-      {"f_misc", [] { return format("%f|%8.2f|%-8.2f|%08.2f|%+.2f|% .2f|%.0f|%.0f|%.0f|%F", 3.14159265, -3.14159, 3.14159, -3.14159, 3.14159, 3.14159, 0.5, 1.5, 2.5, 1.0); }},
+      {"v_float_special",
+       [] {
+         return format("%v|%v|%v|%5v|%05v|%+v|%f|%.2f|% v|%+.1f", kNaN, kInf, -kInf, kInf, kNaN,
+                       kNaN, kInf, -kInf, kNaN, kNaN);
+       }},
+      {"f2",
+       [] {
+         return format("%.2f|%.2f|%.2f|%.2f|%.2f|%.2f|%.2f|%.2f|%.2f|%.2f", 1.005, 2.675, 0.125,
+                       0.375, -1.5, 1e20, 123.456, 0.0, -0.0, 0.995);
+       }},
+      {"f3",
+       [] { return format("%.3f|%.3f|%.3f|%.3f|%.3f", 1.0005, 0.0005, 2.5, 1234.5678, -0.0004); }},
+      {"f_misc",
+       [] {
+         return format("%f|%8.2f|%-8.2f|%08.2f|%+.2f|% .2f|%.0f|%.0f|%.0f|%F", 3.14159265, -3.14159,
+                       3.14159, -3.14159, 3.14159, 3.14159, 0.5, 1.5, 2.5, 1.0);
+       }},
       {"f_large", [] { return format("%.1f|%.2f|%f", 1e300, 123456789012345678.0, 5e-324); }},
-      {"e_g", [] { return format("%e|%E|%.3e|%e|%g|%.3g|%G|%g|%.10g|%g|%.0e|%.0g", 123456.789, 0.000123, 1e-10, 0.0, 1e6, 123456.0, 1e-7, 100000.0, 1.0 / 3, 0.0001, 15.0, 0.0); }},
-      {"list", [] { return format("%v|%v|%q|%d|%3v|%v|%s|%x", V{"a", "b"}, V{}, V{"a b", "c\"d"}, std::vector<int>{1, -2}, std::vector<int>{1, 2},
-                                   std::vector<V>{{"a"}, {"b", "c"}}, V{"x"}, V{"ab", "c"}); }},
-      {"list_misc", [] { return format("%v|%v|%.2f|%v", std::vector<bool>{true, false}, std::vector<double>{1.5, 1e6}, std::vector<double>{1, 2.345},
-                                        std::vector<Duration>{seconds(1), milliseconds(1500)}); }},
-      {"map", [] { return format("%v|%v|%q|%v|%v", std::map<std::string, int>{{"b", 2}, {"a", 1}, {"c", 3}}, std::map<int, std::string>{{10, "x"}, {2, "y"}},
-                                  std::map<std::string, std::string>{{"k", "v w"}}, std::map<std::string, int>{},
-                                  std::map<std::string, V>{{"z", {"1", "2"}}, {"B", {}}}); }},
-      {"error", [] { return format("%v|%s|%q|%x|%10v|%-6s|%.2s", kBoom, kBoom, kBoom, kBoom, kBoom, kBoom, kBoom); }},
+      {"e_g",
+       [] {
+         return format("%e|%E|%.3e|%e|%g|%.3g|%G|%g|%.10g|%g|%.0e|%.0g", 123456.789, 0.000123,
+                       1e-10, 0.0, 1e6, 123456.0, 1e-7, 100000.0, 1.0 / 3, 0.0001, 15.0, 0.0);
+       }},
+      {"list",
+       [] {
+         return format("%v|%v|%q|%d|%3v|%v|%s|%x", V{"a", "b"}, V{}, V{"a b", "c\"d"},
+                       std::vector<int>{1, -2}, std::vector<int>{1, 2},
+                       std::vector<V>{{"a"}, {"b", "c"}}, V{"x"}, V{"ab", "c"});
+       }},
+      {"list_misc",
+       [] {
+         return format("%v|%v|%.2f|%v", std::vector<bool>{true, false},
+                       std::vector<double>{1.5, 1e6}, std::vector<double>{1, 2.345},
+                       std::vector<Duration>{seconds(1), milliseconds(1500)});
+       }},
+      {"map",
+       [] {
+         return format("%v|%v|%q|%v|%v", std::map<std::string, int>{{"b", 2}, {"a", 1}, {"c", 3}},
+                       std::map<int, std::string>{{10, "x"}, {2, "y"}},
+                       std::map<std::string, std::string>{{"k", "v w"}},
+                       std::map<std::string, int>{},
+                       std::map<std::string, V>{{"z", {"1", "2"}}, {"B", {}}});
+       }},
+      {"error",
+       [] {
+         return format("%v|%s|%q|%x|%10v|%-6s|%.2s", kBoom, kBoom, kBoom, kBoom, kBoom, kBoom,
+                       kBoom);
+       }},
       {"error_badverb", [] { return format("%d", kBoom); }},
-      {"duration", [] { return format("%v|%s|%d|%q|%8v|%x|%.2v", Duration(minutes(5)), Duration(microseconds(812500)), Duration(seconds(1)),
-                                       Duration(hours(24)), Duration(seconds(6)), Duration(seconds(1)), Duration(milliseconds(1500))); }},
-      {"q", [] { return format("%q", "hello\n\"world\"\\ \x00\x07\x7f\xff é \u00a0 \u200b \U0001F600 \U000E0001 \ufffd \t\r\v\f\b"sv); }},
-      {"q_flags", [] { return format("%+q|%#q|%#q|%.3q|%8q|%-8q|%q", "é😀", "abc", "a`b", "abcdef", "ab", "ab", ""); }},
-      {"q_invalid", [] { return format("%q|%q|%q", "\xed\xa0\x80", "\xc0\xaf", "\xf4\x90\x80\x80 \xe2\x82"); }},
+      {"duration",
+       [] {
+         return format("%v|%s|%d|%q|%8v|%x|%.2v", Duration(minutes(5)),
+                       Duration(microseconds(812500)), Duration(seconds(1)), Duration(hours(24)),
+                       Duration(seconds(6)), Duration(seconds(1)), Duration(milliseconds(1500)));
+       }},
+      {"q",
+       [] {
+         return format(
+             "%q",
+             "hello\n\"world\"\\ \x00\x07\x7f\xff é \u00a0 \u200b \U0001F600 \U000E0001 \ufffd \t\r\v\f\b"sv);
+       }},
+      {"q_flags",
+       [] {
+         return format("%+q|%#q|%#q|%.3q|%8q|%-8q|%q", "é😀", "abc", "a`b", "abcdef", "ab", "ab",
+                       "");
+       }},
+      {"q_invalid",
+       [] { return format("%q|%q|%q", "\xed\xa0\x80", "\xc0\xaf", "\xf4\x90\x80\x80 \xe2\x82"); }},
       {"percent", [] { return format("100%% %d%%|%5%|%-%", 5); }},
       {"missing", [] { return format("%d %s|%v", 1); }},
       {"extra", [] { return format("%d", 1, "x", 2, 1.5, true); }},
-      {"extra_only", [] { return format("abc", V{"a"}, std::map<std::string, int>{{"k", 1}}, Duration(seconds(1)), kBoom); }},
-      {"badverb", [] { return format("%d|%s|%d|%z|%s|%t|%d", "str", 5, true, 1.5, 1.5, 1, V{"a"}); }},
+      {"extra_only",
+       [] {
+         return format("abc", V{"a"}, std::map<std::string, int>{{"k", 1}}, Duration(seconds(1)),
+                       kBoom);
+       }},
+      {"badverb",
+       [] { return format("%d|%s|%d|%z|%s|%t|%d", "str", 5, true, 1.5, 1.5, 1, V{"a"}); }},
       {"badverb_flags", [] { return format("%5d|%!|%é", "ab", 1, 2); }},
       {"noverb", [] { return format("abc%"); }},
       {"noverb_flags", [] { return format("abc%-5"); }},
-      {"star", [] { return format("%*d|%-*d|%.*f|%*d|%*s|%.*s", 5, 1, 5, 1, 2, 3.14159, -4, 7, 3, "é", 2, "abc"); }},
+      {"star",
+       [] {
+         return format("%*d|%-*d|%.*f|%*d|%*s|%.*s", 5, 1, 5, 1, 2, 3.14159, -4, 7, 3, "é", 2,
+                       "abc");
+       }},
       {"star_bad", [] { return format("%*d|%.*d", "x", 1, 1.5, 2); }},
       {"sharp_v", [] { return format("%#v|%#v|%#v", "a\"b", 5, 255u); }},
       {"plain", [] { return format("no verbs here"); }},
@@ -100,25 +189,6 @@ TEST(Format, MatchesGo) {
     EXPECT_EQ(it->second(), gocases::unquote(row[1])) << row[0];
   }
   EXPECT_EQ(seen, formatRows().size()) << "a C++ row has no Go answer";
-}
-
-TEST(Format, QuoteMatchesGo) {
-  for (const auto& row : gocases::cases("quote")) {
-    ASSERT_EQ(row.size(), 2u);
-    std::string in = gocases::unquote(row[0]);
-    EXPECT_EQ(base::quote(in), gocases::unquote(row[1])) << row[0];
-  }
-}
-
-TEST(Format, FloatV) {
-  struct Row {
-    double in;
-    const char* want;
-  };
-  for (const Row& r : {Row{0, "0"}, Row{1e21, "1e+21"}, Row{123456, "123456"}, Row{1e-5, "1e-05"},
-                       Row{-2.5, "-2.5"}, Row{kNaN, "NaN"}, Row{-kInf, "-Inf"}}) {
-    EXPECT_EQ(base::formatFloatV(r.in), r.want);
-  }
 }
 
 TEST(Format, ErrorfKeepsTheWrappedCause) {
@@ -148,10 +218,12 @@ TEST(Format, ArgumentKinds) {
   std::string str = "std";
   std::string_view view = "view";
   EXPECT_EQ(format("%s %s %s %s", buf, str, view, "lit"), "mutable std view lit");
-  EXPECT_EQ(format("%v %v", std::chrono::seconds(5), std::vector<std::chrono::milliseconds>{std::chrono::milliseconds(250)}),
+  EXPECT_EQ(format("%v %v", std::chrono::seconds(5),
+                   std::vector<std::chrono::milliseconds>{std::chrono::milliseconds(250)}),
             "5s [250ms]");
   EXPECT_EQ(format("%v %v %v", 'a', static_cast<unsigned char>(200), int16_t{-3}), "97 200 -3");
-  EXPECT_EQ(format("%v|%v", std::vector<Error>{kBoom, Error("bust")}, std::map<std::string, int64_t>{{"w", -1}}),
+  EXPECT_EQ(format("%v|%v", std::vector<Error>{kBoom, Error("bust")},
+                   std::map<std::string, int64_t>{{"w", -1}}),
             "[boom bust]|map[w:-1]");
 }
 

@@ -3,10 +3,12 @@
 #include "base/json.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -21,7 +23,8 @@ namespace main {
 struct Inner {
   int64_t a = 0;
   std::optional<std::vector<std::string>> b;
-  template <class V> void describe(V& v) {
+  template <class V>
+  void describe(V& v) {
     v.field("a", a);
     v.field("b", b);
   }
@@ -41,10 +44,12 @@ struct Rec {
   std::optional<std::map<std::string, std::optional<std::vector<std::string>>>> ml;
   Inner inner;
   std::optional<Inner> ptr;
-  std::optional<std::vector<Inner>> items = std::vector<Inner>{Inner{5, std::vector<std::string>{"q"}}};
+  std::optional<std::vector<Inner>> items =
+      std::vector<Inner>{Inner{5, std::vector<std::string>{"q"}}};
   int64_t kind = 0;
   std::optional<std::string> opt;
-  template <class V> void describe(V& v) {
+  template <class V>
+  void describe(V& v) {
     v.field("version", version);
     v.field("flag", flag);
     v.field("on", on);
@@ -124,19 +129,29 @@ std::vector<const Case*> casesOf(std::string_view kind) {
 // Go's view of a document decoded into interface{} with UseNumber: objects
 // as maps (last repeated key wins, keys sorted), numbers as their text.
 Value canon(const Value& v) {
-  if (v.isArray()) {
-    Value::Array a;
-    for (const auto& e : v.array()) a.push_back(canon(e));
-    return Value(std::move(a));
+  // With a list rather than recursion: some documents nest 10,000 deep.
+  Value out;
+  std::vector<std::pair<const Value*, Value*>> pending{{&v, &out}};
+  while (!pending.empty()) {
+    auto [from, to] = pending.back();
+    pending.pop_back();
+    if (from->isArray()) {
+      *to = Value(Value::Array(from->array().size()));
+      for (size_t i = 0; i < from->array().size(); i++)
+        pending.emplace_back(&from->array()[i], &to->array()[i]);
+    } else if (from->isObject()) {
+      std::map<std::string, const Value*> m;
+      for (const auto& [k, e] : from->object()) m[k] = &e;
+      Value::Object o;
+      for (const auto& [k, e] : m) o.emplace_back(k, Value());
+      *to = Value(std::move(o));
+      size_t i = 0;
+      for (const auto& [k, e] : m) pending.emplace_back(e, &to->object()[i++].second);
+    } else {
+      *to = *from;
+    }
   }
-  if (v.isObject()) {
-    std::map<std::string, Value> m;
-    for (const auto& [k, e] : v.object()) m[k] = canon(e);
-    Value::Object o;
-    for (auto& [k, e] : m) o.emplace_back(k, std::move(e));
-    return Value(std::move(o));
-  }
-  return v;
+  return out;
 }
 
 TEST(JsonData, Loaded) { ASSERT_GT(cases().size(), 100u); }
@@ -208,7 +223,8 @@ TEST(JsonRead, DocumentsLikeGo) {
   for (const Case* c : list) {
     auto v = json::parse(c->fields[0]);
     if (c->fields[1] == "err") {
-      EXPECT_FALSE(v.ok()) << c->name;
+      ASSERT_FALSE(v.ok()) << c->name;
+      EXPECT_EQ(v.error().message(), c->fields[2]) << c->name;
       continue;
     }
     ASSERT_TRUE(v.ok()) << c->name << ": " << v.error().message();
@@ -223,7 +239,8 @@ TEST(JsonRead, StreamsLikeGo) {
     size_t consumed = 0;
     auto v = json::parseFirst(c->fields[0], &consumed);
     if (c->fields[1] == "err") {
-      EXPECT_FALSE(v.ok()) << c->name;
+      ASSERT_FALSE(v.ok()) << c->name;
+      EXPECT_EQ(v.error().message(), c->fields[2]) << c->name;
       continue;
     }
     ASSERT_TRUE(v.ok()) << c->name << ": " << v.error().message();
@@ -264,6 +281,63 @@ TEST(JsonRead, DepthLimit) {
   EXPECT_FALSE(json::parse(objs).ok());
   // Far deeper than any stack would take recursively.
   EXPECT_FALSE(json::parse(std::string(1000000, '[')).ok());
+}
+
+// Runs `f` on a thread with a stack of `bytes`; false when no such thread
+// could be made.
+bool onSmallStack(size_t bytes, const std::function<void()>& f) {
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, bytes);
+  pthread_t t;
+  auto run = [](void* p) -> void* {
+    (*static_cast<const std::function<void()>*>(p))();
+    return nullptr;
+  };
+  bool ok = pthread_create(&t, &attr, run, const_cast<std::function<void()>*>(&f)) == 0;
+  pthread_attr_destroy(&attr);
+  if (ok) pthread_join(t, nullptr);
+  return ok;
+}
+
+// Every walk of a document (read, copy, compare, Go's generic form, write,
+// destruction) holds at the deepest nesting the reader takes, on the stack
+// size the server's connection threads get.
+TEST(JsonDeep, EveryWalkHoldsOnASmallStack) {
+  struct Row {
+    const char* name;
+    std::string text;
+  };
+  std::string objects;
+  for (int i = 0; i < json::kMaxDepth; i++) objects += "{\"a\":";
+  objects += "1.50" + std::string(json::kMaxDepth, '}');
+  std::string mixed;
+  for (int i = 0; i < json::kMaxDepth / 2; i++) mixed += "[{\"k\":";
+  mixed += "1.50";
+  for (int i = 0; i < json::kMaxDepth / 2; i++) mixed += "}]";
+  const Row rows[] = {
+      {"arrays", std::string(json::kMaxDepth, '[') + "1.50" + std::string(json::kMaxDepth, ']')},
+      {"objects", objects},
+      {"arrays and objects", mixed},
+  };
+  for (const Row& r : rows) {
+    bool ran = onSmallStack(256 * 1024, [&] {
+      auto v = json::parse(r.text);
+      ASSERT_TRUE(v.ok()) << r.name << ": " << v.error().message();
+      Value copy = *v;
+      EXPECT_TRUE(copy == *v) << r.name;
+      EXPECT_EQ(json::write(copy), r.text) << r.name;
+      auto g = json::generic(copy);
+      ASSERT_TRUE(g.ok()) << r.name;
+      EXPECT_FALSE(*g == copy) << r.name;  // 1.50 is 1.5 there
+      Value assigned;
+      assigned = *g;
+      copy = std::move(assigned);
+      Value inner = copy.isArray() ? copy.array()[0] : copy.object()[0].second;
+      EXPECT_FALSE(inner.isNull()) << r.name;
+    });
+    ASSERT_TRUE(ran) << r.name;
+  }
 }
 
 TEST(JsonRead, DocumentShape) {
@@ -311,8 +385,7 @@ TEST(JsonRead, ShapesAcrossTheReadersRoads) {
     const std::string bad = std::string(depth, '[') + "x" + std::string(depth, ']');
     auto e = json::parse(bad);
     ASSERT_FALSE(e.ok()) << depth;
-    EXPECT_EQ(e.error().message(), "invalid character 'x' looking for beginning of value")
-        << depth;
+    EXPECT_EQ(e.error().message(), "invalid character 'x' looking for beginning of value") << depth;
   }
 }
 
@@ -357,6 +430,39 @@ TEST(JsonBind, StrictLikeGo) {
   }
 }
 
+// A named record with an unnamed one inside, as gen.go's Named.
+struct NamedInner {
+  int64_t a = 0;
+  std::vector<std::string> l;
+  template <class V>
+  void describe(V& v) {
+    v.name("struct { A int64 \"json:\\\"a\\\"\"; L []string \"json:\\\"l,omitempty\\\"\" }");
+    v.field("a", a);
+    v.field("l", l, json::omitEmpty);
+  }
+};
+struct Named {
+  int64_t value = 0;
+  NamedInner in;
+  template <class V>
+  void describe(V& v) {
+    v.name("main.Named");
+    v.field("v", value);
+    v.field("in", in);
+  }
+};
+
+TEST(JsonBind, TypeErrorsNameRecordsAsGo) {
+  auto list = casesOf("named");
+  ASSERT_EQ(list.size(), 6u);
+  for (const Case* c : list) {
+    Named r;
+    auto res = json::decodeStrict(c->fields[0], r);
+    EXPECT_EQ(res.ok() ? "" : res.error().message(), c->fields[1]) << c->name;
+  }
+  EXPECT_EQ(json::encode(Named{}), R"({"v":0,"in":{"a":0}})");
+}
+
 TEST(JsonBind, StrictRejectsSyntaxBeforeDecoding) {
   main::Rec r;
   auto res = json::decodeStrict(std::string(R"({"version":1,)"), r);
@@ -376,7 +482,8 @@ struct Enc {
   InnerG in;
   uint8_t u8 = 0;
   std::string html;
-  template <class V> void describe(V& v) {
+  template <class V>
+  void describe(V& v) {
     v.field("s", s);
     v.field("so", so, json::omitEmpty);
     v.field("i", i);
@@ -445,7 +552,8 @@ struct Doc {
   std::string name;
   Value extra;
   std::vector<std::string> tags;
-  template <class V> void describe(V& v) {
+  template <class V>
+  void describe(V& v) {
     v.field("name", name);
     v.field("extra", extra);
     v.field("tags", tags);
@@ -462,7 +570,8 @@ TEST(JsonBind, RawValuesAndLenientPartial) {
   EXPECT_EQ(d.tags, (std::vector<std::string>{"a", "", "c"}));  // as Go leaves it
   auto err = json::decodeStrict(*v, d);
   ASSERT_FALSE(err.ok());
-  EXPECT_EQ(err.error().message().rfind("json: cannot unmarshal number into Go struct field ", 0), 0u);
+  EXPECT_EQ(err.error().message().rfind("json: cannot unmarshal number into Go struct field ", 0),
+            0u);
 }
 
 TEST(JsonGeneric, NumbersAndMapsAsGoHoldsThem) {
@@ -473,7 +582,8 @@ TEST(JsonGeneric, NumbersAndMapsAsGoHoldsThem) {
   EXPECT_EQ(json::write(*g), R"({"a":[100,12345678901234567000],"b":{"x":0.000001,"y":1}})");
   auto big = json::generic(*json::parse(R"({"a":{"b":[1e400]}})"));
   ASSERT_FALSE(big.ok());
-  EXPECT_EQ(big.error().message(), "json: cannot unmarshal number 1e400 into Go value of type float64");
+  EXPECT_EQ(big.error().message(),
+            "json: cannot unmarshal number 1e400 into Go value of type float64");
 }
 
 }  // namespace

@@ -64,12 +64,11 @@ TEST(Strings, RunesAndRepairMatchGo) {
   }
 }
 
-// Every rune that Go's tables (Unicode of that Go release) assign: the
-// simple case mappings, SimpleFold, IsPrint and IsSpace agree. Runes
-// assigned only by a later Unicode version are skipped.
+// Every code point, against Go's tables (the Unicode of that Go release):
+// the simple case mappings, SimpleFold, IsPrint and IsSpace agree, also for
+// runes that only a later Unicode version assigns (Go leaves them alone).
 TEST(Strings, RuneTablesMatchGo) {
   auto runs = gocases::runeRuns();
-  auto assigned = gocases::expand(runs["assigned"]);
   auto print = gocases::expand(runs["print"]);
   auto space = gocases::expand(runs["space"]);
   auto lower = gocases::expand(runs["lower"]);
@@ -82,7 +81,7 @@ TEST(Strings, RuneTablesMatchGo) {
       ADD_FAILURE() << std::hex << "isSpace U+" << static_cast<uint32_t>(r);
       ++failures;
     }
-    if (!assigned[r]) continue;
+    // Every rune, assigned or not: Go maps an unassigned one to itself.
     auto check = [&](const char* what, char32_t got, long delta) {
       char32_t want = static_cast<char32_t>(static_cast<long>(r) + delta);
       if (got != want) {

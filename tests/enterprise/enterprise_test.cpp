@@ -85,7 +85,7 @@ TEST_F(RegisterTest, BringsTheSideUpInOrder) {
 TEST_F(RegisterTest, QueueFolderFailureLeavesTheRoutes) {
   enttest::EnvVar home("HOME", home_.path().c_str());
   ASSERT_EQ(::mkdir(home_.file(".pelagrin").c_str(), 0700), 0);
-  ASSERT_TRUE(writeFileOwnerOnly(home_.file(".pelagrin/siem_queue"), "not a folder"));
+  ASSERT_TRUE(base::writeFileOwnerOnly(home_.file(".pelagrin/siem_queue"), "not a folder"));
   net::Router mux;
   ASSERT_TRUE(RegisterEnterpriseEndpoints(mux));
   bool warned = false;
@@ -112,7 +112,7 @@ TEST_F(RegisterTest, NoConfigDirMountsNothing) {
   for (const auto& c : cases) {
     std::optional<enttest::EnvVar> home;
     if (c.homeIsFile) {
-      ASSERT_TRUE(writeFileOwnerOnly(home_.file("f"), "x"));
+      ASSERT_TRUE(base::writeFileOwnerOnly(home_.file("f"), "x"));
       home.emplace("HOME", home_.file("f").c_str());
     } else {
       home.emplace("HOME", nullptr);

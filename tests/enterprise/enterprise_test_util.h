@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "enterprise/files.h"
+#include "base/files.h"
 #include "net/http/client.h"
 #include "net/http/server.h"
 #include "support/test_support.h"
@@ -31,7 +31,7 @@ inline unsigned fileMode(const std::string& path) {
 inline bool exists(const std::string& path) { return std::filesystem::exists(path); }
 
 inline std::string contents(const std::string& path) {
-  auto r = enterprise::readFile(path);
+  auto r = base::readFile(path);
   return r ? *r : std::string("<missing>");
 }
 

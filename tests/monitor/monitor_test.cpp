@@ -293,16 +293,5 @@ TEST_F(MonitorDispatch, OtherProvidersAreIgnored) {
   EXPECT_TRUE(lines().empty());
 }
 
-TEST_F(MonitorDispatch, PendingEntryPointsDoNothing) {
-  infoStealerMonitor mon;
-  EXPECT_TRUE(
-      mon
-          .onEvent(fileEvent(
-              1, "C:\\Users\\a\\AppData\\Local\\Google\\Chrome\\User Data\\Default\\Login Data"))
-          .ok());
-  EXPECT_TRUE(mon.onEvent(processEvent("chrome.exe")).ok());
-  EXPECT_TRUE(lines().empty());
-}
-
 }  // namespace
 }  // namespace monitor

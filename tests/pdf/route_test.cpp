@@ -21,7 +21,9 @@ using pdftest::ScopedPolicy;
 
 // A request to /score-pdf with a PDF content type.
 struct FakeRequest : testsupport::FakeRequest {
-  FakeRequest() : testsupport::FakeRequest("POST", "/score-pdf") { set("Content-Type", "application/pdf"); }
+  FakeRequest() : testsupport::FakeRequest("POST", "/score-pdf") {
+    set("Content-Type", "application/pdf");
+  }
 };
 
 using testsupport::FakeResponse;
@@ -43,15 +45,28 @@ TEST(Route, RefusalsInOrder) {
     bool wantRead;
   } cases[] = {
       // Each row breaks every later check as well, so only the first applies.
-      {"method in lower case", [](FakeRequest& r) { r.httpMethod = "post"; r.headers.clear(); r.body = ""; }, 405,
-       "POST only\n", false},
+      {"method in lower case",
+       [](FakeRequest& r) {
+         r.httpMethod = "post";
+         r.headers.clear();
+         r.body = "";
+       },
+       405, "POST only\n", false},
       {"GET", [](FakeRequest& r) { r.httpMethod = "GET"; }, 405, "POST only\n", false},
-      {"no content type", [](FakeRequest& r) { r.headers.clear(); r.declared = 1u << 30; }, 415,
-       "Content-Type must be application/pdf\n", false},
-      {"other content type", [](FakeRequest& r) { r.set("Content-Type", "application/pdf+x"); }, 415,
-       "Content-Type must be application/pdf\n", false},
-      {"declared too long", [](FakeRequest& r) { r.declared = kMaxPDFBytes + 1; r.body = ""; }, 413,
-       "PDF too large\n", false},
+      {"no content type",
+       [](FakeRequest& r) {
+         r.headers.clear();
+         r.declared = 1u << 30;
+       },
+       415, "Content-Type must be application/pdf\n", false},
+      {"other content type", [](FakeRequest& r) { r.set("Content-Type", "application/pdf+x"); },
+       415, "Content-Type must be application/pdf\n", false},
+      {"declared too long",
+       [](FakeRequest& r) {
+         r.declared = kMaxPDFBytes + 1;
+         r.body = "";
+       },
+       413, "PDF too large\n", false},
       {"body too long without length",
        [](FakeRequest& r) { r.body = "%PDF-" + std::string(kMaxPDFBytes, 'x'); }, 413,
        "PDF too large or unreadable\n", true},

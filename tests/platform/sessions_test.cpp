@@ -10,10 +10,11 @@ TEST(Sessions, LinuxHasNoActiveSession) {
   auto list = s->list();
   ASSERT_TRUE(list);
   EXPECT_TRUE(list->empty());
-  auto user = s->queryString(1, kSessionUserName);
-  ASSERT_FALSE(user);
-  EXPECT_EQ(user.error().message(), "not available on this platform");
-  EXPECT_TRUE(s->logonTime(1).isZero());
+  for (uint32_t c : {kSessionUserName, kSessionDomainName, kSessionInfo}) {
+    auto r = s->query(1, c);
+    ASSERT_FALSE(r) << c;
+    EXPECT_EQ(r.error().message(), "not available on this platform") << c;
+  }
 }
 
 }  // namespace

@@ -325,14 +325,16 @@ TEST_F(ScoringTest, LocalFileSuppressionTrustedFolder) {
   records::PageSignals s;
   s.Punycode = true;
   const auto v = run("file:///c:/users/me/docs/report.html?code=1", 10, &s);
-  EXPECT_EQ(v.Tags,
-            (std::vector<std::string>{"file_path_trusted_folder", "long_url_suppressed_file_url",
-                                      "punycode_suppressed_file_url"}));
+  // file_protocol and file_attachment_html come from the local-file stage.
+  EXPECT_EQ(v.Tags, (std::vector<std::string>{
+                        "file_attachment_html_suppressed_file_url", "file_path_trusted_folder",
+                        "file_protocol_suppressed_file_url", "long_url_suppressed_file_url",
+                        "punycode_suppressed_file_url"}));
   EXPECT_EQ(v.Heur, 0);  // 10 + 5 - 40, never below 0
   const auto l = lines();
   ASSERT_EQ(l.size(), 2u);
   EXPECT_EQ(l[0],
-            "[SCORE] file:// path under trusted folder — full suppression (2 tags) for "
+            "[SCORE] file:// path under trusted folder — full suppression (4 tags) for "
             "file:///c:/users/me/docs/report.html?code=REDACTED");
 }
 
@@ -345,18 +347,28 @@ TEST_F(ScoringTest, LocalFileSuppressionKeepList) {
     size_t wantLines;
   };
   const Case cases[] = {
-      {"empty keep, untrusted: nothing happens", {}, {"long_url", "punycode"}, 15, 1},
-      {"kept tag stays, the other goes",
+      // file_protocol comes from the local-file stage (no weight).
+      {"empty keep, untrusted: nothing happens",
+       {},
+       {"file_protocol", "long_url", "punycode"},
+       15,
+       1},
+      {"kept tag stays, the others go",
        {"long_url"},
-       {"long_url", "punycode_suppressed_file_url"},
+       {"file_protocol_suppressed_file_url", "long_url", "punycode_suppressed_file_url"},
        12,
        2},
       {"keep compared exactly",
        {"LONG_URL"},
-       {"long_url_suppressed_file_url", "punycode_suppressed_file_url"},
+       {"file_protocol_suppressed_file_url", "long_url_suppressed_file_url",
+        "punycode_suppressed_file_url"},
        0,
        2},
-      {"all kept: no line", {"long_url", "punycode"}, {"long_url", "punycode"}, 15, 1},
+      {"all kept: no line",
+       {"long_url", "punycode", "file_protocol"},
+       {"file_protocol", "long_url", "punycode"},
+       15,
+       1},
   };
   for (const auto& c : cases) {
     records::Policy p = basePolicy();
@@ -368,7 +380,7 @@ TEST_F(ScoringTest, LocalFileSuppressionKeepList) {
     clearLog();
     records::PageSignals s;
     s.Punycode = true;
-    const auto v = run("file:///tmp/x.html", 10, &s);
+    const auto v = run("file:///tmp/x", 10, &s);
     EXPECT_EQ(v.Tags, c.wantTags) << c.name;
     EXPECT_EQ(v.Heur, c.wantHeur) << c.name;
     EXPECT_EQ(lines().size(), c.wantLines) << c.name;
@@ -539,7 +551,10 @@ TEST_F(ScoringTest, Softening) {
        0.5,
        &strong,
        50,
-       {"[SCORE] restricted_brand_tld_context ML softening backed off on bank.gov - strong "
+       // The brand-TLD context stage backs off first, with its own line.
+       {"[SCORE] restricted_brand_tld_context backed off on bank.gov - strong phishing signal "
+        "present (compromised-host/spoofing posture); full score stands",
+        "[SCORE] restricted_brand_tld_context ML softening backed off on bank.gov - strong "
         "phishing signal present (compromised-host/spoofing posture); full score stands"}},
   };
   for (const auto& c : cases) {

@@ -7,7 +7,7 @@
 #include "base/format.h"
 #include "base/log.h"
 #include "base/strings.h"
-#include "enterprise/files.h"
+#include "base/files.h"
 #include "enterprise/identity/config_dir.h"
 #include "platform/folders.h"
 
@@ -31,12 +31,12 @@ std::string generateUUID() {
 
 std::string loadOrCreateDeviceID() {
   const std::string path = platform::joinPath(configDir(), "device_id");
-  if (auto text = readFile(path)) {
+  if (auto text = base::readFile(path)) {
     std::string id(base::trimSpace(*text));
     if (id.size() >= 32) return id;
   }
   std::string id = generateUUID();
-  (void)writeFileReplacing(path, id);
+  (void)base::writeFileReplacing(path, id);
   base::log::printf("[identity] generated new device ID: %s", id);
   return id;
 }

@@ -6,9 +6,10 @@
 #include "base/format.h"
 #include "base/log.h"
 #include "enterprise/entra.h"
-#include "enterprise/files.h"
+#include "base/files.h"
 #include "enterprise/identity/config_dir.h"
 #include "enterprise/identity/device_id.h"
+#include "enterprise/identity/logged_on_user.h"
 #include "platform/folders.h"
 #include "platform/host_names.h"
 
@@ -21,45 +22,11 @@ constexpr std::string_view kIdentityFile = "identity.json";
 std::shared_mutex identityMu;
 Identity identity;  // guarded by identityMu
 
-std::mutex sourcesMu;
-loggedOnUserSource userSource;  // guarded by sourcesMu
-upnResolver resolver;           // guarded by sourcesMu
-
 std::string cutWithEllipsis(const std::string& s, size_t n) {
   return s.size() > n ? s.substr(0, n) + "\u2026" : s;
 }
 
 }  // namespace
-
-base::Result<std::string> detectLoggedOnUser() {
-  loggedOnUserSource source;
-  {
-    std::lock_guard lock(sourcesMu);
-    source = userSource;
-  }
-  if (!source) return std::string();
-  return source();
-}
-
-base::Result<upnCandidate> resolveUPN(const std::string& deviceId) {
-  upnResolver r;
-  {
-    std::lock_guard lock(sourcesMu);
-    r = resolver;
-  }
-  if (!r) return base::Error("UPN resolution is not available");
-  return r(deviceId);
-}
-
-void setLoggedOnUserSource(loggedOnUserSource source) {
-  std::lock_guard lock(sourcesMu);
-  userSource = std::move(source);
-}
-
-void setUPNResolver(upnResolver r) {
-  std::lock_guard lock(sourcesMu);
-  resolver = std::move(r);
-}
 
 Identity getIdentity() {
   std::shared_lock lock(identityMu);
@@ -81,13 +48,13 @@ void saveIdentityToDisk(const Identity& id) {
   if (dir.empty()) return;
   auto text = base::json::tryEncodeIndent(id);
   if (!text) return;
-  (void)writeFileReplacing(platform::joinPath(dir, kIdentityFile), *text);
+  (void)base::writeFileReplacing(platform::joinPath(dir, kIdentityFile), *text);
 }
 
 void loadOrCreateIdentity() {
   std::unique_lock lock(identityMu);
   identity = Identity{};
-  if (auto text = readFile(platform::joinPath(configDir(), kIdentityFile))) {
+  if (auto text = base::readFile(platform::joinPath(configDir(), kIdentityFile))) {
     // Taken as far as it decodes; a file that is not JSON gives nothing.
     if (auto v = base::json::parse(*text)) base::json::decodeLenient(*v, identity);
   }

@@ -61,20 +61,4 @@ void loadOrCreateIdentity();
 // true when applied. identity.json is not written here.
 bool updateIdentityUPN(const std::string& upn, const std::string& path, int64_t latencyMs);
 
-// What the identity asks of the session helpers and the UPN waterfall. Until
-// they are set: nobody is logged on, and the waterfall is not available.
-struct upnCandidate {
-  std::string UPN;
-  std::string Path;
-  int64_t LatencyMs = 0;
-};
-using loggedOnUserSource = std::function<base::Result<std::string>()>;
-using upnResolver = std::function<base::Result<upnCandidate>(const std::string& deviceId)>;
-// nullptr restores the default.
-void setLoggedOnUserSource(loggedOnUserSource source);
-void setUPNResolver(upnResolver resolver);
-// Through the source and the resolver set above.
-base::Result<std::string> detectLoggedOnUser();
-base::Result<upnCandidate> resolveUPN(const std::string& deviceId);
-
 }  // namespace enterprise

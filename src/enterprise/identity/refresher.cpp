@@ -11,6 +11,8 @@
 #include "base/log.h"
 #include "enterprise/entra.h"
 #include "enterprise/identity/identity.h"
+#include "enterprise/identity/logged_on_user.h"
+#include "enterprise/identity/upn_waterfall.h"
 
 namespace enterprise {
 
@@ -37,7 +39,7 @@ void refresherLoop(std::stop_token stop, const base::Clock* clock) {
     if (wait > 0 && !clock->sleepFor(base::Duration(wait), stop)) return;
     if (stop.stop_requested()) return;
     try {
-      refreshIdentityOnce();
+      refreshIdentityOnce(*clock);
     } catch (const std::exception& e) {
       base::log::printf("[identity] WARN: refresher tick failed: %s", e.what());
     }
@@ -56,20 +58,20 @@ void refresherLoop(std::stop_token stop, const base::Clock* clock) {
 
 }  // namespace
 
-void refreshIdentityOnce() {
+void refreshIdentityOnce(const base::Clock& clock) {
   auto detected = detectLoggedOnUser();
   std::string user = detected ? *detected : std::string();
   Identity before = getIdentity();
   bool refreshUPN = before.UserPrincipalName.empty() && !before.UserPrincipalNameOverridden;
   if (user.empty() && !refreshUPN) return;
 
-  std::optional<upnCandidate> candidate;
+  std::optional<resolveResult> candidate;
   if (refreshUPN) {
     entraInfo entra = detectEntraInfo();
     if (!entra.upn.empty()) {
-      candidate = upnCandidate{entra.upn, "dsregcmd_upn", 0};
+      candidate = resolveResult{entra.upn, "dsregcmd_upn", "", 0};
     } else {
-      auto r = resolveUPN(getIdentity().DeviceID);
+      auto r = resolveUPN(getIdentity().DeviceID, clock);
       if (r && !r->UPN.empty()) {
         candidate = *r;
         base::log::printf("[identity] refresher waterfall resolved UPN: %s path=%s latency=%dms",

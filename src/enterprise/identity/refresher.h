@@ -10,8 +10,8 @@ namespace enterprise {
 
 inline constexpr base::Duration kIdentityRefreshInterval = base::Duration(120'000'000'000);
 
-// One refresher tick.
-void refreshIdentityOnce();
+// One refresher tick; the waterfall's times read `clock`.
+void refreshIdentityOnce(const base::Clock& clock = base::systemClock());
 // Starts the refresher (a restart when it runs): a tick every 120 seconds,
 // the first 120 seconds after the start, paced by `clock` (which must
 // outlive it). Logs "[identity] identity refresher started (interval=120s)".

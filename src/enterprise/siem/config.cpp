@@ -7,7 +7,7 @@
 
 #include "base/format.h"
 #include "base/log.h"
-#include "enterprise/files.h"
+#include "base/files.h"
 #include "enterprise/identity/config_dir.h"
 #include "enterprise/secret.h"
 #include "net/http/client.h"
@@ -61,6 +61,30 @@ bool credentialsAllowed(const SIEMConfig& c) {
   return u->scheme == "http" && net::isLoopbackHost(u->hostname());
 }
 
+bool isValidTenantID(std::string_view t) {
+  if (t == "common" || t == "organizations" || t == "consumers") return true;
+  if (t.empty()) return false;
+  // A GUID is also a name of this form: letters, digits, hyphens, no dots.
+  size_t label = 0;
+  for (char c : t) {
+    if (c == '.') {
+      if (label == 0) return false;
+      label = 0;
+      continue;
+    }
+    bool ok =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
+    if (!ok) return false;
+    ++label;
+  }
+  return label > 0;
+}
+
+bool isWebhookURL(std::string_view url) {
+  auto u = net::parseURL(url);
+  return u && (u->scheme == "http" || u->scheme == "https") && !u->hostname().empty();
+}
+
 std::string siemConfigPath() { return platform::joinPath(configDir(), "siem_config.json"); }
 
 base::Result<SIEMConfig> diskForm(const SIEMConfig& c) {
@@ -92,7 +116,7 @@ base::Result<void> migrateSecretToDPAPI(SIEMConfig& c) {
   if (!d) return base::errorf("encrypt: %w", d.error());
   auto text = base::json::tryEncodeIndent(*d);
   if (!text) return base::errorf("marshal: %w", text.error());
-  auto w = writeFileOwnerOnly(siemConfigPath(), *text);
+  auto w = base::writeFileOwnerOnly(siemConfigPath(), *text);
   if (!w) return base::errorf("write: %w", w.error());
   if (headerPlain) c.AuthHeaderProtected = d->AuthHeaderProtected;
   if (secretPlain) base::log::print("[siem] client secret migrated to DPAPI-protected storage");
@@ -103,7 +127,7 @@ base::Result<void> migrateSecretToDPAPI(SIEMConfig& c) {
 void loadSIEMConfig() {
   std::unique_lock l(siemConfigMu);
   siemConfig = SIEMConfig{};
-  auto text = readFile(siemConfigPath());
+  auto text = base::readFile(siemConfigPath());
   if (!text) return;
   auto v = base::json::parse(*text);
   if (v) base::json::decodeLenient(*v, siemConfig);
@@ -149,10 +173,15 @@ base::Result<void> saveSIEMConfig() {
   if (!d) return d.error();
   auto text = base::json::tryEncodeIndent(*d);
   if (!text) return text.error();
-  return writeFileOwnerOnly(siemConfigPath(), *text);
+  return base::writeFileOwnerOnly(siemConfigPath(), *text);
 }
 
 base::Result<SIEMConfig> applyPostedSIEMConfig(const SIEMConfig& posted) {
+  if (!isWebhookURL(posted.WebhookURL))
+    return base::Error("webhookUrl must be an http or https URL");
+  if (!posted.OAuth2TenantID.empty() && !isValidTenantID(posted.OAuth2TenantID)) {
+    return base::Error("invalid tenantId");
+  }
   std::unique_lock l(siemConfigMu);
   SIEMConfig next = siemConfig;
   next.WebhookURL = posted.WebhookURL;

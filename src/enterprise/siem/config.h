@@ -54,6 +54,14 @@ bool hasAuth(const SIEMConfig& c);
 // or to a loopback host; false when `c` would send them anywhere else.
 bool credentialsAllowed(const SIEMConfig& c);
 
+// A tenant id the identity platform accepts: a GUID, a domain name of ASCII
+// letters, digits and hyphens in dot-separated labels none of which is
+// empty, or "common", "organizations", "consumers". Anything else (".." for
+// one) would change the token URL's path.
+bool isValidTenantID(std::string_view tenant);
+// An http or https URL with a host: the only webhooks that can be posted to.
+bool isWebhookURL(std::string_view url);
+
 // The settings file in the per-user folder.
 std::string siemConfigPath();
 
@@ -77,8 +85,10 @@ base::Result<SIEMConfig> diskForm(const SIEMConfig& c);
 
 // The settings route's update: the webhook and the categories always
 // replaced, the header, tenant, client id, secret and scope only by
-// non-empty values, the protected forms of `posted` ignored. Refused (and
-// nothing changed) with "webhookUrl must use https when credentials are set"
+// non-empty values, the protected forms of `posted` ignored. Refused, and
+// nothing changed, with "webhookUrl must be an http or https URL" for any
+// other webhook, "invalid tenantId" for a tenant id the identity platform
+// does not accept, and "webhookUrl must use https when credentials are set"
 // when the result would send credentials over plain http to another host.
 // Returns the settings now in force.
 base::Result<SIEMConfig> applyPostedSIEMConfig(const SIEMConfig& posted);

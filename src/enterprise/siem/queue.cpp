@@ -15,7 +15,7 @@
 #include "base/errno_text.h"
 #include "base/format.h"
 #include "base/log.h"
-#include "enterprise/files.h"
+#include "base/files.h"
 #include "enterprise/identity/config_dir.h"
 #include "enterprise/siem/clock.h"
 #include "enterprise/siem/delivery.h"
@@ -147,7 +147,7 @@ base::Result<void> enqueueEvent(std::string_view body) {
     if (!d) return base::errorf("queue full and cannot drop oldest: %w", d.error());
   }
   const std::string name = nextQueueName(dir);
-  auto w = writeFileReplacing(platform::joinPath(dir, name), body);
+  auto w = base::writeFileReplacing(platform::joinPath(dir, name), body);
   if (!w) return base::errorf("failed to write queue file: %w", w.error());
   base::log::printf("[siem][queue] event queued: %s", name);
   return base::success();
@@ -174,7 +174,7 @@ flushCounts flushQueue(const base::Clock& clock) {
       (void)removeFile(path);
       continue;
     }
-    auto body = readFile(path);
+    auto body = base::readFile(path);
     if (!body) {
       base::log::printf("[siem][queue] failed to read %s: %v", name, body.error());
       (void)removeFile(path);

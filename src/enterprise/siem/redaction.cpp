@@ -19,42 +19,73 @@ constexpr std::array<std::string_view, 9> kPIIKeyDenylist = {
     "acct",    "acctnumber",    "iban",       "bankaccount",
 };
 
-// Redacts without recursion (events may nest deeply): a stack of values
-// with their paths, children pushed in reverse so that the log lines come
-// in document order.
-bool redact(Value& root, std::string_view rootPath) {
+// Deletes the bank keys of one object, logging each under `path`.
+bool redactMembers(Value& v, const std::string& path) {
   bool stripped = false;
-  std::vector<std::pair<Value*, std::string>> stack;
-  stack.emplace_back(&root, std::string(rootPath));
-  while (!stack.empty()) {
-    auto [v, path] = std::move(stack.back());
-    stack.pop_back();
-    std::vector<std::pair<Value*, std::string>> children;
+  auto& members = v.object();
+  for (auto it = members.begin(); it != members.end();) {
+    if (isPDFPIIKey(it->first)) {
+      base::log::printf(
+          "[SIEM][redactPDFPII] WARNING: stripped cleartext PII field %s%s from event payload "
+          "(this indicates a code path that forgot to hash; please fix)",
+          path, it->first);
+      it = members.erase(it);
+      stripped = true;
+    } else {
+      ++it;
+    }
+  }
+  return stripped;
+}
+
+// Redacts without recursion (events may nest deeply): a stack of the open
+// objects and arrays with the next child to visit, and one path text that
+// grows and shrinks with it, so that the walk is linear in the document.
+// Log lines come in document order.
+bool redact(Value& root, std::string_view rootPath) {
+  struct frame {
+    Value* v;
+    size_t next;
+    size_t pathLen;
+  };
+  bool stripped = false;
+  std::string path(rootPath);
+  std::vector<frame> stack;
+  auto enter = [&](Value* v) {
     if (v->isObject()) {
-      auto& members = v->object();
-      for (auto it = members.begin(); it != members.end();) {
-        if (isPDFPIIKey(it->first)) {
-          base::log::printf(
-              "[SIEM][redactPDFPII] WARNING: stripped cleartext PII field %s%s from event payload "
-              "(this indicates a code path that forgot to hash; please fix)",
-              path, it->first);
-          it = members.erase(it);
-          stripped = true;
-        } else {
-          ++it;
-        }
-      }
-      for (auto& [key, child] : members) children.emplace_back(&child, path + key + ".");
+      stripped |= redactMembers(*v, path);
+      stack.push_back(frame{v, 0, path.size()});
     } else if (v->isArray()) {
       // An index follows its key directly: "items[2].iban".
-      std::string_view base = path;
-      if (!base.empty() && base.back() == '.') base.remove_suffix(1);
-      auto& elems = v->array();
-      for (size_t i = 0; i < elems.size(); ++i) {
-        children.emplace_back(&elems[i], base::format("%s[%d].", base, i));
+      if (!path.empty() && path.back() == '.') path.pop_back();
+      stack.push_back(frame{v, 0, path.size()});
+    }
+  };
+  enter(&root);
+  while (!stack.empty()) {
+    frame& f = stack.back();
+    path.resize(f.pathLen);
+    Value* child = nullptr;
+    if (f.v->isObject()) {
+      auto& members = f.v->object();
+      if (f.next < members.size()) {
+        auto& m = members[f.next++];
+        path += m.first;
+        path += '.';
+        child = &m.second;
+      }
+    } else {
+      auto& elems = f.v->array();
+      if (f.next < elems.size()) {
+        base::appendFormat(path, "[%d].", f.next);
+        child = &elems[f.next++];
       }
     }
-    for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(std::move(*it));
+    if (child == nullptr) {
+      stack.pop_back();
+    } else {
+      enter(child);
+    }
   }
   return stripped;
 }

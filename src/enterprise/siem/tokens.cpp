@@ -64,6 +64,9 @@ tokenCache& getTokenCacheForScope(std::string_view scope) {
 }
 
 base::Result<fetchedToken> fetchOAuth2TokenForScope(std::string_view scope, const SIEMConfig& cfg) {
+  // A settings file from before tenant ids were checked may hold one that
+  // would take the request elsewhere on the sign-in host.
+  if (!isValidTenantID(cfg.OAuth2TenantID)) return base::Error("invalid tenantId");
   std::string base = microsoftEndpoints().signInBase;
   while (!base.empty() && base.back() == '/') base.pop_back();
   net::ClientRequest req;

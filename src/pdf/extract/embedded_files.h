@@ -1,14 +1,52 @@
-// Embedded files: their names and kinds, and the remote relationships of
-// OOXML packages.
+// Embedded files: the document's attachments (or, when the object-model
+// library lists none, the streams announced as embedded files), each
+// classified by its leading bytes and, for ZIP packages, by their OOXML
+// relationships.
 #pragma once
 
+#include <cstddef>
+#include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/result.h"
 #include "pdf/parse/pipeline.h"
 
 namespace pdf {
 
+// Limits of the embedded-file scan.
+inline constexpr size_t kMaxEmbeddedFiles = 64;
+inline constexpr size_t kEmbeddedFileByteCap = 16u << 20;  // read or inflated per file
+inline constexpr size_t kRelsPartByteCap = 1u << 20;       // per relationships part
+inline constexpr size_t kMaxZipMembers = 10'000;           // looked at per package
+
+// zlib inflation of at most 16 MiB; what came out before an error counts;
+// not a zlib stream: nothing.
+std::string inflateEmbedded(std::string_view b);
+// "ole2", "zip", "pdf", "rtf" or "other", from the leading bytes.
+std::string sniffEmbeddedKind(std::string_view head);
+
+// What inspectOOXML found: whether the package is OOXML and its first
+// dangerous external relationship (lower-cased type and target as written).
+struct OOXMLInspection {
+  bool ooxml = false;
+  std::string rel;
+  std::string url;
+};
+// Errors: the bytes are not a readable ZIP archive, it has more members
+// than are looked at, or a relationships part is larger than its cap (a
+// size that an archive states is not trusted: the part is read to one byte
+// past the cap).
+base::Result<OOXMLInspection> inspectOOXML(std::string_view zip);
+
+// Kind, relationship type and target of one embedded file.
+EmbeddedFileEntry classifyEmbedded(std::string_view file);
+
+// The streams of type EmbeddedFile in the raw bytes, without names.
+std::vector<EmbeddedFileEntry> rawScanEmbeddedFiles(std::string_view doc, const Deadline& deadline);
+
+// At most 64 files in the order found; stops early, with what it has, once
+// the deadline has passed.
 Extracted<std::vector<EmbeddedFileEntry>> runEmbeddedFileExtraction(std::string_view doc,
                                                                     const Deadline& deadline);
 // The extractor row: stores EmbeddedFiles or EmbeddedFileErr.

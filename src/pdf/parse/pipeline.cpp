@@ -41,6 +41,7 @@ ParseOutcome parsePDFWith(const Deadline& deadline, std::string_view doc,
     return out;
   }
   ParsedPDF rec;
+  ScanText scanText;
   const base::Clock& clock = deadline.clock();
   for (const ExtractorRow& st : rows) {
     // Once the deadline has passed, this stage and all later ones are
@@ -50,7 +51,7 @@ ParseOutcome parsePDFWith(const Deadline& deadline, std::string_view doc,
     // Each stage extracts into locals and stores only at its end, so a crash
     // leaves the record as it was; `crashed` then stores the empty result.
     auto crash = runGuarded(base::format("[pdf_parser] %s", st.crashLabel), [&] {
-      ExtractContext x{doc, deadline, rec};
+      ExtractContext x{doc, deadline, rec, &scanText};
       st.run(x);
     });
     if (crash) st.crashed(rec, base::Error(base::format(st.crashFormat, *crash)));

@@ -18,6 +18,7 @@
 #include "base/error.h"
 #include "base/result.h"
 #include "pdf/parse/deadline.h"
+#include "pdf/parse/scan_text.h"
 #include "pdf/parsed.h"
 
 namespace pdf {
@@ -31,11 +32,14 @@ struct Extracted {
 
 // What an extractor row works on: the document bytes, the request's
 // deadline (extractors that walk many objects test it between objects and
-// stop early once it has passed) and the record it stores its result in.
+// stop early once it has passed), the record it stores its result in, and
+// the scan text that several raw scans share.
 struct ExtractContext {
   std::string_view doc;
   const Deadline& deadline;
   ParsedPDF& rec;
+  ScanText* scanText =
+      nullptr;  // shared by the extractors of this document; none: each builds its own
 };
 
 // One row of the extractor table.

@@ -9,10 +9,9 @@ namespace {
 class LinuxSessions final : public Sessions {
  public:
   base::Result<std::vector<SessionEntry>> list() override { return std::vector<SessionEntry>{}; }
-  base::Result<std::string> queryString(uint32_t, uint32_t) override {
+  base::Result<std::string> query(uint32_t, uint32_t) override {
     return base::Error("not available on this platform");
   }
-  base::Time logonTime(uint32_t) override { return base::Time{}; }
 };
 
 std::shared_ptr<Sessions> makeSessions() { return std::make_shared<LinuxSessions>(); }

@@ -49,7 +49,13 @@ TEST_F(IdentityTest, DisplayNameSources) {
   for (const auto& c : cases) {
     setIdentity({});
     std::filesystem::remove(identityFile());
-    setLoggedOnUserSource([&] { return c.user; });
+    sessions_->entries.clear();
+    sessions_->listError.reset();
+    if (!c.user) {
+      sessions_->listError = c.user.error();
+    } else if (!c.user->empty()) {
+      signIn(1, u"alice", u"CONTOSO");
+    }
     names_->account = c.account;
     loadOrCreateIdentity();
     EXPECT_EQ(getIdentity().DisplayName, c.want) << c.name;
@@ -110,7 +116,7 @@ TEST_F(IdentityTest, PushedUPNSurvivesRestart) {
           "userPrincipalNameOverridden": true, "upnResolutionPath": "extension_push_piggyback"})");
   for (int run = 0; run < 2; ++run) {
     setIdentity({});
-    setLoggedOnUserSource([] { return base::Result<std::string>(std::string("CONTOSO\\other")); });
+    if (run == 0) signIn(1, u"other", u"CONTOSO");
     loadOrCreateIdentity();
     Identity id = getIdentity();
     EXPECT_EQ(id.DisplayName, "Pushed");

@@ -11,7 +11,15 @@
 namespace enterprise {
 namespace {
 
+bool ranDsregcmd(const platform::fake::FakeSystemCommands& c) {
+  for (const auto& call : c.calls()) {
+    if (call.name == "dsregcmd") return true;
+  }
+  return false;
+}
+
 TEST_F(IdentityTest, RefresherTick) {
+  auto ranDsregcmd = [&] { return enterprise::ranDsregcmd(*commands_); };
   Identity pushed;
   pushed.DisplayName = "Old";
   pushed.UserPrincipalName = "push@x.com";
@@ -21,15 +29,15 @@ TEST_F(IdentityTest, RefresherTick) {
   setIdentity(pushed);
   refreshIdentityOnce();
   EXPECT_FALSE(enttest::exists(identityFile()));
-  EXPECT_TRUE(commands_->calls().empty());
+  EXPECT_FALSE(ranDsregcmd());
 
   // Somebody logged on: the display name follows and the file is written.
-  setLoggedOnUserSource([] { return base::Result<std::string>(std::string("CONTOSO\\new")); });
+  signIn(1, u"new", u"CONTOSO");
   refreshIdentityOnce();
   EXPECT_EQ(getIdentity().DisplayName, "CONTOSO\\new");
   EXPECT_TRUE(log_.has("[identity] display name updated: \"Old\" \u2192 \"CONTOSO\\\\new\""));
   EXPECT_TRUE(enttest::exists(identityFile()));
-  EXPECT_TRUE(commands_->calls().empty());
+  EXPECT_FALSE(ranDsregcmd());
 
   // An overridden display name stays.
   pushed.DisplayNameOverridden = true;
@@ -41,6 +49,7 @@ TEST_F(IdentityTest, RefresherTick) {
 TEST_F(IdentityTest, RefresherFindsAMissingUPN) {
   Identity empty;
   empty.DeviceID = "dev-1";
+  empty.DisplayName = "CONTOSO\\w";
   // From "dsregcmd" first.
   setIdentity(empty);
   refreshIdentityOnce();
@@ -49,32 +58,30 @@ TEST_F(IdentityTest, RefresherFindsAMissingUPN) {
   EXPECT_EQ(id.UPNResolutionPath, "dsregcmd_upn");
   EXPECT_TRUE(log_.has("[identity] UPN detected: dsreg@contoso.com path=dsregcmd_upn"));
 
-  // Else from the waterfall, with the device id.
+  // Else from the waterfall over the session's token and logon data.
   commands_->setOutput("dsregcmd", "AzureAdJoined : NO\r\n");
-  std::string askedFor;
-  setUPNResolver([&](const std::string& deviceId) {
-    askedFor = deviceId;
-    return base::Result<upnCandidate>(upnCandidate{"w@x.com", "lsa_logon_session", 35});
-  });
+  signIn(1, u"w", u"CONTOSO");
+  giveToken(1, 7, "S-1-5-21-7", {5, 0}, u"w", u"CONTOSO", u"w@x.com");
+  SteppingClock clock(base::Time::fromUnixSeconds(1'765'800'000), base::Duration(35'000'000));
   setIdentity(empty);
   log_.clear();
-  refreshIdentityOnce();
+  refreshIdentityOnce(clock);
   id = getIdentity();
-  EXPECT_EQ(askedFor, "dev-1");
   EXPECT_EQ(id.UserPrincipalName, "w@x.com");
   EXPECT_EQ(id.UPNResolutionPath, "lsa_logon_session");
   EXPECT_EQ(id.UPNResolvedAtMs, 35);
-  EXPECT_EQ(log_.lines(),
-            (std::vector<std::string>{"[identity] dsregcmd: AzureAdJoined=false DomainJoined=false "
-                                      "WorkplaceJoined=false upn=\"\" \u2192 Not Joined",
-                                      "[identity] refresher waterfall resolved UPN: w@x.com "
-                                      "path=lsa_logon_session latency=35ms",
-                                      "[identity] UPN detected: w@x.com path=lsa_logon_session"}));
+  EXPECT_EQ(log_.lines(), (std::vector<std::string>{
+                              "[identity] dsregcmd: AzureAdJoined=false DomainJoined=false "
+                              "WorkplaceJoined=false upn=\"\" \u2192 Not Joined",
+                              "[identity_cache] saved entry for SID S-1-5-21-7 (upn=w@x.com "
+                              "path=lsa_logon_session)",
+                              "[identity] refresher waterfall resolved UPN: w@x.com "
+                              "path=lsa_logon_session latency=35ms",
+                              "[identity] UPN detected: w@x.com path=lsa_logon_session"}));
 
-  // A waterfall error is dropped without a line; the file is still written.
-  setUPNResolver([](const std::string&) {
-    return base::Result<upnCandidate>(base::Error("no active WTS session (Windows logon screen?)"));
-  });
+  // A waterfall error (nobody signed in) is dropped without a line; the
+  // file is still written.
+  sessions_->entries.clear();
   setIdentity(empty);
   std::filesystem::remove(identityFile());
   log_.clear();
@@ -91,7 +98,7 @@ TEST_F(IdentityTest, RefresherTicksEvery120Seconds) {
   struct StopRefresher {
     ~StopRefresher() { stopIdentityRefresher(); }
   } stopAtEnd;
-  setLoggedOnUserSource([] { return base::Result<std::string>(std::string("u")); });
+  signIn(1, u"u", u"");
   startIdentityRefresher(clock);
   EXPECT_TRUE(log_.has("[identity] identity refresher started (interval=120s)"));
   ASSERT_TRUE(clock.waitForSleepers(1));

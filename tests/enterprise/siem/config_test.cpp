@@ -54,6 +54,18 @@ TEST(SIEMConfigMode, FollowsTheOneRule) {
   }
 }
 
+TEST(SIEMConfigTenantID, WhatTheIdentityPlatformAccepts) {
+  for (const char* t : {"common", "organizations", "consumers", "contoso.onmicrosoft.com",
+                        "contoso.com", "72f988bf-86f1-41af-91ab-2d7cd011db47",
+                        "72F988BF-86F1-41AF-91AB-2D7CD011DB47", "tenant-a", "x"}) {
+    EXPECT_TRUE(isValidTenantID(t)) << t;
+  }
+  for (const char* t : {"", ".", "..", "a..b", ".contoso.com", "contoso.com.", "a/b", "a\\b", "a b",
+                        "t%2e%2e", "t?x", "t#x", "t@x", "k\xc3\xa4se.de"}) {
+    EXPECT_FALSE(isValidTenantID(t)) << t;
+  }
+}
+
 TEST(SIEMConfigCredentials, OnlyOverHttpsOrToLoopback) {
   struct Case {
     const char* url;
@@ -125,7 +137,7 @@ TEST_F(SIEMConfigTest, SaveFailsWholeWhenProtectionFails) {
 }
 
 TEST_F(SIEMConfigTest, OlderPlaintextSecretsAreProtectedAtLoad) {
-  ASSERT_TRUE(writeFileOwnerOnly(file(), R"({
+  ASSERT_TRUE(base::writeFileOwnerOnly(file(), R"({
   "webhookUrl": "https://siem.example.com/hook",
   "authHeader": "Splunk abc",
   "events": ["block"],
@@ -172,7 +184,7 @@ TEST_F(SIEMConfigTest, OlderPlaintextSecretsAreProtectedAtLoad) {
 TEST_F(SIEMConfigTest, FailedMigrationKeepsFileAndSecretInMemory) {
   const std::string older =
       R"({"webhookUrl":"https://s/h","oauth2TenantId":"t","oauth2ClientId":"c","oauth2ClientSecret":"p"})";
-  ASSERT_TRUE(writeFileOwnerOnly(file(), older).ok());
+  ASSERT_TRUE(base::writeFileOwnerOnly(file(), older).ok());
   dp_->protectError = base::Error("no key");
   loadSIEMConfig();
   EXPECT_EQ(getSIEMConfig().OAuth2ClientSecret, "p");
@@ -186,7 +198,7 @@ TEST_F(SIEMConfigTest, UnreadableProtectedSecretsAreDropped) {
   const std::string text =
       R"({"webhookUrl":"https://s/h","authHeader":"","oauth2TenantId":"t","oauth2ClientId":"c",)"
       R"("oauth2ClientSecretProtected":"AAAA","authHeaderProtected":"AAAA"})";
-  ASSERT_TRUE(writeFileOwnerOnly(file(), text).ok());
+  ASSERT_TRUE(base::writeFileOwnerOnly(file(), text).ok());
   dp_->unprotectError = base::Error("bad blob");
   loadSIEMConfig();
   SIEMConfig c = getSIEMConfig();
@@ -219,7 +231,7 @@ TEST_F(SIEMConfigTest, FileIsTakenAsFarAsItDecodes) {
       {"not an object", R"(["https://s/h"])", "", std::nullopt},
   };
   for (const auto& c : cases) {
-    ASSERT_TRUE(writeFileOwnerOnly(file(), c.text).ok());
+    ASSERT_TRUE(base::writeFileOwnerOnly(file(), c.text).ok());
     loadSIEMConfig();
     EXPECT_EQ(getSIEMConfig().WebhookURL, c.webhook) << c.name;
     // No categories either way (a skipped list may read as an empty one).

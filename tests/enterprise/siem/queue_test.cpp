@@ -9,7 +9,7 @@
 #include <filesystem>
 
 #include "base/format.h"
-#include "enterprise/files.h"
+#include "base/files.h"
 #include "enterprise/siem/siem_test_util.h"
 
 namespace enterprise {
@@ -39,7 +39,7 @@ class SIEMQueueTest : public SIEMTest {
   std::string put(int64_t n, const std::string& body, int64_t ageSeconds = 0) {
     std::string name = base::format("%d.json", n);
     std::string path = queue() + "/" + name;
-    EXPECT_TRUE(writeFileOwnerOnly(path, body).ok());
+    EXPECT_TRUE(base::writeFileOwnerOnly(path, body).ok());
     int64_t t = clock_.now().unixNanos - ageSeconds * kSec;
     timespec ts[2] = {{t / kSec, t % kSec}, {t / kSec, t % kSec}};
     EXPECT_EQ(::utimensat(AT_FDCWD, path.c_str(), ts, 0), 0);
@@ -100,7 +100,7 @@ TEST_F(SIEMQueueTest, CapacityDropsTheOldestFirst) {
 
 TEST_F(SIEMQueueTest, FullFolderWithoutEntriesStillTakesTheEvent) {
   for (int i = 0; i < 500; ++i)
-    ASSERT_TRUE(writeFileOwnerOnly(queue() + "/x" + std::to_string(i), "").ok());
+    ASSERT_TRUE(base::writeFileOwnerOnly(queue() + "/x" + std::to_string(i), "").ok());
   ASSERT_TRUE(enqueueEvent("new").ok());
   EXPECT_EQ(names().size(), 501u);
 }
@@ -161,9 +161,9 @@ TEST_F(SIEMQueueTest, ExpiryAtTwentyFourHours) {
 
 TEST_F(SIEMQueueTest, OnlyRegularJsonFilesAreEntries) {
   put(kStart.unixNanos, "e");
-  ASSERT_TRUE(writeFileOwnerOnly(queue() + "/note.txt", "x").ok());
-  ASSERT_TRUE(writeFileOwnerOnly(queue() + "/1.json.tmp", "x").ok());
-  ASSERT_TRUE(writeFileOwnerOnly(queue() + "/2.JSON", "x").ok());
+  ASSERT_TRUE(base::writeFileOwnerOnly(queue() + "/note.txt", "x").ok());
+  ASSERT_TRUE(base::writeFileOwnerOnly(queue() + "/1.json.tmp", "x").ok());
+  ASSERT_TRUE(base::writeFileOwnerOnly(queue() + "/2.JSON", "x").ok());
   ASSERT_EQ(::symlink((queue() + "/note.txt").c_str(), (queue() + "/3.json").c_str()), 0);
   EXPECT_EQ(flushQueue().sent, 1);
   EXPECT_EQ(names(), (std::vector<std::string>{"1.json.tmp", "2.JSON", "3.json", "note.txt"}));

@@ -1,7 +1,12 @@
 #include "enterprise/siem/redaction.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
+#include <functional>
+#include <string>
+
+#include "base/json.h"
 #include "enterprise/siem/siem_test_util.h"
 
 namespace enterprise {
@@ -53,6 +58,43 @@ TEST_F(SIEMEventsTest, StripsBankKeysFromArraysToo) {
     EXPECT_EQ(stripBankKeys(body), body);
   }
   EXPECT_EQ(eventBodyForSIEM(R"([{"routing":"1"}])"), "[{}]");
+}
+
+// Runs `f` on a thread with a 256 KiB stack, the connection threads' size.
+bool runOnSmallStack(std::function<void()> f) {
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 256 * 1024);
+  pthread_t t;
+  auto body = [](void* arg) -> void* {
+    (*static_cast<std::function<void()>*>(arg))();
+    return nullptr;
+  };
+  bool started = pthread_create(&t, &attr, body, &f) == 0;
+  pthread_attr_destroy(&attr);
+  if (started) pthread_join(t, nullptr);
+  return started;
+}
+
+// Nesting costs the walk heap, not stack: 10,000 levels on a small stack.
+TEST_F(SIEMEventsTest, RedactionWalksDeepNestingWithoutRecursion) {
+  constexpr int kDepth = 9999;
+  std::string text(kDepth, '[');
+  text += R"({"iban":"DE00","keep":1})";
+  text += std::string(kDepth, ']');
+  auto v = base::json::parse(text);
+  ASSERT_TRUE(v.ok()) << v.error().message();
+  ASSERT_TRUE(runOnSmallStack([&] { redactPDFPII(*v); }));
+  const base::json::Value* inner = &*v;
+  for (int i = 0; i < kDepth && inner->isArray() && !inner->array().empty(); ++i)
+    inner = &inner->array()[0];
+  ASSERT_TRUE(inner->isObject());
+  ASSERT_EQ(inner->object().size(), 1u);
+  EXPECT_EQ(inner->object()[0].first, "keep");
+  ASSERT_EQ(log_.lines().size(), 1u);
+  std::string path;
+  for (int i = 0; i < kDepth; ++i) path += "[0]";
+  EXPECT_NE(log_.lines()[0].find("field " + path + ".iban from"), std::string::npos);
 }
 
 }  // namespace

@@ -159,6 +159,18 @@ TEST_F(SIEMRoutesTest, ConfigPostRefusals) {
       {R"({"webhookUrl":""})", "webhookUrl is required\n"},
       {R"({"webhookUrl":"http://siem.example.com/hook"})",
        "webhookUrl must use https when credentials are set\n"},
+      {R"x({"webhookUrl":"javascript:alert(1)"})x", "webhookUrl must be an http or https URL\n"},
+      {R"({"webhookUrl":"file:///etc/passwd"})", "webhookUrl must be an http or https URL\n"},
+      {R"({"webhookUrl":"https:///hook"})", "webhookUrl must be an http or https URL\n"},
+      {R"({"webhookUrl":"http://:8080/hook"})", "webhookUrl must be an http or https URL\n"},
+      {R"({"webhookUrl":"ftp://siem.example.com/"})", "webhookUrl must be an http or https URL\n"},
+      {R"({"webhookUrl":"siem.example.com/hook"})", "webhookUrl must be an http or https URL\n"},
+      {R"({"webhookUrl":"https://siem.example.com/hook","oauth2TenantId":".."})",
+       "invalid tenantId\n"},
+      {R"({"webhookUrl":"https://siem.example.com/hook","oauth2TenantId":"a/b"})",
+       "invalid tenantId\n"},
+      {R"({"webhookUrl":"https://siem.example.com/hook","oauth2TenantId":"contoso..com"})",
+       "invalid tenantId\n"},
   };
   for (const auto& c : cases) {
     auto r = call("POST", "/siem/config", c.body);

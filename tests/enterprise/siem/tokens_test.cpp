@@ -45,14 +45,20 @@ TEST_F(SIEMTokensTest, RequestsTheClientCredentialsGrant) {
       log_.has("[siem] OAuth2 token refreshed (scope=" + kSIEMScope + ", expires in 3600s)"));
 }
 
-TEST_F(SIEMTokensTest, TenantIdIsOnePathSegment) {
-  SIEMConfig c = oauthConfig();
-  c.OAuth2TenantID = "ten/ant x";
-  setSIEMConfig(c);
-  server_.answer(200, tokenJSON("tok-1", 3600));
-  EXPECT_EQ(token(), "Bearer tok-1");
-  ASSERT_EQ(server_.count(), 1u);
-  EXPECT_EQ(server_.requests()[0].path, "/ten%2Fant%20x/oauth2/v2.0/token");
+// A tenant id that would change the token URL's path (from a settings file
+// written before they were checked) sends no request.
+TEST_F(SIEMTokensTest, TenantIdThatIsNotOneNameSendsNothing) {
+  for (const char* tenant : {"ten/ant x", "..", "a..b", "tenant-a/../evil", "t?x=1", "t#frag"}) {
+    clearAllTokenCaches();
+    SIEMConfig c = oauthConfig();
+    c.OAuth2TenantID = tenant;
+    setSIEMConfig(c);
+    server_.answer(200, tokenJSON("tok-1", 3600));
+    EXPECT_EQ(token(),
+              "error: OAuth2 token refresh failed (scope=" + kSIEMScope + "): invalid tenantId")
+        << tenant;
+  }
+  EXPECT_EQ(server_.count(), 0u);
 }
 
 TEST_F(SIEMTokensTest, ReusedUntilFiveMinutesBeforeExpiry) {

@@ -1,5 +1,4 @@
-// The files the enterprise side keeps: read whole, written whole and
-// owner-only.
+// Files the agent keeps: read whole, written whole and owner-only.
 #pragma once
 
 #include <string>
@@ -7,20 +6,20 @@
 
 #include "base/result.h"
 
-namespace enterprise {
+namespace base {
 
 // The whole file. Errors read "open PATH: CAUSE" or "read PATH: CAUSE"; the
 // code is the error number (ENOENT for a missing file).
-base::Result<std::string> readFile(const std::string& path);
+Result<std::string> readFile(const std::string& path);
 
 // Writes `data` to `path` in place: created with mode 0600, an existing file
 // truncated and made owner-only.
-base::Result<void> writeFileOwnerOnly(const std::string& path, std::string_view data);
+Result<void> writeFileOwnerOnly(const std::string& path, std::string_view data);
 
 // Writes `data` to `path` + ".tmp" (mode 0600), flushes it to the disk and
 // renames it to `path`, so that a crash leaves the old file or the new one,
 // never a part. When anything fails the temporary file is removed; a failed
 // rename reads "rename TMP PATH: CAUSE".
-base::Result<void> writeFileReplacing(const std::string& path, std::string_view data);
+Result<void> writeFileReplacing(const std::string& path, std::string_view data);
 
-}  // namespace enterprise
+}  // namespace base

@@ -1,4 +1,4 @@
-#include "enterprise/files.h"
+#include "base/files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,37 +9,37 @@
 #include "base/errno_text.h"
 #include "base/format.h"
 
-namespace enterprise {
+namespace base {
 
 namespace {
 
-base::Result<void> writeAllTo(int fd, const std::string& path, std::string_view data) {
+Result<void> writeAllTo(int fd, const std::string& path, std::string_view data) {
   while (!data.empty()) {
     ssize_t n = ::write(fd, data.data(), data.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return base::pathError("write", path, errno);
+    if (n < 0) return pathError("write", path, errno);
     data.remove_prefix(static_cast<size_t>(n));
   }
-  return base::success();
+  return success();
 }
 
 // Opens for writing from the start, owner-only.
-base::Result<int> openOwnerOnly(const std::string& path, int extraFlags) {
+Result<int> openOwnerOnly(const std::string& path, int extraFlags) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | extraFlags, 0600);
-  if (fd < 0) return base::pathError("open", path, errno);
+  if (fd < 0) return pathError("open", path, errno);
   if (::fchmod(fd, 0600) != 0) {
     int err = errno;
     ::close(fd);
-    return base::pathError("chmod", path, err);
+    return pathError("chmod", path, err);
   }
   return fd;
 }
 
 }  // namespace
 
-base::Result<std::string> readFile(const std::string& path) {
+Result<std::string> readFile(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return base::pathError("open", path, errno);
+  if (fd < 0) return pathError("open", path, errno);
   std::string out;
   char buf[8192];
   for (;;) {
@@ -48,7 +48,7 @@ base::Result<std::string> readFile(const std::string& path) {
     if (n < 0) {
       int err = errno;
       ::close(fd);
-      return base::pathError("read", path, err);
+      return pathError("read", path, err);
     }
     if (n == 0) break;
     out.append(buf, static_cast<size_t>(n));
@@ -57,23 +57,23 @@ base::Result<std::string> readFile(const std::string& path) {
   return out;
 }
 
-base::Result<void> writeFileOwnerOnly(const std::string& path, std::string_view data) {
+Result<void> writeFileOwnerOnly(const std::string& path, std::string_view data) {
   auto fd = openOwnerOnly(path, 0);
   if (!fd) return fd.error();
   auto r = writeAllTo(*fd, path, data);
-  if (::close(*fd) != 0 && r) return base::pathError("close", path, errno);
+  if (::close(*fd) != 0 && r) return pathError("close", path, errno);
   return r;
 }
 
-base::Result<void> writeFileReplacing(const std::string& path, std::string_view data) {
+Result<void> writeFileReplacing(const std::string& path, std::string_view data) {
   const std::string tmp = path + ".tmp";
   auto fd = openOwnerOnly(tmp, O_NOFOLLOW);
   if (!fd) return fd.error();
   auto r = writeAllTo(*fd, tmp, data);
-  if (r && ::fsync(*fd) != 0) r = base::pathError("sync", tmp, errno);
-  if (::close(*fd) != 0 && r) r = base::pathError("close", tmp, errno);
+  if (r && ::fsync(*fd) != 0) r = pathError("sync", tmp, errno);
+  if (::close(*fd) != 0 && r) r = pathError("close", tmp, errno);
   if (r && ::rename(tmp.c_str(), path.c_str()) != 0) {
-    r = base::Error(base::format("rename %s %s: %s", tmp, path, base::errnoText(errno)), errno);
+    r = Error(format("rename %s %s: %s", tmp, path, errnoText(errno)), errno);
   }
   if (!r) {
     ::unlink(tmp.c_str());
@@ -87,7 +87,7 @@ base::Result<void> writeFileReplacing(const std::string& path, std::string_view 
     ::fsync(dfd);
     ::close(dfd);
   }
-  return base::success();
+  return success();
 }
 
-}  // namespace enterprise
+}  // namespace base

@@ -1,0 +1,257 @@
+// score() through stages 2 to 33 on a page report with every field set, with
+// the decoding of that report (what "/score" does first) as the reference in
+// the same run.
+//
+//   cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DPELAGRIN_BENCH=ON
+//   cmake --build build/release -j4 --target score_bench
+//   build/release/bench/scoring/score_bench --benchmark_repetitions=10
+//       --benchmark_report_aggregates_only=true
+//   build/release/bench/scoring/score_bench --body 51200 > body.json   # for run_wrk.sh
+//
+// Every flag is set, every count is 3, every confidence "high" (severities
+// "critical"), every text and list filled; the policy weighs every tag of the
+// page families, so each stage takes its weighed road and writes its lines
+// (to no sink). The classifier is a constant, as the fixture model is.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/json.h"
+#include "base/log.h"
+#include "records/page_signals.h"
+#include "records/policy.h"
+#include "records/policy_holder.h"
+#include "scoring/frame.h"
+#include "scoring/score.h"
+
+namespace {
+
+using records::PageSignals;
+using records::PageSignalType;
+
+bool isConfidence(std::string_view name) {
+  return name.find("Confidence") != std::string_view::npos;
+}
+
+// A report with every field set; lists and maps hold `n` entries.
+PageSignals makeReport(int n) {
+  PageSignals s;
+  for (const records::PageSignalField& f : records::pageSignalFields()) {
+    if (f.keys.empty()) continue;  // derived and scoring fields
+    std::visit(
+        [&](auto m) {
+          using T = std::remove_cvref_t<decltype(s.*m)>;
+          if constexpr (std::is_same_v<T, bool>) {
+            s.*m = true;
+          } else if constexpr (std::is_same_v<T, int64_t>) {
+            s.*m = 3;
+          } else if constexpr (std::is_same_v<T, double>) {
+            s.*m = 3.75;
+          } else if constexpr (std::is_same_v<T, std::string>) {
+            if (isConfidence(f.name)) {
+              s.*m = "high";
+            } else if (f.name.find("Severity") != std::string_view::npos) {
+              s.*m = "critical";
+            } else {
+              s.*m = "sign-in.portal-" + std::to_string(f.number) + ".example.net";
+            }
+          } else if constexpr (std::is_same_v<T, records::TextList>) {
+            std::vector<std::string> v;
+            for (int i = 0; i < n; ++i) v.push_back("cdn-" + std::to_string(i) + ".example.org");
+            s.*m = v;
+          } else if constexpr (std::is_same_v<T, records::IntList>) {
+            std::vector<int64_t> v;
+            for (int i = 0; i < n; ++i) v.push_back(8000 + i);
+            s.*m = v;
+          } else if constexpr (std::is_same_v<T, records::CountMap>) {
+            for (int i = 0; i < n; ++i) (s.*m)["brand" + std::to_string(i)] = i + 1;
+          } else if constexpr (std::is_same_v<T, std::vector<records::PageForm>>) {
+            for (int i = 0; i < n; ++i) {
+              (s.*m).push_back({"POST", "collect-" + std::to_string(i) + ".example.org", true});
+            }
+          } else if constexpr (std::is_same_v<T, std::vector<records::InlineScriptIndicator>>) {
+            for (int i = 0; i < n; ++i) (s.*m).push_back({"atob('QUJD')", 4, 40, 2, 4});
+          }
+        },
+        f.member);
+  }
+  records::deriveInlineB64Metrics(s);
+  return s;
+}
+
+// The report as the extension would send it: every field under its first key.
+std::string reportJSON(const PageSignals& s) {
+  base::json::Value::Object o;
+  for (const records::PageSignalField& f : records::pageSignalFields()) {
+    if (f.keys.empty()) continue;
+    o.emplace_back(std::string(f.keys[0]), records::pageSignalValue(s, f));
+  }
+  return base::json::write(base::json::Value(std::move(o)));
+}
+
+// The smallest list length whose report text reaches `bytes`.
+int listLengthFor(size_t bytes) {
+  int n = 1;
+  while (reportJSON(makeReport(n)).size() < bytes) ++n;
+  return n;
+}
+
+constexpr const char* kURL = "https://secure-login.portal-7.example.net/common/oauth2/signin?x=1";
+
+// Every weighed tag of the page families.
+const char* const kWeighed[] = {"formless_credential_harvest",
+                                "suspicious_external_script",
+                                "ms_asset_off_ms_domain",
+                                "ms_css_asset_mismatch",
+                                "ms_title_impersonation",
+                                "ms_logo_css_recreation",
+                                "ms_otp_phishing_high",
+                                "ms_otp_phishing_medium",
+                                "obfuscated_field_names",
+                                "suspicious_exfil_endpoint",
+                                "multi_brand_phishing_kit",
+                                "phishing_kit_dom_pattern",
+                                "text_obfuscation",
+                                "mfa_impersonation",
+                                "hidden_login_flow",
+                                "github_phish_script",
+                                "browser_in_browser",
+                                "credential_exfil_form_hijack",
+                                "credential_exfil_keylogger",
+                                "credential_exfil_formjacking",
+                                "credential_exfil_hidden_iframe",
+                                "clipboard_crypto_swap",
+                                "cajipay_payment_fraud_high",
+                                "cajipay_payment_fraud_medium",
+                                "cajipay_payment_fraud_low",
+                                "cloudkeeper_skimmer_high",
+                                "cj_payment_kit_signature",
+                                "xo_iframe_redirect_skimmer_high",
+                                "xo_iframe_redirect_skimmer_medium",
+                                "github_payment_icons_medium",
+                                "wc_checkout_unknown_processor_medium",
+                                "platform_mismatch_medium",
+                                "hidden_urgency_content_medium",
+                                "hidden_urgency_content_low",
+                                "device_code_cross_brand_lure",
+                                "device_code_copy_paste_instructions",
+                                "device_code_no_credential_inputs",
+                                "device_code_phishing_structural",
+                                "ms_user_code_off_ms_domain",
+                                "device_code_copy_affordance",
+                                "gov_kit_sailors_span",
+                                "gov_trust_banner_clone",
+                                "long_url",
+                                "script_ext",
+                                "oauth_off_idp"};
+const char* const kTiered[] = {"tech_support_scam",
+                               "cryptojacking",
+                               "clipboard_hijack",
+                               "data_url_smuggling",
+                               "blob_url_smuggling",
+                               "javascript_url",
+                               "clickfix_attack",
+                               "blob_url_login",
+                               "credential_exfil_fetch",
+                               "apple_brand_impersonation",
+                               "okta_brand_impersonation",
+                               "localhost_probing",
+                               "amazon_midway_impersonation",
+                               "meta_facebook_impersonation",
+                               "google_gmail_impersonation",
+                               "linkedin_brand_impersonation",
+                               "ms_ests_impersonation",
+                               "deceptive_title",
+                               "random_hex_subdomain",
+                               "multi_hex_infra",
+                               "sso_path_impersonation",
+                               "devtools_viewport_evasion",
+                               "spa_phishing_kit",
+                               "aitm_toolkit_url",
+                               "bitm_attack",
+                               "client_captcha_gate",
+                               "document_lure_gate",
+                               "invisible_unicode_obfuscation",
+                               "device_code_phishing",
+                               "gov_impersonation",
+                               "malvertising_tss_funnel"};
+
+records::Policy benchPolicy() {
+  records::Policy p;
+  p.ML.Enabled = true;
+  p.ML.MLBoostMax = 40;
+  p.ML.FailOpen = true;
+  p.Thresholds.Warn = 40;
+  p.Thresholds.Block = 70;
+  auto& h = p.Heuristics;
+  h.LoginKeywords = {"login", "signin"};
+  h.LongURLWeight = 5;
+  h.LongURLMin = 40;
+  int64_t w = 3;
+  for (const char* t : kWeighed) h.PagePenalties[t] = w++ % 20 + 1;
+  for (const char* stem : kTiered) {
+    for (const char* tier : {"_critical", "_high", "_medium", "_low"}) {
+      h.PagePenalties[std::string(stem) + tier] = w++ % 20 + 1;
+    }
+  }
+  h.LegitEvidence.BrandMismatchMinLegitSignals = 5;
+  return p;
+}
+
+struct Setup {
+  Setup() {
+    base::log::setSinks({});
+    records::pol().install(benchPolicy());
+    scoring::setClassifier([](std::string_view) -> base::Result<double> { return 0.25; });
+  }
+};
+
+void BM_DecodeReport(benchmark::State& state) {
+  const std::string text = reportJSON(makeReport(static_cast<int>(state.range(0))));
+  for (auto _ : state) {
+    auto r = records::decodePageSignals(std::string_view(text));
+    benchmark::DoNotOptimize(r);
+  }
+  state.counters["report_bytes"] = static_cast<double>(text.size());
+}
+
+void BM_Score(benchmark::State& state) {
+  static Setup setup;
+  const PageSignals report = makeReport(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    auto v = scoring::score(kURL, 30, &report);
+    benchmark::DoNotOptimize(v);
+  }
+  auto v = scoring::score(kURL, 30, &report);
+  state.counters["tags"] = v.ok() ? static_cast<double>(v->Tags.size()) : -1;
+}
+
+// Lists of 3 entries (a report of a few KB) and of the 50 KB report.
+void Args(benchmark::internal::Benchmark* b) {
+  b->Arg(3);
+  b->Arg(listLengthFor(50 * 1024));
+}
+
+BENCHMARK(BM_DecodeReport)->Apply(Args)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Score)->Apply(Args)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 3 && std::strcmp(argv[1], "--body") == 0) {
+    const size_t bytes = std::strtoul(argv[2], nullptr, 10);
+    const std::string report = reportJSON(makeReport(listLengthFor(bytes)));
+    std::printf("{\"url\":\"%s\",\"heur\":0,\"signals\":%s}", kURL, report.c_str());
+    return 0;
+  }
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,207 @@
+#include "enterprise/mail/budget.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <mutex>
+#include <optional>
+
+#include "base/errno_text.h"
+#include "base/files.h"
+#include "base/format.h"
+#include "base/json.h"
+#include "base/log.h"
+#include "enterprise/siem/clock.h"
+#include "platform/folders.h"
+
+namespace enterprise {
+
+namespace {
+
+constexpr int64_t kHour = 3'600'000'000'000;
+
+std::mutex speculativeRateLimitMu;
+bool speculativeRateLimitLoaded = false;                            // guarded by the mutex
+std::optional<speculativeRateLimitFile> speculativeRateLimitState;  // guarded by the mutex
+
+// The file's form.
+struct bucketJSON {
+  std::string windowStart;
+  int64_t count = 0;
+  template <class V>
+  void describe(V& v) {
+    v.field("windowStart", windowStart);
+    v.field("count", count);
+  }
+};
+struct fileJSON {
+  int64_t version = 0;
+  std::optional<std::map<std::string, bucketJSON>> buckets;
+  template <class V>
+  void describe(V& v) {
+    v.field("version", version);
+    v.field("buckets", buckets);
+  }
+};
+
+std::string secondsText(base::Time t) { return base::formatRFC3339(t, true, false); }
+
+void loadSpeculativeRateLimitState() {
+  speculativeRateLimitLoaded = true;
+  speculativeRateLimitState = speculativeRateLimitFile{};
+  auto path = speculativeRateLimitPath();
+  if (!path) {
+    base::log::printf(
+        "[speculative_rate_limit] WARN: cannot resolve state path: %v; starting with empty state",
+        path.error());
+    return;
+  }
+  auto text = base::readFile(*path);
+  if (!text) {
+    if (!text.error().is(ENOENT)) {
+      base::log::printf("[speculative_rate_limit] WARN: read failed: %v; starting with empty state",
+                        text.error());
+    }
+    return;
+  }
+  fileJSON f;
+  base::Result<void> decoded = base::json::decodeStrict(*text, f);
+  std::map<std::string, speculativeRateLimitBucket> buckets;
+  if (decoded && f.buckets) {
+    for (const auto& [upn, b] : *f.buckets) {
+      auto at = base::parseRFC3339(b.windowStart);
+      if (!at) {
+        decoded = base::Error(at.error());
+        break;
+      }
+      buckets[upn] = speculativeRateLimitBucket{*at, b.count};
+    }
+  }
+  if (!decoded) {
+    base::log::printf(
+        "[speculative_rate_limit] WARN: parse failed: %v; deleting corrupt file and starting with "
+        "empty state",
+        decoded.error());
+    ::unlink(path->c_str());
+    return;
+  }
+  if (f.version != 1) {
+    base::log::printf(
+        "[speculative_rate_limit] WARN: file version %d not supported (expected %d); starting with "
+        "empty state",
+        f.version, 1);
+    return;
+  }
+  const base::Time now = siemClock().now();
+  for (auto it = buckets.begin(); it != buckets.end();) {
+    if (now - it->second.windowStart > base::Duration(2 * kHour)) {
+      it = buckets.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  speculativeRateLimitState->buckets = std::move(buckets);
+  base::log::printf("[speculative_rate_limit] loaded %d active bucket(s) from %s",
+                    speculativeRateLimitState->buckets.size(), *path);
+}
+
+void ensureLoaded() {
+  if (!speculativeRateLimitLoaded) loadSpeculativeRateLimitState();
+}
+
+// Two-space indent, keys in the record's order, UPNs ascending, no final
+// line end.
+std::string encodeState(const speculativeRateLimitFile& s) {
+  std::string out = base::format("{\n  \"version\": %d,\n  \"buckets\": {", s.version);
+  bool first = true;
+  for (const auto& [upn, b] : s.buckets) {
+    out += first ? "\n    " : ",\n    ";
+    first = false;
+    base::json::appendQuoted(out, upn);
+    out += ": {\n      \"windowStart\": ";
+    base::json::appendQuoted(out, secondsText(b.windowStart));
+    base::appendFormat(out, ",\n      \"count\": %d\n    }", b.count);
+  }
+  out += first ? "}\n}" : "\n  }\n}";
+  return out;
+}
+
+base::Result<void> persistSpeculativeRateLimitState() {
+  if (!speculativeRateLimitState)
+    return base::Error("persistSpeculativeRateLimitState: state is nil");
+  auto path = speculativeRateLimitPath();
+  if (!path) return path.error();
+  const std::string text = encodeState(*speculativeRateLimitState);
+  const std::string tmp = *path + ".tmp";
+  ::unlink(tmp.c_str());
+  if (auto w = base::writeFileOwnerOnly(tmp, text); !w) {
+    ::unlink(tmp.c_str());
+    return base::errorf("write temp: %w", w.error());
+  }
+  if (::rename(tmp.c_str(), path->c_str()) != 0) {
+    int err = errno;
+    ::unlink(tmp.c_str());
+    return base::errorf(
+        "rename: %w",
+        base::Error(base::format("rename %s %s: %s", tmp, *path, base::errnoText(err)), err));
+  }
+  return base::success();
+}
+
+}  // namespace
+
+base::Time topOfHour(base::Time t) {
+  int64_t n = t.unixNanos;
+  int64_t q = n / kHour;
+  if (n % kHour < 0) --q;
+  return base::Time{q * kHour};
+}
+
+base::Result<std::string> speculativeRateLimitPath() {
+  std::string dir = platform::programDataDir();
+  if (auto r = platform::makeDirAll(dir, 0755); !r) {
+    return base::errorf("create rate-limit dir %s: %w", dir, r.error());
+  }
+  return platform::joinPath(dir, kSpeculativeRateLimitFile);
+}
+
+budgetCheck checkSpeculativeRateLimitBudget(const std::string& upn, int64_t limit) {
+  if (upn.empty() || limit <= 0) return budgetCheck{false, 0, limit};
+  std::lock_guard lock(speculativeRateLimitMu);
+  ensureLoaded();
+  const base::Time window = topOfHour(siemClock().now());
+  auto it = speculativeRateLimitState->buckets.find(upn);
+  if (it == speculativeRateLimitState->buckets.end() || it->second.windowStart != window) {
+    return budgetCheck{true, 0, limit};
+  }
+  return budgetCheck{it->second.count < limit, it->second.count, limit};
+}
+
+void incrementSpeculativeRateLimitCount(const std::string& upn) {
+  if (upn.empty()) return;
+  std::lock_guard lock(speculativeRateLimitMu);
+  ensureLoaded();
+  const base::Time window = topOfHour(siemClock().now());
+  auto& b = speculativeRateLimitState->buckets[upn];
+  if (b.windowStart == window && b.count > 0) {
+    ++b.count;
+  } else {
+    b = speculativeRateLimitBucket{window, 1};
+  }
+  if (auto w = persistSpeculativeRateLimitState(); !w) {
+    base::log::printf(
+        "[speculative_rate_limit] WARN: persist failed after increment for UPN %s: %v (in-memory "
+        "count is %d for "
+        "window %s; will rewrite on next increment)",
+        upn, w.error(), b.count, secondsText(window));
+  }
+}
+
+void resetSpeculativeRateLimitState() {
+  std::lock_guard lock(speculativeRateLimitMu);
+  speculativeRateLimitLoaded = false;
+  speculativeRateLimitState.reset();
+}
+
+}  // namespace enterprise

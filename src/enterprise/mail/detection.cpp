@@ -1,0 +1,361 @@
+#include "enterprise/mail/detection.h"
+
+#include <map>
+#include <vector>
+
+#include "base/format.h"
+#include "base/log.h"
+#include "base/strings.h"
+#include "enterprise/identity/identity.h"
+#include "enterprise/identity/upn_waterfall.h"
+#include "enterprise/mail/budget.h"
+#include "enterprise/siem/clock.h"
+#include "enterprise/siem/delivery.h"
+#include "enterprise/siem/events.h"
+#include "enterprise/siem/filter.h"
+#include "enterprise/siem/queue.h"
+#include "enterprise/version.h"
+#include "records/policy.h"
+#include "records/policy_holder.h"
+
+namespace enterprise {
+
+namespace {
+
+using base::json::Value;
+
+constexpr size_t kSkipDetailLimit = 256;
+constexpr base::Duration kSenderHistoryAge = base::Duration(72LL * 3600 * 1'000'000'000);
+
+// The member `key` of an object (the last of duplicates), or nullptr.
+const Value* member(const Value& o, std::string_view key) {
+  const Value* found = nullptr;
+  for (const auto& m : o.object()) {
+    if (m.first == key) found = &m.second;
+  }
+  return found;
+}
+std::string textOf(const Value& o, std::string_view key) {
+  const Value* v = member(o, key);
+  return v != nullptr && v->isString() ? v->text() : std::string();
+}
+bool flagOf(const Value& o, std::string_view key) {
+  const Value* v = member(o, key);
+  return v != nullptr && v->isBool() && v->boolValue();
+}
+Value numberOf(const Value& o, std::string_view key) {
+  const Value* v = member(o, key);
+  return v != nullptr && v->isNumber() ? *v : Value::number(int64_t{0});
+}
+
+Value objectOf(std::map<std::string, Value> members) {
+  Value::Object o;
+  for (auto& [k, v] : members) o.emplace_back(k, std::move(v));
+  return Value(std::move(o));
+}
+
+std::string nowUTC() { return base::formatRFC3339(siemClock().now(), true, true); }
+
+bool isSpeculative(const Value& ev) {
+  return flagOf(ev, "chainSpeculative") && textOf(ev, "chainSeedSource") == "external_origin";
+}
+
+// Encodes, enriches and sends `event`; queued when the send fails.
+void sendEvent(const Value& event, std::string_view failedFormat, bool logFiltered) {
+  std::string raw = base::json::write(event);
+  auto enriched = enrichEvent(raw);
+  std::string out = enriched ? std::move(*enriched) : raw;
+  if (!shouldForwardEvent(out)) {
+    if (logFiltered)
+      base::log::print("[autopurge] event filtered out by SIEM config \u2014 skipping");
+    return;
+  }
+  SIEMSendResult r = sendToSIEM(out);
+  if (!r.error) {
+    base::log::printf(failedFormat, r.error.error());
+    (void)enqueueEvent(out);
+    return;
+  }
+  if (logFiltered) base::log::printf("[autopurge] event delivered: %s", textOf(event, "event"));
+}
+
+void skip(const Value& ev, const std::string& reason, const std::string& detail) {
+  emitAutoPurgeSkipped(ev, reason, detail);
+}
+
+}  // namespace
+
+std::pair<bool, std::string> isNonPurgeableURL(std::string_view url) {
+  if (url.empty()) return {false, ""};
+  static const std::pair<std::string_view, std::string_view> kPrefixes[] = {
+      {"file://", "file"},
+      {"data:", "data"},
+      {"javascript:", "javascript"},
+      {"about:", "about"},
+      {"chrome-extension://", "chrome-extension"},
+      {"chrome://", "chrome-internal"},
+      {"edge://", "edge-internal"},
+      {"view-source:", "view-source"},
+  };
+  std::string lower = base::toLower(url);
+  for (const auto& [prefix, label] : kPrefixes) {
+    if (lower.starts_with(prefix)) return {true, std::string(label)};
+  }
+  return {false, ""};
+}
+
+std::string classifySender(const std::string& upn, const std::string& sender) {
+  std::string domain = domainFromAddress(sender);
+  if (domain.empty()) return "unknown_external";
+  if (domain == domainFromAddress(upn)) return "internal";
+  auto p = records::pol().get();
+  for (const auto& d : p->TenantDomains) {
+    if (base::equalFold(d, domain)) return "internal";
+  }
+  auto known = hasSenderHistory(
+      upn, sender, base::Time{siemClock().now().unixNanos - kSenderHistoryAge.count()});
+  if (!known) {
+    base::log::printf(
+        "[autopurge] sender history check failed: %v \u2014 defaulting to unknown_external",
+        known.error());
+    return "unknown_external";
+  }
+  return *known ? "known_external" : "unknown_external";
+}
+
+Value buildAutoPurgeEvent(const Value& posted, const SearchResult& found,
+                          const std::string& senderKind) {
+  const base::Time now = siemClock().now();
+  const GraphMessage& m = found.Message;
+  std::string recipient = !m.ToRecipients.empty() && !m.ToRecipients[0].EmailAddress.Address.empty()
+                              ? m.ToRecipients[0].EmailAddress.Address
+                              : getIdentity().UserPrincipalName;
+  const Value* tags = member(posted, "tags");
+  std::map<std::string, Value> e{
+      {"eventType", "phishing_report"},
+      {"event", senderKind == "internal" ? "internal_ato_alert" : "auto_purge"},
+      {"reportSource", "auto"},
+      {"searchStrategy", found.Strategy},
+      {"timestampUtc", base::formatRFC3339(now, true, true)},
+      {"timestampLocal", base::formatRFC3339(now, false, true)},
+      {"timezone", ""},
+      {"source", "Pelagrin"},
+      {"version", std::string(kAgentVersion)},
+      {"url", textOf(posted, "url")},
+      {"domain", textOf(posted, "domain")},
+      {"decision", "BLOCK"},
+      {"triggerLevel", textOf(posted, "decision") == "WARN" ? "WARN" : "BLOCK"},
+      {"triggerPath",
+       textOf(posted, "chainSeedSource") == "external_origin" ? "speculative" : "verified"},
+      {"score", numberOf(posted, "score")},
+      {"phishProbability", numberOf(posted, "phishProbability")},
+      {"heur", numberOf(posted, "heur")},
+      {"tags", tags != nullptr && tags->isArray() ? *tags : Value(Value::Array{})},
+      {"userReported", false},
+      {"emailContext", objectOf({{"sender", m.From.EmailAddress.Address},
+                                 {"subject", m.Subject},
+                                 {"date", m.ReceivedDateTime},
+                                 {"recipient", recipient},
+                                 {"senderType", senderKind},
+                                 {"internetMessageId", m.InternetMessageID}})},
+      {"senderClassification",
+       objectOf({{"type", senderKind},
+                 {"note", base::format("auto-classified: search_strategy=%s", found.Strategy)}})},
+  };
+  for (const char* key : {"emailOrigin", "redirectChain"}) {
+    if (const Value* v = member(posted, key)) e[key] = *v;
+  }
+  return objectOf(std::move(e));
+}
+
+Value buildAutoPurgeSkipped(const Value& posted, const std::string& reason,
+                            const std::string& detail) {
+  const Value* original = member(posted, "timestampUtc");
+  std::map<std::string, Value> e{
+      {"eventType", "phishing_telemetry"},
+      {"event", "auto_purge_skipped"},
+      {"timestampUtc", nowUTC()},
+      {"skipReason", reason},
+      {"skipDetail", base::repairUTF8(detail.substr(0, kSkipDetailLimit))},
+      {"originalDecisionTimeUtc", original != nullptr ? *original : Value()},
+      {"source", "Pelagrin"},
+  };
+  for (const char* key :
+       {"decision", "url", "domain", "emailOrigin", "chainSeedSource", "chainSpeculative"}) {
+    if (const Value* v = member(posted, key)) e[key] = *v;
+  }
+  return objectOf(std::move(e));
+}
+
+void emitAutoPurgeEvent(const Value& event) {
+  sendEvent(event, "[autopurge] event delivery failed (queuing): %v", true);
+}
+
+void emitAutoPurgeSkipped(const Value& posted, const std::string& reason,
+                          const std::string& detail) {
+  Value event = buildAutoPurgeSkipped(posted, reason, detail);
+  std::string raw = base::json::write(event);
+  auto enriched = enrichEvent(raw);
+  std::string out = enriched ? std::move(*enriched) : raw;
+  if (!shouldForwardEvent(out)) return;
+  SIEMSendResult r = sendToSIEM(out);
+  if (!r.error) {
+    base::log::printf("[autopurge] skip event delivery failed (queuing): %v", r.error.error());
+    (void)enqueueEvent(out);
+    return;
+  }
+  base::log::printf("[autopurge] skipped: reason=%s detail=%s", reason,
+                    textOf(event, "skipDetail"));
+}
+
+void processEmailOriginatedDetection(const std::string& body) {
+  auto parsed = base::json::parse(body);
+  if (!parsed || !parsed->isObject()) return;
+  auto generic = base::json::generic(*parsed);
+  if (!generic) return;
+  const Value ev = std::move(*generic);
+
+  const std::string decision = textOf(ev, "decision");
+  if (decision != "BLOCK" && decision != "WARN") return;
+  const Value* origin = member(ev, "emailOrigin");
+  if (origin == nullptr || !origin->isObject()) {
+    return skip(ev, "not_from_webmail_or_speculative", "emailOrigin absent on event");
+  }
+  const bool speculative = isSpeculative(ev);
+  if (!flagOf(*origin, "fromWebmail")) {
+    if (!speculative) {
+      return skip(ev, "not_from_webmail_or_speculative",
+                  "emailOrigin.fromWebmail=false (not speculative)");
+    }
+    if (!records::pol().get()->SpeculativeAutopurgeEnabled) {
+      return skip(ev, "speculative_feature_disabled", "policy.speculative_autopurge_enabled=false");
+    }
+  }
+  if (textOf(*origin, "sourceClient") == "outlook_safelinks") {
+    base::log::printf(
+        "[autopurge] safelinks-originated detection: sourceClient=outlook_safelinks recipient=%s",
+        textOf(*origin, "recipient"));
+  }
+
+  Identity id = getIdentity();
+  if (id.UserPrincipalName.empty()) {
+    auto r = resolveUPN(id.DeviceID, siemClock());
+    if (!r) {
+      base::log::printf("[autopurge] resolveUPN infra failure: %v", r.error());
+      return skip(ev, "no_upn", base::format("resolveUPN failed: %v", r.error()));
+    }
+    if (r->UPN.empty()) {
+      base::log::printf(
+          "[autopurge] no UPN available after waterfall (path=%s sid=%.30s) \u2014 auto-purge "
+          "requires Entra-joined "
+          "Windows device with active user session",
+          r->Path, r->SID);
+      return skip(ev, "no_upn", base::format("waterfall exhausted: path=%s", r->Path));
+    }
+    bool applied = updateIdentityUPN(r->UPN, r->Path, r->LatencyMs);
+    id = getIdentity();
+    if (applied) {
+      base::log::printf("[autopurge] waterfall resolved UPN: %s path=%s latency=%dms", r->UPN,
+                        r->Path, r->LatencyMs);
+    } else if (id.UserPrincipalName.empty()) {
+      base::log::printf(
+          "[autopurge] WARN: waterfall result %q discarded but identity remains empty \u2014 "
+          "unexpected state, "
+          "skipping",
+          r->UPN);
+      return skip(
+          ev, "no_upn",
+          base::format("waterfall returned %s but in-memory identity remained empty after update",
+                       r->UPN));
+    } else {
+      base::log::printf(
+          "[autopurge] waterfall resolved %q but extension push %q is authoritative; using push "
+          "UPN",
+          r->UPN, id.UserPrincipalName);
+    }
+  }
+  const std::string upn = id.UserPrincipalName;
+
+  if (speculative) {
+    auto b = checkSpeculativeRateLimitBudget(
+        upn, records::pol().get()->SpeculativeAutopurgeRateLimitPerHour);
+    if (!b.allowed) {
+      return skip(ev, "speculative_rate_limit_exhausted",
+                  base::format("UPN=%s count=%d limit=%d windowStart=%s", upn, b.count, b.limit,
+                               base::formatRFC3339(topOfHour(siemClock().now()), true, false)));
+    }
+    base::log::printf(
+        "[autopurge] speculative path: UPN=%s budget=%d/%d chainSeedSource=external_origin \u2014 "
+        "proceeding to "
+        "findSourceEmail",
+        upn, b.count, b.limit);
+  }
+
+  const std::string unwrapped = textOf(*origin, "initialUrlUnwrapped");
+  std::string wrapped;
+  std::vector<std::string> chain;
+  if (const Value* rc = member(ev, "redirectChain"); rc != nullptr && rc->isArray()) {
+    const auto& elems = rc->array();
+    for (size_t i = 0; i < elems.size(); ++i) {
+      if (!elems[i].isObject()) continue;
+      std::string u = textOf(elems[i], "url");
+      if (i == 0) {
+        wrapped = std::move(u);
+      } else {
+        chain.push_back(std::move(u));
+      }
+    }
+  }
+
+  base::Time clickedAt = siemClock().now();
+  const Value* clicked = member(*origin, "clickedAt");
+  if (clicked != nullptr && clicked->isString() && !clicked->text().empty()) {
+    auto t = base::parseRFC3339(clicked->text());
+    if (t) {
+      clickedAt = *t;
+    } else {
+      base::log::printf(
+          "[autopurge] WARN: unparseable emailOrigin.clickedAt %q (err=%v); falling back to "
+          "time.Now()",
+          clicked->text(), t.error());
+    }
+  } else {
+    base::log::print("[autopurge] WARN: emailOrigin.clickedAt absent; falling back to time.Now()");
+  }
+
+  base::log::printf(
+      "[autopurge] processing email-originated %s: upn=%s wrapped=%s unwrapped=%s chain=%d hops "
+      "clickedAt=%s",
+      decision, upn, wrapped, unwrapped, chain.size(), base::formatRFC3339(clickedAt, true, false));
+
+  if (auto [nonPurgeable, label] = isNonPurgeableURL(wrapped); nonPurgeable) {
+    base::log::printf("[autopurge] skipping Graph search for non-purgeable URL scheme %q: %s",
+                      label, wrapped);
+    return skip(
+        ev, "local_or_internal_url",
+        base::format("URL scheme %q is not reachable via Graph $search (url=%s)", label, wrapped));
+  }
+
+  auto found = findSourceEmail(upn, wrapped, unwrapped, chain, clickedAt);
+  if (!found) {
+    const std::string text = found.error().message();
+    base::log::printf("[autopurge] email lookup failed: %v", found.error());
+    std::string reason = text.find("403") != std::string::npos   ? "graph_403"
+                         : text.find("429") != std::string::npos ? "graph_throttled"
+                                                                 : "graph_other_error";
+    return skip(ev, reason, text);
+  }
+  if (speculative) incrementSpeculativeRateLimitCount(upn);
+  if (!*found) {
+    base::log::print("[autopurge] no source email found \u2014 skipping auto-purge");
+    return skip(ev, "email_not_found",
+                "findSourceEmail waterfall returned no hits across all strategies");
+  }
+  const SearchResult& result = **found;
+  std::string kind = classifySender(upn, result.Message.From.EmailAddress.Address);
+  base::log::printf("[autopurge] classified: sender=%s type=%s",
+                    result.Message.From.EmailAddress.Address, kind);
+  emitAutoPurgeEvent(buildAutoPurgeEvent(ev, result, kind));
+}
+
+}  // namespace enterprise

@@ -1,0 +1,33 @@
+// E-mail-originated detections: a blocked or warned page reached from an
+// e-mail leads to the message that carried the link, reported to the SIEM
+// as an auto-purge event, or to a skipped event with its reason. The agent
+// only reads mail; it never deletes.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "base/json.h"
+#include "enterprise/mail/source_email.h"
+
+namespace enterprise {
+
+// One posted event's detection task, with the body as posted.
+void processEmailOriginatedDetection(const std::string& body);
+
+// "internal", "known_external" or "unknown_external".
+std::string classifySender(const std::string& upn, const std::string& sender);
+// (true, label) for a URL whose scheme Graph's search cannot reach.
+std::pair<bool, std::string> isNonPurgeableURL(std::string_view url);
+
+// The events, built from the posted event (a JSON object).
+base::json::Value buildAutoPurgeEvent(const base::json::Value& posted, const SearchResult& found,
+                                      const std::string& senderKind);
+base::json::Value buildAutoPurgeSkipped(const base::json::Value& posted, const std::string& reason,
+                                        const std::string& detail);
+void emitAutoPurgeEvent(const base::json::Value& event);
+void emitAutoPurgeSkipped(const base::json::Value& posted, const std::string& reason,
+                          const std::string& detail);
+
+}  // namespace enterprise

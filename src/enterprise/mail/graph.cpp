@@ -1,0 +1,142 @@
+#include "enterprise/mail/graph.h"
+
+#include <mutex>
+
+#include "base/format.h"
+#include "base/log.h"
+#include "base/strings.h"
+#include "enterprise/siem/microsoft_endpoints.h"
+#include "enterprise/siem/tokens.h"
+#include "net/http/client.h"
+#include "net/url.h"
+
+namespace enterprise {
+
+namespace {
+
+std::mutex graphPermDeniedMu;
+bool graphPermDeniedLogged = false;  // guarded by graphPermDeniedMu
+
+struct graphErrorResponse {
+  struct body {
+    std::string Code;
+    std::string Message;
+    template <class V>
+    void describe(V& v) {
+      v.field("code", Code);
+      v.field("message", Message);
+    }
+  } Error;
+  template <class V>
+  void describe(V& v) {
+    v.field("error", Error);
+  }
+};
+
+graphErrorResponse errorOf(const std::string& body) {
+  graphErrorResponse e;
+  if (!base::json::decodeStrict(body, e)) e = graphErrorResponse{};
+  return e;
+}
+
+std::string graphBase() {
+  std::string b = microsoftEndpoints().graphBase;
+  while (!b.empty() && b.back() == '/') b.pop_back();
+  return b;
+}
+
+std::string headerOf(const net::ClientResponse& r, std::string_view name) {
+  for (const auto& [k, v] : r.headers) {
+    if (base::equalFold(k, name)) return v;
+  }
+  return std::string();
+}
+
+}  // namespace
+
+void notePermDenied() {
+  std::lock_guard l(graphPermDeniedMu);
+  if (graphPermDeniedLogged) return;
+  base::log::print(
+      "[graph] WARNING: Mail.Read permission not granted on app registration. Auto-purge disabled. "
+      "User-reported "
+      "remediation continues to work. To enable: grant Mail.Read (Application) and admin consent "
+      "in Azure Portal.");
+  graphPermDeniedLogged = true;
+}
+
+void clearPermDeniedFlag() {
+  std::lock_guard l(graphPermDeniedMu);
+  graphPermDeniedLogged = false;
+}
+
+base::Result<std::string> graphGet(const std::string& url) {
+  auto auth = getTokenForScope(microsoftEndpoints().graphScope());
+  if (!auth) return base::errorf("graph: token acquisition failed: %w", auth.error());
+  if (auto u = net::parseURL(url); !u) return base::errorf("graph: build request: %w", u.error());
+  net::ClientRequest req;
+  req.method = "GET";
+  req.url = url;
+  req.setHeader("Authorization", *auth);
+  req.setHeader("ConsistencyLevel", "eventual");
+  req.setHeader("Accept", "application/json");
+  req.timeout = kGraphRequestTimeout;
+  req.maxResponseBytes = kGraphResponseLimit;
+  req.followRedirects = true;
+  auto resp = net::httpDo(req);
+  if (!resp) return base::errorf("graph: request failed: %w", resp.error());
+  if (resp->status == 200) {
+    clearPermDeniedFlag();
+    return std::move(resp->body);
+  }
+  if (resp->status == 401 || resp->status == 403) {
+    notePermDenied();
+    auto e = errorOf(resp->body);
+    return base::errorf(
+        "graph: 403 forbidden (code=%s msg=%s) \u2014 Mail.Read permission likely missing",
+        e.Error.Code, e.Error.Message);
+  }
+  if (resp->status == 429) {
+    return base::errorf("graph: 429 throttled (retry-after=%s)", headerOf(*resp, "Retry-After"));
+  }
+  auto e = errorOf(resp->body);
+  return base::errorf("graph: HTTP %d (code=%s msg=%s)", resp->status, e.Error.Code,
+                      e.Error.Message);
+}
+
+base::Result<std::vector<GraphMessage>> graphSearchMessages(const std::string& upn,
+                                                            const std::string& phrase) {
+  std::string url = base::format(
+      "%s/v1.0/users/%s/"
+      "messages?$search=%s&$top=10&$select=id,subject,receivedDateTime,internetMessageId,from,"
+      "toRecipients",
+      graphBase(), net::pathEscape(upn), net::queryEscape(phrase));
+  auto body = graphGet(url);
+  if (!body) return body.error();
+  graphMessagesResponse r;
+  if (auto d = base::json::decodeStrict(*body, r); !d)
+    return base::errorf("graph: bad search response: %w", d.error());
+  return std::move(r.Value);
+}
+
+base::Result<bool> hasSenderHistory(const std::string& upn, const std::string& sender,
+                                    base::Time before) {
+  if (upn.empty() || sender.empty()) return base::Error("hasSenderHistory: empty upn or sender");
+  std::string quoted;
+  for (char c : sender) {
+    quoted += c;
+    if (c == '\'') quoted += '\'';
+  }
+  std::string filter = base::format("from/emailAddress/address eq '%s' and receivedDateTime lt %s",
+                                    quoted, base::formatRFC3339(before, true, false));
+  std::string url = base::format("%s/v1.0/users/%s/messages?$filter=%s&$top=1&$select=id",
+                                 graphBase(), net::pathEscape(upn), net::queryEscape(filter));
+  auto body = graphGet(url);
+  if (!body) return body.error();
+  graphMessagesResponse r;
+  if (auto d = base::json::decodeStrict(*body, r); !d)
+    return base::errorf("graph: bad filter response: %w", d.error());
+  return !r.Value.empty();
+}
+
+}  // namespace enterprise

@@ -1,0 +1,81 @@
+// Read-only requests to the Microsoft Graph mail API with the application
+// token of the SIEM settings: message searches and sender history. Nothing
+// here changes a mailbox.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/json.h"
+#include "base/result.h"
+#include "base/time.h"
+
+namespace enterprise {
+
+inline constexpr base::Duration kGraphRequestTimeout = base::Duration(15'000'000'000);
+inline constexpr uint64_t kGraphResponseLimit = 262'144;
+
+struct graphEmailAddress {
+  std::string Name;
+  std::string Address;
+  template <class V>
+  void describe(V& v) {
+    v.field("name", Name);
+    v.field("address", Address);
+  }
+};
+struct graphRecipient {
+  graphEmailAddress EmailAddress;
+  template <class V>
+  void describe(V& v) {
+    v.field("emailAddress", EmailAddress);
+  }
+};
+struct GraphMessage {
+  std::string ID;
+  std::string Subject;
+  std::string ReceivedDateTime;  // as Graph sent it
+  std::string InternetMessageID;
+  graphRecipient From;
+  std::vector<graphRecipient> ToRecipients;
+  template <class V>
+  void describe(V& v) {
+    v.field("id", ID);
+    v.field("subject", Subject);
+    v.field("receivedDateTime", ReceivedDateTime);
+    v.field("internetMessageId", InternetMessageID);
+    v.field("from", From);
+    v.field("toRecipients", ToRecipients);
+  }
+};
+struct graphMessagesResponse {
+  std::vector<GraphMessage> Value;
+  std::string NextLink;  // read, never followed
+  template <class V>
+  void describe(V& v) {
+    v.field("value", Value);
+    v.field("@odata.nextLink", NextLink);
+  }
+};
+
+// One GET of `url` with the Graph token: the answer body (at most 256 KiB)
+// for a 200, else an error ("graph: 403 forbidden (code=%s msg=%s) — ...",
+// "graph: 429 throttled (retry-after=%s)", "graph: HTTP %d (code=%s msg=%s)",
+// "graph: token acquisition failed: %w", "graph: request failed: %w").
+base::Result<std::string> graphGet(const std::string& url);
+
+// The first page (at most 10) of the messages of `upn` matching `phrase`.
+base::Result<std::vector<GraphMessage>> graphSearchMessages(const std::string& upn,
+                                                            const std::string& phrase);
+// Whether `upn`'s mailbox holds a message from `sender` received before
+// `before`.
+base::Result<bool> hasSenderHistory(const std::string& upn, const std::string& sender,
+                                    base::Time before);
+
+// The once-per-stretch warning about a missing Mail.Read permission.
+void notePermDenied();
+void clearPermDeniedFlag();
+
+}  // namespace enterprise

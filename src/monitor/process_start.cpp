@@ -1,0 +1,61 @@
+// Process starts: the image cache learns the new process, then each
+// process-start rule that needs this start judges it.
+#include <optional>
+
+#include "base/strings.h"
+#include "monitor/monitor.h"
+#include "monitor/process_lookup.h"
+#include "monitor/rules/known_programs.h"
+#include "monitor/rules/process_start_rules.h"
+
+namespace monitor {
+
+namespace {
+
+std::string propertyText(const platform::TraceEvent& event, std::string_view name) {
+  base::Result<std::string> v = event.property(name);
+  return v ? std::move(*v) : std::string();
+}
+
+// A decimal unsigned 32-bit number, digits only.
+std::optional<uint32_t> parsePID(std::string_view text) {
+  if (text.empty() || text.size() > 10) return std::nullopt;
+  uint64_t v = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    v = v * 10 + static_cast<uint64_t>(c - '0');
+  }
+  if (v > UINT32_MAX) return std::nullopt;
+  return static_cast<uint32_t>(v);
+}
+
+}  // namespace
+
+void infoStealerMonitor::handleProcessStart(const platform::TraceEvent& event) {
+  ProcessStart start;
+  start.imageName = propertyText(event, "ImageName");
+  start.processIdText = propertyText(event, "ProcessID");
+  start.pid = parsePID(base::trimSpace(start.processIdText));
+  if (start.pid) {
+    // The id has a new holder: what was cached for the earlier one goes.
+    forgetPackage(*start.pid);
+    std::string image = monQueryImage(*start.pid);
+    if (isImagePlaceholder(image)) {
+      forgetImage(*start.pid);
+    } else {
+      cacheImg(*start.pid, image);
+    }
+  }
+  start.imageFileLower = imageFileNameLower(start.imageName);
+  bool parentRead = false;
+  for (const ProcessStartRule& rule : processStartRules()) {
+    if (!rule.needs(start.imageFileLower)) continue;
+    if (!parentRead) {
+      start.parentIdText = propertyText(event, "ParentProcessID");
+      parentRead = true;
+    }
+    rule.judge(*this, start);
+  }
+}
+
+}  // namespace monitor

@@ -1,0 +1,22 @@
+#include "monitor/rules/file_create_rules.h"
+
+#include "monitor/rules/store_access.h"
+
+namespace monitor {
+
+namespace {
+
+// A path under a browser profile folder is a browser store even when it
+// also holds an application artifact: the browser row comes first.
+constexpr FileCreateRule kRules[] = {
+    {"browser-store", routeBrowserStore},
+    {"messenger-store", routeMessengerStore},
+    {"app-store", routeAppStore},
+    {"ai-store", routeAIStore},
+};
+
+}  // namespace
+
+std::span<const FileCreateRule> fileCreateRules() { return kRules; }
+
+}  // namespace monitor

@@ -1,0 +1,35 @@
+// Translation of a down-level account name ("DOMAIN\user") into the user's
+// principal name, by the security support provider's name translation.
+//
+// Linux has none: every translation fails with "not available on this
+// platform" (as a failed probe).
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "base/result.h"
+
+namespace platform {
+
+// Error codes of NameTranslation::toPrincipalName, one per step that failed;
+// the error's message is the system's error text.
+enum NameTranslationError : int {
+  kTranslateProbeFailed = 4101,  // the size probe failed
+  kTranslateZeroSize = 4102,     // the probe gave a size of 0
+  kTranslateFailed = 4103,       // the call with the buffer failed
+};
+
+class NameTranslation {
+ public:
+  virtual ~NameTranslation() = default;
+  // From the SAM-compatible form to the user principal name: the probe and
+  // the call with a buffer of the size in characters it gave. The answer is
+  // the buffer as filled, not yet cut at a NUL.
+  virtual base::Result<std::u16string> toPrincipalName(const std::u16string& samName) = 0;
+};
+
+std::shared_ptr<NameTranslation> nameTranslation();
+std::shared_ptr<NameTranslation> setNameTranslation(std::shared_ptr<NameTranslation> t);
+
+}  // namespace platform

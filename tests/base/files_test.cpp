@@ -1,0 +1,73 @@
+#include "base/files.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <string>
+
+#include "support/test_support.h"
+
+namespace {
+
+mode_t modeOf(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return 0;
+  return st.st_mode & 0777;
+}
+
+TEST(Files, ReadMissingNamesThePathAndKeepsTheCode) {
+  testsupport::TempDir dir;
+  auto r = base::readFile(dir.file("none"));
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().message(), "open " + dir.file("none") + ": no such file or directory");
+  EXPECT_TRUE(r.error().is(ENOENT));
+}
+
+TEST(Files, WritersLeaveTheWholeTextOwnerOnly) {
+  using Writer = base::Result<void> (*)(const std::string&, std::string_view);
+  struct Row {
+    const char* name;
+    Writer write;
+  };
+  for (const Row& r :
+       {Row{"in place", &base::writeFileOwnerOnly}, Row{"replacing", &base::writeFileReplacing}}) {
+    testsupport::TempDir dir;
+    const std::string path = dir.file("f.json");
+    testsupport::writeFile(path, "an older and much longer text");
+    ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+    ASSERT_TRUE(r.write(path, std::string("new\0text", 8)).ok()) << r.name;
+    EXPECT_EQ(*base::readFile(path), std::string("new\0text", 8)) << r.name;
+    EXPECT_EQ(modeOf(path), 0600u) << r.name;
+    EXPECT_FALSE(std::filesystem::exists(path + ".tmp")) << r.name;
+  }
+}
+
+TEST(Files, FailedReplaceKeepsTheOldFileAndNoTemporary) {
+  testsupport::TempDir dir;
+  // A folder in the way: the rename fails, the temporary file goes.
+  const std::string path = dir.file("busy");
+  std::filesystem::create_directory(path);
+  testsupport::writeFile(path + "/inside", "kept");
+  auto r = base::writeFileReplacing(path, "x");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().message(), "rename " + path + ".tmp " + path + ": is a directory");
+  EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
+  EXPECT_EQ(testsupport::readFile(path + "/inside"), "kept");
+  // A missing folder: nothing is made.
+  auto missing = base::writeFileReplacing(dir.file("no/such"), "x");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_TRUE(missing.error().is(ENOENT));
+}
+
+TEST(Files, ReplacingDoesNotFollowALinkAtTheTemporaryName) {
+  testsupport::TempDir dir;
+  const std::string target = dir.file("elsewhere");
+  testsupport::writeFile(target, "untouched");
+  std::filesystem::create_symlink(target, dir.file("f.tmp"));
+  EXPECT_FALSE(base::writeFileReplacing(dir.file("f"), "x").ok());
+  EXPECT_EQ(testsupport::readFile(target), "untouched");
+}
+
+}  // namespace

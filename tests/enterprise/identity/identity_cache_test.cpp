@@ -1,0 +1,165 @@
+#include "enterprise/identity/identity_cache.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "enterprise/identity/identity_test_util.h"
+#include "enterprise/secret.h"
+
+namespace enterprise {
+namespace {
+
+constexpr base::Time kMade = base::Time{1'765'800'000'123'456'789};
+constexpr base::Duration kThirtyDays = base::Duration(30 * 86'400LL * 1'000'000'000);
+
+class IdentityCacheTest : public IdentityTest {
+ protected:
+  std::string cacheFile() const { return programData_.path() + "/Pelagrin/identity_cache.dpapi"; }
+  std::string plainText() {
+    auto p = unprotectSecret(enttest::contents(cacheFile()));
+    return p ? *p : "error: " + p.error().message();
+  }
+  void writeRaw(const std::string& text) {
+    std::filesystem::create_directories(programData_.path() + "/Pelagrin");
+    ASSERT_TRUE(base::writeFileOwnerOnly(cacheFile(), text));
+  }
+  base::ManualClock clock_{kMade};
+};
+
+TEST_F(IdentityCacheTest, RoundTripInOneProtectedLine) {
+  ASSERT_TRUE(saveIdentityCache("S-1-5-21-7", "ada@contoso.com", "lsa_logon_session", kMade,
+                                "dev-1", clock_));
+  EXPECT_TRUE(
+      log_.has("[identity_cache] saved entry for SID S-1-5-21-7 (upn=ada@contoso.com "
+               "path=lsa_logon_session)"));
+  std::string raw = enttest::contents(cacheFile());
+  EXPECT_EQ(raw.find_first_of("\r\n "), std::string::npos);
+  EXPECT_EQ(enttest::fileMode(cacheFile()), 0600u);
+  EXPECT_FALSE(enttest::exists(cacheFile() + ".tmp"));
+  std::string json = plainText();
+  EXPECT_EQ(json.rfind(R"({"version":1,"entries":{"S-1-5-21-7":{"upn":"ada@contoso.com",)"
+                       R"("resolutionPath":"lsa_logon_session","resolvedAt":")",
+                       0),
+            0u)
+      << json;
+  EXPECT_NE(json.find(R"(.123456789)"), std::string::npos) << json;
+  EXPECT_NE(json.find(R"(","deviceId":"dev-1"}}})"), std::string::npos) << json;
+
+  auto hit = loadIdentityCache("S-1-5-21-7", "dev-1", clock_);
+  ASSERT_TRUE(hit);
+  EXPECT_EQ(*hit, (IdentityCacheEntry{"ada@contoso.com", "lsa_logon_session", kMade, "dev-1"}));
+  EXPECT_FALSE(loadIdentityCache("S-1-5-21-8", "dev-1", clock_));
+  EXPECT_FALSE(loadIdentityCache("", "dev-1", clock_));
+}
+
+TEST_F(IdentityCacheTest, RefusesWhatIsNotAResolution) {
+  EXPECT_EQ(saveIdentityCache("", "a@b", "lsa_logon_session", kMade, "d", clock_).error().message(),
+            "saveIdentityCache: empty SID");
+  EXPECT_EQ(saveIdentityCache("S-1", "", "lsa_logon_session", kMade, "d", clock_).error().message(),
+            "saveIdentityCache: empty UPN \u2014 refusing to cache no-resolution");
+  EXPECT_FALSE(enttest::exists(cacheFile()));
+}
+
+TEST_F(IdentityCacheTest, DeviceCheckAndThirtyDays) {
+  struct Case {
+    const char* name;
+    std::string storedDevice;
+    std::string askDevice;
+    base::Duration age;
+    bool hit;
+    const char* line;  // the eviction line's start, or nullptr
+  };
+  const Case cases[] = {
+      {"same device", "dev-1", "dev-1", base::Duration(0), true, nullptr},
+      {"entry without device", "", "dev-2", base::Duration(0), true, nullptr},
+      {"caller without device", "dev-1", "", base::Duration(0), true, nullptr},
+      {"other device", "dev-1", "dev-2", base::Duration(0), false,
+       "[identity_cache] WARN: deviceId mismatch for SID S-1 (cached=dev-1 current=dev-2); "
+       "evicting entry"},
+      {"exactly 30 days", "dev-1", "dev-1", kThirtyDays, true, nullptr},
+      {"30 days and a second", "dev-1", "dev-1", kThirtyDays + base::Duration(1'000'000'000), false,
+       "[identity_cache] TTL expiry for SID S-1 (resolvedAt="},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(cacheFile());
+    clock_.setNow(kMade);
+    ASSERT_TRUE(
+        saveIdentityCache("S-1", "a@b", "wts_translatename", kMade, c.storedDevice, clock_));
+    ASSERT_TRUE(saveIdentityCache("S-2", "c@d", "wts_translatename", kMade, "", clock_));
+    clock_.setNow(kMade + c.age);
+    log_.clear();
+    EXPECT_EQ(loadIdentityCache("S-1", c.askDevice, clock_).has_value(), c.hit) << c.name;
+    if (c.line == nullptr) {
+      EXPECT_TRUE(log_.lines().empty()) << c.name;
+      continue;
+    }
+    ASSERT_EQ(log_.lines().size(), 1u) << c.name;
+    EXPECT_EQ(log_.lines()[0].rfind(c.line, 0), 0u) << log_.lines()[0];
+    // The file is rewritten without the entry; the other stays.
+    auto doc = readCacheFile();
+    ASSERT_TRUE(doc && *doc) << c.name;
+    EXPECT_EQ((*doc)->Entries.count("S-1"), 0u) << c.name;
+    EXPECT_EQ((*doc)->Entries.count("S-2"), 1u) << c.name;
+  }
+  EXPECT_NE(log_.lines()[0].find(" age=720h0m0s); evicting entry"), std::string::npos)
+      << log_.lines()[0];
+}
+
+TEST_F(IdentityCacheTest, DamagedFilesAreDeletedAndStartedAfresh) {
+  auto prot = [](const std::string& s) { return *protectSecret(s); };
+  struct Case {
+    const char* name;
+    std::string content;
+    const char* line;  // its start
+  };
+  const Case cases[] = {
+      {"not base64", "%%%", "[identity_cache] WARN: DPAPI decrypt failed (file="},
+      {"another machine's", "AAAA", "[identity_cache] WARN: DPAPI decrypt failed (file="},
+      {"not json", prot("{\"version\":"), "[identity_cache] WARN: cache JSON parse failed (file="},
+      {"bad time", prot(R"({"version":1,"entries":{"S":{"upn":"a@b","resolvedAt":"yesterday"}}})"),
+       "[identity_cache] WARN: cache JSON parse failed (file="},
+      {"version 2", prot(R"({"version":2,"entries":{}})"),
+       "[identity_cache] WARN: cache schema version 2 not supported (expected 1); deleting and "
+       "starting fresh"},
+  };
+  for (const auto& c : cases) {
+    writeRaw(c.content);
+    log_.clear();
+    auto doc = readCacheFile();
+    ASSERT_TRUE(doc) << c.name;
+    EXPECT_FALSE(doc->has_value()) << c.name;
+    EXPECT_FALSE(enttest::exists(cacheFile())) << c.name;
+    ASSERT_EQ(log_.lines().size(), 1u) << c.name;
+    EXPECT_EQ(log_.lines()[0].rfind(c.line, 0), 0u) << log_.lines()[0];
+    ASSERT_TRUE(saveIdentityCache("S-1", "a@b", "lsa_logon_session", kMade, "", clock_)) << c.name;
+    EXPECT_EQ(plainText().rfind(R"({"version":1,)", 0), 0u) << c.name;
+  }
+  // Empty and missing files are no document, silently.
+  writeRaw("");
+  log_.clear();
+  EXPECT_FALSE(readCacheFile()->has_value());
+  std::filesystem::remove(cacheFile());
+  EXPECT_FALSE(readCacheFile()->has_value());
+  EXPECT_TRUE(log_.lines().empty());
+}
+
+TEST_F(IdentityCacheTest, FailedRenameLeavesNoTemporaryFile) {
+  std::filesystem::create_directories(cacheFile() + "/occupied");  // a folder where the file goes
+  auto r = saveIdentityCache("S-1", "a@b", "lsa_logon_session", kMade, "", clock_);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message().rfind("write cache: rename temp to cache file: rename ", 0), 0u)
+      << r.error().message();
+  EXPECT_FALSE(enttest::exists(cacheFile() + ".tmp"));
+}
+
+TEST_F(IdentityCacheTest, ProtectionFailureIsReported) {
+  dp_->protectError = base::Error("the key is gone");
+  auto r = saveIdentityCache("S-1", "a@b", "lsa_logon_session", kMade, "", clock_);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(),
+            "write cache: DPAPI encrypt: CryptProtectData failed: the key is gone");
+}
+
+}  // namespace
+}  // namespace enterprise

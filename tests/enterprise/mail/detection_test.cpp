@@ -1,0 +1,222 @@
+#include "enterprise/mail/detection.h"
+
+#include <gtest/gtest.h>
+
+#include "enterprise/mail/detection_pool.h"
+#include "enterprise/mail/mail_test_util.h"
+#include "records/policy_holder.h"
+
+namespace enterprise {
+namespace {
+
+using mailtest::MailTest;
+
+// A blocked page reached from webmail, clicked at 12:00:00Z.
+std::string posted(const std::string& extra = "",
+                   const std::string& origin = R"("fromWebmail":true,)") {
+  return R"({"event":"block","decision":"BLOCK","url":"https://evil.test/login","domain":"evil.test","score":91,)"
+         R"("tags":["brand_impersonation"],"timestampUtc":"2025-12-15T12:00:05Z",)"
+         R"("emailOrigin":{)" +
+         origin +
+         R"("initialUrlUnwrapped":"https://evil.test/login","clickedAt":"2025-12-15T12:00:00Z"},)"
+         R"("redirectChain":[{"url":"https://safelinks.test/?u=evil"},{"url":"https://hop.test/r"}])" +
+         extra + "}";
+}
+
+base::json::Value lastEvent(const mailtest::StandIn& s) {
+  auto hook = s.hook();
+  if (hook.empty()) return base::json::Value();
+  auto v = base::json::parse(hook.back());
+  return v && v->isArray() && !v->array().empty() ? v->array()[0] : base::json::Value();
+}
+std::string field(const base::json::Value& v, std::string_view key) {
+  for (const auto& m : v.object()) {
+    if (m.first == key) return m.second.isString() ? m.second.text() : base::json::write(m.second);
+  }
+  return "<absent>";
+}
+
+TEST_F(MailTest, FoundMessageBecomesAnAutoPurgeEvent) {
+  stand_.script(
+      {200, mailtest::messages({mailtest::message("m1", "x@evil.test", "2025-12-15T11:58:00Z")}),
+       ""});
+  stand_.script({200, R"({"value":[]})", ""});  // no sender history
+  processEmailOriginatedDetection(posted());
+  auto e = lastEvent(stand_);
+  EXPECT_EQ(field(e, "event"), "auto_purge");
+  EXPECT_EQ(field(e, "eventType"), "phishing_report");
+  EXPECT_EQ(field(e, "searchStrategy"), "exact_unwrapped");
+  EXPECT_EQ(field(e, "decision"), "BLOCK");
+  EXPECT_EQ(field(e, "triggerLevel"), "BLOCK");
+  EXPECT_EQ(field(e, "triggerPath"), "verified");
+  EXPECT_EQ(field(e, "score"), "91");
+  EXPECT_EQ(field(e, "tags"), R"(["brand_impersonation"])");
+  EXPECT_EQ(field(e, "version"), "4.9.0");
+  EXPECT_EQ(field(e, "timezone"), "");
+  EXPECT_EQ(field(e, "userReported"), "false");
+  EXPECT_EQ(
+      field(e, "senderClassification"),
+      R"({"note":"auto-classified: search_strategy=exact_unwrapped","type":"unknown_external"})");
+  EXPECT_EQ(
+      field(e, "emailContext"),
+      R"({"date":"2025-12-15T11:58:00Z","internetMessageId":"\u003cm1@mail\u003e","recipient":"ada@contoso.com",)"
+      R"("sender":"x@evil.test","senderType":"unknown_external","subject":"Invoice"})");
+  EXPECT_EQ(field(e, "userPrincipalName"), "ada@contoso.com");  // enriched
+  EXPECT_TRUE(log_.has("[autopurge] event delivered: auto_purge"));
+  expectNoTokenInLog();
+}
+
+TEST_F(MailTest, SenderKinds) {
+  records::Policy p;
+  p.TenantDomains = {"Fabrikam.com"};
+  records::pol().install(p);
+  EXPECT_EQ(classifySender(mailtest::kUPN, "bob@CONTOSO.com"), "internal");
+  EXPECT_EQ(classifySender(mailtest::kUPN, "eve@fabrikam.COM"), "internal");
+  EXPECT_EQ(classifySender(mailtest::kUPN, ""), "unknown_external");
+  EXPECT_TRUE(stand_.calls().empty());
+  stand_.script({200, R"({"value":[{"id":"old"}]})", ""});
+  EXPECT_EQ(classifySender(mailtest::kUPN, "x@partner.test"), "known_external");
+  stand_.script({500, "", ""});
+  EXPECT_EQ(classifySender(mailtest::kUPN, "x@partner.test"), "unknown_external");
+}
+
+TEST_F(MailTest, SkippedEvents) {
+  records::Policy limitZero;
+  limitZero.SpeculativeAutopurgeEnabled = true;
+  limitZero.SpeculativeAutopurgeRateLimitPerHour = 0;
+  struct Case {
+    const char* name;
+    std::string body;
+    std::vector<mailtest::StandIn::Answer> graph;
+    std::optional<records::Policy> policy;
+    const char* reason;  // nullptr: no event at all
+    std::string detail;
+  };
+  const std::string spec = R"(,"chainSpeculative":true,"chainSeedSource":"external_origin")";
+  const Case cases[] = {
+      {"lower-case decision", R"({"decision":"block","emailOrigin":{}})", {}, {}, nullptr, ""},
+      {"not an object", "[1]", {}, {}, nullptr, ""},
+      {"no origin",
+       R"({"decision":"WARN"})",
+       {},
+       {},
+       "not_from_webmail_or_speculative",
+       "emailOrigin absent on event"},
+      {"not webmail",
+       posted("", ""),
+       {},
+       {},
+       "not_from_webmail_or_speculative",
+       "emailOrigin.fromWebmail=false (not speculative)"},
+      {"speculative switched off",
+       posted(spec, ""),
+       {},
+       {},
+       "speculative_feature_disabled",
+       "policy.speculative_autopurge_enabled=false"},
+      {"no budget",
+       posted(spec),
+       {},
+       limitZero,
+       "speculative_rate_limit_exhausted",
+       "UPN=ada@contoso.com count=0 limit=0 windowStart=2025-12-15T12:00:00Z"},
+      {"graph 403",
+       posted(),
+       {{403, "", ""}},
+       {},
+       "graph_403",
+       "graph: 403 forbidden (code= msg=) \u2014 Mail.Read permission likely missing"},
+      {"graph 429",
+       posted(),
+       {{429, "", "9"}},
+       {},
+       "graph_throttled",
+       "graph: 429 throttled (retry-after=9)"},
+      {"graph 500",
+       posted(),
+       {{500, "", ""}},
+       {},
+       "graph_other_error",
+       "graph: HTTP 500 (code= msg=)"},
+      {"not found",
+       posted(),
+       {},
+       {},
+       "email_not_found",
+       "findSourceEmail waterfall returned no hits across all strategies"},
+  };
+  for (const auto& c : cases) {
+    records::pol().install(c.policy.value_or(records::Policy{}));
+    for (const auto& a : c.graph) stand_.script(a);
+    size_t before = stand_.hook().size();
+    processEmailOriginatedDetection(c.body);
+    if (c.reason == nullptr) {
+      EXPECT_EQ(stand_.hook().size(), before) << c.name;
+      continue;
+    }
+    ASSERT_EQ(stand_.hook().size(), before + 1) << c.name;
+    auto e = lastEvent(stand_);
+    EXPECT_EQ(field(e, "event"), "auto_purge_skipped") << c.name;
+    EXPECT_EQ(field(e, "eventType"), "phishing_telemetry") << c.name;
+    EXPECT_EQ(field(e, "skipReason"), c.reason) << c.name;
+    EXPECT_EQ(field(e, "skipDetail"), c.detail) << c.name;
+    EXPECT_EQ(field(e, "version"), "<absent>") << c.name;
+  }
+}
+
+TEST_F(MailTest, NonPurgeableWrappedURL) {
+  for (auto [url, label] :
+       std::vector<std::pair<std::string, std::string>>{{"JavaScript:alert(1)", "javascript"},
+                                                        {"chrome://settings", "chrome-internal"},
+                                                        {"file:///c:/x", "file"}}) {
+    EXPECT_EQ(isNonPurgeableURL(url), std::pair(true, label)) << url;
+  }
+  EXPECT_FALSE(isNonPurgeableURL("").first);
+  EXPECT_FALSE(isNonPurgeableURL("https://x.test").first);
+}
+
+TEST_F(MailTest, SpeculativeSearchSpendsBudgetOnlyWhenItRan) {
+  records::Policy p;
+  p.SpeculativeAutopurgeRateLimitPerHour = 5;
+  records::pol().install(p);
+  const std::string spec = R"(,"chainSpeculative":true,"chainSeedSource":"external_origin")";
+  processEmailOriginatedDetection(
+      posted(spec));  // webmail: searched without the switch; nothing found
+  EXPECT_EQ(checkSpeculativeRateLimitBudget(mailtest::kUPN, 5).count, 1);
+  stand_.script({403, "", ""});
+  processEmailOriginatedDetection(posted(spec));
+  EXPECT_EQ(checkSpeculativeRateLimitBudget(mailtest::kUPN, 5).count, 1);
+}
+
+TEST_F(MailTest, PoolIsBoundedAndGuarded) {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool release = false;
+  std::atomic<int> ran{0};
+  startDetectionPool([&](const std::string& body) {
+    if (body == "boom") throw std::runtime_error("boom");
+    std::unique_lock l(mu);
+    cv.wait(l, [&] { return release; });
+    ++ran;
+  });
+  submitDetection("boom");
+  ASSERT_TRUE(waitForDetectionsIdle(5000));
+  EXPECT_TRUE(log_.has("[autopurge] panic recovered: boom"));
+  for (size_t i = 0; i < kDetectionWorkers + kDetectionQueueLimit + 1; ++i) {
+    submitDetection(R"({"url":"https://u:p@evil.test/x?token=abc#f"})");
+  }
+  EXPECT_TRUE(log_.has(
+      "[autopurge] WARNING: task queue full (1024); dropping detection for https://evil.test/x"));
+  {
+    std::lock_guard l(mu);
+    release = true;
+  }
+  cv.notify_all();
+  ASSERT_TRUE(waitForDetectionsIdle(30000));
+  stopDetectionPool();
+  EXPECT_GE(ran.load(), static_cast<int>(kDetectionQueueLimit));
+  submitDetection("after stop");  // ignored
+}
+
+}  // namespace
+}  // namespace enterprise

@@ -1,0 +1,116 @@
+#include "enterprise/mail/graph.h"
+
+#include <gtest/gtest.h>
+
+#include "enterprise/mail/mail_test_util.h"
+
+namespace enterprise {
+namespace {
+
+using mailtest::MailTest;
+using mailtest::StandIn;
+
+TEST_F(MailTest, SearchRequestShape) {
+  stand_.script(
+      {200, mailtest::messages({mailtest::message("m1", "x@evil.test", "2025-12-15T11:59:00Z")}),
+       ""});
+  auto r = graphSearchMessages(mailtest::kUPN, R"("https://e.test/a?b=1&c='d' OR x#f \"q\"")");
+  ASSERT_TRUE(r) << r.error().message();
+  ASSERT_EQ(r->size(), 1u);
+  EXPECT_EQ((*r)[0].From.EmailAddress.Address, "x@evil.test");
+  ASSERT_EQ(stand_.calls().size(), 1u);
+  const auto c = stand_.calls()[0];
+  EXPECT_EQ(c.target,
+            "/graph/v1.0/users/ada@contoso.com/"
+            "messages?$search=%22https%3A%2F%2Fe.test%2Fa%3Fb%3D1%26c%3D%27d%27+OR+"
+            "x%23f+%5C%22q%5C%22%22&$top=10&$select=id,subject,receivedDateTime,internetMessageId,"
+            "from,toRecipients");
+  EXPECT_EQ(c.authorization, std::string("Bearer ") + mailtest::kToken);
+  EXPECT_EQ(c.consistency, "eventual");
+  expectNoTokenInLog();
+}
+
+TEST_F(MailTest, SenderHistoryFilterDoublesQuotes) {
+  stand_.script({200, R"({"value":[{"id":"m"}]})", ""});
+  stand_.script({200, R"({"value":[]})", ""});
+  base::Time before = base::Time::fromUnixSeconds(1'765'540'800);  // 2025-12-12T12:00:00Z
+  EXPECT_TRUE(*hasSenderHistory(mailtest::kUPN, "o'brien@x.test", before));
+  EXPECT_FALSE(*hasSenderHistory(mailtest::kUPN, "a@x.test", before));
+  EXPECT_EQ(stand_.calls()[0].target,
+            "/graph/v1.0/users/ada@contoso.com/"
+            "messages?$filter=from%2FemailAddress%2Faddress+eq+%27o%27%27brien%40x."
+            "test%27+and+receivedDateTime+lt+2025-12-12T12%3A00%3A00Z&$top=1&$select=id");
+  EXPECT_EQ(hasSenderHistory("", "a@x", before).error().message(),
+            "hasSenderHistory: empty upn or sender");
+}
+
+TEST_F(MailTest, AnswerStatuses) {
+  struct Case {
+    const char* name;
+    StandIn::Answer answer;
+    std::string want;
+  };
+  const std::string denied =
+      R"({"error":{"code":"ErrorAccessDenied","message":"Access is denied."}})";
+  const Case cases[] = {
+      {"401",
+       {401, denied, ""},
+       "graph: 403 forbidden (code=ErrorAccessDenied msg=Access is denied.) \u2014 Mail.Read "
+       "permission likely "
+       "missing"},
+      {"403 without body",
+       {403, "", ""},
+       "graph: 403 forbidden (code= msg=) \u2014 Mail.Read permission likely missing"},
+      {"429", {429, "", "7"}, "graph: 429 throttled (retry-after=7)"},
+      {"500",
+       {500, R"({"error":{"code":"Boom","message":"m"}})", ""},
+       "graph: HTTP 500 (code=Boom msg=m)"},
+      {"204", {204, "", ""}, "graph: HTTP 204 (code= msg=)"},
+      {"not json", {200, "<html>", ""}, "graph: bad search response: "},
+      {"too long",
+       {200, R"({"value":[)" + std::string(300'000, ' ') + "]}", ""},
+       "graph: bad search response: "},
+  };
+  for (const auto& c : cases) {
+    stand_.script(c.answer);
+    auto r = graphSearchMessages(mailtest::kUPN, "\"x\"");
+    ASSERT_FALSE(r) << c.name;
+    EXPECT_EQ(r.error().message().substr(0, c.want.size()), c.want) << c.name;
+  }
+  // One warning for the stretch of denials; a 200 re-arms it.
+  const std::string warning =
+      "[graph] WARNING: Mail.Read permission not granted on app registration.";
+  auto warnings = [&] {
+    int n = 0;
+    for (const auto& l : log_.lines()) n += l.rfind(warning, 0) == 0;
+    return n;
+  };
+  EXPECT_EQ(warnings(), 1);
+  stand_.script({200, R"({"value":[]})", ""});
+  ASSERT_TRUE(graphSearchMessages(mailtest::kUPN, "\"x\""));
+  stand_.script({403, denied, ""});
+  (void)graphSearchMessages(mailtest::kUPN, "\"x\"");
+  EXPECT_EQ(warnings(), 2);
+  expectNoTokenInLog();
+}
+
+TEST_F(MailTest, UnreachableGraph) {
+  MicrosoftEndpoints e = microsoftEndpoints();
+  e.graphBase = "http://127.0.0.1:1";
+  setMicrosoftEndpoints(e);
+  auto r = graphSearchMessages(mailtest::kUPN, "\"x\"");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message().rfind("graph: request failed: ", 0), 0u) << r.error().message();
+}
+
+TEST_F(MailTest, NoCredentialsNoRequest) {
+  setSIEMConfig({});
+  auto r = graphSearchMessages(mailtest::kUPN, "\"x\"");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message().rfind("graph: token acquisition failed: ", 0), 0u)
+      << r.error().message();
+  EXPECT_TRUE(stand_.calls().empty());
+}
+
+}  // namespace
+}  // namespace enterprise
