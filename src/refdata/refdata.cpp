@@ -158,6 +158,10 @@ std::shared_ptr<Sources> setCurrent(std::shared_ptr<Sources> sources) {
 base::Result<void> initPDFRefdata(const std::string& dataDir, const base::Clock& clock) {
   auto s = Sources::New(dataDir, clock);
   if (!s) return base::errorf("init refdata: %w", s.error());
+  // The built-in tables are built here, before the first document needs
+  // them, so their lines go to the start-up log and no request pays for them.
+  abaMap();
+  bootstrapVendors();
   (*s)->StartWatcher();
   std::shared_ptr<Sources> previous = setCurrent(*s);
   if (previous) previous->StopWatcher();

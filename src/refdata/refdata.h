@@ -95,9 +95,9 @@ std::shared_ptr<const Sources> current();
 std::shared_ptr<Sources> setCurrent(std::shared_ptr<Sources> sources);
 
 // The start-up's opening of the reference data: New for `dataDir` (its error
-// wrapped as "init refdata: %w"), the watcher started, the handle made the
-// process-wide one, and "[pdf] reference data loaded from %s (kit hashes +
-// fraud accounts + vendor map)" logged.
+// wrapped as "init refdata: %w"), the built-in tables built, the watcher
+// started, the handle made the process-wide one, and "[pdf] reference data
+// loaded from %s (kit hashes + fraud accounts + vendor map)" logged.
 base::Result<void> initPDFRefdata(const std::string& dataDir,
                                   const base::Clock& clock = base::systemClock());
 // Stops the watcher of the process-wide handle (at the end of the process).

@@ -1,6 +1,7 @@
 // What the end-to-end tests share: the fixtures and the usual start.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <pwd.h>
 #include <signal.h>
 #include <unistd.h>
@@ -13,8 +14,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "agent_process.h"
 
@@ -36,7 +35,7 @@ inline std::vector<std::string> agentArgs(const std::string& policy, int port) {
 // The lines that a start with the fixture policy (the monitor disabled) and
 // an empty home folder logs after "[startup] logging to" and before the
 // listening line: the monitor, the enterprise side's identity, retry queue
-// and routes, and the PDF reference data. The identity lines carry the
+// and routes, and the PDF reference data with its built-in tables. The identity lines carry the
 // device ID that the start wrote to the home folder, the user and the host.
 inline std::vector<std::string> componentStartLines(const Scratch& s) {
   const std::string deviceID = readFile(s.file("home") + "/.pelagrin/device_id");
@@ -55,6 +54,8 @@ inline std::vector<std::string> componentStartLines(const Scratch& s) {
       "[siem][queue] retry flusher started (base=30s, max=5m0s, maxAge=24h0m0s, capacity=500)",
       "[enterprise] endpoints registered: /health, /agent/identity, /siem/config, /siem/test, "
       "/siem/event, /config/webmail",
+      "[refdata] loaded ABA registry: 10 entries",
+      "[refdata] loaded 17 bootstrap vendor entries",
       "[pdf] reference data loaded from " + agentDir() +
           "/refdata (kit hashes + fraud accounts + vendor map)",
   };

@@ -309,6 +309,7 @@ TEST(LineLimit, AtAndPastTheLimit) {
     f.write(kFraudAccountsFile, "021000021,1\n" + line);
     f.write(kKitHashesFile, std::string(kDirective) + "00000000000000aa\n" + line);
     f.write(kVendorDomainsFile, "Acme=acme.example\n" + line);
+    bootstrapVendors();  // built (and logged) on first use
     LogCapture log;
     auto s = f.open();
     EXPECT_EQ(s->LookupFraudAccount("021000021", "1").FullPairMatch, c.loads) << c.name;

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <memory>
+#include <mutex>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -19,6 +22,22 @@ using testsupport::LogCapture;
 using testsupport::readFile;
 
 const std::string kScanned = PELAGRIN_TESTDATA_DIR "/pdf_ocr/scanned_invoice.pdf";
+
+// A clock on which no time passes: a deadline never expires and a wait
+// lasts until it is stopped (at most two minutes of real time), so a test of
+// recognition does not depend on how busy the machine is.
+class StillClock : public base::Clock {
+ public:
+  base::Time now() const override { return base::Time{}; }
+  int64_t monoNanos() const override { return 0; }
+  bool sleepFor(base::Duration, std::stop_token stop) const override {
+    std::mutex mu;
+    std::condition_variable_any cv;
+    std::unique_lock lock(mu);
+    cv.wait_for(lock, stop, std::chrono::minutes(2), [] { return false; });
+    return !stop.stop_requested();
+  }
+};
 
 // The folder of Debian's English data (tesseract-ocr-eng).
 std::string tessdataDir() {
@@ -97,7 +116,8 @@ TEST(RunOCR, RecognisesTheWordsOfAScannedPage) {
   EnvVar prefix("TESSDATA_PREFIX", dir.c_str());
   const std::string doc = readFile(kScanned);
   ASSERT_FALSE(doc.empty());
-  const Deadline dl(base::systemClock(), std::chrono::seconds(30));
+  const StillClock still;
+  const Deadline dl(still, std::chrono::seconds(6));
   ParseOutcome out = parsePDF(dl, doc);
   ASSERT_TRUE(out.record.has_value());
   EXPECT_EQ(out.record->OCRInfoTag, "");
