@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "enterprise/enterprise.h"
+#include "enterprise/mail/detection_pool.h"
 #include "enterprise/siem/delivery.h"
 #include "enterprise/siem/events.h"
 #include "enterprise/siem/filter.h"
@@ -12,6 +13,7 @@
 #include "monitor/monitor.h"
 #include "pdf/route.h"
 #include "refdata/refdata.h"
+#include "scoring/redact.h"
 #include "scoring/score.h"
 #include "urlmodel/url_model.h"
 
@@ -49,6 +51,9 @@ base::Result<std::function<void()>> startInfoStealerMonitor() {
 }
 
 base::Result<void> RegisterEnterpriseEndpoints(net::Router& mux) {
+  // A detection dropped for a full task queue names its URL with secrets
+  // redacted as the score log writes them.
+  enterprise::setDetectionURLRedactor([](std::string_view url) { return scoring::redactURL(url); });
   auto r = enterprise::RegisterEnterpriseEndpoints(mux);
   // Monitor events raised so far were held for the SIEM road; from here on
   // they take it (and log their failure when the enterprise side is down).
