@@ -12,6 +12,7 @@
 #include "agent/startup.h"
 #include "base/format.h"
 #include "base/log.h"
+#include "pdf/extract/ocr.h"
 #include "platform/folders.h"
 #include "records/policy_holder.h"
 
@@ -35,6 +36,7 @@ void setOCRDataDefault(std::string_view baseDir) {
 }
 
 int runMain(const std::vector<std::string>& argv, platform::ServiceControl& control) {
+  pdf::warnProvisionalOCRTimeout();
   std::string baseDir = ".";
   if (auto dir = exeDir()) baseDir = *dir;
   setOCRDataDefault(baseDir);

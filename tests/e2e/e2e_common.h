@@ -72,6 +72,14 @@ inline bool waitListening(const AgentProcess& agent) {
   });
 }
 
+// The first line of every start, written to standard error before the log
+// file is opened.
+inline const std::string kOCRBudgetWarning =
+    "[pdf_ocr] WARNING: ocrTimeout=6s is a PROVISIONAL placeholder, NOT measured on this host. "
+    "OCR is running with an unmeasured budget. Measure real Tesseract runtime (see "
+    "stageDone(\"ocr\") logs), set ocrTimeout deliberately, then flip "
+    "ocrTimeoutProvisional=false. TODO(measure).";
+
 // Standard error without the lines the sanitizers add at exit.
 inline std::vector<std::string> stderrLogLines(const AgentProcess& agent) {
   std::vector<std::string> out;

@@ -1,13 +1,12 @@
 // The agent's log file: owner-only, the line prefix, rotation with
 // compression, and retention.
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 
 #include <ctime>
 #include <filesystem>
 #include <regex>
-
-#include <gtest/gtest.h>
 
 #include "e2e_common.h"
 #include "support/gunzip.h"
@@ -69,7 +68,8 @@ TEST(LogFile, RotatesAFullFileCompressesItAndWritesLocalTimePrefixes) {
   std::smatch m;
   ASSERT_TRUE(std::regex_match(rotated[0], m, backupName)) << rotated[0];
   std::string stamp = m[1];
-  EXPECT_TRUE(stamp >= backupStamp(before).substr(0, 19) && stamp <= backupStamp(after).substr(0, 19))
+  EXPECT_TRUE(stamp >= backupStamp(before).substr(0, 19) &&
+              stamp <= backupStamp(after).substr(0, 19))
       << stamp;
   EXPECT_EQ(gunzip(dir + "/" + rotated[0]), earlier);
 
@@ -132,8 +132,9 @@ TEST(LogFile, FolderThatCannotBeMadeLeavesTheLogOnStandardError) {
   agent.signal(SIGTERM);
   EXPECT_EQ(agent.waitExit(), 0);
   auto lines = stderrLogLines(agent);
-  ASSERT_FALSE(lines.empty());
-  EXPECT_EQ(lines[0], "[startup] WARNING: file logging unavailable: create log dir " +
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[0], kOCRBudgetWarning);
+  EXPECT_EQ(lines[1], "[startup] WARNING: file logging unavailable: create log dir " +
                           s.file("not-a-folder") + "/Pelagrin: mkdir " + s.file("not-a-folder") +
                           ": not a directory");
   EXPECT_EQ(lines.back(), "[shutdown] complete");

@@ -1,13 +1,13 @@
 // Process entry, failing starts, the listener and the console shutdown.
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <filesystem>
-
-#include <gtest/gtest.h>
+#include <regex>
 
 #include "e2e_common.h"
 
@@ -21,12 +21,16 @@ std::string usage() {
          "  -addr string\n"
          "    \taddress to listen on (default \"127.0.0.1:8787\")\n"
          "  -model string\n"
-         "    \tpath to URL model file (default \"" + dir + "/model.bin\")\n"
+         "    \tpath to URL model file (default \"" +
+         dir +
+         "/model.bin\")\n"
          "  -policy string\n"
-         "    \tpath to policy config file (default \"" + dir + "/policy.json\")\n"
+         "    \tpath to policy config file (default \"" +
+         dir +
+         "/policy.json\")\n"
          "  -refdata-dir string\n"
-         "    \tdirectory containing hot-reloadable PDF refdata files (default \"" + dir +
-         "/refdata\")\n";
+         "    \tdirectory containing hot-reloadable PDF refdata files (default \"" +
+         dir + "/refdata\")\n";
 }
 
 TEST(Startup, UsageAndExitStatuses) {
@@ -48,7 +52,17 @@ TEST(Startup, UsageAndExitStatuses) {
     Scratch s;
     AgentProcess agent(s, c.args);
     EXPECT_EQ(agent.waitExit(), c.status);
-    EXPECT_EQ(agent.stderrText(), c.stderrText);
+    // First, before anything else, the warning that the OCR budget is
+    // provisional, dated as every line of the log.
+    const std::string err = agent.stderrText();
+    const size_t eol = err.find('\n');
+    ASSERT_NE(eol, std::string::npos) << err;
+    ASSERT_GT(eol, 20u) << err;
+    EXPECT_TRUE(
+        std::regex_match(err.substr(0, 20), std::regex(R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} )")))
+        << err;
+    EXPECT_EQ(err.substr(20, eol - 20), kOCRBudgetWarning);
+    EXPECT_EQ(err.substr(eol + 1), c.stderrText);
     EXPECT_EQ(agent.stdoutText(), "");
     // The log is not opened before the command line is read.
     EXPECT_FALSE(std::filesystem::exists(s.programData() + "/Pelagrin"));
@@ -59,8 +73,8 @@ TEST(Startup, MissingModelEndsTheStartWithStatusOne) {
   Scratch s;
   writeFile(s.file("policy.json"), kPolicy);
   const std::string model = s.file("missing.onnx");
-  AgentProcess agent(s, {"-model", model, "-policy", s.file("policy.json"), "-addr",
-                         addrOf(freePort())});
+  AgentProcess agent(
+      s, {"-model", model, "-policy", s.file("policy.json"), "-addr", addrOf(freePort())});
   EXPECT_EQ(agent.waitExit(), 1);
   auto lines = agent.logLines();
   ASSERT_EQ(lines.size(), 2u) << agent.stderrText();
@@ -68,14 +82,16 @@ TEST(Startup, MissingModelEndsTheStartWithStatusOne) {
   const std::string prefix = "[startup] load model " + model + ": ";
   EXPECT_EQ(lines[1].rfind(prefix, 0), 0u) << lines[1];
   EXPECT_GT(lines[1].size(), prefix.size());
-  // A console run copies every line to standard error.
+  // A console run copies every line to standard error, after the warning
+  // written there before the log file is opened.
+  lines.insert(lines.begin(), kOCRBudgetWarning);
   EXPECT_EQ(stderrLogLines(agent), lines);
 }
 
 TEST(Startup, PolicyThatCannotBeLoadedEndsTheStartWithStatusOne) {
   struct Case {
     const char* name;
-    std::string text;  // empty: no file
+    std::string text;   // empty: no file
     std::string cause;  // empty: only a cause is checked for
   };
   const Case cases[] = {
@@ -169,10 +185,11 @@ TEST(Startup, InterruptDuringARequestLetsItFinish) {
   a.sin_port = htons(static_cast<uint16_t>(port));
   ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
   const std::string body = R"({"url":"https://example.org/slow"})";
-  const std::string head = "POST /score HTTP/1.1\r\nHost: 127.0.0.1\r\nExpect: 100-continue\r\n"
-                           "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
-  ASSERT_EQ(::send(fd, head.data(), head.size(), MSG_NOSIGNAL),
-            static_cast<ssize_t>(head.size()));
+  const std::string head =
+      "POST /score HTTP/1.1\r\nHost: 127.0.0.1\r\nExpect: 100-continue\r\n"
+      "Content-Length: " +
+      std::to_string(body.size()) + "\r\n\r\n";
+  ASSERT_EQ(::send(fd, head.data(), head.size(), MSG_NOSIGNAL), static_cast<ssize_t>(head.size()));
   // "100 Continue" comes when the handler starts reading the body: the
   // request is now running and waits for its body.
   std::string raw;
@@ -189,8 +206,7 @@ TEST(Startup, InterruptDuringARequestLetsItFinish) {
   EXPECT_TRUE(agent.running());
   for (const auto& l : agent.logLines()) EXPECT_NE(l, "[shutdown] complete");
 
-  ASSERT_EQ(::send(fd, body.data(), body.size(), MSG_NOSIGNAL),
-            static_cast<ssize_t>(body.size()));
+  ASSERT_EQ(::send(fd, body.data(), body.size(), MSG_NOSIGNAL), static_cast<ssize_t>(body.size()));
   raw.clear();
   for (;;) {
     ssize_t n = ::recv(fd, buf, sizeof buf, 0);
@@ -213,9 +229,8 @@ TEST(Startup, InterruptDuringARequestLetsItFinish) {
   };
   const int signalled =
       find([](const std::string& l) { return l == "[shutdown] signal received, shutting down"; });
-  const int scored = find([](const std::string& l) {
-    return l.find("https://example.org/slow") != std::string::npos;
-  });
+  const int scored = find(
+      [](const std::string& l) { return l.find("https://example.org/slow") != std::string::npos; });
   ASSERT_GE(signalled, 0);
   EXPECT_GT(scored, signalled);
   EXPECT_EQ(lines.back(), "[shutdown] complete");

@@ -373,4 +373,14 @@ OCRResult runOCR(const Deadline& deadline, const ParsedPDF* rec) {
   }
 }
 
+void warnProvisionalOCRTimeout() {
+  if (!ocrTimeoutProvisional) return;
+  base::log::printf(
+      "[pdf_ocr] WARNING: ocrTimeout=%v is a PROVISIONAL placeholder, NOT measured on this host. "
+      "OCR is running with an unmeasured budget. Measure real Tesseract runtime (see "
+      "stageDone(\"ocr\") logs), set ocrTimeout deliberately, then flip "
+      "ocrTimeoutProvisional=false. TODO(measure).",
+      ocrTimeout);
+}
+
 }  // namespace pdf

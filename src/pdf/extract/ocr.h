@@ -15,8 +15,14 @@
 
 namespace pdf {
 
-// The budget of the OCR stage.
+// The budget of the OCR stage. It has not been measured on real hosts yet,
+// so it is marked provisional, and the start says so.
 inline constexpr base::Duration ocrTimeout = base::Duration(6'000'000'000);
+inline constexpr bool ocrTimeoutProvisional = true;
+
+// Logs the warning that the OCR budget is provisional, while it is. The
+// process entry calls it first, before the log file is opened.
+void warnProvisionalOCRTimeout();
 
 struct OCRResult {
   std::string text;
