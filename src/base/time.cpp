@@ -335,8 +335,8 @@ Result<Time> parseRFC3339(std::string_view text) {
     return Error("parsing time " + timeQuote(text) + ": extra text: " + timeQuote(v));
   }
   if (day < 1 || day > daysIn(month, year)) return rangeError(text, "day");
-  int64_t secs = daysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second -
-                 offset;
+  int64_t secs =
+      daysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second - offset;
   // Our instants are int64 nanoseconds: about the years 1678 to 2262.
   int64_t nanos = 0;
   if (__builtin_mul_overflow(secs, kNanosPerSecond, &nanos) ||
@@ -457,6 +457,22 @@ int ManualClock::sleepers() const {
 bool ManualClock::waitForSleepers(int n, Duration timeout) const {
   std::unique_lock lock(mu_);
   return cv_.wait_for(lock, timeout.chrono(), [&] { return sleepers_ >= n; });
+}
+
+void runEvery(const Clock& clock, Duration interval, std::stop_token stop,
+              const std::function<void()>& fn) {
+  const int64_t step = interval.count();
+  int64_t next = clock.monoNanos() + step;
+  for (;;) {
+    int64_t wait = next - clock.monoNanos();
+    if (wait < 0) wait = 0;
+    if (!clock.sleepFor(Duration(wait), stop)) return;
+    if (stop.stop_requested()) return;
+    fn();
+    next += step;
+    const int64_t now = clock.monoNanos();
+    if (next <= now) next = now + step;
+  }
 }
 
 }  // namespace base

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <stop_token>
 #include <string>
@@ -16,7 +17,8 @@
 namespace base {
 
 class Error;
-template <class T> class Result;
+template <class T>
+class Result;
 
 class Duration {
  public:
@@ -79,6 +81,12 @@ class Clock {
 
 // The real clock.
 const Clock& systemClock();
+
+// Calls fn every `interval` of `clock` until `stop` is requested (the first
+// call one interval from now). A call that overruns its slot does not queue
+// up the ones it missed: the next comes one interval after it.
+void runEvery(const Clock& clock, Duration interval, std::stop_token stop,
+              const std::function<void()>& fn);
 
 // A clock for tests: time moves only by advance() or setNow(). sleepFor
 // blocks until the clock has been advanced past its deadline (or stop is

@@ -110,19 +110,7 @@ bool policyHolder::checkOnce() {
 }
 
 void policyHolder::watch(std::stop_token stop) {
-  const int64_t interval = kPolicyCheckInterval.count();
-  int64_t next = clock_->monoNanos() + interval;
-  for (;;) {
-    int64_t wait = next - clock_->monoNanos();
-    if (wait < 0) wait = 0;
-    if (!clock_->sleepFor(base::Duration(wait), stop)) return;
-    if (stop.stop_requested()) return;
-    checkOnce();
-    // A check that overran its slot does not queue up missed ones.
-    next += interval;
-    const int64_t now = clock_->monoNanos();
-    if (next <= now) next = now + interval;
-  }
+  base::runEvery(*clock_, kPolicyCheckInterval, stop, [this] { checkOnce(); });
 }
 
 void policyHolder::startWatching() {

@@ -81,19 +81,7 @@ void Sources::checkOnce() {
 }
 
 void Sources::watchLoop(std::stop_token stop) {
-  const int64_t interval = PollInterval.count();
-  int64_t next = clock_->monoNanos() + interval;
-  for (;;) {
-    int64_t wait = next - clock_->monoNanos();
-    if (wait < 0) wait = 0;
-    if (!clock_->sleepFor(base::Duration(wait), stop)) return;
-    if (stop.stop_requested()) return;
-    checkOnce();
-    // A check that overran its tick does not queue up missed ones.
-    next += interval;
-    const int64_t now = clock_->monoNanos();
-    if (next <= now) next = now + interval;
-  }
+  base::runEvery(*clock_, PollInterval, stop, [this] { checkOnce(); });
 }
 
 void Sources::StartWatcher() {
