@@ -4,6 +4,7 @@
 
 #include "base/format.h"
 #include "platform/processes.h"
+#include "platform/utf16.h"
 
 namespace monitor {
 
@@ -18,7 +19,7 @@ std::string monQueryImage(uint32_t pid) {
     name = process->fullImageName(needed, needed);
   }
   if (!name) return base::format("<pid %d (no image)>", static_cast<int64_t>(pid));
-  return platform::textFromUTF16(*name);
+  return platform::utf16ToString(*name);
 }
 
 pkgIdent monQueryPackageFamily(uint32_t pid) {
@@ -31,7 +32,7 @@ pkgIdent monQueryPackageFamily(uint32_t pid) {
   if (first != platform::kErrorInsufficientBuffer || length == 0) return {};
   buffer.assign(length, u'\0');
   if (process->packageFamilyName(length, buffer) != platform::kResultSuccess) return {};
-  return pkgIdent{platform::textFromUTF16(buffer), true};
+  return pkgIdent{platform::utf16ToString(buffer), true};
 }
 
 bool isImagePlaceholder(const std::string& image) { return image.rfind("<pid ", 0) == 0; }

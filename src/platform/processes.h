@@ -70,10 +70,4 @@ std::shared_ptr<Processes> processes();
 // Replaces it (tests); nullptr restores the system's. Returns the previous.
 std::shared_ptr<Processes> setProcesses(std::shared_ptr<Processes> p);
 
-// UTF-16 units as UTF-8 text, ending at the first zero unit; an unpaired
-// surrogate becomes U+FFFD.
-std::string textFromUTF16(std::u16string_view units);
-// UTF-8 text as UTF-16 units; an invalid byte becomes U+FFFD.
-std::u16string utf16FromText(std::string_view text);
-
 }  // namespace platform

@@ -20,13 +20,13 @@ std::string utf16ToString(std::u16string_view s) {
   return out;
 }
 
-base::Result<std::u16string> utf16FromString(std::string_view s) {
-  if (s.find('\0') != std::string_view::npos) return base::Error("invalid argument");
+std::u16string utf16FromText(std::string_view s) {
   std::u16string out;
+  out.reserve(s.size());
   for (size_t pos = 0; pos < s.size();) {
     size_t width = 0;
     char32_t r = base::decodeRune(s, pos, width);
-    pos += width;
+    pos += width == 0 ? 1 : width;
     if (r >= 0x10000) {
       r -= 0x10000;
       out += static_cast<char16_t>(0xD800 + (r >> 10));
@@ -36,6 +36,11 @@ base::Result<std::u16string> utf16FromString(std::string_view s) {
     }
   }
   return out;
+}
+
+base::Result<std::u16string> utf16FromString(std::string_view s) {
+  if (s.find('\0') != std::string_view::npos) return base::Error("invalid argument");
+  return utf16FromText(s);
 }
 
 }  // namespace platform

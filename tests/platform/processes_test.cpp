@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/fake/processes.h"
+#include "platform/utf16.h"
 
 namespace platform {
 namespace {
@@ -41,7 +42,7 @@ std::string commandLineThrough(ProcessHandle& p) {
     units[i] = static_cast<char16_t>(static_cast<unsigned char>((*bytes)[2 * i]) |
                                      (static_cast<unsigned char>((*bytes)[2 * i + 1]) << 8));
   }
-  return textFromUTF16(units);
+  return utf16ToString(units);
 }
 
 TEST(Processes, UTF16Conversions) {
@@ -56,7 +57,7 @@ TEST(Processes, UTF16Conversions) {
       {"ends at the first zero unit", std::u16string(u"ab\0cd", 5), "ab"},
       {"an unpaired surrogate", std::u16string(1, static_cast<char16_t>(0xD800)), "\xef\xbf\xbd"},
   };
-  for (const Row& r : rows) EXPECT_EQ(textFromUTF16(r.units), r.text) << r.name;
+  for (const Row& r : rows) EXPECT_EQ(utf16ToString(r.units), r.text) << r.name;
   EXPECT_EQ(utf16FromText("a\xc3\xa9\xf0\x9f\x98\x80"), u"a\u00e9\U0001F600");
   EXPECT_EQ(utf16FromText("\xff"), u"\uFFFD");
 }
@@ -70,7 +71,7 @@ TEST(Processes, ThisProcessOnLinux) {
   uint32_t needed = 0;
   auto image = self.fullImageName(260, needed);
   ASSERT_TRUE(image.ok()) << image.error().message();
-  EXPECT_EQ(textFromUTF16(*image), std::filesystem::read_symlink("/proc/self/exe").string());
+  EXPECT_EQ(utf16ToString(*image), std::filesystem::read_symlink("/proc/self/exe").string());
   auto small = self.fullImageName(2, needed);
   ASSERT_FALSE(small.ok());
   EXPECT_TRUE(small.error().is(static_cast<int>(kErrorInsufficientBuffer)));

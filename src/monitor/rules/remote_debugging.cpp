@@ -9,6 +9,7 @@
 #include "monitor/event_delivery.h"
 #include "monitor/monitor.h"
 #include "platform/processes.h"
+#include "platform/utf16.h"
 #include "records/policy_holder.h"
 
 namespace monitor {
@@ -107,7 +108,7 @@ base::Result<std::string> infoStealerMonitor::commandLineFromPEB(uint32_t pid) {
     units[i] = static_cast<char16_t>(static_cast<unsigned char>((*bytes)[2 * i]) |
                                      (static_cast<unsigned char>((*bytes)[2 * i + 1]) << 8));
   }
-  return platform::textFromUTF16(units);
+  return platform::utf16ToString(units);
 }
 
 bool infoStealerMonitor::cdpSeenRecently(const std::string& key) {

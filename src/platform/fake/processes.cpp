@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "base/format.h"
+#include "platform/utf16.h"
 
 namespace platform::fake {
 

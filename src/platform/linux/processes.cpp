@@ -14,6 +14,7 @@
 #include "base/errno_text.h"
 #include "base/format.h"
 #include "platform/linux/process_wide.h"
+#include "platform/utf16.h"
 
 namespace platform {
 
