@@ -10,6 +10,7 @@
 
 #include "base/format.h"
 #include "base/intmath.h"
+#include "base/strconv.h"
 #include "base/strings.h"
 #include "records/page_signal_numbers.h"
 #include "records/page_signal_table.h"
@@ -54,7 +55,7 @@ bool countFrom(const Value& v, int64_t& out) {
     return true;
   }
   if (v.isString()) {
-    if (auto n = parseDecimalInt64(base::trimSpace(v.text()))) {
+    if (auto n = base::parseInt(base::trimSpace(v.text()))) {
       out = *n;
       return true;
     }
@@ -183,7 +184,7 @@ void readNumber(KeyValues kv, double& out) {
       return;
     }
     if (v->isString()) {
-      if (auto f = parseGoFloat(base::trimSpace(v->text()))) {
+      if (auto f = base::parseFloat(base::trimSpace(v->text()))) {
         out = *f;
         return;
       }

@@ -6,18 +6,12 @@
 #include <string_view>
 
 #include "base/json.h"
-#include "base/strconv.h"
 
 namespace records {
 
 // int64(f) as Go compiles it on x86-64: truncation toward zero; a value
 // outside the int64 range (and NaN) gives the least int64.
 int64_t truncateToInt64(double f);
-
-// strconv.ParseInt(s, 10, 64) and strconv.ParseFloat(s, 64), as base has
-// them (see base/strconv.h), under the names the decoder uses.
-inline std::optional<int64_t> parseDecimalInt64(std::string_view s) { return base::parseInt(s); }
-inline std::optional<double> parseGoFloat(std::string_view s) { return base::parseFloat(s); }
 
 // A JSON number's float64 value. A literal beyond the float64 range gives
 // the infinity of its sign (the decoder refuses such reports up front).

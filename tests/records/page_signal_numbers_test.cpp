@@ -11,6 +11,7 @@
 #include <string>
 
 #include "base/json.h"
+#include "base/strconv.h"
 
 namespace records {
 namespace {
@@ -44,7 +45,7 @@ TEST(PageSignalNumbers, ParseFloatMatchesGo) {
   for (const Value& c : all) {
     const std::string& in = c.find("in")->text();
     const bool ok = c.find("ok")->boolValue();
-    std::optional<double> got = parseGoFloat(in);
+    std::optional<double> got = base::parseFloat(in);
     ASSERT_EQ(got.has_value(), ok) << "input " << in;
     if (!ok) continue;
     const uint64_t want = hexBits(c.find("bits")->text());
@@ -61,7 +62,7 @@ TEST(PageSignalNumbers, ParseIntMatchesGo) {
   ASSERT_FALSE(all.empty());
   for (const Value& c : all) {
     const std::string& in = c.find("in")->text();
-    std::optional<int64_t> got = parseDecimalInt64(in);
+    std::optional<int64_t> got = base::parseInt(in);
     ASSERT_EQ(got.has_value(), c.find("ok")->boolValue()) << "input " << in;
     if (got) {
       EXPECT_EQ(*got, *c.find("out")->toInt64()) << "input " << in;
