@@ -246,21 +246,19 @@ Session::~Session() {
 
 base::Result<std::unique_ptr<Session>> openSession(const std::string& modelPath) {
   auto s = std::make_unique<Session>();
+  // The session holds the environment from here: it stays while s lives.
+  OrtEnv* env = nullptr;
   {
     std::lock_guard lock(gEnvMu);
     if (auto r = ensureEnvironmentLocked(); !r) return r.error();
     ++gLiveSessions;
     s->counted = true;
+    env = gEnv;
   }
 
   OrtSessionOptions* opts = nullptr;
   if (auto r = check(fn<CreateSessionOptions>()(&opts), "create session options"); !r) {
     return r.error();
-  }
-  OrtEnv* env = nullptr;
-  {
-    std::lock_guard lock(gEnvMu);
-    env = gEnv;
   }
   auto created =
       check(fn<CreateSession>()(env, modelPath.c_str(), opts, &s->session), "create session");
