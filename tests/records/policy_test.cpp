@@ -1,5 +1,3 @@
-#include "records/policy_holder.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -16,6 +14,7 @@
 
 #include "base/json.h"
 #include "base/log.h"
+#include "records/policy_holder.h"
 #include "support/manual_clock.h"
 #include "support/test_support.h"
 
@@ -118,7 +117,7 @@ TEST(DecodePolicy, AcceptedShapes) {
        "{\"heuristics\": {\"page_penalties\": {\"a\": 1, \"b\": 2}},"
        " \"heuristics\": {\"page_penalties\": {\"b\": 5, \"c\": 3}}}",
        [](const Policy& p) {
-         const std::map<std::string, int64_t> want{{"a", 1}, {"b", 5}, {"c", 3}};
+         const records::PenaltyWeights want{{"a", 1}, {"b", 5}, {"c", 3}};
          EXPECT_EQ(p.Heuristics.PagePenalties, want);
        }},
       {"map of lists and map of texts",
