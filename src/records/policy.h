@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -18,6 +19,10 @@
 #include "base/result.h"
 
 namespace records {
+
+// Weights keyed by reason tag. The comparison is transparent, so a lookup by
+// std::string_view makes no string.
+using PenaltyWeights = std::map<std::string, int64_t, std::less<>>;
 
 // The "ml" record.
 struct MLConfig {
@@ -301,7 +306,7 @@ struct HeuristicsConfig {
   int64_t AtobObfuscationMinCount = 0;
   int64_t AtobObfuscationMinLen = 0;
   int64_t ScriptObfuscationVolumeThreshold = 0;
-  std::map<std::string, int64_t> PagePenalties;
+  PenaltyWeights PagePenalties;
   std::vector<std::string> FileURLHighFidelityKeep;
   std::vector<std::string> BrandTokens;
   int64_t BrandTextMinHits = 0;

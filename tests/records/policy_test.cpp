@@ -117,7 +117,7 @@ TEST(DecodePolicy, AcceptedShapes) {
        "{\"heuristics\": {\"page_penalties\": {\"a\": 1, \"b\": 2}},"
        " \"heuristics\": {\"page_penalties\": {\"b\": 5, \"c\": 3}}}",
        [](const Policy& p) {
-         const std::map<std::string, int64_t> want{{"a", 1}, {"b", 5}, {"c", 3}};
+         const records::PenaltyWeights want{{"a", 1}, {"b", 5}, {"c", 3}};
          EXPECT_EQ(p.Heuristics.PagePenalties, want);
        }},
       {"map of lists and map of texts",
