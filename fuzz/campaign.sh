@@ -29,5 +29,6 @@ while :; do
   n=$((n + 1))
   "$out/bin/fuzz_$t" "$corpus" -dict="$here/dict/$dict.dict" -max_total_time="$left" \
     -print_final_stats=1 -artifact_prefix="$out/findings/$t-" "$@" >"$out/logs/$t.$n.log" 2>&1
-  echo "$(date -u +%FT%TZ) run $n of $t ended: $?" >>"$out/logs/$t.runs"
+  rc=$?
+  echo "$(date -u +%FT%TZ) run $n of $t ended: $rc" >>"$out/logs/$t.runs"
 done
