@@ -111,6 +111,9 @@ std::string joinHostPort(std::string_view host, long port) {
 struct CurlDeleter {
   void operator()(CURL* c) const { curl_easy_cleanup(c); }
 };
+struct CurlURLDeleter {
+  void operator()(CURLU* u) const { curl_url_cleanup(u); }
+};
 struct SlistDeleter {
   void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
@@ -215,15 +218,18 @@ base::Result<ClientResponse> httpDo(const ClientRequest& req) {
   authority = authority.substr(url->scheme.size() + 3);
   size_t cut = authority.find_first_of("/?");
   if (cut != std::string::npos) authority.resize(cut);
-  // A blank in the query is the one byte Go sends that curl refuses.
-  std::string requestURL = url->scheme + "://" + authority;
-  for (char ch : url->requestURI()) {
-    if (ch == ' ')
-      requestURL += "%20";
-    else
-      requestURL += ch;
+  // Go writes the query as the URL holds it, a blank or any other byte
+  // included; curl's URL parser refuses a blank unless told to allow it,
+  // and then sends it as it stands.
+  const std::string requestURL = url->scheme + "://" + authority + url->requestURI();
+  std::unique_ptr<CURLU, CurlURLDeleter> target(curl_url());
+  if (!target) return fail("curl_url failed", kClientTransport);
+  if (CURLUcode uc = curl_url_set(target.get(), CURLUPART_URL, requestURL.c_str(),
+                                  CURLU_ALLOW_SPACE | CURLU_PATH_AS_IS);
+      uc != CURLUE_OK) {
+    return fail(curl_url_strerror(uc), kClientBadRequest);
   }
-  curl_easy_setopt(c, CURLOPT_URL, requestURL.c_str());
+  curl_easy_setopt(c, CURLOPT_CURLU, target.get());
   curl_easy_setopt(c, CURLOPT_PATH_AS_IS, 1L);
   // Credentials in the URL go out as Basic authorisation unless the caller
   // set an Authorization header of its own, as Go's client does.

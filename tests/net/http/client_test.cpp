@@ -521,6 +521,26 @@ TEST(ClientGoTable, RequestLineIsGoRequestURI) {
       << srv.lastHead();
 }
 
+// The query goes out as the URL holds it, a blank and bytes above 0x7f
+// included, as Go's client writes it.
+TEST(ClientGoTable, QueryIsSentAsGiven) {
+  ScriptServer srv([](int c, ScriptServer& s) {
+    while (s.readRequest(c)) s.send(c, "HTTP/1.1 204 No Content\r\n\r\n");
+  });
+  auto rows = nettest::netRows("requestline");
+  ASSERT_FALSE(rows.empty());
+  for (const auto& r : rows) {
+    ClientRequest req;
+    req.method = "POST";
+    req.url = "http://" + srv.addr() + r[0];
+    req.body = "{}";
+    auto res = httpDo(req);
+    ASSERT_TRUE(res.ok()) << r[0] << ": " << res.error().message();
+    std::string head = srv.lastHead();
+    EXPECT_EQ(head.substr(0, head.find("\r\n")), r[1]) << base::quote(r[0]);
+  }
+}
+
 // Go's texts for what goes wrong before an answer's header arrives.
 TEST(ClientGoTable, TransportFailures) {
   std::map<std::string, ScriptServer::Script> scripts = {
