@@ -541,6 +541,34 @@ TEST(ClientGoTable, QueryIsSentAsGiven) {
   }
 }
 
+// Answers that are not HTTP, or not well-formed HTTP: Go's texts, which
+// name the line at fault; the connection stays open after the answer.
+TEST(ClientGoTable, MalformedAnswers) {
+  auto rows = nettest::netRows("malformed");
+  ASSERT_FALSE(rows.empty());
+  for (const auto& r : rows) {
+    // What Go takes and curl refuses cannot be taken as an answer: a status
+    // below 100 written with three digits ("099"), and a length that is
+    // not a number beside a chunked coding (which Go ignores).
+    if (r[0] == "two-digit status accepted" || r[0] == "chunked overrides a bad length") continue;
+    const std::string answer = r[1];
+    ScriptServer srv([&answer](int c, ScriptServer& s) {
+      s.readRequest(c);
+      s.send(c, answer);
+      s.hold();
+    });
+    ClientRequest req;
+    req.method = "POST";
+    req.url = "http://" + srv.addr() + "/hook";
+    req.body = "{}";
+    req.timeout = std::chrono::seconds(5);
+    auto res = httpDo(req);
+    std::string got = res.ok() ? "status " + std::to_string(res->status) : res.error().message();
+    std::string port = srv.addr().substr(srv.addr().rfind(':') + 1);
+    EXPECT_EQ(got, nettest::replaceAll(r[2], ":PORT", ":" + port)) << r[0];
+  }
+}
+
 // Go's texts for what goes wrong before an answer's header arrives.
 TEST(ClientGoTable, TransportFailures) {
   std::map<std::string, ScriptServer::Script> scripts = {
@@ -550,6 +578,16 @@ TEST(ClientGoTable, TransportFailures) {
          s.hold();
        }},
       {"closed before answer", [](int c, ScriptServer& s) { s.readRequest(c); }},
+      {"closed inside header",
+       [](int c, ScriptServer& s) {
+         s.readRequest(c);
+         s.send(c, "HTTP/1.1 200 OK\r\nContent-");
+       }},
+      {"malformed status line",
+       [](int c, ScriptServer& s) {
+         s.readRequest(c);
+         s.send(c, "garbage\r\n\r\n");
+       }},
       {"reset before answer",
        [](int c, ScriptServer& s) {
          s.readRequest(c);
@@ -600,7 +638,7 @@ TEST(ClientGoTable, TransportFailures) {
     EXPECT_EQ(res.error().message(), want) << name;
     ++checked;
   }
-  EXPECT_GE(checked, 7);
+  EXPECT_GE(checked, 9);
 }
 
 // Go's texts for a body that does not arrive whole: the cause alone, with
