@@ -348,6 +348,99 @@ func failureRows() {
 	hs.Close()
 }
 
+// Answers that are not HTTP, or not well-formed HTTP: what the client
+// reads of them. Each connection gets one answer and is then held open,
+// so that only what was written counts, not how the connection ends.
+var malformedAnswers = []struct{ name, answer string }{
+	{"no blank in the status line", "garbage\r\n\r\n"},
+	{"banner of another protocol", "SSH-2.0-OpenSSH_9.2p1\r\n"},
+	{"empty first line", "\r\n"},
+	{"version alone", "HTTP/1.1\r\n\r\n"},
+	{"four-digit status", "HTTP/1.1 2000 OK\r\n\r\n"},
+	{"status not a number", "HTTP/1.1 abc OK\r\n\r\n"},
+	{"negative status", "HTTP/1.1 -12 OK\r\n\r\n"},
+	{"status of another protocol", "220 smtp.example ready\r\n"},
+	{"words with a blank", "garb age\r\n"},
+	{"bad version", "HTTP/9 200 OK\r\n\r\n"},
+	{"version without a dot", "HTTP/1x1 200 OK\r\n\r\n"},
+	{"header line without colon", "HTTP/1.1 200 OK\r\nbad header\r\nContent-Length: 0\r\n\r\n"},
+	{"header begins with a blank", "HTTP/1.1 200 OK\r\n X: y\r\nContent-Length: 0\r\n\r\n"},
+	{"bad content length", "HTTP/1.1 200 OK\r\nContent-Length: abc\r\n\r\n"},
+	{"two content lengths", "HTTP/1.1 200 OK\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\nab"},
+	{"missing colon after a folded line", "HTTP/1.1 200 OK\r\nX: a\r\n b\r\nbad\r\n\r\n"},
+	{"line feeds alone accepted", "HTTP/1.1 204 No Content\nX: y\n\n"},
+	{"gzip transfer coding", "HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip\r\n\r\n"},
+	{"two transfer codings", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n"},
+	{"chunked overrides a bad length", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nContent-Length: abc\r\n\r\n0\r\n\r\n"},
+	{"two-digit status accepted", "HTTP/1.1 099 Odd\r\nContent-Length: 0\r\n\r\n"},
+	{"status 600 accepted", "HTTP/1.1 600 Odd\r\nContent-Length: 0\r\n\r\n"},
+	{"status without reason accepted", "HTTP/1.1 204\r\n\r\n"},
+	{"two blanks accepted", "HTTP/1.1  204 No Content\r\n\r\n"},
+}
+
+func malformedRows() {
+	for _, m := range malformedAnswers {
+		answer := m.answer
+		addr, stop := scripted(func(c net.Conn) {
+			readRequest(c)
+			c.Write([]byte(answer))
+			time.Sleep(3 * time.Second)
+			c.Close()
+		})
+		client := &http.Client{Timeout: 2 * time.Second, Transport: &http.Transport{DisableKeepAlives: true}}
+		url := "http://" + addr + "/hook"
+		resp, err := client.Post(url, "application/json", strings.NewReader("{}"))
+		got := ""
+		if err != nil {
+			got = normalize(err.Error(), addr)
+		} else {
+			got = "status " + strconv.Itoa(resp.StatusCode)
+			resp.Body.Close()
+		}
+		row("malformed", m.name, answer, got)
+		stop()
+	}
+}
+
+// Request lines as Go's client writes them: the request URI of the URL,
+// its query as given (a blank or a byte above 0x7f is sent raw).
+var requestLineCases = []string{
+	"/hook?q=a b",
+	"/hook?q=a b&r=c  d",
+	"/a b?q=a b",
+	"/hook?q=\xc3\xa9",
+	"/hook?q=<\"'>{}|\\^`",
+	"/hook?q=a%20b+c",
+	"/hook?q=a#frag b",
+	"/hook?",
+	"/hook?q=%zz",
+	"?q=a b",
+}
+
+func requestLineRows() {
+	for _, path := range requestLineCases {
+		lines := make(chan string, 1)
+		addr, stop := scripted(func(c net.Conn) {
+			br := bufio.NewReader(c)
+			line, _ := br.ReadString('\n')
+			lines <- strings.TrimRight(line, "\r\n")
+			c.Write([]byte("HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n"))
+			c.Close()
+		})
+		client := &http.Client{Timeout: 2 * time.Second}
+		resp, err := client.Post("http://"+addr+path, "application/json", strings.NewReader("{}"))
+		got := ""
+		if err != nil {
+			got = "error " + normalize(err.Error(), addr)
+		} else {
+			resp.Body.Close()
+			got = <-lines
+		}
+		row("requestline", path, got)
+		stop()
+	}
+}
+
 // url.Error's text, for the case that cannot be produced on loopback.
 type urlError struct {
 	op, url string
@@ -465,6 +558,8 @@ func main() {
 	clientRows()
 	redactRows()
 	failureRows()
+	malformedRows()
+	requestLineRows()
 	statusRows()
 	rawServerRows()
 	if len(os.Args) > 1 {

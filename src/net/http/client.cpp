@@ -2,8 +2,12 @@
 
 #include <arpa/inet.h>
 #include <curl/curl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <memory>
 #include <mutex>
 
@@ -16,16 +20,57 @@ namespace net {
 
 namespace {
 
+// At most this much of an answer's head is looked at for Go's texts.
+constexpr size_t kHeadLookLimit = 64 << 10;
+
 struct Transfer {
-  ClientResponse* res;
-  uint64_t cap;
+  ClientResponse* res = nullptr;
+  uint64_t cap = 0;
   bool capPassed = false;
   bool headerDone = false;  // the final answer's header has ended
+  // An answer without a status line (curl's HTTP/0.9): its first line,
+  // read here and never taken as a body.
+  std::string notHTTPHead;
+  bool notHTTP = false;
+  // The head of the answer to the last request, peeked at on a plain
+  // connection before curl reads it (see peekAnswerHead).
+  bool peek = false;
+  std::string peekedHead;
+  bool peekedEnded = false;
+  uint64_t requestBody = 0;      // the body length of the request being sent
+  uint64_t requestBodySent = 0;  // and how much of it is out
+  int64_t timeoutMicros = 0;     // the whole exchange's; 0 is none
+  CURL* curl = nullptr;
+  std::vector<curl_socket_t> sockets;  // the transfer's open sockets
+  std::string method;
+  std::optional<std::string> refusedHead;  // Go's text for a head it refuses
 };
+
+int onSocketOpened(void* user, curl_socket_t fd, curlsocktype) {
+  static_cast<Transfer*>(user)->sockets.push_back(fd);
+  return CURL_SOCKOPT_OK;
+}
+
+int onSocketClosed(void* user, curl_socket_t fd) {
+  auto& open = static_cast<Transfer*>(user)->sockets;
+  open.erase(std::remove(open.begin(), open.end(), fd), open.end());
+  return ::close(fd);
+}
 
 size_t onBody(char* data, size_t size, size_t nmemb, void* user) {
   auto* t = static_cast<Transfer*>(user);
   size_t n = size * nmemb;
+  if (!t->headerDone) {
+    // Bytes before any status line: not HTTP. Go reads the first line and
+    // names it in its error; so does the client, and stops there.
+    t->notHTTP = true;
+    size_t room = kHeadLookLimit - std::min(kHeadLookLimit, t->notHTTPHead.size());
+    t->notHTTPHead.append(data, std::min(n, room));
+    if (t->notHTTPHead.find('\n') != std::string::npos || t->notHTTPHead.size() >= kHeadLookLimit) {
+      return 0;
+    }
+    return n;
+  }
   uint64_t room = t->cap - std::min<uint64_t>(t->cap, t->res->body.size());
   if (n > room) {
     t->res->body.append(data, static_cast<size_t>(room));
@@ -48,6 +93,15 @@ size_t onHeader(char* data, size_t size, size_t nmemb, void* user) {
     return n;
   }
   if (line.empty()) {
+    // What curl takes and Go refuses (a second, different length; a
+    // transfer coding other than chunked) is refused here too, where the
+    // head could be seen.
+    if (!t->peekedHead.empty()) {
+      if (auto refused = goAnswerHeadError(t->peekedHead, t->peekedEnded, t->method)) {
+        t->refusedHead = std::move(*refused);
+        return 0;
+      }
+    }
     t->headerDone = true;
     return n;
   }
@@ -56,6 +110,105 @@ size_t onHeader(char* data, size_t size, size_t nmemb, void* user) {
   t->res->headers.emplace_back(std::string(line.substr(0, colon)),
                                std::string(base::trimSpace(line.substr(colon + 1))));
   return n;
+}
+
+// Whether `head` holds a whole answer head (or the first line of an answer
+// that is not HTTP): nothing more is needed to judge it as Go does.
+bool headComplete(std::string_view head) {
+  if (head.substr(0, 5) != std::string_view("HTTP/").substr(0, std::min<size_t>(head.size(), 5))) {
+    return head.find('\n') != std::string_view::npos;
+  }
+  return head.find("\r\n\r\n") != std::string_view::npos ||
+         head.find("\n\n") != std::string_view::npos || head.size() >= kHeadLookLimit;
+}
+
+// curl keeps a status or header line that it refuses to itself, and Go's
+// error names it. On a plain connection, once the whole request is out,
+// the answer's head is peeked at (read without taking it from the socket)
+// before curl reads it: it waits for the head to be complete, the
+// connection to end, or the time-out, as curl itself would.
+void peekAnswerHead(Transfer& t) {
+  // The connected one of the transfer's sockets (curl does not name the
+  // one in use before the transfer ends).
+  curl_socket_t fd = CURL_SOCKET_BAD;
+  for (auto it = t.sockets.rbegin(); it != t.sockets.rend(); ++it) {
+    sockaddr_storage peer{};
+    socklen_t len = sizeof peer;
+    if (::getpeername(*it, reinterpret_cast<sockaddr*>(&peer), &len) == 0) {
+      fd = *it;
+      break;
+    }
+  }
+  if (fd == CURL_SOCKET_BAD) return;
+  CURL* c = t.curl;
+  std::string buf(kHeadLookLimit, '\0');
+  size_t have = 0;
+  for (bool first = true;; first = false) {
+    int waitMs = 10;  // for more of a head that has begun
+    if (first) {
+      waitMs = -1;
+      if (t.timeoutMicros > 0) {
+        curl_off_t elapsed = 0;
+        curl_easy_getinfo(c, CURLINFO_TOTAL_TIME_T, &elapsed);
+        int64_t left = t.timeoutMicros - static_cast<int64_t>(elapsed);
+        if (left <= 0) return;
+        waitMs = static_cast<int>(std::min<int64_t>(left / 1000 + 1, 1 << 30));
+      }
+    } else if (t.timeoutMicros > 0) {
+      curl_off_t elapsed = 0;
+      curl_easy_getinfo(c, CURLINFO_TOTAL_TIME_T, &elapsed);
+      if (static_cast<int64_t>(elapsed) >= t.timeoutMicros) break;
+    }
+    // First for anything to read; then, with the bytes already there
+    // making the socket readable, for its end (or a short while).
+    pollfd p{fd, static_cast<short>(first ? (POLLIN | POLLRDHUP) : POLLRDHUP), 0};
+    int r = ::poll(&p, 1, waitMs);
+    if (r < 0 && errno != EINTR) break;
+    bool ended = r > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR));
+    // A pending error (a reset) is left for curl to read: a read here,
+    // even a peek, would take it.
+    if (r > 0 && (p.revents & POLLERR)) {
+      t.peekedEnded = true;
+      break;
+    }
+    ssize_t n = ::recv(fd, buf.data(), buf.size(), MSG_PEEK | MSG_DONTWAIT);
+    if (n > 0) have = static_cast<size_t>(n);
+    if (n == 0) ended = true;
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) break;
+    if (ended || headComplete(std::string_view(buf.data(), have))) {
+      t.peekedEnded = ended;
+      break;
+    }
+    if (first && r == 0) break;  // the time-out passed
+  }
+  t.peekedHead.assign(buf.data(), have);
+}
+
+int onDebug(CURL*, curl_infotype type, char* data, size_t size, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  if (type == CURLINFO_HEADER_OUT) {
+    // A request goes out (the first, or the next after a redirect).
+    t->headerDone = false;
+    t->peekedHead.clear();
+    t->peekedEnded = false;
+    t->requestBodySent = 0;
+    t->requestBody = 0;
+    std::string_view head(data, size);
+    for (size_t at = 0; (at = head.find("\r\n", at)) != std::string_view::npos;) {
+      at += 2;
+      std::string_view rest = head.substr(at);
+      if (rest.size() > 15 && base::equalFold(rest.substr(0, 15), "Content-Length:")) {
+        auto n = base::parseUint(base::trimSpace(rest.substr(15, rest.find("\r\n") - 15)));
+        if (n) t->requestBody = *n;
+      }
+    }
+  } else if (type == CURLINFO_DATA_OUT) {
+    t->requestBodySent += size;
+  } else {
+    return 0;
+  }
+  if (t->peek && t->requestBodySent >= t->requestBody) peekAnswerHead(*t);
+  return 0;
 }
 
 // Go's urlErrorOp: "Get", "Post".
@@ -110,6 +263,9 @@ std::string joinHostPort(std::string_view host, long port) {
 
 struct CurlDeleter {
   void operator()(CURL* c) const { curl_easy_cleanup(c); }
+};
+struct CurlURLDeleter {
+  void operator()(CURLU* u) const { curl_url_cleanup(u); }
 };
 struct SlistDeleter {
   void operator()(curl_slist* l) const { curl_slist_free_all(l); }
@@ -197,12 +353,18 @@ base::Result<ClientResponse> httpDo(const ClientRequest& req) {
     port = *p;
   }
 
+  // Declared before the handle: its clean-up closes the connection's
+  // socket through `t`.
+  ClientResponse res;
+  Transfer t;
+  t.res = &res;
+  t.cap = req.maxResponseBytes;
+  t.method = req.method;
+  std::unique_ptr<CURLU, CurlURLDeleter> target(curl_url());
   std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
   if (!curl) return fail("curl_easy_init failed", kClientTransport);
   CURL* c = curl.get();
 
-  ClientResponse res;
-  Transfer t{&res, req.maxResponseBytes};
   char errbuf[CURL_ERROR_SIZE] = {};
 
   // The request line exactly as Go writes it: the escaped host and the
@@ -215,15 +377,17 @@ base::Result<ClientResponse> httpDo(const ClientRequest& req) {
   authority = authority.substr(url->scheme.size() + 3);
   size_t cut = authority.find_first_of("/?");
   if (cut != std::string::npos) authority.resize(cut);
-  // A blank in the query is the one byte Go sends that curl refuses.
-  std::string requestURL = url->scheme + "://" + authority;
-  for (char ch : url->requestURI()) {
-    if (ch == ' ')
-      requestURL += "%20";
-    else
-      requestURL += ch;
+  // Go writes the query as the URL holds it, a blank or any other byte
+  // included; curl's URL parser refuses a blank unless told to allow it,
+  // and then sends it as it stands.
+  const std::string requestURL = url->scheme + "://" + authority + url->requestURI();
+  if (!target) return fail("curl_url failed", kClientTransport);
+  if (CURLUcode uc = curl_url_set(target.get(), CURLUPART_URL, requestURL.c_str(),
+                                  CURLU_ALLOW_SPACE | CURLU_PATH_AS_IS);
+      uc != CURLUE_OK) {
+    return fail(curl_url_strerror(uc), kClientBadRequest);
   }
-  curl_easy_setopt(c, CURLOPT_URL, requestURL.c_str());
+  curl_easy_setopt(c, CURLOPT_CURLU, target.get());
   curl_easy_setopt(c, CURLOPT_PATH_AS_IS, 1L);
   // Credentials in the URL go out as Basic authorisation unless the caller
   // set an Authorization header of its own, as Go's client does.
@@ -244,6 +408,18 @@ base::Result<ClientResponse> httpDo(const ClientRequest& req) {
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
   curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, onHeader);
   curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
+  // An answer that is not HTTP reaches onBody, which reads its first line.
+  curl_easy_setopt(c, CURLOPT_HTTP09_ALLOWED, 1L);
+  t.peek = url->scheme == "http";
+  t.timeoutMicros = req.timeout.count() > 0 ? std::max<int64_t>(1, req.timeout.count() / 1000) : 0;
+  t.curl = c;
+  curl_easy_setopt(c, CURLOPT_SOCKOPTFUNCTION, onSocketOpened);
+  curl_easy_setopt(c, CURLOPT_SOCKOPTDATA, &t);
+  curl_easy_setopt(c, CURLOPT_CLOSESOCKETFUNCTION, onSocketClosed);
+  curl_easy_setopt(c, CURLOPT_CLOSESOCKETDATA, &t);
+  curl_easy_setopt(c, CURLOPT_DEBUGFUNCTION, onDebug);
+  curl_easy_setopt(c, CURLOPT_DEBUGDATA, &t);
+  curl_easy_setopt(c, CURLOPT_VERBOSE, 1L);  // for onDebug; nothing is printed
   if (req.followRedirects) {
     curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(c, CURLOPT_MAXREDIRS, static_cast<long>(req.maxRedirects));
@@ -291,14 +467,19 @@ base::Result<ClientResponse> httpDo(const ClientRequest& req) {
   }
   long status = 0;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
-  if (rc == CURLE_OK && !t.headerDone) {
-    // The connection ended inside the answer's header.
-    return fail("net/http: HTTP/1.x transport connection broken: unexpected EOF", kClientTransport);
-  }
-  if (rc != CURLE_OK) {
+  if (t.refusedHead) return fail(*t.refusedHead, kClientTransport);
+  if (rc != CURLE_OK || !t.headerDone) {
     TransportFailure f;
     f.curlCode = rc;
     f.curlText = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
+    if (rc == CURLE_OK) {
+      // The connection ended inside the answer's header.
+      f.curlText = "net/http: HTTP/1.x transport connection broken: unexpected EOF";
+    }
+    f.notHTTP = t.notHTTP;
+    f.rawHead = t.notHTTP ? t.notHTTPHead : t.peekedHead;
+    f.rawHeadEnded = t.notHTTP ? rc == CURLE_OK : t.peekedEnded;
+    f.method = req.method;
     long osErrno = 0;
     curl_easy_getinfo(c, CURLINFO_OS_ERRNO, &osErrno);
     f.osErrno = static_cast<int>(osErrno);
