@@ -70,6 +70,9 @@ PngEncoder::PngEncoder(int64_t width, int64_t height, PixelFormat format, size_t
   if (deflateInit2(&zs_, level, Z_DEFLATED, 15, 8, fits ? Z_DEFAULT_STRATEGY : Z_RLE) != Z_OK)
     throw std::runtime_error("png encoder: deflate init failed");
   zinit_ = true;
+  // Room for the compressed rows as they are expected, so they are not
+  // copied as the buffer grows.
+  idat_.reserve(static_cast<size_t>(std::min(rowsBytes * 1.001 + 4096, static_cast<double>(cap_))));
 }
 
 PngEncoder::~PngEncoder() {
@@ -220,7 +223,10 @@ std::string PngEncoder::take() {
   if (rows_ == 0) return {};
   if (!full_) flushPending(true);
 
-  std::string out("\x89PNG\r\n\x1a\n", 8);
+  std::string out;
+  const size_t chunks = idat_.size() / (1u << 20) + 1;
+  out.reserve(8 + 25 + idat_.size() + 12 * chunks + 12);
+  out.append("\x89PNG\r\n\x1a\n", 8);
   std::string ihdr;
   putU32(ihdr, static_cast<uint32_t>(width_));
   putU32(ihdr, static_cast<uint32_t>(rows_));

@@ -10,15 +10,19 @@ const std::string& ScanText::get(std::string_view doc, const Deadline& deadline)
   std::string& scan = text_.emplace();
   forEachRawStream(doc, [&](std::string_view raw) {
     if (scan.size() > kScanTextCap || deadline.expired()) return false;
-    std::string data = inflateCapped(raw, kScanStreamCap);
-    if (!data.empty()) {
-      scan += data;
-      scan += '\n';
-    }
+    size_t at = scan.size();
+    size_t n = inflateAppend(raw, kScanStreamCap, scan);
+    streams_.push_back({at, n});
+    if (n != 0) scan += '\n';
     return true;
   });
   if (scan.size() < kScanTextCap) scan.append(doc);
   return scan;
+}
+
+std::optional<std::string_view> ScanText::streamData(size_t index) const {
+  if (!text_ || index >= streams_.size()) return std::nullopt;
+  return std::string_view(*text_).substr(streams_[index].at, streams_[index].size);
 }
 
 }  // namespace pdf
