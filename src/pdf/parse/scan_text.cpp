@@ -8,6 +8,10 @@ namespace pdf {
 const std::string& ScanText::get(std::string_view doc, const Deadline& deadline) {
   if (text_) return *text_;
   std::string& scan = text_.emplace();
+  // The most it can hold: streams up to just past the cap, the last one at
+  // most a stream's cap, then the document. Reserved at once, the text is
+  // never copied as it grows (pages it does not fill are never touched).
+  scan.reserve(kScanTextCap + kScanStreamCap + 2 + doc.size());
   forEachRawStream(doc, [&](std::string_view raw) {
     if (scan.size() > kScanTextCap || deadline.expired()) return false;
     size_t at = scan.size();
