@@ -6,8 +6,11 @@
 //
 // --generate writes a few generated documents to DIR first and adds them.
 // --stages prints the pipeline's stage timings of the last round of each file.
+// --ours-only skips the reference (for documents it cannot finish, such as
+// text bombs) and prints the peak resident size of the process.
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -163,6 +166,7 @@ std::vector<std::string> generate(const std::string& dir) {
 int main(int argc, char** argv) {
   int rounds = 5;
   bool stages = false;
+  bool oursOnly = false;
   std::vector<std::string> files;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -172,6 +176,8 @@ int main(int argc, char** argv) {
       for (std::string& f : generate(argv[++i])) files.push_back(std::move(f));
     } else if (a == "--stages") {
       stages = true;
+    } else if (a == "--ours-only") {
+      oursOnly = true;
     } else {
       files.push_back(a);
     }
@@ -188,7 +194,7 @@ int main(int argc, char** argv) {
       double t0 = nowMs();
       records::scoreResp v = pdf::scorePDFBytes(doc, path, "", true);
       double t1 = nowMs();
-      runQuiet({"pdftotext", path, "-"});
+      if (!oursOnly) runQuiet({"pdftotext", path, "-"});
       double t2 = nowMs();
       ours.push_back(t1 - t0);
       tools.push_back(t2 - t1);
@@ -196,13 +202,23 @@ int main(int argc, char** argv) {
     double a = median(ours), b = median(tools);
     worst = std::max(worst, a / b);
     std::string name = path.size() > 48 ? "..." + path.substr(path.size() - 45) : path;
-    std::printf("%-48s %10zu %12.1f %12.1f %7.2f\n", name.c_str(), doc.size(), a, b, a / b);
+    if (oursOnly) {
+      std::printf("%-48s %10zu %12.1f %12s %7s\n", name.c_str(), doc.size(), a, "-", "-");
+    } else {
+      std::printf("%-48s %10zu %12.1f %12.1f %7.2f\n", name.c_str(), doc.size(), a, b, a / b);
+    }
     if (stages) {
       for (const std::string& l : stageLines->take()) {
         size_t at = l.find("[pdf_parser]");
         std::printf("    %s", l.substr(at == std::string::npos ? 0 : at).c_str());
       }
     }
+  }
+  if (oursOnly) {
+    rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    std::printf("peak resident size %ld MiB\n", ru.ru_maxrss / 1024);
+    return 0;
   }
   std::printf("worst ratio %.2f (limit 2.00)\n", worst);
   return worst <= 2.0 ? 0 : 1;

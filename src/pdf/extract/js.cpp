@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <set>
 #include <utility>
 
@@ -130,7 +131,7 @@ std::string classifyJSLocation(std::string_view, std::string_view key,
 }
 
 Extracted<std::vector<EmbeddedJSEntry>> runJSExtraction(std::string_view doc,
-                                                        const Deadline& deadline) {
+                                                        const Deadline& deadline, ScanText* scan) {
   Extracted<std::vector<EmbeddedJSEntry>> out;
   if (!contains(doc, "/JS") && !contains(doc, "/JavaScript") && !contains(doc, "stream"))
     return out;
@@ -152,12 +153,24 @@ Extracted<std::vector<EmbeddedJSEntry>> runJSExtraction(std::string_view doc,
     }
   }
 
-  // Stream pass: scripts inside compressed object streams.
+  // Stream pass: scripts inside compressed object streams. The streams that
+  // the shared scan text has inflated already are read from there.
+  size_t index = 0;
+  std::string own;
+  if (scan) scan->get(doc, deadline);
   forEachRawStream(doc, [&](std::string_view raw) {
     if (scripts.full() || deadline.expired()) return false;
-    std::string data = flateDecode(raw);
-    if (data.empty() || !contains(data, "/JS")) return true;
-    std::string_view d(data);
+    std::optional<std::string_view> shared = scan ? scan->streamData(index) : std::nullopt;
+    ++index;
+    std::string_view d;
+    if (shared) {
+      d = shared->substr(0, kFlateDecodeCap);
+    } else {
+      own.clear();
+      inflateAppend(raw, kFlateDecodeCap, own);
+      d = own;
+    }
+    if (d.empty() || !contains(d, "/JS")) return true;
     bool openAction = contains(d, "/OpenAction");
     for (size_t at = d.find("/JS"); at != std::string_view::npos; at = d.find("/JS", at + 1)) {
       std::string code = resolveJSValue(d.substr(at + 3), table);
@@ -175,7 +188,7 @@ Extracted<std::vector<EmbeddedJSEntry>> runJSExtraction(std::string_view doc,
 }
 
 void extractJS(ExtractContext& x) {
-  storeExtracted(runJSExtraction(x.doc, x.deadline), x.rec.EmbeddedJS, x.rec.JSErr);
+  storeExtracted(runJSExtraction(x.doc, x.deadline, x.scanText), x.rec.EmbeddedJS, x.rec.JSErr);
 }
 
 }  // namespace pdf

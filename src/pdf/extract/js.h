@@ -49,9 +49,11 @@ std::string classifyJSLocation(std::string_view body, std::string_view key,
                                const RawObjectTable& table);
 
 // At most 64 scripts of at most 2 MiB each. Stops early, with what it has,
-// once the deadline has passed.
+// once the deadline has passed. With a scan text, the stream pass builds it
+// (for the later stages too) and reads the streams it holds from there.
 Extracted<std::vector<EmbeddedJSEntry>> runJSExtraction(std::string_view doc,
-                                                        const Deadline& deadline);
+                                                        const Deadline& deadline,
+                                                        ScanText* scan = nullptr);
 // The extractor row: stores EmbeddedJS or JSErr.
 void extractJS(ExtractContext& x);
 

@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 #include <leptonica/allheaders.h>
+#include <sys/stat.h>
 #include <tesseract/baseapi.h>
 #include <tesseract/ocrclass.h>
 
@@ -146,41 +147,103 @@ bool cancelRecognition(void* job, int) {
   return static_cast<OCRJob*>(job)->cancel.stop_requested();
 }
 
-// The engine of one run; Init reads the language data from the folder that
-// TESSDATA_PREFIX names.
+// Starts `api` with English; the error says why it could not. Init reads
+// the language data from the folder that TESSDATA_PREFIX names.
+std::optional<base::Error> initEngine(tesseract::TessBaseAPI& api) {
+  const std::vector<std::string> vars = {"debug_file"};
+  const std::vector<std::string> values = {"/dev/null"};
+  if (api.Init(nullptr, "eng", tesseract::OEM_DEFAULT, nullptr, 0, &vars, &values, false) == 0)
+    return std::nullopt;
+  const char* prefix = std::getenv("TESSDATA_PREFIX");
+  return base::Error(base::format(
+      "could not initialize tesseract: failed loading language 'eng' from the tessdata "
+      "folder %q",
+      prefix != nullptr ? prefix : ""));
+}
+
+// What the language data the environment names looks like now: the folder
+// and the size and time of its English data file.
+std::string languageDataKey() {
+  const char* prefix = std::getenv("TESSDATA_PREFIX");
+  std::string key = prefix != nullptr ? prefix : "";
+  struct stat st {};
+  std::string file = key + (key.empty() || key.back() == '/' ? "" : "/") + "eng.traineddata";
+  if (::stat(file.c_str(), &st) == 0) {
+    key += base::format("|%d|%d|%d", static_cast<int64_t>(st.st_size),
+                        static_cast<int64_t>(st.st_mtim.tv_sec),
+                        static_cast<int64_t>(st.st_mtim.tv_nsec));
+  } else {
+    key += "|missing";
+  }
+  return key;
+}
+
+// Whether an engine starts with the language data as they are now: known
+// from the last engine that started with the same data, else found out by
+// starting one.
+class EngineStarts {
+ public:
+  std::optional<base::Error> loadError() {
+    std::string key = languageDataKey();
+    {
+      std::lock_guard lock(mu_);
+      if (known_ && key_ == key) return err_;
+    }
+    tesseract::TessBaseAPI api;
+    std::optional<base::Error> err = initEngine(api);
+    api.End();
+    remember(key, err);
+    return err;
+  }
+  void remember(std::string key, std::optional<base::Error> err) {
+    std::lock_guard lock(mu_);
+    known_ = true;
+    key_ = std::move(key);
+    err_ = std::move(err);
+  }
+
+ private:
+  std::mutex mu_;
+  bool known_ = false;
+  std::string key_;
+  std::optional<base::Error> err_;
+};
+
+EngineStarts& engineStarts() {
+  static auto* e = new EngineStarts;
+  return *e;
+}
+
+// The engine of one run, started when the first image has been decoded: a
+// run whose images all fail to decode needs no engine, only whether one
+// would have started (an engine that cannot start makes the run
+// "pdf_ocr_unavailable" whatever its images).
 class Engine {
  public:
-  Engine() {
-    const std::vector<std::string> vars = {"debug_file"};
-    const std::vector<std::string> values = {"/dev/null"};
-    if (api_.Init(nullptr, "eng", tesseract::OEM_DEFAULT, nullptr, 0, &vars, &values, false) != 0) {
-      const char* prefix = std::getenv("TESSDATA_PREFIX");
-      initErr_ = base::Error(base::format(
-          "could not initialize tesseract: failed loading language 'eng' from the tessdata "
-          "folder %q",
-          prefix != nullptr ? prefix : ""));
-    }
-  }
+  Engine() = default;
   ~Engine() {
-    api_.End();
+    if (started_) api_.End();
     if (pix_ != nullptr) pixDestroy(&pix_);
   }
   Engine(const Engine&) = delete;
   Engine& operator=(const Engine&) = delete;
 
   base::Result<void> setImageFromBytes(std::string_view bytes) {
-    if (initErr_) return *initErr_;
+    if (started_ && initErr_) return *initErr_;
     if (pix_ != nullptr) pixDestroy(&pix_);
-    const auto* data = reinterpret_cast<const l_uint8*>(bytes.data());
-    l_int32 format = 0, w = 0, h = 0, bps = 0, spp = 0, cmap = 0;
-    if (pixReadHeaderMem(data, bytes.size(), &format, &w, &h, &bps, &spp, &cmap) != 0) {
-      return base::Error("image format not recognised");
+    if (auto r = decode(bytes); !r) {
+      if (!started_) {
+        if (std::optional<base::Error> e = engineStarts().loadError()) return *e;
+      }
+      return r.error();
     }
-    if (w <= 0 || h <= 0 || static_cast<int64_t>(w) > image::kMaxDecodedPixels / h) {
-      return base::Error(base::format("image of %dx%d pixels is too large to decode", w, h));
+    if (!started_) {
+      started_ = true;
+      std::string key = languageDataKey();
+      initErr_ = initEngine(api_);
+      engineStarts().remember(std::move(key), initErr_);
     }
-    pix_ = pixReadMem(data, bytes.size());
-    if (pix_ == nullptr) return base::Error("image could not be decoded");
+    if (initErr_) return *initErr_;
     api_.SetImage(pix_);
     return base::success();
   }
@@ -199,7 +262,22 @@ class Engine {
   }
 
  private:
+  base::Result<void> decode(std::string_view bytes) {
+    const auto* data = reinterpret_cast<const l_uint8*>(bytes.data());
+    l_int32 format = 0, w = 0, h = 0, bps = 0, spp = 0, cmap = 0;
+    if (pixReadHeaderMem(data, bytes.size(), &format, &w, &h, &bps, &spp, &cmap) != 0) {
+      return base::Error("image format not recognised");
+    }
+    if (w <= 0 || h <= 0 || static_cast<int64_t>(w) > image::kMaxDecodedPixels / h) {
+      return base::Error(base::format("image of %dx%d pixels is too large to decode", w, h));
+    }
+    pix_ = pixReadMem(data, bytes.size());
+    if (pix_ == nullptr) return base::Error("image could not be decoded");
+    return base::success();
+  }
+
   tesseract::TessBaseAPI api_;
+  bool started_ = false;
   std::optional<base::Error> initErr_;
   Pix* pix_ = nullptr;
 };

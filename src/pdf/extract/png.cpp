@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <utility>
 
 #include "pdf/parse/stream.h"
 
@@ -12,6 +13,9 @@ namespace {
 constexpr size_t kPendingChunk = 64u << 10;
 // Signature, IHDR, IEND and the header of each IDAT chunk.
 constexpr size_t kPngOverhead = 8 + 25 + 12;
+// The bytes before the compressed rows when they go into one image chunk:
+// signature, IHDR, and the length and type of that chunk.
+constexpr size_t kPrefix = 8 + 25 + 8;
 
 void putU32(std::string& out, uint32_t v) {
   out.push_back(static_cast<char>(v >> 24));
@@ -70,6 +74,11 @@ PngEncoder::PngEncoder(int64_t width, int64_t height, PixelFormat format, size_t
   if (deflateInit2(&zs_, level, Z_DEFLATED, 15, 8, fits ? Z_DEFAULT_STRATEGY : Z_RLE) != Z_OK)
     throw std::runtime_error("png encoder: deflate init failed");
   zinit_ = true;
+  // Room for the compressed rows as they are expected, so they are not
+  // copied as the buffer grows.
+  idat_.reserve(kPrefix +
+                static_cast<size_t>(std::min(rowsBytes * 1.001 + 4096, static_cast<double>(cap_))));
+  idat_.resize(kPrefix);
 }
 
 PngEncoder::~PngEncoder() {
@@ -193,7 +202,8 @@ void PngEncoder::flushPending(bool finish) {
     zs_.avail_out = sizeof buf;
     int rc = deflate(&zs_, finish ? Z_FINISH : Z_NO_FLUSH);
     size_t made = sizeof buf - zs_.avail_out;
-    size_t room = cap_ > kPngOverhead + idat_.size() ? cap_ - kPngOverhead - idat_.size() : 0;
+    const size_t have = idat_.size() - kPrefix;
+    size_t room = cap_ > kPngOverhead + have ? cap_ - kPngOverhead - have : 0;
     idat_.append(buf, std::min(made, room));
     if (made > room) {
       full_ = true;
@@ -220,16 +230,37 @@ std::string PngEncoder::take() {
   if (rows_ == 0) return {};
   if (!full_) flushPending(true);
 
-  std::string out("\x89PNG\r\n\x1a\n", 8);
   std::string ihdr;
   putU32(ihdr, static_cast<uint32_t>(width_));
   putU32(ihdr, static_cast<uint32_t>(rows_));
   ihdr.push_back(8);                      // bit depth
   ihdr.push_back(rgbOut_ ? 2 : 0);        // colour type
   ihdr.append(std::string("\0\0\0", 3));  // compression, filter, interlace
+  const std::string_view data = std::string_view(idat_).substr(kPrefix);
+
+  if (!full_ && idat_.size() + 4 + 12 <= cap_) {
+    // The whole image fits: one image chunk, written around the compressed
+    // rows where they are.
+    std::string head("\x89PNG\r\n\x1a\n", 8);
+    putChunk(head, "IHDR", ihdr);
+    putU32(head, static_cast<uint32_t>(data.size()));
+    head.append("IDAT", 4);
+    idat_.replace(0, kPrefix, head);
+    uLong crc = crc32(0, reinterpret_cast<const Bytef*>(idat_.data() + kPrefix - 4),
+                      static_cast<uInt>(data.size() + 4));
+    putU32(idat_, static_cast<uint32_t>(crc));
+    putChunk(idat_, "IEND", {});
+    return std::exchange(idat_, {});
+  }
+
+  // Cut at the cap: chunks of 1 MiB, the file cut where the cap ends.
+  std::string out;
+  const size_t chunks = data.size() / (1u << 20) + 1;
+  out.reserve(8 + 25 + data.size() + 12 * chunks + 12);
+  out.append("\x89PNG\r\n\x1a\n", 8);
   putChunk(out, "IHDR", ihdr);
-  for (size_t at = 0; at < idat_.size(); at += 1u << 20) {
-    putChunk(out, "IDAT", std::string_view(idat_).substr(at, 1u << 20));
+  for (size_t at = 0; at < data.size(); at += 1u << 20) {
+    putChunk(out, "IDAT", data.substr(at, 1u << 20));
   }
   putChunk(out, "IEND", {});
   if (out.size() > cap_) out.resize(cap_);

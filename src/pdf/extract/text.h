@@ -8,11 +8,17 @@
 #include <string_view>
 #include <vector>
 
+#include "pdf/extract/text_budget.h"
 #include "pdf/parse/pipeline.h"
 
 namespace pdf {
 
-Extracted<std::string> runTextExtraction(std::string_view doc);
+// The text of every page within `limits`: a page's text is cut at
+// limits.pageText bytes and the whole at limits.docText (line feeds
+// included); extraction stops there and keeps what it has. Pages whose
+// content would run past the text work the limits allow are read cut (see
+// text_budget.h).
+Extracted<std::string> runTextExtraction(std::string_view doc, const TextLimits& limits = {});
 // The extractor row: stores Text or TextErr.
 void extractText(ExtractContext& x);
 

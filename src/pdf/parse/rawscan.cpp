@@ -93,23 +93,23 @@ std::string extractStreamOrString(std::string_view body) {
   return std::string(data);
 }
 
-std::string inflateCapped(std::string_view data, size_t cap) {
-  std::string out;
+size_t inflateAppend(std::string_view data, size_t cap, std::string& out) {
+  const size_t start = out.size();
   z_stream zs{};
-  if (inflateInit(&zs) != Z_OK) return out;
+  if (inflateInit(&zs) != Z_OK) return 0;
   zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
   // Feed the input in pieces that fit zlib's 32-bit counters.
   size_t fed = 0;
   constexpr size_t kInChunk = 1u << 30;
-  constexpr size_t kOutChunk = 64u << 10;
-  while (out.size() < cap) {
+  constexpr size_t kOutChunk = 256u << 10;
+  while (out.size() - start < cap) {
     if (zs.avail_in == 0 && fed < data.size()) {
       size_t n = std::min(kInChunk, data.size() - fed);
       zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data() + fed));
       zs.avail_in = static_cast<uInt>(n);
       fed += n;
     }
-    size_t room = std::min(kOutChunk, cap - out.size());
+    size_t room = std::min(kOutChunk, cap - (out.size() - start));
     size_t before = out.size();
     out.resize(before + room);
     zs.next_out = reinterpret_cast<Bytef*>(out.data() + before);
@@ -121,6 +121,12 @@ std::string inflateCapped(std::string_view data, size_t cap) {
     if (zs.avail_in == 0 && fed >= data.size() && zs.avail_out != 0) break;  // input used up
   }
   inflateEnd(&zs);
+  return out.size() - start;
+}
+
+std::string inflateCapped(std::string_view data, size_t cap) {
+  std::string out;
+  inflateAppend(data, cap, out);
   return out;
 }
 

@@ -40,6 +40,8 @@ std::string extractStreamOrString(std::string_view body);
 // output; inflation stops at the cap. A failure midway keeps the output made
 // before it; an unreadable header gives nothing.
 std::string inflateCapped(std::string_view data, size_t cap);
+// inflateCapped appending to `out`; returns the number of bytes appended.
+size_t inflateAppend(std::string_view data, size_t cap, std::string& out);
 
 // inflateCapped with a cap of 4 MiB.
 std::string flateDecode(std::string_view b);

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "pdf/parse/deadline.h"
 
@@ -23,8 +24,18 @@ class ScanText {
  public:
   const std::string& get(std::string_view doc, const Deadline& deadline);
 
+  // The inflated data (at most kScanStreamCap bytes) of the document's
+  // `index`-th stream, in the order forEachRawStream finds them, when the
+  // scan text was built and holds that stream; none otherwise.
+  std::optional<std::string_view> streamData(size_t index) const;
+
  private:
+  struct Slice {
+    size_t at = 0;
+    size_t size = 0;
+  };
   std::optional<std::string> text_;
+  std::vector<Slice> streams_;  // the streams inflated into the text, in order
 };
 
 }  // namespace pdf

@@ -12,11 +12,21 @@ namespace {
 using pdftest::ManualClock;
 using pdftest::rawPDF;
 
+// The scripts of `doc`; the same whether the stream pass inflates the
+// streams itself or reads them from the shared scan text.
 std::vector<EmbeddedJSEntry> scripts(const std::string& doc) {
   ManualClock clock;
   Deadline dl(clock, kParseDeadline);
   auto r = runJSExtraction(doc, dl);
   EXPECT_FALSE(r.err);
+  ScanText scan;
+  auto shared = runJSExtraction(doc, dl, &scan);
+  EXPECT_FALSE(shared.err);
+  EXPECT_EQ(shared.value.size(), r.value.size());
+  for (size_t i = 0; i < r.value.size() && i < shared.value.size(); ++i) {
+    EXPECT_EQ(shared.value[i].Code, r.value[i].Code);
+    EXPECT_EQ(shared.value[i].Location, r.value[i].Location);
+  }
   return r.value;
 }
 

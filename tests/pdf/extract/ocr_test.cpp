@@ -146,6 +146,37 @@ TEST(RunOCR, WithoutLanguageDataIsUnavailable) {
   EXPECT_EQ(r.tag, "pdf_ocr_unavailable");
 }
 
+TEST(RunOCR, ImagesThatNoDecoderReads) {
+  // No engine is needed for them, but one that cannot start still makes
+  // the run unavailable.
+  const std::string dir = tessdataDir();
+  if (dir.empty()) GTEST_SKIP() << "no English language data installed";
+  struct Case {
+    const char* name;
+    std::string prefix;
+    std::string wantTag;
+    size_t wantLogLines;
+  } cases[] = {
+      {"language data present", dir, "", 2},
+      {"language data missing", "/nonexistent/tessdata", "pdf_ocr_unavailable", 0},
+      {"present again", dir, "", 2},
+  };
+  for (const Case& c : cases) {
+    EnvVar prefix("TESSDATA_PREFIX", c.prefix.c_str());
+    LogCapture log;
+    ParsedPDF rec;
+    rec.Images = {image(1000, 1000, std::make_shared<const std::string>(3000, 'U')),
+                  image(800, 800, std::make_shared<const std::string>("\xFF\xD8 not a jpeg"))};
+    const Deadline dl(base::systemClock(), std::chrono::seconds(30));
+    OCRResult r = runOCR(dl, rec);
+    EXPECT_EQ(r.text, "") << c.name;
+    EXPECT_EQ(r.tag, c.wantTag) << c.name;
+    EXPECT_EQ(log.linesWith("[pdf_ocr] SetImageFromBytes: image format not recognised").size(),
+              c.wantLogLines)
+        << c.name;
+  }
+}
+
 TEST(RunOCR, ATinyBudgetTimesOutWithinIt) {
   const std::string dir = tessdataDir();
   if (dir.empty()) GTEST_SKIP() << "no English language data installed";

@@ -1,0 +1,346 @@
+#include "pdf/extract/text_budget.h"
+
+#include <exception>
+#include <map>
+#include <memory>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
+#include <qpdf/QPDFWriter.hh>
+#include <utility>
+
+#include "pdf/parse/qpdf.h"
+#include "pdf/parse/stream.h"
+
+namespace pdf {
+
+namespace {
+
+// Drawing a form costs at least this much content, however small it is.
+constexpr uint64_t kFormCost = 64;
+// A stream with more events than this counts as over any share.
+constexpr size_t kMaxEvents = 1u << 20;
+// Forms drawn inside forms deeper than this are not followed (the text
+// extractor gives up sooner).
+constexpr int kMaxFormDepth = 100;
+
+// One thing in a content stream that costs text work: a string of `strings`
+// bytes, or the drawing of the XObject `name` (strings 0).
+struct Event {
+  size_t pos = 0;  // where its first token starts
+  uint64_t strings = 0;
+  std::string name;
+};
+
+// The content of a stream as far as the budget reads it.
+struct Scanned {
+  uint64_t size = 0;  // decoded bytes (may be cut at the decoding limit)
+  bool over = false;  // longer than the decoding limit
+  std::vector<Event> events;
+};
+
+bool isSpace(unsigned char c) {
+  return c == 0 || c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
+}
+bool isDelimiter(unsigned char c) {
+  return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' ||
+         c == '}' || c == '/' || c == '%';
+}
+bool isRegular(unsigned char c) { return !isSpace(c) && !isDelimiter(c); }
+
+// The strings and XObject drawings of `data`, in order. Stops adding
+// string events once their bytes pass `stringLimit` (the page is over its
+// share by then).
+Scanned scanContent(std::string_view data, uint64_t stringLimit) {
+  Scanned out;
+  out.size = data.size();
+  uint64_t strings = 0;
+  std::string lastName;
+  size_t lastNameAt = 0;
+  bool afterName = false;
+  const size_t n = data.size();
+  size_t i = 0;
+  auto addString = [&](size_t at, uint64_t bytes) {
+    afterName = false;
+    if (strings > stringLimit) return;
+    strings += bytes;
+    out.events.push_back({at, bytes, {}});
+  };
+  while (i < n) {
+    if (out.events.size() > kMaxEvents) {
+      out.over = true;
+      break;
+    }
+    const unsigned char c = static_cast<unsigned char>(data[i]);
+    if (isSpace(c)) {
+      ++i;
+    } else if (c == '%') {
+      while (i < n && data[i] != '\n' && data[i] != '\r') ++i;
+    } else if (c == '(') {
+      size_t at = i++;
+      int depth = 1;
+      uint64_t bytes = 0;
+      while (i < n && depth > 0) {
+        char ch = data[i];
+        if (ch == '\\') {
+          i += 2;
+          ++bytes;
+          continue;
+        }
+        if (ch == '(') ++depth;
+        if (ch == ')' && --depth == 0) {
+          ++i;
+          break;
+        }
+        ++bytes;
+        ++i;
+      }
+      addString(at, bytes);
+    } else if (c == '<' && i + 1 < n && data[i + 1] == '<') {
+      i += 2;
+      afterName = false;
+    } else if (c == '<') {
+      size_t at = i;
+      size_t end = data.find('>', i);
+      if (end == std::string_view::npos) end = n;
+      addString(at, (end - at) / 2);
+      i = end + 1;
+    } else if (c == '/') {
+      size_t at = i++;
+      while (i < n && isRegular(static_cast<unsigned char>(data[i]))) ++i;
+      lastName.assign(data.substr(at, i - at));
+      lastNameAt = at;
+      afterName = true;
+    } else if (isRegular(c)) {
+      size_t at = i;
+      while (i < n && isRegular(static_cast<unsigned char>(data[i]))) ++i;
+      std::string_view token = data.substr(at, i - at);
+      if (token == "Do" && afterName) {
+        out.events.push_back({lastNameAt, 0, lastName});
+      } else if (token == "ID") {
+        // Inline image data, up to "EI" between white space.
+        size_t from = i + 1;
+        for (;;) {
+          size_t ei = data.find("EI", from);
+          if (ei == std::string_view::npos) {
+            i = n;
+            break;
+          }
+          bool before = isSpace(static_cast<unsigned char>(data[ei - 1]));
+          bool after = ei + 2 >= n || !isRegular(static_cast<unsigned char>(data[ei + 2]));
+          if (before && after) {
+            i = ei + 2;
+            break;
+          }
+          from = ei + 2;
+        }
+      }
+      afterName = false;
+    } else {
+      // ")", ">", "[", "]", "{", "}" on their own.
+      ++i;
+      afterName = false;
+    }
+  }
+  return out;
+}
+
+// Decoded content of `stream`, at most `limit` bytes; true in `over` when
+// there was more. Data the library cannot decode counts as stored.
+std::string decodeContent(QPDFObjectHandle stream, uint64_t limit, bool& over) {
+  std::string data;
+  const size_t cap = static_cast<size_t>(std::min<uint64_t>(limit, SIZE_MAX - 1));
+  CappedSink sink(data, cap);
+  over = false;
+  auto r = pipeStream(stream, qpdf_dl_specialized, sink, nullptr);
+  if (!r) {
+    data.clear();
+    CappedSink raw(data, cap);
+    (void)pipeStream(stream, qpdf_dl_none, raw, nullptr);
+    over = raw.capped();
+    return data;
+  }
+  over = sink.capped();
+  return data;
+}
+
+struct Budget {
+  uint64_t content = 0;
+  uint64_t strings = 0;
+};
+
+class Measure {
+ public:
+  explicit Measure(const TextLimits& limits) : limits_(limits) {}
+
+  // Runs the drawing of form `form` against `left`; false when it does not
+  // fit (left is then spent).
+  bool runForm(QPDFObjectHandle form, std::vector<QPDFObjectHandle>& chain, Budget& left,
+               int depth) {
+    if (depth > kMaxFormDepth) return true;
+    const Scanned& s = scanned(form);
+    if (s.over || left.content < s.size + kFormCost) return false;
+    left.content -= s.size + kFormCost;
+    QPDFObjectHandle res = form.getDict().getKey("/Resources");
+    bool pushed = res.isDictionary();
+    if (pushed) chain.push_back(res);
+    bool fits = true;
+    for (const Event& e : s.events) {
+      if (e.name.empty()) {
+        if (e.strings > left.strings) {
+          fits = false;
+          break;
+        }
+        left.strings -= e.strings;
+      } else if (QPDFObjectHandle f = lookupForm(chain, e.name); !f.isNull()) {
+        if (!runForm(f, chain, left, depth + 1)) {
+          fits = false;
+          break;
+        }
+      }
+    }
+    if (pushed) chain.pop_back();
+    return fits;
+  }
+
+  // The offset at which a page's content must be cut to fit `left`, or npos.
+  size_t runPage(const Scanned& s, std::vector<QPDFObjectHandle>& chain, Budget& left) {
+    size_t last = 0;
+    for (const Event& e : s.events) {
+      if (e.pos - last > left.content) return last + static_cast<size_t>(left.content);
+      left.content -= e.pos - last;
+      last = e.pos;
+      if (e.name.empty()) {
+        if (e.strings > left.strings) return e.pos;
+        left.strings -= e.strings;
+      } else if (QPDFObjectHandle f = lookupForm(chain, e.name); !f.isNull()) {
+        if (!runForm(f, chain, left, 1)) return e.pos;
+      }
+    }
+    if (s.size - last > left.content) return last + static_cast<size_t>(left.content);
+    if (s.over) return last;
+    left.content -= s.size - last;
+    return std::string::npos;
+  }
+
+ private:
+  static QPDFObjectHandle lookupForm(std::vector<QPDFObjectHandle>& chain,
+                                     const std::string& name) {
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+      QPDFObjectHandle xobjects = it->getKey("/XObject");
+      if (!xobjects.isDictionary()) continue;
+      QPDFObjectHandle x = xobjects.getKey(name);
+      if (x.isNull()) continue;
+      if (x.isStream() && nameText(x.getDict().getKey("/Subtype")) == "Form") return x;
+      return QPDFObjectHandle::newNull();
+    }
+    return QPDFObjectHandle::newNull();
+  }
+
+  const Scanned& scanned(QPDFObjectHandle form) {
+    QPDFObjGen og = form.getObjGen();
+    auto it = cache_.find(og);
+    if (it != cache_.end()) return it->second;
+    bool over = false;
+    std::string data = decodeContent(form, limits_.pageContent, over);
+    Scanned s = scanContent(data, limits_.pageStrings);
+    s.over = s.over || over;
+    return cache_.emplace(og, std::move(s)).first->second;
+  }
+
+  const TextLimits& limits_;
+  std::map<QPDFObjGen, Scanned> cache_;
+};
+
+}  // namespace
+
+std::optional<TextBudget> measureTextBudget(std::string_view doc, const TextLimits& limits) {
+  try {
+    std::unique_ptr<QPDF> q = openQPDF(doc);
+    std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(*q).getAllPages();
+    Measure m(limits);
+    TextBudget out;
+    Budget docLeft{limits.docContent, limits.docStrings};
+    for (size_t i = 0; i < pages.size(); ++i) {
+      Budget left{std::min(limits.pageContent, docLeft.content),
+                  std::min(limits.pageStrings, docLeft.strings)};
+      const Budget start = left;
+      // The page's content streams read as one.
+      // Decoding stops one byte past the page's share: that is enough to
+      // know that the page is cut there.
+      std::string content;
+      for (QPDFObjectHandle& stream : pages[i].getPageContents()) {
+        if (!content.empty()) content += '\n';
+        if (content.size() > left.content) break;
+        bool more = false;
+        content += decodeContent(stream, left.content + 1 - content.size(), more);
+      }
+      Scanned s = scanContent(content, left.strings);
+      std::vector<QPDFObjectHandle> chain;
+      QPDFObjectHandle res = pages[i].getAttribute("/Resources", false);
+      if (res.isDictionary()) chain.push_back(res);
+      size_t cut = m.runPage(s, chain, left);
+      bool annotsFit = true;
+      if (cut == std::string::npos) {
+        // Annotation appearances are drawn after the content.
+        Budget before = left;
+        QPDFObjectHandle annots = pages[i].getObjectHandle().getKey("/Annots");
+        if (annots.isArray()) {
+          for (QPDFObjectHandle& a : annots.getArrayAsVector()) {
+            if (!a.isDictionary()) continue;
+            QPDFObjectHandle n = a.getKey("/AP").isDictionary() ? a.getKey("/AP").getKey("/N")
+                                                                : QPDFObjectHandle::newNull();
+            std::vector<QPDFObjectHandle> forms;
+            if (n.isStream()) {
+              forms.push_back(n);
+            } else if (n.isDictionary()) {
+              for (auto& [k, v] : n.getDictAsMap())
+                if (v.isStream()) forms.push_back(v);
+            }
+            for (QPDFObjectHandle& f : forms) {
+              std::vector<QPDFObjectHandle> own;
+              if (!m.runForm(f, own, left, 1)) annotsFit = false;
+              if (!annotsFit) break;
+            }
+            if (!annotsFit) break;
+          }
+        }
+        if (!annotsFit) left = before;
+      }
+      if (cut != std::string::npos || !annotsFit) {
+        if (cut != std::string::npos) content.resize(std::min(cut, content.size()));
+        out.cuts.push_back({i, std::move(content)});
+      }
+      docLeft.content -= start.content - left.content;
+      docLeft.strings -= start.strings - left.strings;
+    }
+    return out;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+std::optional<std::string> applyTextBudget(std::string_view doc, const TextBudget& budget) {
+  try {
+    std::unique_ptr<QPDF> q = openQPDF(doc);
+    std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(*q).getAllPages();
+    for (const TextBudget::Cut& c : budget.cuts) {
+      if (c.page >= pages.size()) continue;
+      QPDFObjectHandle page = pages[c.page].getObjectHandle();
+      page.replaceKey("/Contents", QPDFObjectHandle::newStream(q.get(), c.content));
+      page.removeKey("/Annots");
+    }
+    QPDFWriter w(*q);
+    w.setOutputMemory();
+    // Streams are copied as stored: nothing is decoded again.
+    w.setDecodeLevel(qpdf_dl_none);
+    w.setCompressStreams(false);
+    w.setPreserveEncryption(false);
+    w.write();
+    std::shared_ptr<Buffer> buf = w.getBufferSharedPointer();
+    return std::string(reinterpret_cast<const char*>(buf->getBuffer()), buf->getSize());
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace pdf

@@ -1,0 +1,70 @@
+#include "pdf/extract/text_budget.h"
+
+#include <gtest/gtest.h>
+
+#include "pdf_test_docs.h"
+#include "support/test_support.h"
+
+namespace pdf {
+namespace {
+
+const std::string kTextBomb = PELAGRIN_TESTDATA_DIR "/pdf_text/text_bomb.pdf";
+
+TEST(TextBudget, OrdinaryDocumentsAreNotCut) {
+  pdftest::Doc d;
+  d.pageTexts = {"Hello world", "", "Wire funds today"};
+  auto b = measureTextBudget(pdftest::build(d), TextLimits{});
+  ASSERT_TRUE(b);
+  EXPECT_TRUE(b->cuts.empty());
+}
+
+TEST(TextBudget, TheProductLimitsCutBothBombPages) {
+  const std::string doc = testsupport::readFile(kTextBomb);
+  auto b = measureTextBudget(doc, TextLimits{});
+  ASSERT_TRUE(b);
+  ASSERT_EQ(b->cuts.size(), 2u);
+  // The stream bomb is cut inside its content, after a megabyte of strings.
+  EXPECT_EQ(b->cuts[0].page, 1u);
+  EXPECT_GT(b->cuts[0].content.size(), 1u << 20);
+  EXPECT_LT(b->cuts[0].content.size(), 2u << 20);
+  EXPECT_EQ(b->cuts[0].content.rfind("BT /F1 8 Tf", 0), 0u);
+  // The form bomb: one drawing of the form (a million string bytes) fits,
+  // the page is cut before the second.
+  EXPECT_EQ(b->cuts[1].page, 2u);
+  EXPECT_EQ(b->cuts[1].content, "/X Do\n");
+}
+
+TEST(TextBudget, TheCutCopyKeepsEveryOtherPage) {
+  const std::string doc = testsupport::readFile(kTextBomb);
+  auto b = measureTextBudget(doc, TextLimits{});
+  ASSERT_TRUE(b);
+  auto copy = applyTextBudget(doc, *b);
+  ASSERT_TRUE(copy);
+  auto again = measureTextBudget(*copy, TextLimits{});
+  ASSERT_TRUE(again);
+  EXPECT_TRUE(again->cuts.empty());
+  QPDF q;
+  q.processMemoryFile("copy.pdf", copy->data(), copy->size());
+  EXPECT_EQ(q.getAllPages().size(), 4u);
+}
+
+TEST(TextBudget, DocumentShareEndsAcrossPages) {
+  // Three pages of 100 string bytes against a document share of 250.
+  pdftest::Doc d;
+  d.pageTexts = {std::string(100, 'a'), std::string(100, 'b'), std::string(100, 'c')};
+  TextLimits l;
+  l.docStrings = 250;
+  auto b = measureTextBudget(pdftest::build(d), l);
+  ASSERT_TRUE(b);
+  ASSERT_EQ(b->cuts.size(), 1u);
+  EXPECT_EQ(b->cuts[0].page, 2u);
+  // Cut where its string starts.
+  EXPECT_EQ(b->cuts[0].content, "BT /F1 12 Tf 72 720 Td ");
+}
+
+TEST(TextBudget, UnreadableDocumentHasNoBudget) {
+  EXPECT_FALSE(measureTextBudget("%PDF-1.4\ngarbage", TextLimits{}));
+}
+
+}  // namespace
+}  // namespace pdf
