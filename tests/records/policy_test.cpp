@@ -180,6 +180,30 @@ TEST(DecodePolicy, RejectedFiles) {
   }
 }
 
+// Go's own error texts for a file wrong in one place
+// (testdata/go/policy/gen.go): every key of the file given a string, the
+// records among them printed with their Go type text (".ml.ml_boost_max"
+// inside an unnamed record, the whole "struct { ... }" for the record
+// itself), and the other wrong kinds.
+TEST(DecodePolicy, TypeErrorsReadAsGoReadsThem) {
+  std::ifstream in(PELAGRIN_TESTDATA_DIR "/go/policy/type_errors.txt");
+  ASSERT_TRUE(in) << "missing type_errors.txt";
+  std::string line;
+  int rows = 0;
+  while (std::getline(in, line)) {
+    auto row = base::json::parse(line);
+    ASSERT_TRUE(row.ok()) << line;
+    const std::string doc = row->find("doc")->text();
+    const std::string want = row->find("want")->text();
+    SCOPED_TRACE(doc);
+    auto p = decodePolicy(doc);
+    ASSERT_FALSE(p.ok());
+    EXPECT_EQ(p.error().message(), want);
+    ++rows;
+  }
+  EXPECT_GE(rows, 134);  // every key path of the file at least
+}
+
 // A holder that has loaded {"version": 7} with the time 1700000000.
 class LoadedHolder : public ::testing::Test {
  protected:
