@@ -8,6 +8,12 @@
 //       --benchmark_report_aggregates_only=true
 //   build/release/bench/scoring/score_bench --body 51200 > body.json   # for run_wrk.sh
 //
+// On a loaded machine, instruction counts are steadier than times:
+//   valgrind --tool=callgrind --toggle-collect='scoring::score(*'
+//       build/release/bench/scoring/score_bench --benchmark_filter='BM_Score/3$'
+//       --benchmark_min_time=0.3
+// (the inclusive count of scoring::score over its number of calls).
+//
 // Every flag is set, every count is 3, every confidence "high" (severities
 // "critical"), every text and list filled; the policy weighs every tag of the
 // page families, so each stage takes its weighed road and writes its lines

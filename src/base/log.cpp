@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdint>
 
 namespace base::log {
 
@@ -52,10 +53,25 @@ void emit(std::string_view line) {
   for (const auto& sink : s.sinks) sink->write(line);
 }
 
+// The stamp depends only on the second (and the zone, read once per
+// second), so a thread keeps the stamp of the second it last logged in:
+// the many lines of one request cost one local-time conversion.
+struct StampCache {
+  int64_t second = INT64_MIN;
+  std::string text;
+};
+thread_local StampCache tlsStamp;
+
 void startLine(std::string& line) {
   const Clock* c = state().clock.load(std::memory_order_acquire);
   Time now = (c != nullptr ? *c : systemClock()).now();
-  appendLogStamp(line, now);
+  const int64_t second = now.unixSeconds();
+  if (second != tlsStamp.second) {
+    tlsStamp.text.clear();
+    appendLogStamp(tlsStamp.text, now);
+    tlsStamp.second = second;
+  }
+  line.append(tlsStamp.text);
   line.push_back(' ');
 }
 
