@@ -953,7 +953,14 @@ TEST_F(ServerTest, DeepestAcceptedRequestIsServedOnTheConnectionStack) {
     writeJSON(w, *g);
   });
   startServer();
-  EXPECT_EQ(roundTrip(request("GET", "/stack")).body, std::to_string(kConnectionStackBytes));
+  // ThreadSanitizer's runtime enlarges small stacks by its own thread state;
+  // elsewhere the size is the one asked for.
+  const size_t stack = std::stoul(roundTrip(request("GET", "/stack")).body);
+  EXPECT_GE(stack, kConnectionStackBytes);
+#if !defined(__SANITIZE_THREAD__)
+  EXPECT_EQ(stack, kConnectionStackBytes);
+#endif
+  EXPECT_LT(stack, size_t{2} << 20);
 
   constexpr int kDepth = base::json::kMaxDepth;
   std::string mixed;
