@@ -1,6 +1,7 @@
 #include "agent/components.h"
 
 #include <memory>
+#include <mutex>
 #include <utility>
 
 #include "enterprise/enterprise.h"
@@ -12,6 +13,7 @@
 #include "monitor/event_delivery.h"
 #include "monitor/monitor.h"
 #include "pdf/route.h"
+#include "pdf/worker/pool.h"
 #include "refdata/refdata.h"
 #include "scoring/redact.h"
 #include "scoring/score.h"
@@ -61,7 +63,33 @@ base::Result<void> RegisterEnterpriseEndpoints(net::Router& mux) {
   return r;
 }
 
+namespace {
+std::mutex gPDFWorkersMu;
+std::shared_ptr<pdf::worker::WorkerPool> gPDFWorkers;
+}  // namespace
+
+void startPDFWorkers(const std::string& workerPath) {
+  pdf::worker::PoolOptions options;
+  options.workerPath = workerPath;
+  auto pool = std::make_shared<pdf::worker::WorkerPool>(std::move(options));
+  {
+    std::lock_guard lock(gPDFWorkersMu);
+    gPDFWorkers = pool;
+  }
+  pdf::setPDFScorer([pool](const pdf::PDFJob& job) { return pool->score(job); });
+}
+
+void stopPDFWorkers() {
+  std::shared_ptr<pdf::worker::WorkerPool> pool;
+  {
+    std::lock_guard lock(gPDFWorkersMu);
+    pool = gPDFWorkers;
+  }
+  if (pool) pool->stop();
+}
+
 void stopBackgroundWork() {
+  stopPDFWorkers();
   enterprise::stopEnterprise();
   refdata::stopPDFRefdata();
 }

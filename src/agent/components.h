@@ -39,6 +39,14 @@ void stopBackgroundWork();
 // Loads the PDF reference data from `dataDir` and starts its watcher.
 base::Result<void> initPDFRefdata(const std::string& dataDir);
 
+// Makes the pool of PDF workers (each started with the first document that
+// needs it) and routes "/score-pdf" through it; `workerPath` is the worker
+// executable.
+void startPDFWorkers(const std::string& workerPath);
+// Ends every PDF worker at once: the documents under way are answered and
+// their requests end. At shutdown, once the server's stop limit is over.
+void stopPDFWorkers();
+
 // The handler of "/score-pdf".
 net::Handler scorePDFHandler();
 

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "agent/components.h"
 #include "agent/logging.h"
 #include "base/format.h"
 #include "base/log.h"
@@ -21,8 +22,7 @@ platform::ServiceExit pelagrinService::execute(const std::vector<std::string>&,
     base::log::printf("[service] startup failed: %v", started.error());
     return {true, 1};
   }
-  status.report(
-      {ServiceState::Running, platform::kAcceptStop | platform::kAcceptShutdown, 0, 0});
+  status.report({ServiceState::Running, platform::kAcceptStop | platform::kAcceptShutdown, 0, 0});
   while (auto request = requests.next()) {
     const uint32_t cmd = request->command;
     if (cmd == platform::kServiceStop || cmd == platform::kServiceShutdown) {
@@ -39,13 +39,14 @@ platform::ServiceExit pelagrinService::execute(const std::vector<std::string>&,
   if (auto r = started->server->shutdown(kShutdownLimit); !r) {
     base::log::printf("[service] graceful shutdown error: %v", r.error());
   }
+  components::stopPDFWorkers();
   closeLogging();
   started->cleanup();
   return {false, 0};
 }
 
-void runAsService(platform::ServiceControl& control, std::string_view name,
-                  const agentConfig& cfg, StartFunction start) {
+void runAsService(platform::ServiceControl& control, std::string_view name, const agentConfig& cfg,
+                  StartFunction start) {
   base::log::printf("[service] starting under SCM as %q", name);
   pelagrinService service(cfg, std::move(start));
   if (auto r = control.run(name, service); !r) {

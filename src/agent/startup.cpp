@@ -11,9 +11,12 @@
 
 #include "agent/components.h"
 #include "agent/logging.h"
+#include "agent/paths.h"
 #include "agent/score_route.h"
 #include "base/format.h"
 #include "base/log.h"
+#include "pdf/worker/limits.h"
+#include "platform/folders.h"
 #include "records/policy_holder.h"
 
 namespace agent {
@@ -133,6 +136,10 @@ base::Result<startedAgent> startAgent(const agentConfig& cfg) {
         r.error());
   }
   mux->handle("/score", scoreHandler);
+  // PDF documents are scored in worker processes beside the agent.
+  std::string workerDir = ".";
+  if (auto dir = exeDir()) workerDir = *dir;
+  components::startPDFWorkers(platform::joinPath(workerDir, pdf::worker::kWorkerExecutable));
   mux->handle("/score-pdf", components::scorePDFHandler());
 
   net::ServerOptions options;
@@ -160,6 +167,9 @@ int runInteractive(const agentConfig& cfg) {
   if (auto r = started->server->shutdown(kShutdownLimit); !r) {
     base::log::printf("[shutdown] server shutdown error: %v", r.error());
   }
+  // Documents still under way end with their workers, so the process ends
+  // within the stop limit.
+  components::stopPDFWorkers();
   base::log::print("[shutdown] complete");
   closeLogging();
   signals.reset();

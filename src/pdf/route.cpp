@@ -1,6 +1,8 @@
 #include "pdf/route.h"
 
 #include <atomic>
+#include <mutex>
+#include <utility>
 
 #include "base/format.h"
 #include "base/json.h"
@@ -11,6 +13,20 @@ namespace pdf {
 
 namespace {
 std::atomic<const base::Clock*> gClock{nullptr};
+
+std::mutex gScorerMu;
+PDFScorer gScorer;
+
+PDFScorer currentScorer() {
+  std::lock_guard lock(gScorerMu);
+  return gScorer;
+}
+}  // namespace
+
+PDFScorer setPDFScorer(PDFScorer scorer) {
+  std::lock_guard lock(gScorerMu);
+  std::swap(gScorer, scorer);
+  return scorer;
 }
 
 void setPDFClock(const base::Clock* clock) { gClock.store(clock); }
@@ -70,7 +86,13 @@ void scorePDFHandler(net::Request& r, net::Response& w) {
 
   const base::Clock& clock = pdfClock();
   int64_t start = clock.monoNanos();
-  records::scoreResp v = scorePDFBytes(*body, sourceURL, sourceFilename, jsScoringEnabled);
+  records::scoreResp v;
+  if (PDFScorer scorer = currentScorer()) {
+    v = scorer(PDFJob{*body, sourceURL, sourceFilename, jsScoringEnabled,
+                      [&r] { return r.clientGone(); }});
+  } else {
+    v = scorePDFBytes(*body, sourceURL, sourceFilename, jsScoringEnabled);
+  }
   v.TookMs = (clock.monoNanos() - start) / 1000000;
 
   net::writeJSON(w, std::string_view(base::json::encode(v)), 200);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,23 @@ void scorePDFHandler(net::Request& r, net::Response& w);
 // with a failure tag). took_ms is left to the caller.
 records::scoreResp scorePDFBytes(std::string_view body, const std::string& sourceURL,
                                  const std::string& sourceFilename, bool jsScoringEnabled);
+
+// One document as the route hands it to the scorer.
+struct PDFJob {
+  std::string_view body;
+  std::string sourceURL;
+  std::string sourceFilename;
+  bool jsScoringEnabled = true;
+  // True once the client has gone away: nobody reads the verdict then, and
+  // the scorer may drop the job. Empty: never.
+  std::function<bool()> clientGone;
+};
+
+// What the route calls to score a document. The agent installs its worker
+// pool; empty (the default) runs scorePDFBytes in this process. Returns the
+// previous one.
+using PDFScorer = std::function<records::scoreResp(const PDFJob&)>;
+PDFScorer setPDFScorer(PDFScorer scorer);
 
 // The route's tests and conversions.
 bool ctIsApplicationPDF(std::string_view contentType);

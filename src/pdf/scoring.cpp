@@ -69,6 +69,21 @@ SignalEvaluator setSignalEvaluator(SignalEvaluator evaluator) {
   return evaluator;
 }
 
+namespace {
+DocumentParser gParser;
+
+DocumentParser currentParser() {
+  std::lock_guard lock(gEvaluatorMu);
+  return gParser;
+}
+}  // namespace
+
+DocumentParser setDocumentParser(DocumentParser parser) {
+  std::lock_guard lock(gEvaluatorMu);
+  std::swap(gParser, parser);
+  return parser;
+}
+
 records::scoreResp failureVerdict(const std::string& sourceURL, const std::string& tag) {
   records::scoreResp v;
   v.URL = sourceURL;
@@ -84,7 +99,8 @@ records::scoreResp scoreDocument(std::string_view body, const std::string& sourc
   // The deadline is the document's own: a client that goes away does not
   // stop the analysis.
   Deadline deadline(pdfClock(), kParseDeadline);
-  ParseOutcome parsed = parsePDF(deadline, body);
+  DocumentParser parser = currentParser();
+  ParseOutcome parsed = parser ? parser(deadline, body) : parsePDF(deadline, body);
   if (parsed.err && deadline.expired()) {
     base::log::printf("[/score-pdf] parse timeout for source=%q after %v", sourceURL,
                       kParseDeadline);

@@ -88,6 +88,14 @@ void evaluatePDFSignals(pdfScoringContext& ctx);
 using SignalEvaluator = std::function<void(pdfScoringContext&)>;
 SignalEvaluator setSignalEvaluator(SignalEvaluator evaluator);
 
+// What the scoring run calls in place of parsePDF (the PDF worker's test
+// entry adds units of its own); an empty function restores it. Returns the
+// previous one.
+struct ParseOutcome;
+class Deadline;
+using DocumentParser = std::function<ParseOutcome(const Deadline&, std::string_view)>;
+DocumentParser setDocumentParser(DocumentParser parser);
+
 // The verdict's fraud hashes for a fraud-list record; none without a record
 // or without a routing number.
 std::optional<records::PdfFraudHashes> buildPDFFraudHashes(

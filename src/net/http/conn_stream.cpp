@@ -38,6 +38,12 @@ bool ConnStream::waitReadable(beast::error_code& ec) {
   }
 }
 
+bool ConnStream::peerClosed() const {
+  pollfd p{fd_, POLLRDHUP, 0};
+  if (::poll(&p, 1, 0) <= 0) return false;
+  return (p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
 bool ConnStream::writeAll(std::string_view data) {
   while (!data.empty()) {
     ssize_t n = ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL);

@@ -50,6 +50,8 @@ class ConnStream {
   // Waits until the socket is readable; false (with ec) on time-out,
   // shutdown or error.
   bool waitReadable(boost::beast::error_code& ec);
+  // The peer has closed the connection or it broke (a look, no wait).
+  bool peerClosed() const;
   // Sends everything; false when the connection broke.
   bool writeAll(std::string_view data);
 

@@ -31,6 +31,7 @@ class IncomingRequest : public Request {
   std::optional<std::string> header(std::string_view name) const override;
   std::optional<uint64_t> contentLength() const override { return contentLength_; }
   const std::string& remoteAddr() const override { return remote_; }
+  bool clientGone() const override { return stream_.peerClosed(); }
 
   base::Result<std::string> readBody(uint64_t limit) override;
   base::Result<std::string> readBodyPrefix(uint64_t limit) override;

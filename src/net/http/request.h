@@ -53,6 +53,9 @@ class Request {
     if (body.size() > limit) body.resize(static_cast<size_t>(limit));
     return body;
   }
+  // True once the client has closed the connection or it broke; a handler
+  // that works long may stop then (nobody reads its answer).
+  virtual bool clientGone() const { return false; }
   // The peer's address as "ip:port".
   virtual const std::string& remoteAddr() const = 0;
 };

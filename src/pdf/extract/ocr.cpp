@@ -20,6 +20,7 @@
 #include "base/format.h"
 #include "base/log.h"
 #include "base/strings.h"
+#include "pdf/guarded_unit.h"
 #include "pdf/image/decode.h"
 
 namespace pdf {
@@ -235,8 +236,11 @@ void ocrWorker(std::stop_token stop, std::shared_ptr<OCRJob> job) {
   std::stop_callback onStop(stop, [&] { job->cancel.request_stop(); });
   oneThreadInThisWorker();
   OCRResult r;
+  GuardedUnit unit("[pdf_ocr] PANIC in OCR worker: %v\nstack:\n%s");
   try {
-    if (slots().acquire(job->cancel.get_token())) {
+    if (unit.knownCrash()) {
+      r = {"", "pdf_ocr_error"};
+    } else if (slots().acquire(job->cancel.get_token())) {
       try {
         r = ocrExtractImages(*job);
       } catch (...) {
@@ -295,6 +299,8 @@ OCRResult runOCRUnguarded(const Deadline& deadline, const ParsedPDF* rec) {
 bool hasMeaningfulText(std::string_view text) { return base::trimSpace(text).size() > 16; }
 
 bool hasSubstantialImage(const ParsedPDF& rec) {
+  GuardedUnit unit("[pdf_signals] PANIC in hasSubstantialImage: %v\nstack:\n%s");
+  if (unit.knownCrash()) return false;
   try {
     for (const ExtractedImage& img : rec.Images) {
       if (img.Width < 1 || img.Height < 1) {
@@ -364,6 +370,8 @@ bool isTesseractUnavailable(const base::Error& err) {
 }
 
 OCRResult runOCR(const Deadline& deadline, const ParsedPDF* rec) {
+  GuardedUnit unit("[pdf_ocr] PANIC in runOCR: %v\nstack:\n%s");
+  if (unit.knownCrash()) return {"", "pdf_ocr_error"};
   try {
     return runOCRUnguarded(deadline, rec);
   } catch (...) {

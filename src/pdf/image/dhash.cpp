@@ -10,6 +10,7 @@
 #include "base/crash.h"
 #include "base/format.h"
 #include "base/log.h"
+#include "pdf/guarded_unit.h"
 
 namespace pdf::image {
 
@@ -256,6 +257,8 @@ std::string formatDHashHex(uint64_t v) { return base::format("%016x", v); }
 
 std::string dHashImage(std::string_view bytes) {
   if (bytes.empty()) return "";
+  GuardedUnit unit("[pdf_imagehash] PANIC in dHashImage: %v\nstack:\n%s");
+  if (unit.knownCrash()) return "";
   try {
     std::optional<Picture> p = decode(bytes);
     if (!p) return "";

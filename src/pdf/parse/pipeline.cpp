@@ -7,6 +7,7 @@
 #include "base/format.h"
 #include "base/log.h"
 #include "base/strings.h"
+#include "pdf/guarded_unit.h"
 
 namespace pdf {
 
@@ -50,10 +51,17 @@ ParseOutcome parsePDFWith(const Deadline& deadline, std::string_view doc,
     int64_t start = clock.monoNanos();
     // Each stage extracts into locals and stores only at its end, so a crash
     // leaves the record as it was; `crashed` then stores the empty result.
-    auto crash = runGuarded(base::format("[pdf_parser] %s", st.crashLabel), [&] {
-      ExtractContext x{doc, deadline, rec, &scanText};
-      st.run(x);
-    });
+    const std::string prefix = base::format("[pdf_parser] %s", st.crashLabel);
+    GuardedUnit unit(prefix + " PANIC: %v\nstack:\n%s");
+    // A stage that crashed in an earlier run of this document (in a worker
+    // that the crash ended) is not run again; it stores its crash result.
+    std::optional<std::string> crash = unit.knownCrash();
+    if (!crash) {
+      crash = runGuarded(prefix, [&] {
+        ExtractContext x{doc, deadline, rec, &scanText};
+        st.run(x);
+      });
+    }
     if (crash) st.crashed(rec, base::Error(base::format(st.crashFormat, *crash)));
     base::log::printf("[pdf_parser] %s took %dms", st.label, sinceMs(clock, start));
   }

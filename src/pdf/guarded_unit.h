@@ -1,0 +1,52 @@
+// The guarded units of a document's analysis: each extractor, the OCR stage
+// and its recognition thread, the image-size test and the image hash. Each
+// names itself by the format of the line its guard logs after a crash (with
+// %v for the crash value and %s for the stack).
+//
+// In the agent's own process nothing observes the units. In the PDF worker
+// an observer reports each unit to the agent as it starts and ends, so that
+// a crash that ends the worker can be charged to the unit it happened in;
+// and when the agent runs the document again after such a crash, the
+// observer answers that unit's crash value, and the guard stores the crash
+// result without running the unit again.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace pdf {
+
+class UnitObserver {
+ public:
+  virtual ~UnitObserver() = default;
+  // A unit with this crash format starts on the calling thread. Returns the
+  // crash value when the unit is known to have crashed in an earlier run of
+  // the same document.
+  virtual std::optional<std::string> enter(std::string_view crashFormat) = 0;
+  // The unit that the calling thread entered last ends.
+  virtual void leave() = 0;
+};
+
+// Installs the process-wide observer (the worker does, once, before its
+// first document); nullptr removes it.
+void setUnitObserver(UnitObserver* observer);
+
+// Marks one unit for the scope of the object.
+class GuardedUnit {
+ public:
+  explicit GuardedUnit(std::string_view crashFormat);
+  ~GuardedUnit();
+  GuardedUnit(const GuardedUnit&) = delete;
+  GuardedUnit& operator=(const GuardedUnit&) = delete;
+
+  // The crash value of this unit's crash in an earlier run; the guard then
+  // stores its crash result in place of running the unit.
+  const std::optional<std::string>& knownCrash() const { return known_; }
+
+ private:
+  UnitObserver* observer_;
+  std::optional<std::string> known_;
+};
+
+}  // namespace pdf

@@ -1,0 +1,102 @@
+#include "pdf/worker/fatal_signal.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "base/crash.h"
+#include "pdf/worker/protocol.h"
+
+namespace pdf::worker {
+
+namespace {
+
+constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS, SIGTRAP};
+
+int gCrashFd = -1;
+std::atomic<bool> gCrashing{false};
+
+constexpr size_t kUnitKeyMax = 1024;
+thread_local char tUnitKey[kUnitKeyMax];
+thread_local size_t tUnitKeyLen = 0;
+
+void writeAllRaw(int fd, const char* p, size_t n) {
+  while (n > 0) {
+    ssize_t w = ::write(fd, p, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    p += w;
+    n -= static_cast<size_t>(w);
+  }
+}
+
+void putU64(char*& p, uint64_t v) {
+  for (int i = 0; i < 8; ++i) *p++ = static_cast<char>((v >> (8 * i)) & 0xff);
+}
+
+// The Crash frame, built without allocating.
+void writeCrashFrame(int sig) {
+  static char buf[16 + 8 + 8 + kUnitKeyMax];
+  char* p = buf + 4;
+  *p++ = static_cast<char>(FrameType::Crash);
+  putU64(p, static_cast<uint64_t>(sig));
+  putU64(p, tUnitKeyLen);
+  std::memcpy(p, tUnitKey, tUnitKeyLen);
+  p += tUnitKeyLen;
+  const uint32_t n = static_cast<uint32_t>(p - buf - 4);
+  for (int i = 0; i < 4; ++i) buf[i] = static_cast<char>((n >> (8 * i)) & 0xff);
+  writeAllRaw(gCrashFd, buf, static_cast<size_t>(p - buf));
+}
+
+void onFatalSignal(int sig, siginfo_t*, void*) {
+  if (gCrashing.exchange(true)) {
+    // Another thread is reporting its crash; this one waits for the end.
+    for (;;) ::pause();
+  }
+  writeCrashFrame(sig);
+  // Symbolising the stack is not safe in a signal handler: when it hangs,
+  // the agent ends the worker, having the Crash frame already.
+  std::string frame = FrameWriter(FrameType::Stack).text(base::currentStack()).finish();
+  writeAllRaw(gCrashFd, frame.data(), frame.size());
+  ::signal(sig, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, sig);
+  ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+  ::raise(sig);
+  ::_exit(128 + sig);
+}
+
+}  // namespace
+
+void setThreadUnit(std::string_view key) {
+  const size_t n = std::min(key.size(), kUnitKeyMax);
+  if (n > 0) std::memcpy(tUnitKey, key.data(), n);
+  tUnitKeyLen = n;
+}
+
+void installFatalSignalHandler(int crashFd) {
+  gCrashFd = crashFd;
+  // Loads what the stack capture needs now, not in the handler.
+  (void)base::currentStack();
+  static constexpr size_t kAltStackSize = 1 << 18;
+  static char* altStack = new char[kAltStackSize];
+  stack_t ss{};
+  ss.ss_sp = altStack;
+  ss.ss_size = kAltStackSize;
+  ::sigaltstack(&ss, nullptr);
+  struct sigaction sa {};
+  sa.sa_sigaction = onFatalSignal;
+  sa.sa_flags = SA_SIGINFO | SA_ONSTACK;
+  sigemptyset(&sa.sa_mask);
+  for (int sig : kCrashSignals) ::sigaction(sig, &sa, nullptr);
+}
+
+}  // namespace pdf::worker

@@ -1,0 +1,643 @@
+#include "pdf/worker/pool.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <thread>
+#include <utility>
+
+#include "base/format.h"
+#include "base/json.h"
+#include "base/log.h"
+#include "pdf/parse/deadline.h"
+#include "pdf/scoring.h"
+#include "pdf/worker/protocol.h"
+#include "pdf/worker/signal_text.h"
+#include "pdf/worker/worker_process.h"
+#include "records/policy_holder.h"
+#include "refdata/refdata.h"
+
+extern char** environ;
+
+namespace pdf::worker {
+
+namespace {
+
+constexpr int64_t kNanosPerMs = 1'000'000;
+// How long the agent waits for a crashing worker's handler to write its
+// stack before it ends the worker.
+constexpr int64_t kCrashReportNanos = 1'000'000'000;
+
+base::Error errnoError(std::string_view what, int e) {
+  return base::Error(base::format("%s: %s", what, std::strerror(e)));
+}
+
+// One running worker, as the agent holds it.
+struct Proc {
+  pid_t pid = -1;
+  int sock = -1;
+  int crash = -1;  // read end of its crash pipe
+  // The policy it holds; a newer one is sent with the next document.
+  std::shared_ptr<const records::Policy> policySent;
+};
+
+void closeFd(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+// Moves `fd` to a number of 10 or more (so the child's dup2 to 3 and 4
+// cannot clobber it), close-on-exec.
+int highFd(int fd) {
+  int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 10);
+  ::close(fd);
+  return moved;
+}
+
+base::Result<Proc> spawnWorker(const PoolOptions& opts) {
+  int sv[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) {
+    return errnoError("socketpair", errno);
+  }
+  int cp[2];
+  if (::pipe2(cp, O_CLOEXEC) != 0) {
+    const int e = errno;
+    ::close(sv[0]);
+    ::close(sv[1]);
+    return errnoError("pipe", e);
+  }
+  int childSock = highFd(sv[1]);
+  int childCrash = highFd(cp[1]);
+
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, childSock, kWorkerSocketFd);
+  posix_spawn_file_actions_adddup2(&fa, childCrash, kWorkerCrashFd);
+  // Nothing else of the agent's (listeners, connections, files) goes along.
+  posix_spawn_file_actions_addclosefrom_np(&fa, kWorkerCrashFd + 1);
+
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t none, all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  sigdelset(&all, SIGKILL);
+  sigdelset(&all, SIGSTOP);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &all);
+  // Its own process group: a console's Ctrl-C reaches the agent, which
+  // ends its workers itself.
+  posix_spawnattr_setpgroup(&attr, 0);
+  posix_spawnattr_setflags(&attr,
+                           POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+
+  std::vector<std::string> args = {opts.workerPath, std::to_string(::getpid()),
+                                   std::to_string(opts.memoryCap)};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  pid_t pid = -1;
+  const int rc = ::posix_spawn(&pid, opts.workerPath.c_str(), &fa, &attr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  posix_spawnattr_destroy(&attr);
+  ::close(childSock);
+  ::close(childCrash);
+  if (rc != 0) {
+    ::close(sv[0]);
+    ::close(cp[0]);
+    return errnoError(base::format("spawn %s", opts.workerPath), rc);
+  }
+  Proc p;
+  p.pid = pid;
+  p.sock = sv[0];
+  p.crash = cp[0];
+  ::fcntl(p.crash, F_SETFL, O_NONBLOCK);
+  return p;
+}
+
+// The resident size of a process in bytes; 0 when it cannot be read.
+uint64_t residentBytes(pid_t pid) {
+  char path[64];
+  std::snprintf(path, sizeof(path), "/proc/%d/statm", static_cast<int>(pid));
+  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  char buf[128];
+  ssize_t n = ::read(fd, buf, sizeof(buf) - 1);
+  ::close(fd);
+  if (n <= 0) return 0;
+  buf[n] = '\0';
+  unsigned long long size = 0, resident = 0;
+  if (std::sscanf(buf, "%llu %llu", &size, &resident) != 2) return 0;
+  return static_cast<uint64_t>(resident) * static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
+}
+
+// How one run of a document in a worker ended.
+enum class End { Verdict, Timeout, MemoryCap, ClientGone, Stopped, Died };
+
+struct Attempt {
+  End end = End::Died;
+  records::scoreResp verdict;
+  // After End::Died: the crash value, the unit it happened in (none:
+  // outside every unit) and the stack the handler wrote.
+  std::string crashValue;
+  std::optional<std::string> unitKey;
+  std::string stack;
+};
+
+// The crash format of a unit key ("<format>#<n>").
+std::string formatOfKey(const std::string& key) {
+  const size_t hash = key.rfind('#');
+  return hash == std::string::npos ? key : key.substr(0, hash);
+}
+
+// The body as a sealed memory file.
+base::Result<int> documentFile(std::string_view body) {
+  int fd = ::memfd_create("pdf-document", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  if (fd < 0) return errnoError("memfd_create", errno);
+  std::string_view rest = body;
+  while (!rest.empty()) {
+    ssize_t n = ::write(fd, rest.data(), rest.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int e = errno;
+      ::close(fd);
+      return errnoError("write document", e);
+    }
+    rest.remove_prefix(static_cast<size_t>(n));
+  }
+  ::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL);
+  return fd;
+}
+
+}  // namespace
+
+size_t defaultPoolSize() {
+  const unsigned n = std::thread::hardware_concurrency();
+  return n == 0 ? 1 : n;
+}
+
+struct WorkerPool::Impl {
+  explicit Impl(PoolOptions o) : opts(std::move(o)) {
+    if (opts.size == 0) opts.size = defaultPoolSize();
+    if (opts.grace > kDeadlineGrace) opts.grace = kDeadlineGrace;
+    spawner = std::jthread([this](std::stop_token st) { spawnLoop(st); });
+  }
+
+  PoolOptions opts;
+
+  mutable std::mutex mu;
+  std::condition_variable freed;  // a slot or an idle worker became free
+  bool stopped = false;
+  size_t slotsTaken = 0;     // documents under way
+  std::deque<Proc> idle;     // started, waiting for a document
+  std::set<pid_t> busyPids;  // workers with a document
+
+  // Workers are started on one long-lived thread: the parent-death signal
+  // follows the thread that started a child, and request threads end.
+  struct SpawnRequest {
+    bool done = false;
+    std::optional<base::Result<Proc>> result;
+  };
+  std::mutex spawnMu;
+  std::condition_variable_any spawnCv;
+  std::deque<SpawnRequest*> spawnQueue;
+  std::jthread spawner;
+
+  void spawnLoop(std::stop_token st) {
+    std::unique_lock lock(spawnMu);
+    for (;;) {
+      spawnCv.wait(lock, st, [&] { return !spawnQueue.empty(); });
+      if (st.stop_requested()) {
+        for (SpawnRequest* r : spawnQueue) {
+          r->result = base::Result<Proc>(base::Error("the PDF workers are stopped"));
+          r->done = true;
+        }
+        spawnQueue.clear();
+        spawnCv.notify_all();
+        return;
+      }
+      SpawnRequest* r = spawnQueue.front();
+      spawnQueue.pop_front();
+      lock.unlock();
+      base::Result<Proc> p = spawnWorker(opts);
+      lock.lock();
+      r->result = std::move(p);
+      r->done = true;
+      spawnCv.notify_all();
+    }
+  }
+
+  base::Result<Proc> spawn() {
+    SpawnRequest req;
+    std::unique_lock lock(spawnMu);
+    if (spawner.get_stop_token().stop_requested())
+      return base::Error("the PDF workers are stopped");
+    spawnQueue.push_back(&req);
+    spawnCv.notify_all();
+    spawnCv.wait(lock, [&] { return req.done; });
+    return std::move(*req.result);
+  }
+
+  bool isStopped() const {
+    std::lock_guard lock(mu);
+    return stopped;
+  }
+
+  // Ends a worker that is not in `idle` and reaps it.
+  void endWorker(Proc& p) {
+    {
+      std::lock_guard lock(mu);
+      busyPids.erase(p.pid);
+    }
+    if (p.pid > 0) {
+      ::kill(p.pid, SIGKILL);
+      int status = 0;
+      while (::waitpid(p.pid, &status, 0) < 0 && errno == EINTR) {
+      }
+    }
+    closeFd(p.sock);
+    closeFd(p.crash);
+    p.pid = -1;
+  }
+
+  // Reaps a worker whose socket has closed; its wait status.
+  int reap(Proc& p) {
+    {
+      std::lock_guard lock(mu);
+      busyPids.erase(p.pid);
+    }
+    int status = 0;
+    while (::waitpid(p.pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    p.pid = -1;
+    return status;
+  }
+
+  records::scoreResp score(const PDFJob& job);
+  Attempt runAttempt(Proc& p, int docFd, const JobRequest& req,
+                     const std::optional<std::string>& skipUntil, int64_t hardMono,
+                     const PDFJob& job);
+};
+
+Attempt WorkerPool::Impl::runAttempt(Proc& p, int docFd, const JobRequest& req,
+                                     const std::optional<std::string>& skipUntil, int64_t hardMono,
+                                     const PDFJob& job) {
+  const base::Clock& clock = pdfClock();
+  Attempt out;
+  // The lines of a run after a crash repeat those logged already, up to the
+  // start of the unit that crashed.
+  bool skipping = skipUntil.has_value();
+  std::vector<std::string> openUnits;
+  std::string buf, crashBuf;
+  bool crashOpen = true;
+  std::optional<int> crashSignal;
+  std::optional<std::string> crashUnit;
+  std::optional<std::string> crashStack;
+  std::optional<int64_t> crashKillAt;
+  bool killed = false;
+
+  auto endAs = [&](End e) {
+    endWorker(p);
+    out.end = e;
+    return out;
+  };
+  auto readCrashPipe = [&] {
+    char chunk[65536];
+    for (;;) {
+      ssize_t n = ::read(p.crash, chunk, sizeof(chunk));
+      if (n < 0 && errno == EINTR) continue;
+      if (n == 0) crashOpen = false;
+      if (n <= 0) break;
+      crashBuf.append(chunk, static_cast<size_t>(n));
+    }
+    for (;;) {
+      auto f = takeFrame(crashBuf);
+      if (!f || !*f) break;
+      FrameReader r((*f)->payload);
+      if ((*f)->type == FrameType::Crash) {
+        int64_t sig = 0;
+        std::string key;
+        if (r.integer(sig) && r.text(key)) {
+          crashSignal = static_cast<int>(sig);
+          if (!key.empty()) crashUnit = key;
+        }
+        crashKillAt = std::min(clock.monoNanos() + kCrashReportNanos, hardMono);
+      } else if ((*f)->type == FrameType::Stack) {
+        std::string st;
+        if (r.text(st)) crashStack = std::move(st);
+      }
+    }
+  };
+
+  if (!sendAll(p.sock, encodeJob(req), docFd)) {
+    // The worker is gone already; what it left says why.
+  } else {
+    for (;;) {
+      if (isStopped()) return endAs(End::Stopped);
+      const int64_t now = clock.monoNanos();
+      if (now >= hardMono) return endAs(End::Timeout);
+      if (job.clientGone && job.clientGone()) return endAs(End::ClientGone);
+      if (crashKillAt && now >= *crashKillAt) {
+        // The handler did not finish its report; the Crash frame says enough.
+        ::kill(p.pid, SIGKILL);
+        killed = true;
+        break;
+      }
+      if (!crashSignal && residentBytes(p.pid) > opts.memoryCap) return endAs(End::MemoryCap);
+
+      int64_t waitNs = std::min(hardMono - now, kWatchInterval.count());
+      if (crashKillAt) waitNs = std::min(waitNs, *crashKillAt - now);
+      pollfd fds[2] = {{p.sock, POLLIN, 0}, {p.crash, POLLIN, 0}};
+      const int nfds = crashOpen ? 2 : 1;
+      int rc =
+          ::poll(fds, static_cast<nfds_t>(nfds),
+                 static_cast<int>(std::max<int64_t>(1, (waitNs + kNanosPerMs - 1) / kNanosPerMs)));
+      if (rc < 0 && errno != EINTR) break;
+      if (rc <= 0) continue;
+      if (nfds == 2 && fds[1].revents != 0) readCrashPipe();
+      if (fds[0].revents == 0) continue;
+      char chunk[65536];
+      ssize_t n = ::read(p.sock, chunk, sizeof(chunk));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;  // the worker has ended
+      buf.append(chunk, static_cast<size_t>(n));
+      for (;;) {
+        auto f = takeFrame(buf);
+        if (!f) {
+          // Not our protocol any more: treat it as a crash.
+          ::kill(p.pid, SIGKILL);
+          killed = true;
+          goto ended;
+        }
+        if (!*f) break;
+        FrameReader r((*f)->payload);
+        std::string text;
+        switch ((*f)->type) {
+          case FrameType::Log:
+            if (r.text(text) && !skipping) base::log::print(text);
+            break;
+          case FrameType::UnitStart:
+            if (r.text(text)) {
+              if (skipping && text == *skipUntil) skipping = false;
+              openUnits.push_back(std::move(text));
+            }
+            break;
+          case FrameType::UnitEnd:
+            if (r.text(text)) {
+              auto it = std::find(openUnits.rbegin(), openUnits.rend(), text);
+              if (it != openUnits.rend()) openUnits.erase(std::next(it).base());
+            }
+            break;
+          case FrameType::Verdict: {
+            auto v = decodeVerdict((*f)->payload);
+            if (!v) {
+              ::kill(p.pid, SIGKILL);
+              killed = true;
+              goto ended;
+            }
+            out.end = End::Verdict;
+            out.verdict = std::move(*v);
+            return out;
+          }
+          default:
+            break;
+        }
+      }
+    }
+  }
+ended:
+  const int status = reap(p);
+  // The pipe's write end closed with the process: read what is left.
+  ::fcntl(p.crash, F_SETFL, 0);
+  while (crashOpen) readCrashPipe();
+  closeFd(p.sock);
+  closeFd(p.crash);
+
+  if (WIFEXITED(status) && WEXITSTATUS(status) == kExitMemoryCap) {
+    out.end = End::MemoryCap;
+    return out;
+  }
+  out.end = End::Died;
+  if (crashSignal) {
+    out.crashValue = signalCrashValue(*crashSignal);
+  } else if (WIFSIGNALED(status)) {
+    out.crashValue = signalCrashValue(WTERMSIG(status));
+  } else if (killed) {
+    out.crashValue = "PDF worker protocol error";
+  } else {
+    out.crashValue = base::format("PDF worker exit status %d", WEXITSTATUS(status));
+  }
+  if (crashSignal) {
+    out.unitKey = crashUnit;  // the crashing thread's own unit, or none
+  } else if (!openUnits.empty()) {
+    out.unitKey = openUnits.back();
+  }
+  out.stack = crashStack.value_or("");
+  return out;
+}
+
+records::scoreResp WorkerPool::Impl::score(const PDFJob& job) {
+  const base::Clock& clock = pdfClock();
+  const int64_t start = clock.monoNanos();
+  const int64_t deadline = start + kParseDeadline.count();
+  const int64_t hard = deadline + opts.grace.count();
+  const std::string& url = job.sourceURL;
+  auto timedOut = [&] {
+    base::log::printf("[/score-pdf] parse timeout for source=%q after %v", url, kParseDeadline);
+    return failureVerdict(url, "pdf_parse_timeout");
+  };
+  auto gone = [&] {
+    base::log::printf("[/score-pdf] client went away; analysis stopped for source=%q", url);
+    return failureVerdict(url, "pdf_parse_timeout");
+  };
+
+  // A slot, and an idle worker when there is one.
+  std::optional<Proc> proc;
+  {
+    std::unique_lock lock(mu);
+    for (;;) {
+      if (stopped) return failureVerdict(url, "pdf_parse_timeout");
+      if (slotsTaken < opts.size) break;
+      if (clock.monoNanos() >= deadline) {
+        lock.unlock();
+        return timedOut();
+      }
+      freed.wait_for(lock, kWatchInterval.chrono());
+      if (job.clientGone && job.clientGone()) {
+        lock.unlock();
+        return gone();
+      }
+    }
+    ++slotsTaken;
+    if (!idle.empty()) {
+      proc = std::move(idle.front());
+      idle.pop_front();
+      busyPids.insert(proc->pid);
+    }
+  }
+  struct SlotRelease {
+    Impl* impl;
+    ~SlotRelease() {
+      std::lock_guard lock(impl->mu);
+      --impl->slotsTaken;
+      impl->freed.notify_one();
+    }
+  } slotRelease{this};
+
+  auto doc = documentFile(job.body);
+  if (!doc) {
+    base::log::printf("[/score-pdf] PDF worker unavailable: %v", doc.error());
+    if (proc) endWorker(*proc);
+    return failureVerdict(url, "pdf_parse_error");
+  }
+  struct FdCloser {
+    int fd;
+    ~FdCloser() { ::close(fd); }
+  } docCloser{*doc};
+
+  // An idle worker says nothing: one whose socket reads is gone (killed
+  // while it waited, say) and is replaced before it is given the document.
+  if (proc) {
+    pollfd pf{proc->sock, POLLIN, 0};
+    if (::poll(&pf, 1, 0) != 0) {
+      endWorker(*proc);
+      proc.reset();
+    }
+  }
+
+  std::vector<CrashedUnit> crashed;
+  std::optional<std::string> skipUntil;
+  for (;;) {
+    if (!proc) {
+      auto p = spawn();
+      if (!p) {
+        base::log::printf("[/score-pdf] PDF worker unavailable: %v", p.error());
+        return failureVerdict(url, "pdf_parse_error");
+      }
+      std::lock_guard lock(mu);
+      if (stopped) {
+        Proc dead = std::move(*p);
+        ::kill(dead.pid, SIGKILL);
+        ::waitpid(dead.pid, nullptr, 0);
+        closeFd(dead.sock);
+        closeFd(dead.crash);
+        return failureVerdict(url, "pdf_parse_timeout");
+      }
+      proc = std::move(*p);
+      busyPids.insert(proc->pid);
+    }
+
+    JobRequest req;
+    req.remainingNanos = std::max<int64_t>(0, deadline - clock.monoNanos());
+    req.sourceURL = job.sourceURL;
+    req.sourceFilename = job.sourceFilename;
+    req.jsScoringEnabled = job.jsScoringEnabled;
+    req.crashed = crashed;
+    std::shared_ptr<const records::Policy> policy = records::pol().get();
+    if (proc->policySent != policy) req.policyJSON = base::json::encode(*policy);
+    if (std::shared_ptr<const refdata::Sources> ref = refdata::current())
+      req.refdataDir = ref->DataDir;
+
+    Attempt a = runAttempt(*proc, docCloser.fd, req, skipUntil, hard, job);
+    switch (a.end) {
+      case End::Verdict: {
+        proc->policySent = policy;
+        if (residentBytes(proc->pid) > opts.recycleRSS) {
+          // Ended now, so the memory this document took goes back.
+          endWorker(*proc);
+        } else {
+          std::lock_guard lock(mu);
+          busyPids.erase(proc->pid);
+          if (stopped) {
+            ::kill(proc->pid, SIGKILL);
+            ::waitpid(proc->pid, nullptr, 0);
+            closeFd(proc->sock);
+            closeFd(proc->crash);
+          } else {
+            idle.push_back(std::move(*proc));
+          }
+        }
+        return a.verdict;
+      }
+      case End::Timeout:
+        return timedOut();
+      case End::ClientGone:
+        return gone();
+      case End::Stopped:
+        return failureVerdict(url, "pdf_parse_timeout");
+      case End::MemoryCap:
+        base::log::printf("[/score-pdf] PDF worker passed its memory limit of %d MiB for source=%q",
+                          opts.memoryCap >> 20, url);
+        return failureVerdict(url, "pdf_parse_error");
+      case End::Died:
+        break;
+    }
+    proc.reset();
+    if (isStopped()) return failureVerdict(url, "pdf_parse_timeout");
+    const bool again =
+        a.unitKey && std::none_of(crashed.begin(), crashed.end(),
+                                  [&](const CrashedUnit& c) { return c.key == *a.unitKey; });
+    if (!again || crashed.size() >= 64) {
+      base::log::printf("[/score-pdf] TOP-LEVEL PANIC: %v\nstack:\n%s", a.crashValue, a.stack);
+      return failureVerdict(url, "pdf_parse_panic");
+    }
+    // As the unit's own guard would have: its crash line, then the rest of
+    // the document in a fresh worker that stores the unit's crash result.
+    base::log::printf(formatOfKey(*a.unitKey), a.crashValue, a.stack);
+    crashed.push_back({*a.unitKey, a.crashValue});
+    skipUntil = *a.unitKey;
+    if (clock.monoNanos() >= hard) return timedOut();
+  }
+}
+
+WorkerPool::WorkerPool(PoolOptions options) : impl_(std::make_unique<Impl>(std::move(options))) {}
+
+WorkerPool::~WorkerPool() { stop(); }
+
+records::scoreResp WorkerPool::score(const PDFJob& job) { return impl_->score(job); }
+
+void WorkerPool::stop() {
+  std::deque<Proc> idle;
+  {
+    std::lock_guard lock(impl_->mu);
+    impl_->stopped = true;
+    idle.swap(impl_->idle);
+    // Busy workers die now; the documents under way see them end.
+    for (pid_t pid : impl_->busyPids) ::kill(pid, SIGKILL);
+    impl_->freed.notify_all();
+  }
+  for (Proc& p : idle) {
+    ::kill(p.pid, SIGKILL);
+    ::waitpid(p.pid, nullptr, 0);
+    closeFd(p.sock);
+    closeFd(p.crash);
+  }
+  impl_->spawner.request_stop();
+}
+
+size_t WorkerPool::size() const { return impl_->opts.size; }
+
+std::vector<pid_t> WorkerPool::workerPids() const {
+  std::lock_guard lock(impl_->mu);
+  std::vector<pid_t> out(impl_->busyPids.begin(), impl_->busyPids.end());
+  for (const Proc& p : impl_->idle) out.push_back(p.pid);
+  return out;
+}
+
+}  // namespace pdf::worker

@@ -1,0 +1,70 @@
+// The agent's pool of PDF workers: each document is scored by
+// scorePDFBytes in a worker process, so that a crash, a hang or a memory
+// blow-up inside the PDF libraries ends that worker, not the agent.
+//
+// Workers start when a document needs one and serve document after
+// document. A worker that dies is replaced by a fresh one; one whose
+// resident size grew past kWorkerRecycleRSS is ended after its document.
+// At most `size` documents are analysed at once; a document that finds
+// every worker busy waits within its own deadline.
+//
+// After a crash by a signal inside a guarded unit, the unit's crash line is
+// logged (with the stack the worker's handler wrote) and the document runs
+// again in a fresh worker told that the unit crashed, so the other units
+// give their real results; a crash outside every unit, or a second crash of
+// a unit, gives the top-level panic line and "pdf_parse_panic". Past the
+// deadline and its grace the worker is ended and the document answered
+// "pdf_parse_timeout"; past the memory cap, "pdf_parse_error".
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/time.h"
+#include "pdf/route.h"
+#include "pdf/worker/limits.h"
+#include "records/verdict.h"
+
+namespace pdf::worker {
+
+struct PoolOptions {
+  std::string workerPath;  // the worker executable
+  size_t size = 0;         // 0: the number of cores (at least 1)
+  uint64_t memoryCap = kWorkerMemoryCap;
+  uint64_t recycleRSS = kWorkerRecycleRSS;
+  base::Duration grace = kDeadlineGrace;
+};
+
+class WorkerPool {
+ public:
+  explicit WorkerPool(PoolOptions options);
+  // Stops the pool.
+  ~WorkerPool();
+  WorkerPool(const WorkerPool&) = delete;
+  WorkerPool& operator=(const WorkerPool&) = delete;
+
+  // Scores one document in a worker; never fails. took_ms is left to the
+  // caller.
+  records::scoreResp score(const PDFJob& job);
+
+  // Ends every worker at once and refuses further documents; documents
+  // under way or waiting are answered at once. Idempotent.
+  void stop();
+
+  size_t size() const;
+  // The process ids of the running workers, busy or idle.
+  std::vector<pid_t> workerPids() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// The pool's size on this machine: the number of cores, at least 1.
+size_t defaultPoolSize();
+
+}  // namespace pdf::worker

@@ -1,0 +1,300 @@
+#include "pdf/worker/pool.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "pdf_test_docs.h"
+#include "pdf_test_support.h"
+
+namespace pdf::worker {
+namespace {
+
+using pdftest::LogCapture;
+using pdftest::ScopedPolicy;
+
+PoolOptions testOptions() {
+  PoolOptions o;
+  o.workerPath = PELAGRIN_PDF_TEST_WORKER;
+  o.size = 2;
+  return o;
+}
+
+// A one-page document with a link action (found by the link extractor,
+// which runs after the test unit) and a marker for the test unit.
+std::string docWith(std::string_view marker, std::string text = "Hello") {
+  pdftest::Doc d;
+  d.pageTexts = {std::move(text)};
+  std::string pdf = pdftest::build(d);
+  pdf += "\n% /URI (http://127.0.0.1/a)\n";
+  pdf += marker;
+  pdf += "\n";
+  return pdf;
+}
+
+PDFJob jobFor(const std::string& body, std::string url = "http://127.0.0.1/doc.pdf") {
+  PDFJob j;
+  j.body = body;
+  j.sourceURL = std::move(url);
+  j.sourceFilename = "doc.pdf";
+  return j;
+}
+
+double secondsSince(std::chrono::steady_clock::time_point t) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+}
+
+const char* const kStages[] = {"structural",   "images",     "text", "testunit", "js",
+                               "embeddedfile", "fontmatrix", "xfa",  "uri",      "fontprogram"};
+
+// Each stage's "took" line appears exactly once.
+void expectEachStageOnce(const LogCapture& log) {
+  for (const char* stage : kStages) {
+    EXPECT_EQ(log.linesWith(base::format("[pdf_parser] %s took ", stage)).size(), 1u) << stage;
+  }
+}
+
+TEST(WorkerPool, ScoresADocumentAsInProcess) {
+  ScopedPolicy pol(pdftest::policyWith(40, 70));
+  std::string doc = docWith("");
+  records::scoreResp inProcess;
+  {
+    LogCapture log;
+    inProcess = scorePDFBytes(doc, "http://127.0.0.1/doc.pdf", "doc.pdf", true);
+  }
+  LogCapture log;
+  WorkerPool pool(testOptions());
+  records::scoreResp v = pool.score(jobFor(doc));
+  EXPECT_EQ(base::json::encode(v), base::json::encode(inProcess));
+  EXPECT_EQ(v.Decision, "ALLOW");
+  EXPECT_NE(std::find(v.Tags.begin(), v.Tags.end(), "pdf_uri_action_present"), v.Tags.end());
+  expectEachStageOnce(log);
+  EXPECT_EQ(log.linesWith("[/score-pdf] decision=ALLOW").size(), 1u) << log.text();
+}
+
+TEST(WorkerPool, CrashInAUnitIsChargedToItAndTheRestRuns) {
+  ScopedPolicy pol(pdftest::policyWith(40, 70));
+  struct Case {
+    const char* name;
+    const char* marker;
+    std::string crashValue;
+  } cases[] = {
+      {"segmentation fault", "%%crash:segv", "signal SIGSEGV: segmentation violation"},
+      {"abort", "%%crash:abort", "signal SIGABRT: abort"},
+      {"exit without a verdict", "%%crash:exit", "PDF worker exit status 3"},
+  };
+  WorkerPool pool(testOptions());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LogCapture log;
+    std::string doc = docWith(c.marker);
+    records::scoreResp v = pool.score(jobFor(doc));
+    // The units after the crashed one gave their results.
+    EXPECT_NE(std::find(v.Tags.begin(), v.Tags.end(), "pdf_uri_action_present"), v.Tags.end())
+        << log.text();
+    EXPECT_EQ(std::find(v.Tags.begin(), v.Tags.end(), "pdf_parse_panic"), v.Tags.end());
+    const std::string text = log.text();
+    const std::string crashLine = "[pdf_parser] TESTUNIT PANIC: " + c.crashValue + "\nstack:\n";
+    EXPECT_NE(text.find(crashLine), std::string::npos) << text;
+    EXPECT_EQ(text.find("TOP-LEVEL PANIC"), std::string::npos) << text;
+    expectEachStageOnce(log);
+    EXPECT_EQ(log.linesWith("[/score-pdf] decision=ALLOW").size(), 1u) << text;
+    // The lines keep their order: the crash comes after the text stage and
+    // before the stage after the test unit.
+    EXPECT_LT(text.find("[pdf_parser] text took"), text.find(crashLine));
+    EXPECT_LT(text.find(crashLine), text.find("[pdf_parser] js took"));
+
+    // The next document is served.
+    records::scoreResp next = pool.score(jobFor(docWith("")));
+    EXPECT_EQ(next.Decision, "ALLOW");
+    EXPECT_NE(std::find(next.Tags.begin(), next.Tags.end(), "pdf_uri_action_present"),
+              next.Tags.end());
+  }
+}
+
+TEST(WorkerPool, SegmentationFaultCarriesTheHandlersStack) {
+  ScopedPolicy pol(pdftest::policyWith(40, 70));
+  WorkerPool pool(testOptions());
+  LogCapture log;
+  pool.score(jobFor(docWith("%%crash:segv")));
+  const std::string text = log.text();
+  const size_t at = text.find("[pdf_parser] TESTUNIT PANIC: signal SIGSEGV");
+  ASSERT_NE(at, std::string::npos) << text;
+  // The stack names the function that crashed.
+  const std::string after = text.substr(at, 4000);
+  EXPECT_NE(after.find("stack:\n#0 "), std::string::npos) << after;
+  EXPECT_NE(after.find("faultingWrite"), std::string::npos) << after;
+}
+
+TEST(WorkerPool, CrashOutsideEveryUnitIsTheTopLevelPanic) {
+  ScopedPolicy pol(pdftest::policyWith(40, 70));
+  WorkerPool pool(testOptions());
+  LogCapture log;
+  records::scoreResp v = pool.score(jobFor(docWith("", "crash in signal")));
+  EXPECT_EQ(v.Tags, std::vector<std::string>{"pdf_parse_panic"});
+  EXPECT_EQ(v.Decision, "ALLOW");
+  EXPECT_EQ(v.URL, "http://127.0.0.1/doc.pdf");
+  const std::string text = log.text();
+  EXPECT_NE(text.find("[/score-pdf] TOP-LEVEL PANIC: signal SIGSEGV: segmentation violation\n"
+                      "stack:\n"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(pool.score(jobFor(docWith(""))).Decision, "ALLOW");
+}
+
+TEST(WorkerPool, UnitThatNeverReturnsGetsTheTimeoutWithinTheGrace) {
+  ScopedPolicy pol(pdftest::policyWith(40, 70));
+  WorkerPool pool(testOptions());
+  LogCapture log;
+  auto start = std::chrono::steady_clock::now();
+  records::scoreResp v = pool.score(jobFor(docWith("%%crash:hang")));
+  const double took = secondsSince(start);
+  EXPECT_EQ(v.Tags, std::vector<std::string>{"pdf_parse_timeout"});
+  EXPECT_GE(took, 6.0);
+  EXPECT_LT(took, 7.5);
+  EXPECT_TRUE(
+      log.has("[/score-pdf] parse timeout for source=\"http://127.0.0.1/doc.pdf\" after 6s"))
+      << log.text();
+  // Lines of the stages before the hang were written as they came.
+  EXPECT_EQ(log.linesWith("[pdf_parser] text took").size(), 1u);
+  EXPECT_EQ(pool.score(jobFor(docWith(""))).Decision, "ALLOW");
+}
+
+TEST(WorkerPool, AllocationPastTheCapIsAParseError) {
+  ScopedPolicy pol(pdftest::policyWith(40, 70));
+  PoolOptions o = testOptions();
+  o.memoryCap = 256u << 20;
+  WorkerPool pool(o);
+  LogCapture log;
+  records::scoreResp v = pool.score(jobFor(docWith("%%crash:alloc")));
+  EXPECT_EQ(v.Tags, std::vector<std::string>{"pdf_parse_error"});
+  EXPECT_TRUE(
+      log.has("[/score-pdf] PDF worker passed its memory limit of 256 MiB for "
+              "source=\"http://127.0.0.1/doc.pdf\""))
+      << log.text();
+  records::scoreResp next = pool.score(jobFor(docWith("")));
+  EXPECT_NE(std::find(next.Tags.begin(), next.Tags.end(), "pdf_uri_action_present"),
+            next.Tags.end());
+}
+
+TEST(WorkerPool, WorkersAreReusedAndReplacedWhenTheyDie) {
+  ScopedPolicy pol(pdftest::policyWith(40, 70));
+  PoolOptions o = testOptions();
+  o.size = 1;
+  WorkerPool pool(o);
+  LogCapture log;
+  EXPECT_TRUE(pool.workerPids().empty());  // started with the first document
+  pool.score(jobFor(docWith("")));
+  std::vector<pid_t> first = pool.workerPids();
+  ASSERT_EQ(first.size(), 1u);
+  pool.score(jobFor(docWith("")));
+  EXPECT_EQ(pool.workerPids(), first);
+  ::kill(first[0], SIGKILL);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // A fresh worker takes the document the dead one would have had.
+  records::scoreResp v = pool.score(jobFor(docWith("")));
+  EXPECT_EQ(v.Decision, "ALLOW");
+  EXPECT_NE(std::find(v.Tags.begin(), v.Tags.end(), "pdf_uri_action_present"), v.Tags.end());
+  ASSERT_EQ(pool.workerPids().size(), 1u);
+  EXPECT_NE(pool.workerPids(), first);
+}
+
+TEST(WorkerPool, LargeWorkerIsRecycledAfterItsDocument) {
+  ScopedPolicy pol(pdftest::policyWith(40, 70));
+  PoolOptions o = testOptions();
+  o.size = 1;
+  o.recycleRSS = 1;  // every worker is past it
+  WorkerPool pool(o);
+  LogCapture log;
+  EXPECT_EQ(pool.score(jobFor(docWith(""))).Decision, "ALLOW");
+  EXPECT_TRUE(pool.workerPids().empty());
+  EXPECT_EQ(pool.score(jobFor(docWith(""))).Decision, "ALLOW");
+}
+
+TEST(WorkerPool, BusyPoolMakesADocumentWaitWithinItsDeadline) {
+  ScopedPolicy pol(pdftest::policyWith(40, 70));
+  PoolOptions o = testOptions();
+  o.size = 1;
+  WorkerPool pool(o);
+  LogCapture log;
+  std::string hang = docWith("%%crash:hang");
+  std::thread first([&] { pool.score(jobFor(hang, "http://127.0.0.1/first.pdf")); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  auto start = std::chrono::steady_clock::now();
+  records::scoreResp v = pool.score(jobFor(docWith(""), "http://127.0.0.1/second.pdf"));
+  const double took = secondsSince(start);
+  first.join();
+  EXPECT_EQ(v.Tags, std::vector<std::string>{"pdf_parse_timeout"});
+  EXPECT_GT(took, 5.0);
+  EXPECT_LT(took, 6.5);
+  EXPECT_TRUE(
+      log.has("[/score-pdf] parse timeout for source=\"http://127.0.0.1/second.pdf\" after 6s"))
+      << log.text();
+}
+
+TEST(WorkerPool, ClientThatGoesAwayCancelsItsJob) {
+  ScopedPolicy pol(pdftest::policyWith(40, 70));
+  PoolOptions o = testOptions();
+  o.size = 1;
+  WorkerPool pool(o);
+  LogCapture log;
+  std::atomic<bool> gone{false};
+  std::string hang = docWith("%%crash:hang");
+  PDFJob running = jobFor(hang);
+  running.clientGone = [&] { return gone.load(); };
+  PDFJob queued = jobFor(hang, "http://127.0.0.1/queued.pdf");
+  queued.clientGone = [&] { return gone.load(); };
+  auto start = std::chrono::steady_clock::now();
+  std::thread a([&] { pool.score(running); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  std::thread b([&] { pool.score(queued); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  gone = true;
+  a.join();
+  b.join();
+  EXPECT_LT(secondsSince(start), 2.5);
+  EXPECT_TRUE(pool.workerPids().empty());  // the busy worker was ended
+  EXPECT_EQ(log.linesWith("[/score-pdf] client went away").size(), 2u) << log.text();
+  EXPECT_EQ(pool.score(jobFor(docWith(""))).Decision, "ALLOW");
+}
+
+TEST(WorkerPool, StopEndsTheDocumentsUnderWay) {
+  ScopedPolicy pol(pdftest::policyWith(40, 70));
+  WorkerPool pool(testOptions());
+  LogCapture log;
+  std::string hang = docWith("%%crash:hang");
+  auto start = std::chrono::steady_clock::now();
+  std::thread a([&] { pool.score(jobFor(hang)); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  std::vector<pid_t> pids = pool.workerPids();
+  ASSERT_EQ(pids.size(), 1u);
+  pool.stop();
+  a.join();
+  EXPECT_LT(secondsSince(start), 2.0);
+  EXPECT_TRUE(pool.workerPids().empty());
+  EXPECT_NE(::kill(pids[0], 0), 0);  // reaped
+  EXPECT_EQ(pool.score(jobFor(docWith(""))).Tags, std::vector<std::string>{"pdf_parse_timeout"});
+}
+
+TEST(WorkerPool, PolicyChangesReachTheWorker) {
+  WorkerPool pool(testOptions());
+  LogCapture log;
+  std::string doc = docWith("");
+  {
+    ScopedPolicy pol(pdftest::policyWith(40, 70));
+    EXPECT_EQ(pool.score(jobFor(doc)).Heur, 0);
+  }
+  {
+    ScopedPolicy pol(pdftest::policyWith(40, 70, {{"pdf_lure_raw_ip_url_high", 55}}));
+    records::scoreResp v = pool.score(jobFor(doc));
+    EXPECT_EQ(v.Heur, 55) << log.text();
+    EXPECT_EQ(v.Decision, "WARN");
+  }
+}
+
+}  // namespace
+}  // namespace pdf::worker
