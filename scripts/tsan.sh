@@ -15,11 +15,12 @@ jobs=${PELAGRIN_JOBS:-$(nproc)}
 # dispatcher, and the end-to-end tests with the agent they start.
 whole=(net_tests platform_tests records_tests urlmodel_tests refdata_tests enterprise_tests
   monitor_tests agent_tests e2e_tests)
-# Executables of which only these tests start threads.
+# Executables of which only these tests start threads: the log, the clocks
+# and stack capture; concurrent scoring; OCR and the PDF worker pool.
 declare -A some=(
   [base_tests]='^(LogTest|Clock|Crash)\.'
   [scoring_tests]='^ScoringTest\.Concurrent'
-  [pdf_tests]='^RunOCR\.'
+  [pdf_tests]='^(RunOCR|WorkerPool)\.'
 )
 
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPELAGRIN_SANITIZE=thread \
