@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up what is missing, checks that includes between the folders of src/
 # point down, builds with AddressSanitizer and UndefinedBehaviorSanitizer in
-# build/asan (warnings in our code are errors), and runs the whole suite.
+# build/asan (warnings in our code are errors), runs the whole suite, the
+# fuzz targets' short runs, and the ThreadSanitizer run (scripts/tsan.sh).
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")"
 scripts/setup.sh
@@ -13,3 +14,4 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 cd build/asan
 ctest --output-on-failure -j "$(nproc)" --timeout 300
 ../../scripts/fuzz_ci.sh
+../../scripts/tsan.sh

@@ -1,6 +1,7 @@
 #include "agent/startup.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -65,6 +66,13 @@ class SignalCatcher {
     }
     unsigned char sig = 0;
     for (;;) {
+      // Waits in poll(2) first: a runtime that defers signal handlers while
+      // a thread is inside read(2) (ThreadSanitizer's does) runs them there.
+      pollfd p{fds_[0], POLLIN, 0};
+      if (::poll(&p, 1, -1) < 0) {
+        if (errno == EINTR) continue;
+        return 0;
+      }
       ssize_t n = ::read(fds_[0], &sig, 1);
       if (n == 1) return sig;
       if (n < 0 && errno == EINTR) continue;

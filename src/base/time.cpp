@@ -403,8 +403,10 @@ class SystemClock final : public Clock {
 }  // namespace
 
 const Clock& systemClock() {
-  static const SystemClock clock;
-  return clock;
+  // Never destroyed: threads still running while the process exits (the
+  // log's upkeep) read it after static destructors have begun.
+  static const SystemClock* const clock = new SystemClock;
+  return *clock;
 }
 
 // ManualClock.

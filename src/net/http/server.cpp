@@ -22,6 +22,7 @@
 #include "base/errno_text.h"
 #include "base/format.h"
 #include "base/log.h"
+#include "base/sized_thread.h"
 #include "base/strings.h"
 #include "net/http/buffered_response.h"
 #include "net/http/conn_stream.h"
@@ -74,7 +75,7 @@ struct Server::Impl {
     int fd = -1;
     bool busy = false;  // a request is being read or served
     bool done = false;
-    std::jthread thread;
+    base::SizedThread thread;
   };
 
   std::shared_ptr<const Router> router;
@@ -162,7 +163,17 @@ void Server::Impl::acceptLoop(std::stop_token stop) {
     refusing = false;
     Conn& c = conns.emplace_back();
     c.fd = fd;
-    c.thread = std::jthread([this, &c] { serveGuarded(c); });
+    auto thread = base::SizedThread::start(kConnectionStackBytes,
+                                           [this, &c](std::stop_token) { serveGuarded(c); });
+    if (!thread.ok()) {
+      // Out of threads or memory: this connection is closed, the server
+      // keeps serving the others.
+      base::log::printf("[server] closing a new connection: %s", thread.error().message());
+      ::close(fd);
+      conns.pop_back();
+      continue;
+    }
+    c.thread = std::move(*thread);
   }
 }
 

@@ -1,12 +1,14 @@
 #include "net/http/server.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <atomic>
 #include <condition_variable>
 #include <future>
 #include <mutex>
 
+#include "base/json.h"
 #include "net/go_table.h"
 #include "net/net_test_util.h"
 #include "support/test_support.h"
@@ -926,6 +928,58 @@ TEST_F(ServerTest, ConnectionCapClosesNewConnections) {
   RawResponse res;
   ASSERT_TRUE(first.readResponse(res));
   EXPECT_EQ(res.body, "a");
+}
+
+// Connection threads run on the small stack, and a request nested as deep
+// as the JSON reader accepts is read, copied, rewritten and answered there.
+TEST_F(ServerTest, DeepestAcceptedRequestIsServedOnTheConnectionStack) {
+  router_->handle("/stack", [](Request&, Response& w) {
+    pthread_attr_t attr;
+    size_t size = 0;
+    if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+      pthread_attr_getstacksize(&attr, &size);
+      pthread_attr_destroy(&attr);
+    }
+    w.write(std::to_string(size));
+  });
+  router_->handle("/deep", [](Request& r, Response& w) {
+    auto body = r.readBody(kDefaultBodyLimit);
+    if (!body) return httpError(w, "read", 400);
+    auto v = base::json::parse(*body);
+    if (!v) return httpError(w, v.error().message(), 400);
+    base::json::Value copy = *v;
+    auto g = base::json::generic(copy);
+    if (!g) return httpError(w, g.error().message(), 400);
+    writeJSON(w, *g);
+  });
+  startServer();
+  // ThreadSanitizer's runtime enlarges small stacks by its own thread state;
+  // elsewhere the size is the one asked for.
+  const size_t stack = std::stoul(roundTrip(request("GET", "/stack")).body);
+  EXPECT_GE(stack, kConnectionStackBytes);
+#if !defined(__SANITIZE_THREAD__)
+  EXPECT_EQ(stack, kConnectionStackBytes);
+#endif
+  EXPECT_LT(stack, size_t{2} << 20);
+
+  constexpr int kDepth = base::json::kMaxDepth;
+  std::string mixed;
+  for (int i = 0; i < kDepth / 2; i++) mixed += "[{\"k\":";
+  mixed += "1";
+  for (int i = 0; i < kDepth / 2; i++) mixed += "}]";
+  const std::string arrays = std::string(kDepth, '[') + "1" + std::string(kDepth, ']');
+  for (const std::string& doc : {arrays, mixed}) {
+    RawConn c(addr_);
+    c.setReceiveTimeout(60);
+    ASSERT_TRUE(c.send(request("POST", "/deep", "", doc)));
+    RawResponse res;
+    ASSERT_TRUE(c.readResponse(res));
+    EXPECT_EQ(res.status, 200) << res.body.substr(0, 200);
+    EXPECT_EQ(res.body, doc + "\n");
+  }
+  // One level more is refused, and the server keeps serving.
+  EXPECT_EQ(roundTrip(request("POST", "/deep", "", "[" + arrays + "]")).status, 400);
+  EXPECT_EQ(roundTrip(request("GET", "/stack")).status, 200);
 }
 
 }  // namespace

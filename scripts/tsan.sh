@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Builds the test executables that start threads with ThreadSanitizer in
+# build/tsan and runs their tests; any report fails the run. Reports go to
+# build/tsan/tsan-reports (the agent that the end-to-end tests start writes
+# there too) and are printed at the end.
+set -euo pipefail
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
+root=$PWD
+jobs=${PELAGRIN_JOBS:-$(nproc)}
+
+# Executables run whole: the server and client, the platform fakes that
+# drive the monitor, the policy watcher, the classifier's sessions, the
+# reference-data watcher, the identity refresher and the SIEM flusher and
+# queue, the monitor consumer and delivery, the log's upkeep and the service
+# dispatcher, and the end-to-end tests with the agent they start.
+whole=(net_tests platform_tests records_tests urlmodel_tests refdata_tests enterprise_tests
+  monitor_tests agent_tests e2e_tests)
+# Executables of which only these tests start threads: the log, the clocks
+# and stack capture; concurrent scoring; OCR and the PDF worker pool.
+declare -A some=(
+  [base_tests]='^(LogTest|Clock|Crash)\.'
+  [scoring_tests]='^ScoringTest\.Concurrent'
+  [pdf_tests]='^(RunOCR|WorkerPool)\.'
+)
+
+cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPELAGRIN_SANITIZE=thread \
+  -DPELAGRIN_WERROR=ON >/dev/null
+cmake --build build/tsan -j "$jobs" --target "${whole[@]}" "${!some[@]}"
+
+reports=$root/build/tsan/tsan-reports
+rm -rf "$reports"
+mkdir -p "$reports"
+export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/scripts/tsan.supp log_path=$reports/report ${TSAN_OPTIONS:-}"
+
+status=0
+cd build/tsan
+labels=$(IFS='|'; echo "${whole[*]}")
+ctest --output-on-failure -j "$jobs" --timeout 600 -L "^($labels)\$" || status=1
+for exe in "${!some[@]}"; do
+  ctest --output-on-failure -j "$jobs" --timeout 600 -L "^$exe\$" -R "${some[$exe]}" || status=1
+done
+
+shopt -s nullglob
+found=("$reports"/report.*)
+if ((${#found[@]})); then
+  echo "tsan: ${#found[@]} report file(s):"
+  cat "${found[@]}"
+  status=1
+fi
+exit "$status"
