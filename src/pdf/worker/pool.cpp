@@ -602,7 +602,8 @@ records::scoreResp WorkerPool::Impl::score(const PDFJob& job) {
     base::log::printf(formatOfKey(*a.unitKey), a.crashValue, a.stack);
     crashed.push_back({*a.unitKey, a.crashValue});
     skipUntil = *a.unitKey;
-    if (clock.monoNanos() >= hard) return timedOut();
+    // A run that would start past the deadline could only skip every stage.
+    if (clock.monoNanos() >= deadline) return timedOut();
   }
 }
 

@@ -296,5 +296,13 @@ TEST(WorkerPool, PolicyChangesReachTheWorker) {
   }
 }
 
+TEST(WorkerPool, SandboxAllowsNoSocketNoNewFileNoProcess) {
+  ScopedPolicy pol(pdftest::policyWith(40, 70));
+  WorkerPool pool(testOptions());
+  LogCapture log;
+  pool.score(jobFor(docWith("%%probe:sandbox")));
+  EXPECT_TRUE(log.has("[test] socket=EPERM create=EPERM fork=EPERM read=ok")) << log.text();
+}
+
 }  // namespace
 }  // namespace pdf::worker
