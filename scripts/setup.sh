@@ -15,6 +15,7 @@ packages=(
   libjpeg-dev libpng-dev libgif-dev libtiff-dev libwebp-dev
   libzip-dev zlib1g-dev libssl-dev libseccomp-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  clang libclang-rt-14-dev
   python3
 )
 

@@ -1,10 +1,11 @@
 // Times scorePDFBytes on each file given and, side by side in the same run,
-// `qpdf --check FILE` followed by `pdftotext FILE -` (output discarded).
-// Prints the median of several rounds of each and their ratio.
+// `pdftotext FILE -` (output discarded). Prints the median of several rounds
+// of each and their ratio; fails when a ratio is above 2.
 //
-//   pdf_vs_tools [--rounds N] [--generate DIR] FILE...
+//   pdf_vs_tools [--rounds N] [--generate DIR] [--stages] FILE...
 //
 // --generate writes a few generated documents to DIR first and adds them.
+// --stages prints the pipeline's stage timings of the last round of each file.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -15,9 +16,12 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/format.h"
@@ -28,6 +32,18 @@
 extern char** environ;
 
 namespace {
+
+// Keeps the pipeline's "took" lines of the current document.
+class StageLines : public base::log::Sink {
+ public:
+  void write(std::string_view line) override {
+    if (line.find(" took ") != std::string_view::npos) lines_.emplace_back(line);
+  }
+  std::vector<std::string> take() { return std::exchange(lines_, {}); }
+
+ private:
+  std::vector<std::string> lines_;
+};
 
 double nowMs() {
   return std::chrono::duration<double, std::milli>(
@@ -98,6 +114,36 @@ std::vector<std::string> generate(const std::string& dir) {
     writeFile(out.back(), pdftest::build(d));
   }
   {
+    // The same kind of scan stored the way PNG files are embedded: rows
+    // with the PNG "Up" filter under a Flate predictor.
+    pdftest::Doc d;
+    d.pageTexts = {"scan", "scan", "scan", "scan"};
+    std::mt19937 rng(2);
+    const size_t rowBytes = 1200 * 3;
+    for (size_t p = 0; p < 4; ++p) {
+      std::string raw(rowBytes * 1600, '\0');
+      for (size_t i = 0; i < raw.size(); ++i)
+        raw[i] = static_cast<char>((i / 3 % 1200 + i / rowBytes) ^ (rng() & 7));
+      pdftest::Image img;
+      img.filter = "/FlateDecode";
+      img.colorSpace = "/DeviceRGB";
+      img.width = 1200;
+      img.height = 1600;
+      img.decodeParms = "<< /Predictor 15 /Colors 3 /Columns 1200 >>";
+      img.data.reserve(raw.size() + 1600);
+      for (size_t r = 0; r < 1600; ++r) {
+        img.data.push_back(2);
+        for (size_t i = 0; i < rowBytes; ++i) {
+          char up = r == 0 ? 0 : raw[(r - 1) * rowBytes + i];
+          img.data.push_back(static_cast<char>(raw[r * rowBytes + i] - up));
+        }
+      }
+      d.pageImages[p] = {img};
+    }
+    out.push_back(dir + "/gen_png_predicted_4x1200x1600.pdf");
+    writeFile(out.back(), pdftest::build(d));
+  }
+  {
     pdftest::Doc d;
     d.pageTexts = {"Invoice"};
     pdftest::Image jpeg;
@@ -116,6 +162,7 @@ std::vector<std::string> generate(const std::string& dir) {
 
 int main(int argc, char** argv) {
   int rounds = 5;
+  bool stages = false;
   std::vector<std::string> files;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -123,21 +170,24 @@ int main(int argc, char** argv) {
       rounds = std::max(1, std::atoi(argv[++i]));
     } else if (a == "--generate" && i + 1 < argc) {
       for (std::string& f : generate(argv[++i])) files.push_back(std::move(f));
+    } else if (a == "--stages") {
+      stages = true;
     } else {
       files.push_back(a);
     }
   }
-  base::log::setSinks({});
-  std::printf("%-48s %10s %12s %12s %7s\n", "file", "bytes", "score ms", "tools ms", "ratio");
+  auto stageLines = std::make_shared<StageLines>();
+  base::log::setSinks({stageLines});
+  std::printf("%-48s %10s %12s %12s %7s\n", "file", "bytes", "score ms", "pdftotext", "ratio");
   double worst = 0;
   for (const std::string& path : files) {
     std::string doc = readFile(path);
     std::vector<double> ours, tools;
     for (int r = 0; r < rounds; ++r) {
+      stageLines->take();
       double t0 = nowMs();
       records::scoreResp v = pdf::scorePDFBytes(doc, path, "", true);
       double t1 = nowMs();
-      runQuiet({"qpdf", "--check", path});
       runQuiet({"pdftotext", path, "-"});
       double t2 = nowMs();
       ours.push_back(t1 - t0);
@@ -147,7 +197,13 @@ int main(int argc, char** argv) {
     worst = std::max(worst, a / b);
     std::string name = path.size() > 48 ? "..." + path.substr(path.size() - 45) : path;
     std::printf("%-48s %10zu %12.1f %12.1f %7.2f\n", name.c_str(), doc.size(), a, b, a / b);
+    if (stages) {
+      for (const std::string& l : stageLines->take()) {
+        size_t at = l.find("[pdf_parser]");
+        std::printf("    %s", l.substr(at == std::string::npos ? 0 : at).c_str());
+      }
+    }
   }
-  std::printf("worst ratio %.2f (limit 1.50)\n", worst);
-  return worst <= 1.5 ? 0 : 1;
+  std::printf("worst ratio %.2f (limit 2.00)\n", worst);
+  return worst <= 2.0 ? 0 : 1;
 }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -19,6 +20,10 @@
 
 namespace records {
 
+// Weights keyed by reason tag. The comparison is transparent, so a lookup by
+// std::string_view makes no string.
+using PenaltyWeights = std::map<std::string, int64_t, std::less<>>;
+
 // The "ml" record.
 struct MLConfig {
   bool Enabled = false;
@@ -27,6 +32,13 @@ struct MLConfig {
 
   template <class V>
   void describe(V& v) {
+    // An unnamed struct in Go: type errors print its whole type text.
+    v.name(
+        "struct { "
+        R"(Enabled bool "json:\"enabled\""; )"
+        R"(MLBoostMax int64 "json:\"ml_boost_max\""; )"
+        R"(FailOpen bool "json:\"fail_open\"" )"
+        "}");
     v.field("enabled", Enabled);
     v.field("ml_boost_max", MLBoostMax);
     v.field("fail_open", FailOpen);
@@ -40,6 +52,12 @@ struct ThresholdsConfig {
 
   template <class V>
   void describe(V& v) {
+    // An unnamed struct in Go: type errors print its whole type text.
+    v.name(
+        "struct { "
+        R"(Block int64 "json:\"block\""; )"
+        R"(Warn int64 "json:\"warn\"" )"
+        "}");
     v.field("block", Block);
     v.field("warn", Warn);
   }
@@ -54,6 +72,14 @@ struct AllowlistConfig {
 
   template <class V>
   void describe(V& v) {
+    // An unnamed struct in Go: type errors print its whole type text.
+    v.name(
+        "struct { "
+        R"(ETLDPlusOne []string "json:\"etld_plus_one\""; )"
+        R"(IdP []string "json:\"idp\""; )"
+        R"(AllowSuffix []string "json:\"allow_suffix\""; )"
+        R"(FilePathPrefixes []string "json:\"file_path_prefixes\"" )"
+        "}");
     v.field("etld_plus_one", ETLDPlusOne);
     v.field("idp", IdP);
     v.field("allow_suffix", AllowSuffix);
@@ -68,6 +94,12 @@ struct DenylistConfig {
 
   template <class V>
   void describe(V& v) {
+    // An unnamed struct in Go: type errors print its whole type text.
+    v.name(
+        "struct { "
+        R"(Domains []string "json:\"domains\""; )"
+        R"(KeywordsInURL []string "json:\"keywords_in_url\"" )"
+        "}");
     v.field("domains", Domains);
     v.field("keywords_in_url", KeywordsInURL);
   }
@@ -82,6 +114,8 @@ struct HighAssuranceTldSofteningConfig {
 
   template <class V>
   void describe(V& v) {
+    // Its Go type, as type errors name it.
+    v.name("main.HighAssuranceTldSofteningConfig");
     v.field("enabled", Enabled);
     v.field("suffixes", Suffixes);
     v.field("softening_weight", SofteningWeight);
@@ -100,6 +134,8 @@ struct RestrictedBrandTldContextConfig {
 
   template <class V>
   void describe(V& v) {
+    // Its Go type, as type errors name it.
+    v.name("main.RestrictedBrandTldContextConfig");
     v.field("enabled", Enabled);
     v.field("suffixes", Suffixes);
     v.field("suppress_impersonation_tags", SuppressImpersonationTags);
@@ -116,6 +152,8 @@ struct OidcProtocolContextConfig {
 
   template <class V>
   void describe(V& v) {
+    // Its Go type, as type errors name it.
+    v.name("main.OidcProtocolContextConfig");
     v.field("enabled", Enabled);
     v.field("min_markers", MinMarkers);
   }
@@ -137,6 +175,8 @@ struct GraceWindowSuppressionConfig {
 
   template <class V>
   void describe(V& v) {
+    // Its Go type, as type errors name it.
+    v.name("main.GraceWindowSuppressionConfig");
     v.field("enabled", Enabled);
     v.field("min_trusted_signals", MinTrustedSignals);
     v.field("suppress_on_social_brand", SuppressOnSocialBrand);
@@ -184,6 +224,8 @@ struct LegitEvidenceConfig {
 
   template <class V>
   void describe(V& v) {
+    // Its Go type, as type errors name it.
+    v.name("main.LegitEvidenceConfig");
     v.field("marketing_vendor_threshold", MarketingVendorThreshold);
     v.field("marketing_stack_bonus", MarketingStackBonus);
     v.field("cookie_consent_bonus", CookieConsentBonus);
@@ -225,6 +267,14 @@ struct FederatedBonusConfig {
 
   template <class V>
   void describe(V& v) {
+    // An unnamed struct in Go: type errors print its whole type text.
+    v.name(
+        "struct { "
+        R"(Google int64 "json:\"google\""; )"
+        R"(Microsoft int64 "json:\"microsoft\""; )"
+        R"(Apple int64 "json:\"apple\""; )"
+        R"(OAuthSameSite int64 "json:\"oauth_same_site\"" )"
+        "}");
     v.field("google", Google);
     v.field("microsoft", Microsoft);
     v.field("apple", Apple);
@@ -256,7 +306,7 @@ struct HeuristicsConfig {
   int64_t AtobObfuscationMinCount = 0;
   int64_t AtobObfuscationMinLen = 0;
   int64_t ScriptObfuscationVolumeThreshold = 0;
-  std::map<std::string, int64_t> PagePenalties;
+  PenaltyWeights PagePenalties;
   std::vector<std::string> FileURLHighFidelityKeep;
   std::vector<std::string> BrandTokens;
   int64_t BrandTextMinHits = 0;
@@ -281,6 +331,59 @@ struct HeuristicsConfig {
 
   template <class V>
   void describe(V& v) {
+    // An unnamed struct in Go: type errors print its whole type text.
+    v.name(
+        "struct { "
+        R"(LongURLMin int64 "json:\"long_url_min\""; )"
+        R"(LongURLWeight int64 "json:\"long_url_weight\""; )"
+        R"(LegitKeywords []string "json:\"legit_keywords\""; )"
+        R"(LegitKeywordBonus int64 "json:\"legit_keyword_bonus\""; )"
+        R"(LoginKeywords []string "json:\"login_keywords\""; )"
+        R"(NonLoginBonus int64 "json:\"non_login_bonus\""; )"
+        R"(RedirectParamNames []string "json:\"redirect_param_names\""; )"
+        R"(InternalRedirectBonus int64 "json:\"internal_redirect_bonus\""; )"
+        R"(MFAKeywords []string "json:\"mfa_keywords\""; )"
+        R"(MFABonus int64 "json:\"mfa_bonus\""; )"
+        R"(ScriptExt []string "json:\"script_ext\""; )"
+        R"(ScriptExtPenalty int64 "json:\"script_ext_penalty\""; )"
+        R"(HighAssuranceTldSoftening main.HighAssuranceTldSofteningConfig "json:\"high_assurance_tld_softening\""; )"
+        R"(RestrictedBrandTldContext main.RestrictedBrandTldContextConfig "json:\"restricted_brand_tld_context\""; )"
+        R"(OidcProtocolContext main.OidcProtocolContextConfig "json:\"oidc_protocol_context\""; )"
+        R"(ScriptObfuscationMinInlineB64Count int64 "json:\"script_obfuscation_min_inline_b64_count\""; )"
+        R"(ScriptObfuscationMinInlineB64Len int64 "json:\"script_obfuscation_min_inline_b64_len\""; )"
+        R"(ScriptObfuscationRequireLogin bool "json:\"script_obfuscation_require_login\""; )"
+        R"(ScriptObfuscationRequireUntrusted bool "json:\"script_obfuscation_require_untrusted\""; )"
+        R"(AtobObfuscationMinCount int64 "json:\"atob_obfuscation_min_count\""; )"
+        R"(AtobObfuscationMinLen int64 "json:\"atob_obfuscation_min_len\""; )"
+        R"(ScriptObfuscationVolumeThreshold int64 "json:\"script_obfuscation_volume_threshold\""; )"
+        R"(PagePenalties map[string]int64 "json:\"page_penalties\""; )"
+        R"(FileURLHighFidelityKeep []string "json:\"file_url_high_fidelity_keep\""; )"
+        R"(BrandTokens []string "json:\"brand_tokens\""; )"
+        R"(BrandTextMinHits int64 "json:\"brand_text_min_hits\""; )"
+        R"(SocialBrandBonus int64 "json:\"social_brand_bonus\""; )"
+        R"(BrandAssetsAllowTokens []string "json:\"brand_assets_allow_tokens\""; )"
+        R"(BrandMismatchSuppressOnFederated bool "json:\"brand_mismatch_suppress_on_federated\""; )"
+        R"(BrandMismatchMinFederatedSignals int64 "json:\"brand_mismatch_min_federated_signals\""; )"
+        R"(LoginIframeSoftenMinFederatedSignals int64 "json:\"login_iframe_soften_min_federated_signals\""; )"
+        R"(LoginIframeSoftenDivisor int64 "json:\"login_iframe_soften_divisor\""; )"
+        R"(BrandFamilyMinHits int64 "json:\"brand_family_min_hits\""; )"
+        R"(BrandAggregatorMinFamilies int64 "json:\"brand_aggregator_min_families\""; )"
+        R"(BrandAggregatorSoftenDivisor int64 "json:\"brand_aggregator_soften_divisor\""; )"
+        R"(DeepAppBonus int64 "json:\"deep_app_bonus\""; )"
+        R"(DeepAppMinFirstPartyHosts int64 "json:\"deep_app_min_first_party_hosts\""; )"
+        R"(DeepAppMaxThirdPartyHosts int64 "json:\"deep_app_max_third_party_hosts\""; )"
+        R"(LegitEvidence main.LegitEvidenceConfig "json:\"legit_evidence\""; )"
+        R"(BrandFamilies map[string][]string "json:\"brand_families\""; )"
+        R"(SiteBrandClusters map[string][]string "json:\"site_brand_clusters\""; )"
+        R"(SiteBrandClusterBonus int64 "json:\"site_brand_cluster_bonus\""; )"
+        R"(SiteBrandClusterMinHits int64 "json:\"site_brand_cluster_min_hits\""; )"
+        R"(FederatedBonus struct { )"
+        R"(Google int64 "json:\"google\""; )"
+        R"(Microsoft int64 "json:\"microsoft\""; )"
+        R"(Apple int64 "json:\"apple\""; )"
+        R"(OAuthSameSite int64 "json:\"oauth_same_site\"" )"
+        R"(} "json:\"federated_bonus\"" )"
+        "}");
     v.field("long_url_min", LongURLMin);
     v.field("long_url_weight", LongURLWeight);
     v.field("legit_keywords", LegitKeywords);
@@ -338,6 +441,15 @@ struct InfoStealerConfig {
 
   template <class V>
   void describe(V& v) {
+    // An unnamed struct in Go: type errors print its whole type text.
+    v.name(
+        "struct { "
+        R"(Disabled bool "json:\"disabled\""; )"
+        R"(DebugLog bool "json:\"debug_log\""; )"
+        R"(AllowImagePrefixes []string "json:\"allow_image_prefixes\""; )"
+        R"(AllowSigners []string "json:\"allow_signers\""; )"
+        R"(ContainmentEnabled bool "json:\"containment_enabled\"" )"
+        "}");
     v.field("disabled", Disabled);
     v.field("debug_log", DebugLog);
     v.field("allow_image_prefixes", AllowImagePrefixes);
@@ -370,7 +482,8 @@ struct Policy {
 
   template <class V>
   void describe(V& v) {
-    v.name("main.Policy");  // its Go type, as type errors name it
+    // Its Go type, as type errors name it.
+    v.name("main.Policy");
     v.field("version", Version);
     v.field("ml", ML);
     v.field("thresholds", Thresholds);

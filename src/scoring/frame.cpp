@@ -90,7 +90,7 @@ base::Result<records::scoreResp> score(std::string_view raw, int64_t heurIn,
     const auto& chosen = allZero ? top : hb;
     c.fb = {chosen.Google, chosen.Microsoft, chosen.Apple, chosen.OAuthSameSite};
   }
-  if (sig != nullptr) c.sig = *sig;
+  c.setReport(sig);
 
   // Stage 1: allowlist short-cut.
   if (inList(c.etld1, c.cfg->Allowlist.ETLDPlusOne) ||
@@ -110,9 +110,8 @@ base::Result<records::scoreResp> score(std::string_view raw, int64_t heurIn,
   }
 
   // Stage 34: the verdict and the log line.
-  std::vector<std::string> tags = c.tags.ListSorted();
-  records::scoreResp verdict = verdictOf(c, tags);
-  writeScoreLog(c, tags);
+  records::scoreResp verdict = verdictOf(c, c.tags.ListSorted());
+  writeScoreLog(c, verdict.Tags);
   return verdict;
 }
 

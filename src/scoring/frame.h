@@ -82,11 +82,23 @@ struct ScoreContext {
   std::shared_ptr<const records::Policy> cfg;  // the request's policy copy
   FederatedBonus fb;
 
-  // The page report, a private copy (stage 16 sets ScriptObfuscation on
-  // it); absent when the request carried none.
-  std::optional<records::PageSignals> sig;
-  const records::PageSignals* report() const { return sig ? &*sig : nullptr; }
-  bool hasReport() const { return sig.has_value(); }
+  // The page report, or nullptr when the request carried none. score()
+  // points it at the caller's report, which outlives the request and is
+  // only read; what a stage derives from it (stage 16's ScriptObfuscation)
+  // lives in the context.
+  const records::PageSignals* report() const { return report_; }
+  bool hasReport() const { return report_ != nullptr; }
+  void setReport(const records::PageSignals* s) { report_ = s; }
+  // Makes a copy of s the report (contexts built by hand) and returns it
+  // for changes before the stages run.
+  records::PageSignals& ownReport(records::PageSignals s) {
+    owned_ = std::make_unique<records::PageSignals>(std::move(s));
+    report_ = owned_.get();
+    return *owned_;
+  }
+  // Set by stage 16 (also when its finding is withheld); the score log line
+  // reads ScriptObfuscation as the report's flag or this.
+  bool scriptObfuscation = false;
   const net::URL* parsedURL() const { return parsed ? &*parsed : nullptr; }
 
   // --- running results -------------------------------------------------
@@ -112,6 +124,8 @@ struct ScoreContext {
   }
 
  private:
+  const records::PageSignals* report_ = nullptr;
+  std::unique_ptr<records::PageSignals> owned_;
   FamilyValues families_;
 };
 

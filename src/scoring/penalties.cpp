@@ -6,7 +6,7 @@
 namespace scoring {
 
 std::optional<int64_t> penaltyEntry(const PenaltyMap& penalties, std::string_view tag) {
-  auto it = penalties.find(std::string(tag));
+  auto it = penalties.find(tag);
   if (it == penalties.end()) return std::nullopt;
   return it->second;
 }

@@ -18,11 +18,13 @@
 #include <string>
 #include <string_view>
 
+#include "records/policy.h"
+
 namespace scoring {
 
 struct ScoreContext;
 
-using PenaltyMap = std::map<std::string, int64_t>;
+using PenaltyMap = records::PenaltyWeights;
 
 // The entry of tag, absent when the map has none.
 std::optional<int64_t> penaltyEntry(const PenaltyMap& penalties, std::string_view tag);

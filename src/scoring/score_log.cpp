@@ -1,12 +1,17 @@
 #include "scoring/score_log.h"
 
+#include <charconv>
 #include <cmath>
 #include <map>
+#include <type_traits>
+#include <utility>
+#include <variant>
 
 #include "base/format.h"
 #include "base/json.h"
 #include "base/log.h"
 #include "records/page_signal_access.h"
+#include "records/page_signal_table.h"
 #include "scoring/frame.h"
 #include "scoring/redact.h"
 
@@ -189,66 +194,250 @@ const std::vector<DetectorRow>& rows() {
   return kRows;
 }
 
-// A field is set when it is a true flag or a count above 0.
-bool fieldSet(const records::PageSignals& s, std::string_view name) {
-  if (const bool* b = records::pageSignalMember<bool>(s, name)) return *b;
-  if (const int64_t* n = records::pageSignalMember<int64_t>(s, name)) return *n > 0;
+// The rows resolved once against the field table: each condition to its
+// member, each key to its quoted text and its source, and every key the line
+// may hold (the fixed ones and the rows') in ascending byte order, so the
+// line is written in one pass with no intermediate document.
+
+// The fixed keys, written from the context.
+enum class Fixed : uint8_t { None, Decision, Etld1, Final, Heur, Host, Level, P, Tags, URL };
+
+// One field of an alternative: a flag (true) or a count (above 0); neither
+// (a field of another type or none) never holds.
+struct Condition {
+  bool records::PageSignals::*flag = nullptr;
+  int64_t records::PageSignals::*count = nullptr;
+};
+using Alternative = std::vector<Condition>;
+
+// Where a detector key takes its value from: true, a report field, or null
+// (a field name the report does not have).
+struct Source {
+  size_t row;
+  enum class Kind : uint8_t { True, Field, Null } kind;
+  const records::PageSignalField* field;
+};
+
+struct PlannedKey {
+  std::string key;
+  std::string quoted;  // "key":
+  Fixed fixed = Fixed::None;
+  std::vector<Source> sources;  // in row order; the last that holds wins
+};
+
+struct Plan {
+  std::vector<std::vector<Alternative>> when;  // per row
+  std::vector<PlannedKey> keys;                // ascending byte order
+};
+
+Plan makePlan() {
+  Plan plan;
+  std::map<std::string, PlannedKey> keys;
+  const std::pair<std::string_view, Fixed> fixed[] = {
+      {"level", Fixed::Level}, {"decision", Fixed::Decision},
+      {"host", Fixed::Host},   {"etld1", Fixed::Etld1},
+      {"url", Fixed::URL},     {"final", Fixed::Final},
+      {"heur", Fixed::Heur},   {"p", Fixed::P},
+      {"tags", Fixed::Tags}};
+  for (const auto& [k, f] : fixed) keys[std::string(k)].fixed = f;
+  const auto& all = rows();
+  for (size_t r = 0; r < all.size(); ++r) {
+    std::vector<Alternative>& when = plan.when.emplace_back();
+    for (const Alt& alt : all[r].when) {
+      Alternative& a = when.emplace_back();
+      for (std::string_view name : alt) {
+        Condition cond;
+        if (const records::PageSignalField* f = records::findPageSignalField(name)) {
+          if (const auto* m = std::get_if<bool records::PageSignals::*>(&f->member)) {
+            cond.flag = *m;
+          } else if (const auto* n = std::get_if<int64_t records::PageSignals::*>(&f->member)) {
+            cond.count = *n;
+          }
+        }
+        a.push_back(cond);
+      }
+    }
+    for (const DetectorKey& k : all[r].keys) {
+      Source src{r, Source::Kind::True, nullptr};
+      if (!k.field.empty()) {
+        src.field = records::findPageSignalField(k.field);
+        src.kind = src.field != nullptr ? Source::Kind::Field : Source::Kind::Null;
+      }
+      keys[std::string(k.key)].sources.push_back(src);
+    }
+  }
+  for (auto& [k, planned] : keys) {
+    planned.key = k;
+    base::json::appendQuoted(planned.quoted, k);
+    planned.quoted += ':';
+    plan.keys.push_back(std::move(planned));
+  }
+  return plan;
+}
+
+const Plan& plan() {
+  static const Plan kPlan = makePlan();
+  return kPlan;
+}
+
+// ScriptObfuscation reads as set when stage 16 set it on the request.
+bool flagSet(const ScoreContext& c, const records::PageSignals& s,
+             bool records::PageSignals::*flag) {
+  if (s.*flag) return true;
+  return flag == &records::PageSignals::ScriptObfuscation && c.scriptObfuscation;
+}
+
+bool conditionHolds(const ScoreContext& c, const records::PageSignals& s, const Condition& k) {
+  if (k.flag != nullptr) return flagSet(c, s, k.flag);
+  if (k.count != nullptr) return s.*k.count > 0;
   return false;
 }
 
-bool rowHolds(const records::PageSignals& s, const DetectorRow& row) {
-  for (const Alt& alt : row.when) {
+bool rowHolds(const ScoreContext& c, const records::PageSignals& s,
+              const std::vector<Alternative>& when) {
+  for (const Alternative& alt : when) {
     bool all = true;
-    for (auto f : alt) all = all && fieldSet(s, f);
+    for (const Condition& k : alt) {
+      if (!conditionHolds(c, s, k)) {
+        all = false;
+        break;
+      }
+    }
     if (all) return true;
   }
   return false;
 }
 
-base::json::Value tagArray(const std::vector<std::string>& tags) {
-  base::json::Value::Array a;
-  a.reserve(tags.size());
-  for (const auto& t : tags) a.emplace_back(t);
-  return base::json::Value(std::move(a));
+void appendInt(std::string& out, int64_t n) {
+  char buf[24];
+  const auto r = std::to_chars(buf, buf + sizeof buf, n);
+  out.append(buf, r.ptr);
+}
+
+// A float as the JSON encoder writes a number; null when it is not finite.
+void appendNumber(std::string& out, double f) {
+  if (!std::isfinite(f)) {
+    out += "null";
+    return;
+  }
+  (void)base::json::appendFloat(out, f);
+}
+
+void appendField(std::string& out, const ScoreContext& c, const records::PageSignals& s,
+                 const records::PageSignalField& f) {
+  std::visit(
+      [&](auto m) {
+        using T = std::remove_cvref_t<decltype(s.*m)>;
+        if constexpr (std::is_same_v<T, bool>) {
+          out += flagSet(c, s, m) ? "true" : "false";
+        } else if constexpr (std::is_same_v<T, int64_t>) {
+          appendInt(out, s.*m);
+        } else if constexpr (std::is_same_v<T, double>) {
+          appendNumber(out, s.*m);
+        } else if constexpr (std::is_same_v<T, std::string>) {
+          base::json::appendQuoted(out, s.*m);
+        } else {
+          // Lists, maps and records: rare in the line; the encoder writes them.
+          out += base::json::write(records::pageSignalValue(s, f));
+        }
+      },
+      f.member);
+}
+
+void appendFixed(std::string& out, const ScoreContext& c, const std::string& url,
+                 const std::vector<std::string>& tags, Fixed f) {
+  switch (f) {
+    case Fixed::Level:
+    case Fixed::Decision:
+      base::json::appendQuoted(out, c.decision);
+      return;
+    case Fixed::Host:
+      base::json::appendQuoted(out, c.host);
+      return;
+    case Fixed::Etld1:
+      base::json::appendQuoted(out, c.etld1);
+      return;
+    case Fixed::URL:
+      base::json::appendQuoted(out, url);
+      return;
+    case Fixed::Final:
+      appendInt(out, c.final);
+      return;
+    case Fixed::Heur:
+      appendInt(out, c.heur);
+      return;
+    case Fixed::P:
+      appendNumber(out, c.pPhish);
+      return;
+    case Fixed::Tags:
+      out += '[';
+      for (size_t i = 0; i < tags.size(); ++i) {
+        if (i > 0) out += ',';
+        base::json::appendQuoted(out, tags[i]);
+      }
+      out += ']';
+      return;
+    case Fixed::None:
+      break;
+  }
 }
 
 }  // namespace
 
 std::span<const DetectorRow> detectorRows() { return rows(); }
 
-std::string scoreLogLine(const ScoreContext& c, const std::vector<std::string>& tags) {
+void appendScoreLogLine(std::string& out, const ScoreContext& c,
+                        const std::vector<std::string>& tags) {
   const std::string url = redactURL(c.trimmed);
   if (!std::isfinite(c.pPhish)) {
-    return base::format("[%s] host=%s etld1=%s heur=%d p=%.3f final=%d tags=%v url=%s", c.decision,
-                        c.host, c.etld1, c.heur, c.pPhish, c.final, tags, url);
+    base::appendFormat(out, "[%s] host=%s etld1=%s heur=%d p=%.3f final=%d tags=%v url=%s",
+                       c.decision, c.host, c.etld1, c.heur, c.pPhish, c.final, tags, url);
+    return;
   }
-  std::map<std::string, base::json::Value> entry;
-  entry["level"] = c.decision;
-  entry["decision"] = c.decision;
-  entry["host"] = c.host;
-  entry["etld1"] = c.etld1;
-  entry["url"] = url;
-  entry["final"] = base::json::Value::number(c.final);
-  entry["heur"] = base::json::Value::number(c.heur);
-  entry["p"] = base::json::Value::number(c.pPhish);
-  entry["tags"] = tagArray(tags);
+  const Plan& p = plan();
+  // Which rows hold on this request; one list per thread, reused.
+  thread_local std::vector<uint8_t> holds;
+  holds.assign(p.when.size(), 0);
   if (const records::PageSignals* s = c.report()) {
-    for (const DetectorRow& row : rows()) {
-      if (!rowHolds(*s, row)) continue;
-      for (const DetectorKey& k : row.keys) {
-        entry[std::string(k.key)] =
-            k.field.empty() ? base::json::Value(true) : records::pageSignalValue(*s, k.field);
-      }
+    for (size_t r = 0; r < p.when.size(); ++r) holds[r] = rowHolds(c, *s, p.when[r]) ? 1 : 0;
+  }
+  out += '{';
+  bool first = true;
+  for (const PlannedKey& k : p.keys) {
+    const Source* from = nullptr;
+    for (const Source& src : k.sources) {
+      if (holds[src.row]) from = &src;
+    }
+    if (from == nullptr && k.fixed == Fixed::None) continue;
+    if (!first) out += ',';
+    first = false;
+    out += k.quoted;
+    if (from == nullptr) {
+      appendFixed(out, c, url, tags, k.fixed);
+    } else if (from->kind == Source::Kind::True) {
+      out += "true";
+    } else if (from->kind == Source::Kind::Null) {
+      out += "null";
+    } else {
+      appendField(out, c, *c.report(), *from->field);
     }
   }
-  base::json::Value::Object obj;
-  obj.reserve(entry.size());
-  for (auto& [k, v] : entry) obj.emplace_back(k, std::move(v));
-  return base::json::write(base::json::Value(std::move(obj)));
+  out += '}';
+}
+
+std::string scoreLogLine(const ScoreContext& c, const std::vector<std::string>& tags) {
+  std::string out;
+  appendScoreLogLine(out, c, tags);
+  return out;
 }
 
 void writeScoreLog(const ScoreContext& c, const std::vector<std::string>& tags) {
-  base::log::print(scoreLogLine(c, tags));
+  // One buffer per thread, reused from request to request.
+  thread_local std::string line;
+  line.clear();
+  appendScoreLogLine(line, c, tags);
+  base::log::print(line);
+  if (line.capacity() > 64 * 1024) std::string().swap(line);
 }
 
 }  // namespace scoring

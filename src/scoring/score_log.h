@@ -34,6 +34,9 @@ std::span<const DetectorRow> detectorRows();
 // "[%s] host=%s etld1=%s heur=%d p=%.3f final=%d tags=%v url=%s" form. The
 // URL is written with its secrets redacted.
 std::string scoreLogLine(const ScoreContext& c, const std::vector<std::string>& tags);
+// Appends the same line to out.
+void appendScoreLogLine(std::string& out, const ScoreContext& c,
+                        const std::vector<std::string>& tags);
 
 // Writes scoreLogLine through the process log.
 void writeScoreLog(const ScoreContext& c, const std::vector<std::string>& tags);

@@ -59,7 +59,8 @@ struct Image {
   int64_t height = 0;
   std::string data;
   bool imageMask = false;
-  std::string decode;  // a PDF array, when set
+  std::string decode;       // a PDF array, when set
+  std::string decodeParms;  // a PDF dictionary, when set
 };
 
 struct Doc {
@@ -122,6 +123,8 @@ inline std::string build(const Doc& d) {
           dict.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(img.bpc));
         }
         if (!img.decode.empty()) dict.replaceKey("/Decode", QPDFObjectHandle::parse(img.decode));
+        if (!img.decodeParms.empty())
+          dict.replaceKey("/DecodeParms", QPDFObjectHandle::parse(img.decodeParms));
         std::string name = "/Im" + std::to_string(k++);
         xobjects.replaceKey(name, s);
         content += "q 100 0 0 100 0 0 cm " + name + " Do Q\n";

@@ -41,7 +41,7 @@ inline records::Policy policyWith(int64_t warn, int64_t block,
   records::Policy p;
   p.Thresholds.Warn = warn;
   p.Thresholds.Block = block;
-  p.Heuristics.PagePenalties = std::move(penalties);
+  p.Heuristics.PagePenalties.insert(penalties.begin(), penalties.end());
   return p;
 }
 

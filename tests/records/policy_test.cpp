@@ -1,5 +1,3 @@
-#include "records/policy_holder.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -16,6 +14,7 @@
 
 #include "base/json.h"
 #include "base/log.h"
+#include "records/policy_holder.h"
 #include "support/manual_clock.h"
 #include "support/test_support.h"
 
@@ -118,7 +117,7 @@ TEST(DecodePolicy, AcceptedShapes) {
        "{\"heuristics\": {\"page_penalties\": {\"a\": 1, \"b\": 2}},"
        " \"heuristics\": {\"page_penalties\": {\"b\": 5, \"c\": 3}}}",
        [](const Policy& p) {
-         const std::map<std::string, int64_t> want{{"a", 1}, {"b", 5}, {"c", 3}};
+         const records::PenaltyWeights want{{"a", 1}, {"b", 5}, {"c", 3}};
          EXPECT_EQ(p.Heuristics.PagePenalties, want);
        }},
       {"map of lists and map of texts",
@@ -179,6 +178,30 @@ TEST(DecodePolicy, RejectedFiles) {
     ASSERT_FALSE(p.ok());
     EXPECT_FALSE(p.error().message().empty());
   }
+}
+
+// Go's own error texts for a file wrong in one place
+// (testdata/go/policy/gen.go): every key of the file given a string, the
+// records among them printed with their Go type text (".ml.ml_boost_max"
+// inside an unnamed record, the whole "struct { ... }" for the record
+// itself), and the other wrong kinds.
+TEST(DecodePolicy, TypeErrorsReadAsGoReadsThem) {
+  std::ifstream in(PELAGRIN_TESTDATA_DIR "/go/policy/type_errors.txt");
+  ASSERT_TRUE(in) << "missing type_errors.txt";
+  std::string line;
+  int rows = 0;
+  while (std::getline(in, line)) {
+    auto row = base::json::parse(line);
+    ASSERT_TRUE(row.ok()) << line;
+    const std::string doc = row->find("doc")->text();
+    const std::string want = row->find("want")->text();
+    SCOPED_TRACE(doc);
+    auto p = decodePolicy(doc);
+    ASSERT_FALSE(p.ok());
+    EXPECT_EQ(p.error().message(), want);
+    ++rows;
+  }
+  EXPECT_GE(rows, 134);  // every key path of the file at least
 }
 
 // A holder that has loaded {"version": 7} with the time 1700000000.

@@ -7,7 +7,7 @@
 namespace scoring {
 namespace {
 
-ScoreContext withPenalties(std::map<std::string, int64_t> m) {
+ScoreContext withPenalties(records::PenaltyWeights m) {
   records::Policy p;
   p.Heuristics.PagePenalties = std::move(m);
   ScoreContext c = testing::contextWith(p);
@@ -18,7 +18,7 @@ ScoreContext withPenalties(std::map<std::string, int64_t> m) {
 TEST(PenaltiesTest, FormsAandB) {
   struct Case {
     const char* name;
-    std::map<std::string, int64_t> penalties;
+    records::PenaltyWeights penalties;
     int64_t def;
     int64_t wantHeur;
   };
@@ -56,7 +56,7 @@ TEST(PenaltiesTest, MapForms) {
 TEST(PenaltiesTest, FormC) {
   struct Case {
     const char* name;
-    std::map<std::string, int64_t> penalties;
+    records::PenaltyWeights penalties;
     bool weighed;
     int64_t wantHeur;
   };
@@ -77,7 +77,7 @@ TEST(PenaltiesTest, FormC) {
 TEST(PenaltiesTest, FormCWithDefault) {
   struct Case {
     const char* name;
-    std::map<std::string, int64_t> penalties;
+    records::PenaltyWeights penalties;
     int64_t wantWeight;
     bool wantDefault;
   };

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string>
+#include <vector>
+
 namespace scoring {
 namespace {
 
@@ -47,6 +51,31 @@ TEST(ReasonSetTest, RemoveDropsOnlyThatTag) {
   s.Remove("missing");
   EXPECT_FALSE(s.Has("a"));
   EXPECT_EQ(s.ListSorted(), std::vector<std::string>{"b"});
+}
+
+// Past the first table size, with removals and tags that come back, against
+// a plain set.
+TEST(ReasonSetTest, ManyTagsAgainstASet) {
+  ReasonSet s;
+  std::set<std::string> want;
+  for (int i = 0; i < 1000; ++i) {
+    const std::string tag = "tag_" + std::to_string(i * 7919 % 1000) + std::string(i % 13, 'x');
+    s.Add(tag);
+    want.insert(tag);
+    if (i % 3 == 0) {
+      const std::string gone = "tag_" + std::to_string(i / 2) + std::string((i / 2) % 13, 'x');
+      s.Remove(gone);
+      want.erase(gone);
+    }
+    if (i % 5 == 0) {
+      s.Add("");
+      want.insert("");
+    }
+  }
+  for (const auto& t : want) EXPECT_TRUE(s.Has(t)) << t;
+  EXPECT_FALSE(s.Has("tag_"));
+  EXPECT_EQ(s.size(), want.size());
+  EXPECT_EQ(s.ListSorted(), std::vector<std::string>(want.begin(), want.end()));
 }
 
 }  // namespace

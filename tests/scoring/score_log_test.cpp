@@ -3,11 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
+#include <map>
+#include <random>
 #include <set>
+#include <type_traits>
+#include <variant>
 
 #include "base/json.h"
+#include "records/page_signal_access.h"
 #include "records/page_signal_table.h"
 #include "score_fixture.h"
+#include "scoring/redact.h"
 
 namespace scoring {
 namespace {
@@ -21,7 +28,7 @@ ScoreContext finished(const records::PageSignals* sig) {
   c.final = 34;
   c.pPhish = 0.25;
   c.decision = "ALLOW";
-  if (sig != nullptr) c.sig = *sig;
+  if (sig != nullptr) c.ownReport(*sig);
   return c;
 }
 
@@ -409,6 +416,127 @@ TEST(ScoreLogTest, NonFiniteProbabilityFallsBack) {
   EXPECT_EQ(scoreLogLine(c, {"a", "b"}),
             "[ALLOW] host=a.example etld1=a.example heur=12 p=NaN final=34 tags=[a b] "
             "url=https://a.example/?code=REDACTED");
+}
+
+// The line as the first writer built it: every value into a map of JSON
+// values, the map encoded whole. The writer in use must match it byte for
+// byte.
+std::string referenceLine(const ScoreContext& c, const std::vector<std::string>& tags) {
+  const std::string url = redactURL(c.trimmed);
+  if (!std::isfinite(c.pPhish)) {
+    return base::format("[%s] host=%s etld1=%s heur=%d p=%.3f final=%d tags=%v url=%s", c.decision,
+                        c.host, c.etld1, c.heur, c.pPhish, c.final, tags, url);
+  }
+  std::map<std::string, base::json::Value> entry;
+  entry["level"] = c.decision;
+  entry["decision"] = c.decision;
+  entry["host"] = c.host;
+  entry["etld1"] = c.etld1;
+  entry["url"] = url;
+  entry["final"] = base::json::Value::number(c.final);
+  entry["heur"] = base::json::Value::number(c.heur);
+  entry["p"] = base::json::Value::number(c.pPhish);
+  base::json::Value::Array a;
+  for (const auto& t : tags) a.emplace_back(t);
+  entry["tags"] = base::json::Value(std::move(a));
+  if (c.report() != nullptr) {
+    records::PageSignals s = *c.report();  // with what stage 16 set
+    s.ScriptObfuscation = s.ScriptObfuscation || c.scriptObfuscation;
+    auto fieldSet = [&](std::string_view name) {
+      if (const bool* b = records::pageSignalMember<bool>(s, name)) return *b;
+      if (const int64_t* n = records::pageSignalMember<int64_t>(s, name)) return *n > 0;
+      return false;
+    };
+    for (const DetectorRow& row : detectorRows()) {
+      bool holds = false;
+      for (const auto& alt : row.when) {
+        bool all = true;
+        for (auto f : alt) all = all && fieldSet(f);
+        holds = holds || all;
+      }
+      if (!holds) continue;
+      for (const DetectorKey& k : row.keys) {
+        entry[std::string(k.key)] =
+            k.field.empty() ? base::json::Value(true) : records::pageSignalValue(s, k.field);
+      }
+    }
+  }
+  base::json::Value::Object obj;
+  for (auto& [k, v] : entry) obj.emplace_back(k, std::move(v));
+  return base::json::write(base::json::Value(std::move(obj)));
+}
+
+// A report with each field set or left at random (seeded), the values drawn
+// from a small pool that holds what the encoder treats specially: escapes,
+// HTML characters, invalid UTF-8, U+2028, large and negative numbers,
+// floats in both notations, absent and empty lists.
+records::PageSignals randomReport(std::mt19937& rng, int setPercent) {
+  const std::string texts[] = {"",
+                               "high",
+                               "Critical",
+                               "a\"b\\c\n\t",
+                               "<script>&amp;",
+                               "caf\xc3\xa9 \xe2\x80\xa8 \xff\xfe",
+                               "login.microsoftonline.example"};
+  const int64_t ints[] = {0, 1, 3, -2, 9007199254740993, INT64_MIN};
+  const double floats[] = {0, 0.1, 3.75, 1e21, 1e-7, -2.5, 123456789.125};
+  auto pick = [&](auto& pool) { return pool[rng() % std::size(pool)]; };
+  records::PageSignals s;
+  for (const records::PageSignalField& f : records::pageSignalFields()) {
+    if (static_cast<int>(rng() % 100) >= setPercent) continue;
+    std::visit(
+        [&](auto m) {
+          using T = std::remove_cvref_t<decltype(s.*m)>;
+          if constexpr (std::is_same_v<T, bool>) {
+            s.*m = true;
+          } else if constexpr (std::is_same_v<T, int64_t>) {
+            s.*m = pick(ints);
+          } else if constexpr (std::is_same_v<T, double>) {
+            s.*m = pick(floats);
+          } else if constexpr (std::is_same_v<T, std::string>) {
+            s.*m = pick(texts);
+          } else if constexpr (std::is_same_v<T, records::TextList>) {
+            std::vector<std::string> v;
+            for (size_t i = rng() % 3; i > 0; --i) v.push_back(pick(texts));
+            s.*m = v;
+          } else if constexpr (std::is_same_v<T, records::IntList>) {
+            std::vector<int64_t> v;
+            for (size_t i = rng() % 3; i > 0; --i) v.push_back(pick(ints));
+            s.*m = v;
+          } else if constexpr (std::is_same_v<T, records::CountMap>) {
+            for (size_t i = rng() % 3; i > 0; --i) (s.*m)[pick(texts)] = pick(ints);
+          } else if constexpr (std::is_same_v<T, std::vector<records::PageForm>>) {
+            (s.*m).push_back({pick(texts), pick(texts), rng() % 2 == 0});
+          } else if constexpr (std::is_same_v<T, std::vector<records::InlineScriptIndicator>>) {
+            (s.*m).push_back({pick(texts), pick(ints), 4, 2, 4});
+          }
+        },
+        f.member);
+  }
+  return s;
+}
+
+TEST(ScoreLogTest, MatchesTheReferenceWriter) {
+  std::mt19937 rng(19);
+
+  for (int setPercent : {0, 5, 30, 60, 100}) {
+    for (int i = 0; i < 60; ++i) {
+      const records::PageSignals s = randomReport(rng, setPercent);
+      ScoreContext c = finished(&s);
+      c.scriptObfuscation = i % 3 == 0;
+      c.pPhish = i % 2 == 0 ? 0.25 : 1e-9;
+      c.heur = i - 30;
+      c.decision = i % 4 == 0 ? "BLOCK" : "WARN";
+      c.host = "h\xff<" + std::to_string(i) + ".example";
+      const std::vector<std::string> tags = {"a_b", "ab", "x&y", "\xe2\x80\xa9"};
+      ASSERT_EQ(scoreLogLine(c, tags), referenceLine(c, tags)) << setPercent << "/" << i;
+    }
+  }
+  ScoreContext none = finished(nullptr);
+  none.scriptObfuscation = true;
+  EXPECT_EQ(scoreLogLine(none, {}), referenceLine(none, {}));
+  none.pPhish = -std::numeric_limits<double>::infinity();
+  EXPECT_EQ(scoreLogLine(none, {"t"}), referenceLine(none, {"t"}));
 }
 
 }  // namespace

@@ -245,7 +245,7 @@ TEST_F(ScoringTest, OAuthWithoutReport) {
     const char* name;
     const char* url;
     const records::PageSignals* sig;
-    std::map<std::string, int64_t> penalties;
+    records::PenaltyWeights penalties;
     bool tagged;
     int64_t wantHeur;
   };

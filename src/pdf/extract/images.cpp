@@ -11,6 +11,7 @@
 #include "base/log.h"
 #include "base/result.h"
 #include "pdf/extract/png.h"
+#include "pdf/extract/png_passthrough.h"
 #include "pdf/parse/qpdf.h"
 #include "pdf/parse/stream.h"
 
@@ -157,6 +158,35 @@ base::Result<PixelFormat> pixelFormat(QPDFObjectHandle dict) {
   return fmt;
 }
 
+// The stored rows of an image that a PNG file can carry as they are: one
+// Flate filter with PNG predictors over 8-bit gray or RGB samples whose
+// predictor parameters agree with the image. None for every other image.
+std::optional<StoredRows> storedPNGRows(QPDFObjectHandle dict,
+                                        const std::vector<std::string>& filters,
+                                        const PixelFormat& fmt, int64_t w, int64_t h) {
+  if (filters.size() != 1 || filters[0] != "FlateDecode") return std::nullopt;
+  if (fmt.bitsPerComponent != 8 || fmt.invert) return std::nullopt;
+  if (fmt.space != PixelFormat::Space::Gray && fmt.space != PixelFormat::Space::RGB)
+    return std::nullopt;
+  QPDFObjectHandle parms = dict.getKey("/DecodeParms");
+  if (parms.isArray() && parms.getArrayNItems() == 1) parms = parms.getArrayItem(0);
+  if (!parms.isDictionary()) return std::nullopt;
+  auto intKey = [&](const char* key, int64_t dflt) -> std::optional<int64_t> {
+    QPDFObjectHandle v = parms.getKey(key);
+    if (v.isNull()) return dflt;
+    if (!v.isInteger()) return std::nullopt;
+    return v.getIntValue();
+  };
+  auto predictor = intKey("/Predictor", 1);
+  auto colors = intKey("/Colors", 1);
+  auto bits = intKey("/BitsPerComponent", 8);
+  auto columns = intKey("/Columns", 1);
+  if (!predictor || *predictor < 10 || *predictor > 15) return std::nullopt;
+  if (!colors || *colors != fmt.components() || !bits || *bits != 8 || !columns || *columns != w)
+    return std::nullopt;
+  return StoredRows{w, h, fmt.components()};
+}
+
 // The encoded file of one image, at most kImageByteCap bytes.
 base::Result<std::string> exportImage(QPDFObjectHandle image) {
   QPDFObjectHandle dict = image.getDict();
@@ -179,6 +209,16 @@ base::Result<std::string> exportImage(QPDFObjectHandle image) {
   if (w <= 0 || h <= 0) return base::Error("image has no valid dimensions");
   auto fmt = pixelFormat(dict);
   if (!fmt) return fmt.error();
+  if (std::optional<StoredRows> rows = storedPNGRows(dict, filters, *fmt, w, h)) {
+    // Rows stored the way a PNG file stores them go into the file as they
+    // are; data that a PNG decoder would read otherwise than the stream's
+    // own decoder takes the way below.
+    auto stored = readStreamCapped(image, qpdf_dl_none, kImageByteCap);
+    if (stored && !stored->capped) {
+      if (std::optional<std::string> png = pngFromStoredRows(stored->bytes, *rows, kImageByteCap))
+        return std::move(*png);
+    }
+  }
   PngEncoder png(w, h, std::move(*fmt), kImageByteCap);
   auto r = pipeStream(image, qpdf_dl_specialized, png, nullptr);
   if (!r) return r.error();

@@ -66,7 +66,14 @@ Extracted<std::vector<URIEntry>> urisFromScanText(std::string_view doc, std::str
 }
 
 void extractURI(ExtractContext& x) {
-  storeExtracted(runURIExtraction(x.doc, x.deadline), x.rec.URIActions, x.rec.URIErr);
+  // The scan text that the XFA stage built is used again.
+  Extracted<std::vector<URIEntry>> r;
+  if (contains(x.doc, "/URI") || contains(x.doc, "stream")) {
+    ScanText own;
+    ScanText& scan = x.scanText ? *x.scanText : own;
+    r = urisFromScanText(x.doc, scan.get(x.doc, x.deadline));
+  }
+  storeExtracted(std::move(r), x.rec.URIActions, x.rec.URIErr);
 }
 
 }  // namespace pdf

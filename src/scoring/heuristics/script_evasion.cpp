@@ -289,7 +289,7 @@ void stageBase64Automation(ScoreContext& c) {
 
 // Stage 16.
 void stageScriptObfuscation(ScoreContext& c) {
-  PageSignals& s = *c.sig;
+  const PageSignals& s = *c.report();
   const auto& h = c.cfg->Heuristics;
   const int64_t count = s.InlineB64Count;
   const int64_t maxLen = s.InlineB64MaxLen;
@@ -303,7 +303,7 @@ void stageScriptObfuscation(ScoreContext& c) {
   const int64_t volume = base::wrapMul(count, maxLen);
 
   if ((count >= minCount && maxLen >= minLen) || (volume >= volumeThreshold && maxLen >= 300)) {
-    s.ScriptObfuscation = true;  // also when the finding is withheld
+    c.scriptObfuscation = true;  // also when the finding is withheld
     if (graceSuppressed(c, "script_obfuscation")) {
       c.addTag("script_obfuscation_suppressed_grace");
     } else {

@@ -205,6 +205,101 @@ TEST(Images, InflationBombStopsAtTheDeclaredRows) {
   EXPECT_EQ(png.rgb, std::string(100 * 100 * 3, '\0'));
 }
 
+// Rows of `bpp`-byte pixels filtered the PNG way, row r with filter
+// types[r % types.size()] (a type above 4 is written as it stands, over
+// unfiltered bytes).
+std::string pngFiltered(std::string_view raw, size_t rowBytes, int bpp, std::vector<int> types) {
+  std::string out;
+  std::string prev(rowBytes, '\0');
+  for (size_t r = 0; r * rowBytes < raw.size(); ++r) {
+    std::string_view row = raw.substr(r * rowBytes, rowBytes);
+    int t = types[r % types.size()];
+    out.push_back(static_cast<char>(t));
+    for (size_t i = 0; i < row.size(); ++i) {
+      int x = static_cast<uint8_t>(row[i]);
+      int a = i >= static_cast<size_t>(bpp) ? static_cast<uint8_t>(row[i - bpp]) : 0;
+      int b = static_cast<uint8_t>(prev[i]);
+      int c = i >= static_cast<size_t>(bpp) ? static_cast<uint8_t>(prev[i - bpp]) : 0;
+      int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+      int paeth = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+      int pred = t == 1 ? a : t == 2 ? b : t == 3 ? (a + b) / 2 : t == 4 ? paeth : 0;
+      out.push_back(static_cast<char>(x - pred));
+    }
+    prev.assign(row);
+  }
+  return out;
+}
+
+TEST(Images, PNGPredictedRowsGiveTheSameImage) {
+  std::mt19937 rng(3);
+  auto noise = [&](size_t n) {
+    std::string s(n, '\0');
+    for (char& ch : s) ch = static_cast<char>(rng() & 0x3f);
+    return s;
+  };
+  const std::string rgb = noise(7 * 5 * 3), gray = noise(9 * 4);
+  auto predicted = [](std::string cs, int comps, int64_t w, int64_t h, std::string_view raw,
+                      std::vector<int> types, std::string parms) {
+    pdftest::Image img = flateImage(std::move(cs), 8, w, h,
+                                    pngFiltered(raw, static_cast<size_t>(w * comps), comps, types));
+    img.decodeParms = std::move(parms);
+    return img;
+  };
+  struct Case {
+    const char* name;
+    pdftest::Image img;
+    std::string wantRGB;
+    bool asStored;  // the stored data is the PNG's image data
+  } cases[] = {
+      {"rgb, every filter type",
+       predicted("/DeviceRGB", 3, 7, 5, rgb, {0, 1, 2, 3, 4},
+                 "<< /Predictor 15 /Colors 3 /Columns 7 >>"),
+       rgb, true},
+      {"gray, parameters in an array",
+       predicted("/DeviceGray", 1, 9, 4, gray, {4, 2}, "[<< /Predictor 12 /Columns 9 >>]"),
+       [&] {
+         std::string s;
+         for (char ch : gray) s.append(3, ch);
+         return s;
+       }(),
+       true},
+      {"an unknown filter type",
+       predicted("/DeviceRGB", 3, 7, 5, rgb, {2, 9}, "<< /Predictor 15 /Colors 3 /Columns 7 >>"),
+       // The stream's decoder takes a row of unknown type as unfiltered,
+       // which is how those rows were written.
+       rgb, false},
+      {"inverted gray samples",
+       [&] {
+         pdftest::Image img =
+             predicted("/DeviceGray", 1, 9, 4, gray, {1}, "<< /Predictor 15 /Columns 9 >>");
+         img.decode = "[1 0]";
+         return img;
+       }(),
+       [&] {
+         std::string s;
+         for (char ch : gray) s.append(3, static_cast<char>(255 - static_cast<uint8_t>(ch)));
+         return s;
+       }(),
+       false},
+      {"fewer rows than the height",
+       predicted("/DeviceRGB", 3, 7, 6, rgb, {1}, "<< /Predictor 15 /Colors 3 /Columns 7 >>"), rgb,
+       false},
+  };
+  for (auto& c : cases) {
+    pdftest::Doc d;
+    d.pageImages[0] = {c.img};
+    auto r = runImages(pdftest::build(d));
+    ASSERT_FALSE(r.err) << c.name;
+    ASSERT_EQ(r.value.size(), 1u) << c.name;
+    Decoded png = decodePNG(r.value[0].bytes());
+    ASSERT_TRUE(png.ok) << c.name;
+    EXPECT_EQ(png.width, static_cast<uint32_t>(c.img.width)) << c.name;
+    EXPECT_EQ(png.rgb, c.wantRGB) << c.name;
+    std::string stored = pdftest::zlibCompress(c.img.data);
+    EXPECT_EQ(r.value[0].bytes().find(stored) != std::string_view::npos, c.asStored) << c.name;
+  }
+}
+
 TEST(Images, UnreadableDocumentIsAnError) {
   auto r = runImages("%PDF-");
   EXPECT_TRUE(r.err);

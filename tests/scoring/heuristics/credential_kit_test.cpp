@@ -21,7 +21,7 @@ TrustedContext& trusted(ScoreContext& c) { return c.values<TrustedContext>(); }
 BrandLogin& brandLogin(ScoreContext& c) { return c.values<BrandLogin>(); }
 
 TEST(CredentialKitTest, CredentialForms) {
-  const std::map<std::string, int64_t> w = {
+  const records::PenaltyWeights w = {
       {"formless_credential_harvest", 20}, {"suspicious_external_script", 3},
       {"ms_asset_off_ms_domain", 4},       {"ms_css_asset_mismatch", 5},
       {"ms_title_impersonation", 6},       {"ms_logo_css_recreation", 7}};
@@ -82,8 +82,7 @@ TEST(CredentialKitTest, CredentialForms) {
 }
 
 TEST(CredentialKitTest, OneTimeCodes) {
-  const std::map<std::string, int64_t> w = {{"ms_otp_phishing_high", 30},
-                                            {"ms_otp_phishing_medium", 15}};
+  const records::PenaltyWeights w = {{"ms_otp_phishing_high", 30}, {"ms_otp_phishing_medium", 15}};
   auto otp = [](S& s) {
     s.OtpPlaceholderHits = 2;
     s.LooksLogin = true;
@@ -306,8 +305,7 @@ TEST(CredentialKitTest, OtpCorroborationShapes) {
     c.cfg = std::make_shared<const records::Policy>(p);
     c.etld1 = "evil.example";
     c.host = H;
-    c.sig.emplace();
-    k.page(*c.sig);
+    k.page(c.ownReport({}));
     testsupport::LogCapture log;
     stageOneTimePasswords(c);
     EXPECT_EQ(kit(c).hasOtpMfaCorroboration, k.corroborated);
@@ -349,8 +347,7 @@ TEST(CredentialKitTest, OtpRequestValues) {
     SCOPED_TRACE(k.name);
     ScoreContext c;
     c.cfg = std::make_shared<const records::Policy>();
-    c.sig.emplace();
-    k.page(*c.sig);
+    k.page(c.ownReport({}));
     testsupport::LogCapture log;
     stageOneTimePasswords(c);
     EXPECT_EQ(kit(c).isDualFormPage, k.dualForm);
@@ -360,8 +357,8 @@ TEST(CredentialKitTest, OtpRequestValues) {
 }
 
 TEST(CredentialKitTest, FieldNamesAndExfiltration) {
-  const std::map<std::string, int64_t> w = {{"obfuscated_field_names", 12},
-                                            {"suspicious_exfil_endpoint", 25}};
+  const records::PenaltyWeights w = {{"obfuscated_field_names", 12},
+                                     {"suspicious_exfil_endpoint", 25}};
   auto fields = [](int64_t n) {
     return [n](S& s) {
       s.HasObfuscatedFieldNames = true;
@@ -549,7 +546,7 @@ TEST(CredentialKitTest, FieldNamesAndExfiltration) {
 }
 
 TEST(CredentialKitTest, KitsAndLateIndicators) {
-  const std::map<std::string, int64_t> w = {
+  const records::PenaltyWeights w = {
       {"multi_brand_phishing_kit", 90}, {"phishing_kit_dom_pattern", 40},
       {"text_obfuscation", 8},          {"mfa_impersonation", 22},
       {"hidden_login_flow", 35},        {"github_phish_script", 55},

@@ -266,7 +266,7 @@ TEST_F(ScoringTest, GraceTestsByName) {
   s.SocialBrandHits = 2;
   s.HasCmsFirstPartyLogin = true;
   s.HasKnownCommercePlatform = true;
-  c.sig = s;
+  c.ownReport(s);
 
   EXPECT_FALSE(graceSuppressed(c, "login_iframe"));  // stage 3 has not run
   stageTrustedContext(c);
@@ -283,7 +283,7 @@ TEST_F(ScoringTest, GraceTestsByName) {
 
   g.MinTrustedSignals = 10;  // ignored by the CMS and commerce tests
   ScoreContext d = testing::contextWith(p);
-  d.sig = s;
+  d.ownReport(s);
   stageTrustedContext(d);
   EXPECT_FALSE(graceSuppressed(d, "login_iframe"));
   EXPECT_TRUE(cmsGraceSuppressed(d, "oauth_off_idp"));
@@ -344,7 +344,7 @@ TEST(GraceDisqualifiersTest, CmsAndCommerceLists) {
     s.HasKnownCommercePlatform = true;
     c.edit(s);
     ScoreContext ctx = testing::contextWith(p);
-    ctx.sig = s;
+    ctx.ownReport(s);
     stageTrustedContext(ctx);
     EXPECT_EQ(cmsGraceSuppressed(ctx, "h"), c.cmsWithheld) << c.name;
     EXPECT_EQ(commerceGraceSuppressed(ctx, "h"), c.commerceWithheld) << c.name;

@@ -13,8 +13,8 @@ using testing::StageCase;
 
 const std::string H = "login.evil.example";
 
-std::map<std::string, int64_t> weights() {
-  std::map<std::string, int64_t> m;
+records::PenaltyWeights weights() {
+  records::PenaltyWeights m;
   int64_t w = 1;
   for (const char* stem :
        {"random_hex_subdomain", "multi_hex_infra", "sso_path_impersonation",

@@ -26,7 +26,7 @@ inline ScoreContext pageContext(const records::Policy& p, const records::PageSig
   c.etld1 = etldPlusOne(c.host);
   c.fb = {p.FederatedBonus.Google, p.FederatedBonus.Microsoft, p.FederatedBonus.Apple,
           p.FederatedBonus.OAuthSameSite};
-  c.sig = s;
+  c.ownReport(s);
   return c;
 }
 

@@ -351,7 +351,7 @@ TEST_F(ScriptEvasionTest, ScriptObfuscation) {
     EXPECT_EQ(o.heur, r.c.heur) << r.c.name;
     EXPECT_EQ(o.tags, r.c.tags) << r.c.name;
     EXPECT_EQ(o.lines, r.c.lines) << r.c.name;
-    EXPECT_EQ(lastContext().sig->ScriptObfuscation, r.obfuscationFlag) << r.c.name;
+    EXPECT_EQ(lastContext().scriptObfuscation, r.obfuscationFlag) << r.c.name;
   }
 }
 

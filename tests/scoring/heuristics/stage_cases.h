@@ -46,18 +46,18 @@ inline void applyGrace(const GraceSetup& g, records::Policy& p) {
   w.SuppressOnKnownCommercePlatform = g.commerce;
 }
 
-inline void applyGrace(const GraceSetup& g, ScoreContext& c) {
+inline void applyGrace(const GraceSetup& g, ScoreContext& c, records::PageSignals& s) {
   if (!g.any()) return;
   c.values<TrustedContext>().made = true;
-  if (!g.window.empty()) c.sig->HasAdInfrastructure = true;
-  if (!g.cms.empty()) c.sig->HasCmsFirstPartyLogin = true;
-  if (!g.commerce.empty()) c.sig->HasKnownCommercePlatform = true;
+  if (!g.window.empty()) s.HasAdInfrastructure = true;
+  if (!g.cms.empty()) s.HasCmsFirstPartyLogin = true;
+  if (!g.commerce.empty()) s.HasKnownCommercePlatform = true;
 }
 
 struct StageCase {
   const char* name;
   std::function<void(records::PageSignals&)> report;
-  std::map<std::string, int64_t> penalties;
+  records::PenaltyWeights penalties;
   std::vector<std::string> tags;   // sorted
   int64_t weight;                  // added to heur
   std::vector<std::string> lines;  // without date and time
@@ -83,9 +83,9 @@ inline void runStageCases(void (*stage)(ScoreContext&), const std::vector<StageC
     c.host = kStageHost;
     c.etld1 = "evil.example";
     c.heur = 100;
-    c.sig.emplace();
-    if (k.report) k.report(*c.sig);
-    applyGrace(k.grace, c);
+    records::PageSignals& report = c.ownReport({});
+    if (k.report) k.report(report);
+    applyGrace(k.grace, c, report);
     if (k.context) k.context(c);
     stage(c);
     EXPECT_EQ(c.tags.ListSorted(), k.tags);

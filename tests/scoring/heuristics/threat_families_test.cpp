@@ -15,8 +15,8 @@ using S = records::PageSignals;
 using testing::StageCase;
 
 // Penalties for every tier of the given stems.
-std::map<std::string, int64_t> tiersOf(std::initializer_list<const char*> stems) {
-  std::map<std::string, int64_t> m;
+records::PenaltyWeights tiersOf(std::initializer_list<const char*> stems) {
+  records::PenaltyWeights m;
   int64_t w = 1;
   for (const char* stem : stems) {
     for (const char* t : {"_critical", "_high", "_medium", "_low"}) m[std::string(stem) + t] = w++;
@@ -30,7 +30,7 @@ TEST(ThreatFamiliesTest, CredentialExfilAndAttackTechniques) {
   const auto w = tiersOf({"tech_support_scam", "cryptojacking", "clipboard_hijack",
                           "data_url_smuggling", "blob_url_smuggling", "javascript_url",
                           "clickfix_attack", "blob_url_login", "credential_exfil_fetch"});
-  auto with = [&](std::map<std::string, int64_t> extra) {
+  auto with = [&](records::PenaltyWeights extra) {
     auto m = w;
     m.insert(extra.begin(), extra.end());
     return m;

@@ -114,7 +114,7 @@ TEST(TierEngineTest, FamilyRule) {
     s.TechSupportPhone = true;
     s.TechSupportConfidence = "low";
   };
-  const std::map<std::string, int64_t> all = {
+  const records::PenaltyWeights all = {
       {"sample_high", 25}, {"sample_medium", 15}, {"sample_low", 5}, {"sample_finding", 7}};
   const std::string plainLow = "[SCORE] sample_low detected on login.evil.example";
   const std::vector<StageCase> cases = {

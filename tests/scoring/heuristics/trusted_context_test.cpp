@@ -26,7 +26,7 @@ Stage3Result runStage3(const records::Policy& p, const PageSignals& s,
   if (u.ok()) c.parsed = *u;
   c.host = c.parsed ? c.parsed->hostname() : "";
   c.etld1 = etldPlusOne(c.host);
-  c.sig = s;
+  c.ownReport(s);
   c.fb = {p.FederatedBonus.Google, p.FederatedBonus.Microsoft, p.FederatedBonus.Apple,
           p.FederatedBonus.OAuthSameSite};
   stageTrustedContext(c);
@@ -308,7 +308,7 @@ TEST_F(ScoringTest, AdvertisingAndMonitoringBonuses) {
     ctx.host = "shop.example.net";
     PageSignals s;
     c.edit(s);
-    ctx.sig = s;
+    ctx.ownReport(s);
     clearLog();
     stageLegitimacyBonuses(ctx);
     EXPECT_EQ(ctx.heur, c.heur) << c.name;

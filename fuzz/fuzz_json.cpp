@@ -5,8 +5,8 @@
 #include <map>
 #include <optional>
 #include <string>
-#include <vector>
 #include <string_view>
+#include <vector>
 
 #include "base/json.h"
 
@@ -18,7 +18,8 @@ namespace {
 struct Item {
   int64_t a = 0;
   std::optional<std::vector<std::string>> b;
-  template <class V> void describe(V& v) {
+  template <class V>
+  void describe(V& v) {
     v.field("a", a);
     v.field("b", b, json::omitEmpty);
   }
@@ -37,7 +38,8 @@ struct Rec {
   std::optional<Item> ptr;
   std::vector<Item> items;
   json::Value raw;
-  template <class V> void describe(V& v) {
+  template <class V>
+  void describe(V& v) {
     v.field("flag", flag);
     v.field("small", small);
     v.field("u", u);

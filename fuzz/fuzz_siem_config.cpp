@@ -1,0 +1,52 @@
+// The "/siem/config" settings body: decoded as the route decodes it (the
+// first JSON value, bound strictly), then validated and applied onto empty
+// settings; what is in force afterwards must be what the checks allow.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "base/json.h"
+#include "enterprise/siem/config.h"
+#include "net/url.h"
+
+namespace {
+
+void require(bool ok) {
+  if (!ok) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::string_view text(reinterpret_cast<const char*>(data), size);
+  // Every run starts from no settings, so that a finding replays alone.
+  enterprise::setSIEMConfig(enterprise::SIEMConfig{});
+  auto v = base::json::parseFirst(text);
+  if (!v.ok()) return 0;
+  enterprise::SIEMConfig posted;
+  if (!base::json::decodeStrict(*v, posted).ok()) return 0;
+  (void)enterprise::isValidTenantID(posted.OAuth2TenantID);
+  (void)enterprise::isWebhookURL(posted.WebhookURL);
+  if (posted.WebhookURL.empty()) return 0;  // the route's 400 "webhookUrl is required"
+  auto now = enterprise::applyPostedSIEMConfig(posted);
+  const enterprise::SIEMConfig inForce = enterprise::getSIEMConfig();
+  if (!now.ok()) {
+    // Refused: nothing changed.
+    require(inForce.WebhookURL.empty() && !inForce.Events);
+    return 0;
+  }
+  require(inForce.WebhookURL == posted.WebhookURL);
+  require(enterprise::isWebhookURL(inForce.WebhookURL));
+  require(enterprise::credentialsAllowed(inForce));
+  require(inForce.OAuth2TenantID.empty() || enterprise::isValidTenantID(inForce.OAuth2TenantID));
+  // A webhook that passed has a host and an http or https scheme.
+  auto u = net::parseURL(inForce.WebhookURL);
+  require(u.ok() && !u->host.empty() && (u->scheme == "http" || u->scheme == "https"));
+  (void)u->redacted();
+  (void)enterprise::authMode(inForce);
+  (void)enterprise::hasAuth(inForce);
+  (void)base::json::encode(inForce);
+  return 0;
+}
