@@ -13,7 +13,7 @@ packages=(
   libqpdf-dev libpoppler-cpp-dev
   libtesseract-dev libleptonica-dev tesseract-ocr-eng
   libjpeg-dev libpng-dev libgif-dev libtiff-dev libwebp-dev
-  libzip-dev zlib1g-dev libssl-dev
+  libzip-dev zlib1g-dev libssl-dev libseccomp-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   python3

@@ -84,8 +84,6 @@ void setThreadUnit(std::string_view key) {
 
 void installFatalSignalHandler(int crashFd) {
   gCrashFd = crashFd;
-  // Loads what the stack capture needs now, not in the handler.
-  (void)base::currentStack();
   static constexpr size_t kAltStackSize = 1 << 18;
   static char* altStack = new char[kAltStackSize];
   stack_t ss{};

@@ -41,7 +41,7 @@ namespace {
 constexpr int64_t kNanosPerMs = 1'000'000;
 // How long the agent waits for a crashing worker's handler to write its
 // stack before it ends the worker.
-constexpr int64_t kCrashReportNanos = 1'000'000'000;
+constexpr int64_t kCrashReportNanos = 2'000'000'000;
 
 base::Error errnoError(std::string_view what, int e) {
   return base::Error(base::format("%s: %s", what, std::strerror(e)));
@@ -67,6 +67,32 @@ int highFd(int fd) {
   int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 10);
   ::close(fd);
   return moved;
+}
+
+// Waits for a new worker's Ready frame, at most `limit`.
+base::Result<void> waitReady(const Proc& p, base::Duration limit) {
+  const base::Clock& clock = pdfClock();
+  const int64_t end = clock.monoNanos() + limit.count();
+  std::string buf;
+  for (;;) {
+    const int64_t left = end - clock.monoNanos();
+    if (left <= 0) return base::Error("the worker did not start in time");
+    pollfd pf{p.sock, POLLIN, 0};
+    const int rc = ::poll(&pf, 1, static_cast<int>(std::min<int64_t>(left / kNanosPerMs + 1, 50)));
+    if (rc < 0 && errno != EINTR) return errnoError("poll", errno);
+    if (rc <= 0) continue;
+    char chunk[256];
+    ssize_t n = ::read(p.sock, chunk, sizeof(chunk));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return base::Error("the worker ended while it started");
+    buf.append(chunk, static_cast<size_t>(n));
+    auto f = takeFrame(buf);
+    if (!f) return f.error();
+    if (*f) {
+      if ((*f)->type != FrameType::Ready || !buf.empty()) return base::Error("unexpected frame");
+      return base::success();
+    }
+  }
 }
 
 base::Result<Proc> spawnWorker(const PoolOptions& opts) {
@@ -455,8 +481,8 @@ ended:
 records::scoreResp WorkerPool::Impl::score(const PDFJob& job) {
   const base::Clock& clock = pdfClock();
   const int64_t start = clock.monoNanos();
-  const int64_t deadline = start + kParseDeadline.count();
-  const int64_t hard = deadline + opts.grace.count();
+  int64_t deadline = start + kParseDeadline.count();
+  int64_t hard = deadline + opts.grace.count();
   const std::string& url = job.sourceURL;
   auto timedOut = [&] {
     base::log::printf("[/score-pdf] parse timeout for source=%q after %v", url, kParseDeadline);
@@ -525,14 +551,29 @@ records::scoreResp WorkerPool::Impl::score(const PDFJob& job) {
   std::optional<std::string> skipUntil;
   for (;;) {
     if (!proc) {
+      const int64_t spawnStart = clock.monoNanos();
       auto p = spawn();
+      if (p) {
+        {
+          std::lock_guard lock(mu);
+          busyPids.insert(p->pid);
+        }
+        if (auto ready = waitReady(*p, kWorkerStartLimit); !ready) {
+          endWorker(*p);
+          p = ready.error();
+        }
+      }
       if (!p) {
         base::log::printf("[/score-pdf] PDF worker unavailable: %v", p.error());
         return failureVerdict(url, "pdf_parse_error");
       }
+      // The worker's start is not the document's analysis time.
+      deadline += clock.monoNanos() - spawnStart;
+      hard = deadline + opts.grace.count();
       std::lock_guard lock(mu);
       if (stopped) {
         Proc dead = std::move(*p);
+        busyPids.erase(dead.pid);
         ::kill(dead.pid, SIGKILL);
         ::waitpid(dead.pid, nullptr, 0);
         closeFd(dead.sock);
@@ -540,7 +581,6 @@ records::scoreResp WorkerPool::Impl::score(const PDFJob& job) {
         return failureVerdict(url, "pdf_parse_timeout");
       }
       proc = std::move(*p);
-      busyPids.insert(proc->pid);
     }
 
     JobRequest req;
@@ -602,7 +642,8 @@ records::scoreResp WorkerPool::Impl::score(const PDFJob& job) {
     base::log::printf(formatOfKey(*a.unitKey), a.crashValue, a.stack);
     crashed.push_back({*a.unitKey, a.crashValue});
     skipUntil = *a.unitKey;
-    if (clock.monoNanos() >= hard) return timedOut();
+    // A run that would start past the deadline could only skip every stage.
+    if (clock.monoNanos() >= deadline) return timedOut();
   }
 }
 

@@ -24,6 +24,7 @@ enum class FrameType : uint8_t {
   UnitStart = 11,  // a guarded unit starts: its key and its crash format
   UnitEnd = 12,    // it ends: its key
   Verdict = 13,    // the document's verdict; the job is done
+  Ready = 14,      // started, sandboxed, waiting for its first document
   // Written by the worker's fatal-signal handler on its crash pipe.
   Crash = 20,  // the signal and the key of the crashing thread's unit ("" for none)
   Stack = 21,  // the crashing thread's stack

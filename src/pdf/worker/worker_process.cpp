@@ -250,6 +250,7 @@ int runPDFWorker(int argc, char** argv, const WorkerEntry& entry) {
     return 1;
   }
 
+  channel.send(FrameWriter(FrameType::Ready).finish());
   WorkerState st;
   std::string buf;
   for (;;) {

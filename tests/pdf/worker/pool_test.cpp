@@ -148,7 +148,11 @@ TEST(WorkerPool, CrashOutsideEveryUnitIsTheTopLevelPanic) {
 
 TEST(WorkerPool, UnitThatNeverReturnsGetsTheTimeoutWithinTheGrace) {
   ScopedPolicy pol(pdftest::policyWith(40, 70));
-  WorkerPool pool(testOptions());
+  PoolOptions o = testOptions();
+  o.size = 1;
+  WorkerPool pool(o);
+  // A started worker: its start does not count against the deadline.
+  pool.score(jobFor(docWith("")));
   LogCapture log;
   auto start = std::chrono::steady_clock::now();
   records::scoreResp v = pool.score(jobFor(docWith("%%crash:hang")));
@@ -294,6 +298,14 @@ TEST(WorkerPool, PolicyChangesReachTheWorker) {
     EXPECT_EQ(v.Heur, 55) << log.text();
     EXPECT_EQ(v.Decision, "WARN");
   }
+}
+
+TEST(WorkerPool, SandboxAllowsNoSocketNoNewFileNoProcess) {
+  ScopedPolicy pol(pdftest::policyWith(40, 70));
+  WorkerPool pool(testOptions());
+  LogCapture log;
+  pool.score(jobFor(docWith("%%probe:sandbox")));
+  EXPECT_TRUE(log.has("[test] socket=EPERM create=EPERM fork=EPERM read=ok")) << log.text();
 }
 
 }  // namespace

@@ -7,18 +7,26 @@
 //   %%crash:hang    never returns
 //   %%crash:alloc   allocates and touches memory until it is stopped
 //   %%crash:exit    ends the process with status 3
+//   %%probe:sandbox logs what the sandbox lets it do: a socket, a new
+//                   file, a new process, a read-only open
 //
 // and the page text "crash in signal" makes the signal evaluation (outside
 // every unit) do the same segmentation fault.
+#include <fcntl.h>
+#include <netinet/in.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <span>
 #include <string_view>
 #include <vector>
 
+#include "base/log.h"
 #include "pdf/parse/pipeline.h"
 #include "pdf/scoring.h"
 #include "pdf/worker/worker_process.h"
@@ -35,7 +43,32 @@ void faultingWrite() {
   *static_cast<volatile int*>(page) = 1;
 }
 
+const char* outcome(int rc) { return rc >= 0 ? "ok" : (errno == EPERM ? "EPERM" : "failed"); }
+
+void probeSandbox() {
+  errno = 0;
+  int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  const char* socketOutcome = outcome(s);
+  if (s >= 0) ::close(s);
+  int f = ::open("/tmp/pelagrin-sandbox-probe", O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  const char* createOutcome = outcome(f);
+  if (f >= 0) {
+    ::close(f);
+    ::unlink("/tmp/pelagrin-sandbox-probe");
+  }
+  pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  const char* forkOutcome = outcome(child);
+  if (child > 0) ::waitpid(child, nullptr, 0);
+  int r = ::open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
+  const char* readOutcome = outcome(r);
+  if (r >= 0) ::close(r);
+  base::log::printf("[test] socket=%s create=%s fork=%s read=%s", socketOutcome, createOutcome,
+                    forkOutcome, readOutcome);
+}
+
 void testUnit(pdf::ExtractContext& x) {
+  if (has(x.doc, "%%probe:sandbox")) probeSandbox();
   if (has(x.doc, "%%crash:segv")) faultingWrite();
   if (has(x.doc, "%%crash:abort")) std::abort();
   if (has(x.doc, "%%crash:exit")) ::_exit(3);
