@@ -116,7 +116,7 @@ void readList(KeyValues kv, ListForm form, TextList& out) {
     if (!e.isString()) continue;
     switch (form) {
       case ListForm::AsSent:
-        items.push_back(e.text());
+        items.emplace_back(e.text());
         break;
       case ListForm::Lower:
         items.push_back(base::toLower(e.text()));
@@ -193,10 +193,10 @@ void readNumber(KeyValues kv, double& out) {
 }
 
 // The first string among `keys` of the small object `obj`, or nullptr.
-const std::string* stringAmong(const Value& obj, std::initializer_list<std::string_view> keys) {
+const Value* stringAmong(const Value& obj, std::initializer_list<std::string_view> keys) {
   for (std::string_view k : keys) {
     const Value* v = obj.find(k);
-    if (v != nullptr && v->isString()) return &v->text();
+    if (v != nullptr && v->isString()) return v;
   }
   return nullptr;
 }
@@ -214,9 +214,9 @@ constexpr std::array<std::string_view, 4> kHasPwdKeys = {"hasPwd", "HasPwd", "ha
 
 PageForm formFrom(const Value& obj) {
   PageForm f;
-  if (const std::string* m = stringAmong(obj, {"method", "Method"})) f.Method = base::toUpper(*m);
-  if (const std::string* a = stringAmong(obj, {"action_etld1", "ActionETLD1"})) {
-    f.ActionETLD1 = base::toLower(*a);
+  if (const Value* m = stringAmong(obj, {"method", "Method"})) f.Method = base::toUpper(m->text());
+  if (const Value* a = stringAmong(obj, {"action_etld1", "ActionETLD1"})) {
+    f.ActionETLD1 = base::toLower(a->text());
   }
   f.HasPwd = getBoolFrom(obj, kHasPwdKeys);
   return f;
@@ -224,7 +224,7 @@ PageForm formFrom(const Value& obj) {
 
 InlineScriptIndicator indicatorFrom(const Value& obj) {
   InlineScriptIndicator ind;
-  if (const std::string* s = stringAmong(obj, {"snippet", "Snippet"})) ind.Snippet = *s;
+  if (const Value* s = stringAmong(obj, {"snippet", "Snippet"})) ind.Snippet = s->text();
   ind.Base64Sequences = countAmong(obj, "base64Sequences", "Base64Sequences");
   ind.MaxLen = countAmong(obj, "maxLen", "MaxLen");
   ind.UniqueSequences = countAmong(obj, "uniqueSequences", "UniqueSequences");
@@ -345,9 +345,9 @@ base::Result<PageSignals> decodePageSignals(const Value& report) {
 }
 
 base::Result<PageSignals> decodePageSignals(std::string_view text) {
-  base::Result<Value> v = base::json::parse(text);
+  base::Result<base::json::Document> v = base::json::parse(text);
   if (!v.ok()) return v.error();
-  return decodePageSignals(*v);
+  return decodePageSignals(v->value());
 }
 
 void deriveInlineB64Metrics(PageSignals& s) {

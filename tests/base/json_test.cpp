@@ -141,7 +141,7 @@ Value canon(const Value& v) {
         pending.emplace_back(&from->array()[i], &to->array()[i]);
     } else if (from->isObject()) {
       std::map<std::string, const Value*> m;
-      for (const auto& [k, e] : from->object()) m[k] = &e;
+      for (const auto& [k, e] : from->object()) m[std::string(k)] = &e;
       Value::Object o;
       for (const auto& [k, e] : m) o.emplace_back(k, Value());
       *to = Value(std::move(o));
@@ -378,7 +378,7 @@ TEST(JsonRead, ShapesAcrossTheReadersRoads) {
     const std::string ok = std::string(depth, '[') + "\"x\"" + std::string(depth, ']');
     auto v = json::parse(ok);
     ASSERT_TRUE(v.ok()) << depth;
-    const Value* inner = &*v;
+    const Value* inner = &v->value();
     for (int i = 1; i < depth; i++) inner = &inner->array()[0];
     ASSERT_EQ(inner->array().size(), 1u) << depth;
     EXPECT_EQ(inner->array()[0].text(), "x") << depth;

@@ -16,7 +16,7 @@ namespace {
 
 using base::json::Value;
 
-uint64_t hexBits(const std::string& s) { return std::stoull(s, nullptr, 16); }
+uint64_t hexBits(std::string_view s) { return std::stoull(std::string(s), nullptr, 16); }
 
 // ParseFloat and ParseInt cases with the Go runtime's answers (made by
 // testdata/page_signals/go_numbers.go).
@@ -25,8 +25,8 @@ const Value::Array& goNumbers(std::string_view name) {
     std::ifstream in(PELAGRIN_TESTDATA_DIR "/page_signals/go_numbers.json", std::ios::binary);
     std::stringstream ss;
     ss << in.rdbuf();
-    base::Result<Value> r = base::json::parse(ss.str());
-    return r.ok() ? *r : Value();
+    auto r = base::json::parse(ss.str());
+    return r.ok() ? Value(r->value()) : Value();
   }();
   static const Value::Array none;
   const Value* v = all.find(name);
@@ -37,7 +37,7 @@ TEST(Strconv, ParseFloatMatchesGo) {
   const Value::Array& all = goNumbers("parse_float");
   ASSERT_GT(all.size(), 50u);
   for (const Value& c : all) {
-    const std::string& in = c.find("in")->text();
+    const std::string in(c.find("in")->text());
     std::optional<double> got = base::parseFloat(in);
     ASSERT_EQ(got.has_value(), c.find("ok")->boolValue()) << "input " << in;
     if (!got) continue;
@@ -73,7 +73,7 @@ TEST(Strconv, ParseIntMatchesGo) {
   const Value::Array& all = goNumbers("parse_int");
   ASSERT_GT(all.size(), 10u);
   for (const Value& c : all) {
-    const std::string& in = c.find("in")->text();
+    const std::string in(c.find("in")->text());
     std::optional<int64_t> got = base::parseInt(in);
     ASSERT_EQ(got.has_value(), c.find("ok")->boolValue()) << "input " << in;
     if (got) {

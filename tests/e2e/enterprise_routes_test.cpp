@@ -351,7 +351,7 @@ TEST(EnterpriseIdentity, FilesFoundAtStart) {
     if (c.newId) lines.insert(lines.begin(), "[identity] generated new device ID: " + id);
     lines.push_back(kDsregFailed);
     auto v = base::json::parse(want);
-    lines.push_back(identityLine(v->find("displayName")->text(), id));
+    lines.push_back(identityLine(std::string(v->find("displayName")->text()), id));
     lines.push_back("[identity] identity refresher started (interval=120s)");
     lines.push_back(kFlusher);
     lines.push_back(kRegistered);

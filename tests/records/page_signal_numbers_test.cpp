@@ -24,14 +24,14 @@ const Value& goNumbers() {
     std::ifstream in(PELAGRIN_TESTDATA_DIR "/page_signals/go_numbers.json", std::ios::binary);
     std::stringstream ss;
     ss << in.rdbuf();
-    base::Result<Value> r = base::json::parse(ss.str());
+    auto r = base::json::parse(ss.str());
     EXPECT_TRUE(r.ok()) << "go_numbers.json does not parse";
-    return r.ok() ? *r : Value();
+    return r.ok() ? Value(r->value()) : Value();
   }();
   return v;
 }
 
-uint64_t hexBits(const std::string& s) { return std::stoull(s, nullptr, 16); }
+uint64_t hexBits(std::string_view s) { return std::stoull(std::string(s), nullptr, 16); }
 
 const Value::Array& cases(std::string_view name) {
   static const Value::Array none;
@@ -43,7 +43,7 @@ TEST(PageSignalNumbers, ParseFloatMatchesGo) {
   const Value::Array& all = cases("parse_float");
   ASSERT_FALSE(all.empty());
   for (const Value& c : all) {
-    const std::string& in = c.find("in")->text();
+    const std::string in(c.find("in")->text());
     const bool ok = c.find("ok")->boolValue();
     std::optional<double> got = base::parseFloat(in);
     ASSERT_EQ(got.has_value(), ok) << "input " << in;
@@ -61,7 +61,7 @@ TEST(PageSignalNumbers, ParseIntMatchesGo) {
   const Value::Array& all = cases("parse_int");
   ASSERT_FALSE(all.empty());
   for (const Value& c : all) {
-    const std::string& in = c.find("in")->text();
+    const std::string in(c.find("in")->text());
     std::optional<int64_t> got = base::parseInt(in);
     ASSERT_EQ(got.has_value(), c.find("ok")->boolValue()) << "input " << in;
     if (got) {

@@ -22,9 +22,9 @@ using base::json::Value;
 constexpr int64_t kMinInt64 = std::numeric_limits<int64_t>::min();
 
 Value parseJSON(const std::string& text) {
-  base::Result<Value> v = base::json::parse(text);
+  auto v = base::json::parse(text);
   EXPECT_TRUE(v.ok()) << text;
-  return v.ok() ? *v : Value();
+  return v.ok() ? Value(v->value()) : Value();
 }
 
 PageSignals decode(const std::string& text) {

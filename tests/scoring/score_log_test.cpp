@@ -38,7 +38,7 @@ std::vector<std::string> keysOf(const std::string& line) {
   EXPECT_TRUE(v.ok()) << line;
   std::vector<std::string> keys;
   if (v.ok()) {
-    for (const auto& [k, _] : v->object()) keys.push_back(k);
+    for (const auto& [k, _] : v->object()) keys.emplace_back(k);
   }
   return keys;
 }

@@ -307,14 +307,14 @@ void decode(const Value& v, T& out, DecodeState& st) {
     if constexpr (std::is_signed_v<U>) {
       auto n = base::parseInt(v.text());
       if (!n || *n < std::numeric_limits<U>::min() || *n > std::numeric_limits<U>::max()) {
-        st.fail("number " + v.text(), goType<U>());
+        st.fail("number " + std::string(v.text()), goType<U>());
         return;
       }
       out = static_cast<U>(*n);
     } else {
       auto n = base::parseUint(v.text());
       if (!n || *n > std::numeric_limits<U>::max()) {
-        st.fail("number " + v.text(), goType<U>());
+        st.fail("number " + std::string(v.text()), goType<U>());
         return;
       }
       out = static_cast<U>(*n);
@@ -327,7 +327,7 @@ void decode(const Value& v, T& out, DecodeState& st) {
     }
     std::optional<double> f = base::parseFloat(v.text(), std::is_same_v<U, float> ? 32 : 64);
     if (!f) {
-      st.fail("number " + v.text(), goType<U>());
+      st.fail("number " + std::string(v.text()), goType<U>());
       return;
     }
     out = static_cast<U>(*f);
@@ -369,7 +369,7 @@ void decode(const Value& v, T& out, DecodeState& st) {
     for (const auto& [key, val] : v.object()) {
       typename U::mapped_type elem{};
       decode(val, elem, st);
-      out.insert_or_assign(key, std::move(elem));
+      out.insert_or_assign(std::string(key), std::move(elem));
     }
   } else {
     static_assert(HasDescribe<U>::value, "json: member type without describe()");
@@ -492,9 +492,9 @@ Result<void> decodeStrict(const Value& v, T& out) {
 
 template <class T>
 Result<void> decodeStrict(std::string_view text, T& out) {
-  Result<Value> v = parse(text);
+  Result<Document> v = parse(text);
   if (!v) return v.error();
-  return decodeStrict(*v, out);
+  return decodeStrict(v->value(), out);
 }
 
 template <class T>
@@ -537,8 +537,8 @@ Value toValue(const T& v) {
   if constexpr (std::is_same_v<T, Value>) {
     return v;
   } else {
-    Result<Value> r = parse(encode(v));
-    return r ? std::move(*r) : Value();
+    Result<Document> r = parse(encode(v));
+    return r ? Value(r->value()) : Value();
   }
 }
 

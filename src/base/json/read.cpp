@@ -31,41 +31,6 @@ namespace base::json {
 
 namespace detail {
 
-// The reader's access to a value it builds in place; each setter turns
-// `v` into a value of its kind.
-class ValueSlots {
- public:
-  static void setBool(Value& v, bool b) {
-    v.destroy();
-    v.kind_ = Value::Kind::Bool;
-    v.bool_ = b;
-  }
-  static void setText(Value& v, Value::Kind kind, std::string_view text) {
-    v.destroy();
-    new (&v.text_) std::string(text);
-    v.kind_ = kind;
-  }
-  static Value::Array& setArray(Value& v) {
-    v.destroy();
-    new (&v.array_) Value::Array();
-    v.kind_ = Value::Kind::Array;
-    return v.array_;
-  }
-  static Value::Object& setObject(Value& v) {
-    v.destroy();
-    new (&v.object_) Value::Object();
-    v.kind_ = Value::Kind::Object;
-    return v.object_;
-  }
-  // `v` must be an array (an object).
-  static Value::Array& array(Value& v) { return v.array_; }
-  static Value::Object& object(Value& v) { return v.object_; }
-};
-
-}  // namespace detail
-
-namespace detail {
-
 namespace {
 
 // A number token by the JSON grammar at s[i] (maximal munch, as the
@@ -154,11 +119,9 @@ constexpr auto kOutsideStop = [] {
   std::array<bool, 256> t{};
   for (int c = '0'; c <= '9'; c++) t[c] = true;
   t['"'] = t['-'] = t[0] = true;
-  t['['] = t['{'] = t[']'] = t['}'] = t[','] = true;
+  t['['] = t['{'] = t[']'] = t['}'] = true;
   return t;
 }();
-
-bool isJsonSpace(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 // The offset of the first byte at or after p[i] that may end plain string
 // content (a quote, a backslash, a NUL or a non-ASCII byte), or a position
@@ -190,19 +153,10 @@ size_t skipPlainString(const unsigned char* p, size_t i, size_t n) {
   return i;
 }
 
-// What the scan learns besides the edits: the number of elements or
-// members of each array and object, in the order they open (a hint for
-// reserving; exact for a text that reads without error).
+// What the scan learns besides the edits: how deep the text nests.
 struct Counts {
-  std::vector<uint32_t> sizes;
-  std::vector<uint32_t> open;  // indexes into sizes of the containers still open
+  size_t depth = 0;
   size_t maxDepth = 0;
-
-  void clear() {
-    sizes.clear();
-    open.clear();
-    maxDepth = 0;
-  }
 };
 
 // Scans `text` and lists the edits; returns the length of the part the
@@ -253,26 +207,13 @@ size_t prescan(std::string_view text, std::vector<Edit>& edits, Counts& counts) 
       continue;
     }
     if (c == '[' || c == '{') {
-      counts.open.push_back(static_cast<uint32_t>(counts.sizes.size()));
-      counts.sizes.push_back(0);  // the commas seen so far
-      counts.maxDepth = std::max(counts.maxDepth, counts.open.size());
-      i++;
-      continue;
-    }
-    if (c == ',') {
-      if (!counts.open.empty()) counts.sizes[counts.open.back()]++;
+      counts.depth++;
+      counts.maxDepth = std::max(counts.maxDepth, counts.depth);
       i++;
       continue;
     }
     if (c == ']' || c == '}') {
-      if (!counts.open.empty()) {
-        uint32_t& size = counts.sizes[counts.open.back()];
-        counts.open.pop_back();
-        size_t j = i;
-        while (j > 0 && isJsonSpace(p[j - 1])) j--;
-        bool empty = j > 0 && (p[j - 1] == '[' || p[j - 1] == '{');
-        size = empty ? 0 : size + 1;
-      }
+      if (counts.depth > 0) counts.depth--;
       i++;
       continue;
     }
@@ -291,31 +232,43 @@ size_t prescan(std::string_view text, std::vector<Edit>& edits, Counts& counts) 
   return n;
 }
 
-// The text the tokenizer reads (NUL-terminated for the in-place stream).
-void applyEdits(std::string_view text, const std::vector<Edit>& edits, std::string& out) {
-  out.clear();
-  out.reserve(text.size() + edits.size() * 2 + 17);
+// The padding after a text the tokenizer reads in place: its terminating
+// NUL, and the rest of a 16-byte block for the vectorised scans.
+constexpr size_t kPadding = 17;
+
+// The edited text the tokenizer reads, NUL-terminated, in `arena`.
+char* applyEdits(std::string_view text, const std::vector<Edit>& edits, detail::Arena& arena) {
+  size_t size = text.size();
+  for (const Edit& e : edits) {
+    if (e.kind == Edit::BadByte) size += 2;
+  }
+  char* out = static_cast<char*>(arena.allocate(size + kPadding, size + kPadding));
+  char* w = out;
   size_t at = 0;
   for (const Edit& e : edits) {
-    out.append(text.data() + at, e.pos - at);
+    std::memcpy(w, text.data() + at, e.pos - at);
+    w += e.pos - at;
     switch (e.kind) {
       case Edit::BadByte:
-        out += "\xEF\xBF\xBD";
+        std::memcpy(w, "\xEF\xBF\xBD", 3);
+        w += 3;
         break;
       case Edit::Surrogate:
-        out += "\\uFFFD";
+        std::memcpy(w, "\\uFFFD", 6);
+        w += 6;
         break;
       case Edit::BigNumber:
-        out += '0';
-        out.append(e.len - 1, ' ');
+        *w++ = '0';
+        std::memset(w, ' ', e.len - 1);
+        w += e.len - 1;
         break;
     }
     at = e.pos + e.len;
   }
-  out.append(text.data() + at, text.size() - at);
-  // The vectorised scans load whole 16-byte blocks: keep the block of the
-  // terminating NUL inside the buffer.
-  out.append(16, '\0');
+  std::memcpy(w, text.data() + at, text.size() - at);
+  w += text.size() - at;
+  std::memset(w, 0, kPadding);
+  return out;
 }
 
 // Maps an offset in the edited text back to the original.
@@ -333,38 +286,92 @@ size_t originalOffset(size_t fed, const std::vector<Edit>& edits) {
 // hundred bytes of stack a level).
 constexpr size_t kShallowDepth = 64;
 
-// An open array or object of the document being built.
-struct OpenContainer {
-  Value* value;
-  bool isArray;
+}  // namespace
+
+namespace detail {
+
+// A number literal the tokenizer saw as a placeholder: where it stands in
+// the text it read, and its place in the original.
+struct BigLiteral {
+  size_t fedPos;
+  size_t pos;
+  size_t len;
 };
 
-// Builds the document from the tokenizer's events, each value in the place
-// it ends up in: containers are sized from the scan's counts when they
-// open, so that members and elements are neither moved nor copied.
-class Builder {
+// The values read so far whose container is still open, as RapidJSON's own
+// document keeps them: raw slots that own nothing (all they point to is in
+// the arena). Kept per thread for the next text unless it grew large.
+class ValueStack {
  public:
-  // `edits` in text order; `buf` is the edited text the tokenizer reads in
-  // place, so a number's pointer (and a key's, which stays valid until the
-  // end) tells where it stands.
-  // Containers nest at most `depthLimit` deep.
-  Builder(std::string_view original, const std::vector<Edit>& edits, const char* buf,
-          const std::vector<uint32_t>& sizes, std::vector<OpenContainer>& open, size_t depthLimit)
-      : original_(original), buf_(buf), sizes_(sizes), open_(open), depthLimit_(depthLimit) {
-    open_.clear();
-    size_t shift = 0;
-    for (const Edit& e : edits) {
-      if (e.kind == Edit::BadByte) shift += 2;
-      if (e.kind == Edit::BigNumber) big_.push_back({e.pos + shift, &e});
+  ValueStack() = default;
+  ValueStack(const ValueStack&) = delete;
+  ValueStack& operator=(const ValueStack&) = delete;
+  ~ValueStack() { ::operator delete(p_); }
+
+  Value* push() {
+    if (n_ == cap_) grow();
+    return reinterpret_cast<Value*>(p_) + n_++;
+  }
+  Value* top(size_t count) { return reinterpret_cast<Value*>(p_) + (n_ - count); }
+  void pop(size_t count) { n_ -= count; }
+  size_t size() const { return n_; }
+  void clear() {
+    n_ = 0;
+    if (cap_ * sizeof(Value) > (size_t{256} << 10)) {
+      ::operator delete(p_);
+      p_ = nullptr;
+      cap_ = 0;
     }
   }
 
+ private:
+  void grow() {
+    size_t cap = cap_ == 0 ? 256 : cap_ * 2;
+    char* p = static_cast<char*>(::operator new(cap * sizeof(Value)));
+    if (n_ > 0) std::memcpy(p, p_, n_ * sizeof(Value));
+    ::operator delete(p_);
+    p_ = p;
+    cap_ = cap;
+  }
+
+  char* p_ = nullptr;
+  size_t n_ = 0, cap_ = 0;
+};
+
+// Builds the document from the tokenizer's events, in the arena: scalars
+// go on the stack, and a container, when it closes, takes its elements
+// (or its names and values) off the stack into one block of the arena.
+// Strings and number literals stay where the tokenizer left them in the
+// text it read in place (itself in the arena).
+class Builder {
+ public:
+  // `buf` is the text the tokenizer reads; `bigs` (in text order) the
+  // literals it sees as placeholders, from `original`. With `checkUTF8`,
+  // a string that is not valid UTF-8 stops the build (invalidText()).
+  // Containers nest at most `depthLimit` deep.
+  Builder(Arena& arena, ValueStack& stack, size_t depthLimit, bool checkUTF8,
+          std::string_view original, const char* buf, const std::vector<BigLiteral>* bigs)
+      : arena_(arena),
+        stack_(stack),
+        depthLimit_(depthLimit),
+        checkUTF8_(checkUTF8),
+        original_(original),
+        buf_(buf),
+        bigs_(bigs) {
+    stack_.clear();
+  }
+
+  static Arena& arenaOf(Document& d) { return d.arena_; }
+  static void setRoot(Document& d, Value&& v) { d.root_ = std::move(v); }
+
   bool Null() {
-    slot();
+    stack_.push()->kind_ = Value::Kind::Null;
     return true;
   }
   bool Bool(bool b) {
-    detail::ValueSlots::setBool(slot(), b);
+    Value* v = stack_.push();
+    v->kind_ = Value::Kind::Bool;
+    v->bool_ = b;
     return true;
   }
   bool Int(int) { return false; }
@@ -373,91 +380,135 @@ class Builder {
   bool Uint64(uint64_t) { return false; }
   bool Double(double) { return false; }
   bool RawNumber(const char* s, rapidjson::SizeType len, bool) {
-    std::string_view literal(s, len);
-    if (nextBig_ < big_.size() && static_cast<size_t>(s - buf_) == big_[nextBig_].fedPos) {
-      const Edit* e = big_[nextBig_++].edit;
-      if (open_.empty()) rootBig_ = e;
-      literal = original_.substr(e->pos, e->len);
+    const char* p = s;
+    size_t n = len;
+    if (bigs_ != nullptr && nextBig_ < bigs_->size() &&
+        static_cast<size_t>(s - buf_) == (*bigs_)[nextBig_].fedPos) {
+      const BigLiteral& b = (*bigs_)[nextBig_++];
+      if (depth_ == 0) rootBig_ = &b;
+      char* copy = static_cast<char*>(arena_.allocate(b.len));
+      std::memcpy(copy, original_.data() + b.pos, b.len);
+      p = copy;
+      n = b.len;
     }
-    detail::ValueSlots::setText(slot(), Value::Kind::Number, literal);
+    Value* v = stack_.push();
+    new (&v->text_) json::String(json::String::borrowed(p, n));
+    v->kind_ = Value::Kind::Number;
     return true;
   }
   bool String(const char* s, rapidjson::SizeType len, bool) {
-    detail::ValueSlots::setText(slot(), Value::Kind::String, std::string_view(s, len));
+    if (checkUTF8_ && !validUTF8(s, len)) return false;
+    Value* v = stack_.push();
+    new (&v->text_) json::String(json::String::borrowed(s, len));
+    v->kind_ = Value::Kind::String;
     return true;
   }
-  bool StartObject() { return open(false); }
-  bool Key(const char* s, rapidjson::SizeType len, bool) {
-    key_ = std::string_view(s, len);
+  bool Key(const char* s, rapidjson::SizeType len, bool copy) { return String(s, len, copy); }
+  bool StartObject() { return open(); }
+  bool EndObject(rapidjson::SizeType count) {
+    depth_--;
+    Value* from = stack_.top(size_t{count} * 2);
+    Member* m = nullptr;
+    if (count > 0) {
+      m = static_cast<Member*>(arena_.allocate(size_t{count} * sizeof(Member)));
+      for (size_t i = 0; i < count; i++) {
+        std::memcpy(static_cast<void*>(&m[i].first), static_cast<const void*>(&from[2 * i].text_),
+                    sizeof(json::String));
+        std::memcpy(static_cast<void*>(&m[i].second), static_cast<const void*>(&from[2 * i + 1]),
+                    sizeof(Value));
+      }
+    }
+    stack_.pop(size_t{count} * 2);
+    Value* v = stack_.push();
+    new (&v->object_) Value::Object();
+    v->object_.p_ = m;
+    v->object_.n_ = count;
+    v->kind_ = Value::Kind::Object;
     return true;
   }
-  bool EndObject(rapidjson::SizeType) {
-    open_.pop_back();
-    return true;
-  }
-  bool StartArray() { return open(true); }
-  bool EndArray(rapidjson::SizeType) {
-    open_.pop_back();
+  bool StartArray() { return open(); }
+  bool EndArray(rapidjson::SizeType count) {
+    depth_--;
+    Value* from = stack_.top(count);
+    Value* a = nullptr;
+    if (count > 0) {
+      a = static_cast<Value*>(arena_.allocate(size_t{count} * sizeof(Value)));
+      std::memcpy(static_cast<void*>(a), static_cast<const void*>(from), count * sizeof(Value));
+    }
+    stack_.pop(count);
+    Value* v = stack_.push();
+    new (&v->array_) Value::Array();
+    v->array_.p_ = a;
+    v->array_.n_ = count;
+    v->kind_ = Value::Kind::Array;
     return true;
   }
 
-  Value take() { return std::move(root_); }
+  // The root, once the text has read.
+  Value take() {
+    Value root;
+    std::memcpy(static_cast<void*>(&root), static_cast<const void*>(stack_.top(1)), sizeof(Value));
+    stack_.clear();
+    return root;
+  }
   bool tooDeep() const { return tooDeep_; }
   // The root was a number the tokenizer saw as a placeholder: its token.
-  const Edit* rootBig() const { return rootBig_; }
+  const BigLiteral* rootBig() const { return rootBig_; }
 
  private:
-  struct Big {
-    size_t fedPos;
-    const Edit* edit;
-  };
-
-  // A null value where the next value goes: the root, the next element of
-  // the innermost array, or the value of a new member named by the last
-  // key. Only the innermost container grows, so the open ones stay put.
-  Value& slot() {
-    if (open_.empty()) {
-      root_ = Value();
-      return root_;
-    }
-    const OpenContainer& top = open_.back();
-    if (top.isArray) return detail::ValueSlots::array(*top.value).emplace_back();
-    return detail::ValueSlots::object(*top.value)
-        .emplace_back(std::piecewise_construct, std::forward_as_tuple(key_.data(), key_.size()),
-                      std::forward_as_tuple())
-        .second;
-  }
-
-  bool open(bool isArray) {
-    if (open_.size() >= depthLimit_) {
+  bool open() {
+    if (depth_ >= depthLimit_) {
       tooDeep_ = true;
       return false;
     }
-    size_t hint = nextSize_ < sizes_.size() ? sizes_[nextSize_] : 0;
-    nextSize_++;
-    Value& v = slot();
-    if (isArray) {
-      detail::ValueSlots::setArray(v).reserve(hint);
-    } else {
-      detail::ValueSlots::setObject(v).reserve(hint);
-    }
-    open_.push_back({&v, isArray});
+    depth_++;
     return true;
   }
 
+  // Whether the string is valid UTF-8 (as Go reads it: no surrogates, no
+  // overlong forms); the tokenizer passes raw bytes on as they are and
+  // writes a lone low surrogate escape as its three bytes.
+  static bool validUTF8(const char* s, size_t n) {
+    size_t i = 0;
+#if defined(__SSE2__)
+    while (i + 16 <= n) {
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+      if (_mm_movemask_epi8(v) != 0) break;
+      i += 16;
+    }
+#endif
+    while (i < n && static_cast<unsigned char>(s[i]) < 0x80) i++;
+    if (i == n) return true;
+    std::string_view text(s, n);
+    while (i < n) {
+      if (static_cast<unsigned char>(s[i]) < 0x80) {
+        i++;
+        continue;
+      }
+      size_t width = 0;
+      char32_t r = base::decodeRune(text, i, width);
+      if (r == kReplacementChar && width == 1) return false;
+      i += width;
+    }
+    return true;
+  }
+
+  Arena& arena_;
+  ValueStack& stack_;
+  size_t depthLimit_;
+  size_t depth_ = 0;
+  bool checkUTF8_;
   std::string_view original_;
   const char* buf_;
-  const std::vector<uint32_t>& sizes_;  // elements and members, by opening order
-  size_t nextSize_ = 0;
-  std::vector<OpenContainer>& open_;
-  size_t depthLimit_;
-  std::vector<Big> big_;
+  const std::vector<BigLiteral>* bigs_;
   size_t nextBig_ = 0;
-  const Edit* rootBig_ = nullptr;
-  std::string_view key_;  // of the member whose value comes next
-  Value root_;
+  const BigLiteral* rootBig_ = nullptr;
   bool tooDeep_ = false;
 };
+
+}  // namespace detail
+
+namespace {
 
 std::string quoteChar(unsigned char c) {
   if (c == '\'') return "'\\''";
@@ -864,58 +915,87 @@ Error refusal(std::string_view text, bool stream, rapidjson::ParseErrorCode code
   return syntaxError(code, text, off, stream, tooDeep);
 }
 
-Result<Value> parseText(std::string_view text, bool stream, size_t* consumed) {
-  // The tokenizer works in place on a copy; the copy's storage and the
-  // scan's counts are kept per thread for the next text unless they grew
-  // large.
-  thread_local std::string buf;
-  thread_local Counts counts;
-  thread_local std::vector<OpenContainer> open;
+thread_local detail::ValueStack valueStack;
+
+constexpr unsigned kFlags = rapidjson::kParseInsituFlag | rapidjson::kParseNumbersAsStringsFlag;
+
+// Reads the copy of `text` at `buf` with the recursive tokenizer; true when
+// it read as a whole, without anything the build refused.
+template <unsigned Flags>
+bool readShallow(detail::Builder& b, rapidjson::InsituStringStream& is) {
+  rapidjson::Reader reader;
+  return !reader.Parse<Flags>(is, b).IsError();
+}
+
+Result<Document> parseText(std::string_view text, bool stream, size_t* consumed) {
+  Document doc;
+  detail::Arena& arena = detail::Builder::arenaOf(doc);
   struct Release {
-    ~Release() {
-      if (buf.capacity() > (size_t{8} << 20)) std::string().swap(buf);
-      counts.clear();
-      open.clear();
-      if (counts.sizes.capacity() > 65536) std::vector<uint32_t>().swap(counts.sizes);
-      if (counts.open.capacity() > 65536) std::vector<uint32_t>().swap(counts.open);
-      if (open.capacity() > 65536) std::vector<OpenContainer>().swap(open);
-    }
+    ~Release() { valueStack.clear(); }
   } release;
+  {
+    // Most texts need none of the repairs below: the tokenizer reads a
+    // copy of the text in place at once, and the build checks that every
+    // string is valid UTF-8. Anything else (an error, a repair, a deep or
+    // a NUL-cut text) goes the long way.
+    char* buf =
+        static_cast<char*>(arena.allocate(text.size() + kPadding, text.size() * 2 + kPadding));
+    std::memcpy(buf, text.data(), text.size());
+    std::memset(buf + text.size(), 0, kPadding);
+    detail::Builder b(arena, valueStack, kShallowDepth, true, text, buf, nullptr);
+    rapidjson::InsituStringStream is(buf);
+    bool ok = stream ? readShallow<kFlags | rapidjson::kParseStopWhenDoneFlag>(b, is)
+                     : readShallow<kFlags>(b, is);
+    if (ok && (stream || is.Tell() == text.size())) {
+      if (consumed) *consumed = is.Tell();
+      detail::Builder::setRoot(doc, b.take());
+      return doc;
+    }
+  }
+  arena.reset();
   std::vector<Edit> edits;
+  Counts counts;
   size_t visible = prescan(text, edits, counts);
-  applyEdits(text.substr(0, visible), edits, buf);
-  auto finish = [&](Builder& b, rapidjson::InsituStringStream& is) -> Result<Value> {
+  std::vector<detail::BigLiteral> bigs;
+  {
+    size_t shift = 0;
+    for (const Edit& e : edits) {
+      if (e.kind == Edit::BadByte) shift += 2;
+      if (e.kind == Edit::BigNumber) bigs.push_back({e.pos + shift, e.pos, e.len});
+    }
+  }
+  auto finish = [&](detail::Builder& b, rapidjson::InsituStringStream& is) -> Result<Document> {
     if (!stream && visible < text.size()) {
       // A NUL byte after the value.
       return refusal(text, false, rapidjson::kParseErrorDocumentRootNotSingular, visible, false);
     }
     if (consumed) {
-      if (const Edit* e = b.rootBig()) {
+      if (const detail::BigLiteral* e = b.rootBig()) {
         *consumed = e->pos + e->len;
       } else {
         *consumed = originalOffset(is.Tell(), edits);
       }
     }
-    return b.take();
+    detail::Builder::setRoot(doc, b.take());
+    return std::move(doc);
   };
-  constexpr unsigned kFlags = rapidjson::kParseInsituFlag | rapidjson::kParseNumbersAsStringsFlag;
   if (counts.maxDepth <= kShallowDepth) {
     // Shallow texts go through the faster recursive tokenizer. One that
     // does not read goes again through the iterative one below, whose
     // errors (and depth limit) are the reference; the limit here keeps the
     // stack small whatever the scan counted.
-    Builder b(text, edits, buf.data(), counts.sizes, open, kShallowDepth);
-    rapidjson::InsituStringStream is(buf.data());
-    rapidjson::Reader reader;
-    rapidjson::ParseResult ok =
-        stream ? reader.Parse<kFlags | rapidjson::kParseStopWhenDoneFlag>(is, b)
-               : reader.Parse<kFlags>(is, b);
+    char* buf = applyEdits(text.substr(0, visible), edits, arena);
+    detail::Builder b(arena, valueStack, kShallowDepth, false, text, buf, &bigs);
+    rapidjson::InsituStringStream is(buf);
+    bool ok = stream ? readShallow<kFlags | rapidjson::kParseStopWhenDoneFlag>(b, is)
+                     : readShallow<kFlags>(b, is);
     if (ok) return finish(b, is);
     if (std::optional<Error> e = GoScanner::firstError(text, stream)) return *e;
-    applyEdits(text.substr(0, visible), edits, buf);  // the tokenizer wrote into it
+    arena.reset();
   }
-  Builder b(text, edits, buf.data(), counts.sizes, open, static_cast<size_t>(kMaxDepth));
-  rapidjson::InsituStringStream is(buf.data());
+  char* buf = applyEdits(text.substr(0, visible), edits, arena);
+  detail::Builder b(arena, valueStack, static_cast<size_t>(kMaxDepth), false, text, buf, &bigs);
+  rapidjson::InsituStringStream is(buf);
   rapidjson::Reader reader;
   constexpr unsigned kIterative = kFlags | rapidjson::kParseIterativeFlag;
   rapidjson::ParseResult ok =
@@ -935,9 +1015,9 @@ Result<Value> parseText(std::string_view text, bool stream, size_t* consumed) {
 
 }  // namespace
 
-Result<Value> parse(std::string_view text) { return parseText(text, false, nullptr); }
+Result<Document> parse(std::string_view text) { return parseText(text, false, nullptr); }
 
-Result<Value> parseFirst(std::string_view text, size_t* consumed) {
+Result<Document> parseFirst(std::string_view text, size_t* consumed) {
   return parseText(text, true, consumed);
 }
 

@@ -12,9 +12,9 @@
 namespace base::json {
 
 // One value and then only white space (Go's json.Unmarshal).
-Result<Value> parse(std::string_view text);
+Result<Document> parse(std::string_view text);
 // The first value of a stream (Go's json.Decoder.Decode); `consumed`, when
 // given, gets the number of bytes the value took.
-Result<Value> parseFirst(std::string_view text, size_t* consumed = nullptr);
+Result<Document> parseFirst(std::string_view text, size_t* consumed = nullptr);
 
 }  // namespace base::json

@@ -1,8 +1,12 @@
 // The document's values.
 #include "base/json/value.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstdio>
+#include <cstdlib>
 #include <map>
+#include <vector>
 
 #include "base/format.h"
 #include "base/json/write.h"
@@ -10,188 +14,258 @@
 
 namespace base::json {
 
-Value::Value(const Value& o) { copyFrom(o); }
-Value::Value(Value&& o) noexcept { moveFrom(std::move(o)); }
-Value& Value::operator=(const Value& o) {
-  if (this != &o) {
-    Value copy(o);  // o may live inside this value
-    destroy();
-    moveFrom(std::move(copy));
-  }
-  return *this;
+namespace detail {
+
+[[noreturn]] void listTooLong() {
+  std::fputs("json: list longer than 4294967295 elements\n", stderr);
+  std::abort();
 }
-Value& Value::operator=(Value&& o) noexcept {
-  if (this != &o) {
-    Value tmp(std::move(o));  // o may live inside this value
-    destroy();
-    moveFrom(std::move(tmp));
+
+// The walks over whole values, with lists of their own rather than
+// recursion, so that a value nested kMaxDepth deep needs only a small,
+// fixed stack.
+class Tree {
+ public:
+  // Frees what `v` (an array or object) owns, all the way down.
+  static void free(Value& v) noexcept {
+    std::vector<OwnedList> pending;
+    take(v, pending);
+    while (!pending.empty()) {
+      OwnedList l = pending.back();
+      pending.pop_back();
+      if (l.members) {
+        Member* p = static_cast<Member*>(l.p);
+        for (size_t i = 0; i < l.n; i++) {
+          p[i].first.~String();
+          take(p[i].second, pending);
+        }
+      } else {
+        Value* p = static_cast<Value*>(l.p);
+        for (size_t i = 0; i < l.n; i++) take(p[i], pending);
+      }
+      ::operator delete(l.p);
+    }
+    v.kind_ = Value::Kind::Null;
   }
-  return *this;
-}
-Value::~Value() { destroy(); }
+
+  // Makes `to` (raw storage) a copy of `from` that owns all it holds.
+  static void copy(Value* to, const Value& from) {
+    if (!from.isArray() && !from.isObject()) {
+      shape(to, from, nullptr);
+      return;
+    }
+    std::vector<std::pair<const Value*, Value*>> pending;
+    shape(to, from, &pending);
+    while (!pending.empty()) {
+      auto [f, t] = pending.back();
+      pending.pop_back();
+      shape(t, *f, &pending);
+    }
+  }
+
+ private:
+  // An owned list whose elements are still to free.
+  struct OwnedList {
+    void* p;
+    uint32_t n;
+    bool members;
+  };
+
+  // Frees a leaf at once; an owned list goes to `pending`.
+  static void take(Value& v, std::vector<OwnedList>& pending) {
+    switch (v.kind_) {
+      case Value::Kind::Number:
+      case Value::Kind::String:
+        v.text_.~String();
+        break;
+      case Value::Kind::Array:
+        if (v.array_.cap_ != 0) pending.push_back({v.array_.p_, v.array_.n_, false});
+        break;
+      case Value::Kind::Object:
+        if (v.object_.cap_ != 0) pending.push_back({v.object_.p_, v.object_.n_, true});
+        break;
+      default:
+        break;
+    }
+  }
+
+  // `to` gets `from`'s kind and leaves; its nested arrays and objects are
+  // made null and listed in `pending` with their originals.
+  static void shape(Value* to, const Value& from,
+                    std::vector<std::pair<const Value*, Value*>>* pending) {
+    switch (from.kind_) {
+      case Value::Kind::Null:
+        to->kind_ = Value::Kind::Null;
+        break;
+      case Value::Kind::Bool:
+        to->kind_ = Value::Kind::Bool;
+        to->bool_ = from.bool_;
+        break;
+      case Value::Kind::Number:
+      case Value::Kind::String:
+        new (&to->text_) String(from.text_.view());
+        to->kind_ = from.kind_;
+        break;
+      case Value::Kind::Array: {
+        new (&to->array_) Value::Array();
+        to->kind_ = Value::Kind::Array;
+        const Value::Array& a = from.array_;
+        Value::Array& out = to->array_;
+        out.reserve(a.size());
+        for (size_t i = 0; i < a.size(); i++) {
+          Value* slot = out.p_ + i;
+          out.n_++;
+          if (a[i].isArray() || a[i].isObject()) {
+            slot->kind_ = Value::Kind::Null;
+            pending->emplace_back(&a[i], slot);
+          } else {
+            shape(slot, a[i], pending);
+          }
+        }
+        break;
+      }
+      case Value::Kind::Object: {
+        new (&to->object_) Value::Object();
+        to->kind_ = Value::Kind::Object;
+        const Value::Object& o = from.object_;
+        Value::Object& out = to->object_;
+        out.reserve(o.size());
+        for (size_t i = 0; i < o.size(); i++) {
+          Member* slot = new (out.p_ + i) Member(String(o[i].first.view()), Value());
+          out.n_++;
+          const Value& e = o[i].second;
+          if (e.isArray() || e.isObject()) {
+            pending->emplace_back(&e, &slot->second);
+          } else {
+            shape(&slot->second, e, pending);
+          }
+        }
+        break;
+      }
+    }
+  }
+};
+
+// ---- Arena ----
 
 namespace {
 
-// How deep the element-wise copy and destruction currently recurse on this
-// thread. Beyond kRecurseDepth they go on with a list of their own, so that
-// a document nested up to kMaxDepth needs only a small, fixed stack.
-thread_local int walkDepth = 0;
-constexpr int kRecurseDepth = 48;
+// The block a thread keeps for its next document.
+constexpr size_t kKeptBlockBytes = size_t{1} << 20;
+constexpr size_t kMinBlockBytes = size_t{64} << 10;
 
-struct DepthGuard {
-  DepthGuard() { ++walkDepth; }
-  ~DepthGuard() { --walkDepth; }
-  DepthGuard(const DepthGuard&) = delete;
-  DepthGuard& operator=(const DepthGuard&) = delete;
+struct KeptBlock {
+  void* p = nullptr;
+  size_t size = 0;
+  KeptBlock() = default;
+  KeptBlock(const KeptBlock&) = delete;
+  KeptBlock& operator=(const KeptBlock&) = delete;
+  ~KeptBlock() { ::operator delete(p); }
 };
+
+thread_local KeptBlock kept;
 
 }  // namespace
 
-bool Value::hasNestedContainer() const {
-  auto nested = [](const Value& c) {
-    return (c.isArray() && !c.array_.empty()) || (c.isObject() && !c.object_.empty());
-  };
-  if (kind_ == Kind::Array) {
-    for (const Value& c : array_) {
-      if (nested(c)) return true;
-    }
-  } else if (kind_ == Kind::Object) {
-    for (const Member& m : object_) {
-      if (nested(m.second)) return true;
+void Arena::addBlock(size_t n, size_t hint) {
+  size_t want = n + sizeof(Block);
+  if (head_ == nullptr) {
+    want = std::max(want, hint + sizeof(Block));
+  } else {
+    want = std::max(want, head_->size * 2);
+  }
+  want = std::max(want, kMinBlockBytes);
+  Block* b = nullptr;
+  if (kept.p != nullptr && kept.size >= want) {
+    b = static_cast<Block*>(kept.p);
+    want = kept.size;
+    kept.p = nullptr;
+    kept.size = 0;
+  } else {
+    b = static_cast<Block*>(::operator new(want));
+  }
+  b->next = head_;
+  b->size = want;
+  head_ = b;
+  cur_ = reinterpret_cast<char*>(b) + ((sizeof(Block) + 15) & ~size_t{15});
+  end_ = reinterpret_cast<char*>(b) + want;
+}
+
+void Arena::release() noexcept {
+  while (head_ != nullptr) {
+    Block* b = head_;
+    head_ = b->next;
+    if (b->size <= kKeptBlockBytes && b->size > kept.size) {
+      ::operator delete(kept.p);
+      kept.p = b;
+      kept.size = b->size;
+    } else {
+      ::operator delete(b);
     }
   }
-  return false;
+  cur_ = end_ = nullptr;
+}
+
+void Arena::reset() { release(); }
+
+size_t Arena::reserved() const {
+  size_t n = 0;
+  for (Block* b = head_; b != nullptr; b = b->next) n += b->size;
+  return n;
+}
+
+}  // namespace detail
+
+void String::assign(std::string_view s) {
+  if (s.empty()) {
+    p_ = nullptr;
+    n_ = 0;
+    return;
+  }
+  char* p = static_cast<char*>(::operator new(s.size()));
+  std::memcpy(p, s.data(), s.size());
+  p_ = p;
+  n_ = s.size() | kOwned;
+}
+
+Value::Value(const Value& o) { detail::Tree::copy(this, o); }
+
+Value& Value::operator=(const Value& o) {
+  if (this != &o) {
+    Value copy(o);  // o may live inside this value
+    this->~Value();
+    new (this) Value(std::move(copy));
+  }
+  return *this;
+}
+
+Value& Value::operator=(Value&& o) noexcept {
+  if (this != &o) {
+    Value tmp(std::move(o));  // o may live inside this value
+    this->~Value();
+    new (this) Value(std::move(tmp));
+  }
+  return *this;
 }
 
 void Value::destroy() noexcept {
   switch (kind_) {
     case Kind::Number:
     case Kind::String:
-      text_.~basic_string();
+      text_.~String();
       break;
     case Kind::Array:
-    case Kind::Object: {
-      DepthGuard depth;
-      if (walkDepth > kRecurseDepth && hasNestedContainer()) {
-        // Deep: the nested containers move to a list one by one and are
-        // destroyed from there, each after its own nested ones moved out.
-        std::vector<Value> pending;
-        auto detach = [&pending](Value& v) {
-          auto take = [&pending](Value& c) {
-            if ((c.isArray() && !c.array_.empty()) || (c.isObject() && !c.object_.empty())) {
-              pending.push_back(std::move(c));
-            }
-          };
-          if (v.kind_ == Kind::Array) {
-            for (Value& c : v.array_) take(c);
-          } else if (v.kind_ == Kind::Object) {
-            for (Member& m : v.object_) take(m.second);
-          }
-        };
-        detach(*this);
-        while (!pending.empty()) {
-          Value v = std::move(pending.back());
-          pending.pop_back();
-          detach(v);
-        }
-      }
-      if (kind_ == Kind::Array) {
-        array_.~vector();
-      } else {
-        object_.~vector();
-      }
+      if (array_.cap_ != 0) detail::Tree::free(*this);
       break;
-    }
+    case Kind::Object:
+      if (object_.cap_ != 0) detail::Tree::free(*this);
+      break;
     default:
       break;
   }
   kind_ = Kind::Null;
-  bool_ = false;
 }
 
-void Value::copyFrom(const Value& o) {
-  switch (o.kind_) {
-    case Kind::Number:
-    case Kind::String:
-      new (&text_) std::string(o.text_);
-      break;
-    case Kind::Array:
-    case Kind::Object: {
-      DepthGuard depth;
-      if (walkDepth <= kRecurseDepth || !o.hasNestedContainer()) {
-        if (o.kind_ == Kind::Array) {
-          new (&array_) Array(o.array_);
-        } else {
-          new (&object_) Object(o.object_);
-        }
-        break;
-      }
-      // Deep: each container is made with null elements first, which a
-      // list of pending copies then fills.
-      struct Copy {
-        const Value* from;
-        Value* to;
-      };
-      std::vector<Copy> pending;
-      auto shape = [&pending](const Value& from, Value& to) {
-        // `to` is not constructed yet (or is a null value).
-        if (from.kind_ == Kind::Array) {
-          new (&to.array_) Array(from.array_.size());
-          to.kind_ = Kind::Array;
-          for (size_t i = 0; i < from.array_.size(); i++)
-            pending.push_back({&from.array_[i], &to.array_[i]});
-        } else {
-          new (&to.object_) Object();
-          to.kind_ = Kind::Object;
-          to.object_.reserve(from.object_.size());
-          for (const Member& m : from.object_) to.object_.emplace_back(m.first, Value());
-          for (size_t i = 0; i < from.object_.size(); i++) {
-            pending.push_back({&from.object_[i].second, &to.object_[i].second});
-          }
-        }
-      };
-      shape(o, *this);
-      while (!pending.empty()) {
-        Copy c = pending.back();
-        pending.pop_back();
-        if (c.from->isArray() || c.from->isObject()) {
-          shape(*c.from, *c.to);
-        } else {
-          *c.to = *c.from;
-        }
-      }
-      break;
-    }
-    default:
-      break;
-  }
-  kind_ = o.kind_;
-  bool_ = o.bool_;
-}
-
-void Value::moveFrom(Value&& o) noexcept {
-  switch (o.kind_) {
-    case Kind::Number:
-    case Kind::String:
-      new (&text_) std::string(std::move(o.text_));
-      break;
-    case Kind::Array:
-      new (&array_) Array(std::move(o.array_));
-      break;
-    case Kind::Object:
-      new (&object_) Object(std::move(o.object_));
-      break;
-    default:
-      break;
-  }
-  kind_ = o.kind_;
-  bool_ = o.bool_;
-}
-
-const std::string& Value::emptyText() {
-  static const std::string empty;
-  return empty;
-}
 const Value::Array& Value::emptyArray() {
   static const Array empty;
   return empty;
@@ -215,8 +289,8 @@ Value::Object& Value::object() {
   return scratch;
 }
 
-Value Value::number(std::string literal) {
-  Value v(std::move(literal));
+Value Value::number(std::string_view literal) {
+  Value v(literal);
   v.kind_ = Kind::Number;
   return v;
 }
@@ -224,19 +298,19 @@ Value Value::number(std::string literal) {
 Value Value::number(int64_t n) {
   char buf[24];
   auto r = std::to_chars(buf, buf + sizeof buf, n);
-  return number(std::string(buf, r.ptr));
+  return number(std::string_view(buf, static_cast<size_t>(r.ptr - buf)));
 }
 
 Value Value::numberUnsigned(uint64_t n) {
   char buf[24];
   auto r = std::to_chars(buf, buf + sizeof buf, n);
-  return number(std::string(buf, r.ptr));
+  return number(std::string_view(buf, static_cast<size_t>(r.ptr - buf)));
 }
 
 Value Value::number(double f) {
   std::string s;
   if (!appendFloat(s, f).ok()) return Value();
-  return number(std::move(s));
+  return number(std::string_view(s));
 }
 
 const Value* Value::find(std::string_view key) const {
@@ -258,15 +332,15 @@ Error numberError(std::string_view literal, std::string_view type) {
 
 Result<double> Value::toFloat64() const {
   if (kind_ != Kind::Number) return Error("json: value is not a number");
-  auto f = base::parseFloat(text_);
-  if (!f) return numberError(text_, "float64");
+  auto f = base::parseFloat(text_.view());
+  if (!f) return numberError(text_.view(), "float64");
   return *f;
 }
 
 Result<int64_t> Value::toInt64() const {
   if (kind_ != Kind::Number) return Error("json: value is not a number");
-  auto n = base::parseInt(text_);
-  if (!n) return numberError(text_, "int64");
+  auto n = base::parseInt(text_.view());
+  if (!n) return numberError(text_.view(), "int64");
   return *n;
 }
 
@@ -285,7 +359,7 @@ bool Value::operator==(const Value& o) const {
         break;
       case Kind::Number:
       case Kind::String:
-        if (a->text_ != b->text_) return false;
+        if (a->text_.view() != b->text_.view()) return false;
         break;
       case Kind::Array:
         if (a->array_.size() != b->array_.size()) return false;
@@ -295,7 +369,7 @@ bool Value::operator==(const Value& o) const {
       case Kind::Object:
         if (a->object_.size() != b->object_.size()) return false;
         for (size_t i = 0; i < a->object_.size(); i++) {
-          if (a->object_[i].first != b->object_[i].first) return false;
+          if (a->object_[i].first.view() != b->object_[i].first.view()) return false;
           pending.emplace_back(&a->object_[i].second, &b->object_[i].second);
         }
         break;

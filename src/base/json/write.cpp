@@ -53,7 +53,7 @@ size_t skipPlain(std::string_view s, size_t i) {
   return i;
 }
 
-void appendNumberLiteral(std::string& out, const std::string& text) {
+void appendNumberLiteral(std::string& out, std::string_view text) {
   // Go's json.Number writes an empty literal as 0.
   if (text.empty()) {
     out += '0';

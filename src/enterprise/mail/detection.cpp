@@ -37,7 +37,7 @@ const Value* member(const Value& o, std::string_view key) {
 }
 std::string textOf(const Value& o, std::string_view key) {
   const Value* v = member(o, key);
-  return v != nullptr && v->isString() ? v->text() : std::string();
+  return v != nullptr && v->isString() ? std::string(v->text()) : std::string();
 }
 bool flagOf(const Value& o, std::string_view key) {
   const Value* v = member(o, key);

@@ -31,7 +31,8 @@ base::json::Value lastEvent(const mailtest::StandIn& s) {
 }
 std::string field(const base::json::Value& v, std::string_view key) {
   for (const auto& m : v.object()) {
-    if (m.first == key) return m.second.isString() ? m.second.text() : base::json::write(m.second);
+    if (m.first == key)
+      return m.second.isString() ? std::string(m.second.text()) : base::json::write(m.second);
   }
   return "<absent>";
 }

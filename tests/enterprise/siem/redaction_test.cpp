@@ -82,10 +82,11 @@ TEST_F(SIEMEventsTest, RedactionWalksDeepNestingWithoutRecursion) {
   std::string text(kDepth, '[');
   text += R"({"iban":"DE00","keep":1})";
   text += std::string(kDepth, ']');
-  auto v = base::json::parse(text);
-  ASSERT_TRUE(v.ok()) << v.error().message();
-  ASSERT_TRUE(runOnSmallStack([&] { redactPDFPII(*v); }));
-  const base::json::Value* inner = &*v;
+  auto parsed = base::json::parse(text);
+  ASSERT_TRUE(parsed.ok()) << parsed.error().message();
+  base::json::Value v = parsed->value();
+  ASSERT_TRUE(runOnSmallStack([&] { redactPDFPII(v); }));
+  const base::json::Value* inner = &v;
   for (int i = 0; i < kDepth && inner->isArray() && !inner->array().empty(); ++i)
     inner = &inner->array()[0];
   ASSERT_TRUE(inner->isObject());
