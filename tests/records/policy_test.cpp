@@ -193,8 +193,8 @@ TEST(DecodePolicy, TypeErrorsReadAsGoReadsThem) {
   while (std::getline(in, line)) {
     auto row = base::json::parse(line);
     ASSERT_TRUE(row.ok()) << line;
-    const std::string doc = row->find("doc")->text();
-    const std::string want = row->find("want")->text();
+    const std::string doc(row->find("doc")->text());
+    const std::string want(row->find("want")->text());
     SCOPED_TRACE(doc);
     auto p = decodePolicy(doc);
     ASSERT_FALSE(p.ok());
