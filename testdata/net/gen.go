@@ -371,6 +371,7 @@ var malformedAnswers = []struct{ name, answer string }{
 	{"line feeds alone accepted", "HTTP/1.1 204 No Content\nX: y\n\n"},
 	{"gzip transfer coding", "HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip\r\n\r\n"},
 	{"two transfer codings", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n"},
+	{"HTTP/1.0 ignores the transfer coding", "HTTP/1.0 200 OK\r\nTransfer-Encoding: gzip\r\nContent-Length: 0\r\n\r\n"},
 	{"chunked overrides a bad length", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nContent-Length: abc\r\n\r\n0\r\n\r\n"},
 	{"two-digit status accepted", "HTTP/1.1 099 Odd\r\nContent-Length: 0\r\n\r\n"},
 	{"status 600 accepted", "HTTP/1.1 600 Odd\r\nContent-Length: 0\r\n\r\n"},

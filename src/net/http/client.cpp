@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 
@@ -200,6 +201,10 @@ int onDebug(CURL*, curl_infotype type, char* data, size_t size, void* user) {
       if (rest.size() > 15 && base::equalFold(rest.substr(0, 15), "Content-Length:")) {
         auto n = base::parseUint(base::trimSpace(rest.substr(15, rest.find("\r\n") - 15)));
         if (n) t->requestBody = *n;
+      }
+      // A body of unknown length: no waiting for an answer while it goes.
+      if (rest.size() > 18 && base::equalFold(rest.substr(0, 18), "Transfer-Encoding:")) {
+        t->requestBody = UINT64_MAX;
       }
     }
   } else if (type == CURLINFO_DATA_OUT) {

@@ -3,6 +3,9 @@
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
 #include "net/go_table.h"
 #include "net/http/client.h"
 
@@ -76,6 +79,38 @@ TEST(TransportErrorsGoTable, CurlOutcomes) {
     }
     EXPECT_EQ(got.text, want) << c.row;
     EXPECT_EQ(got.code, c.code) << c.row;
+  }
+}
+
+// The head check judges only what is there: a head still arriving (or
+// cut at the look-limit) is never refused for what it lacks, and an answer
+// to HEAD carries no length to check. The texts of what it refuses are
+// the Go rows of client_test's MalformedAnswers.
+TEST(GoAnswerHeadError, JudgesOnlyWhatIsThere) {
+  struct Case {
+    const char* head;
+    bool ended;
+    const char* method;
+    std::optional<std::string> want;
+  } cases[] = {
+      {"HTTP/1.1 200 OK\r\nContent-", false, "POST", std::nullopt},
+      {"HTTP/1.1 200 OK\r\nContent-", true, "POST",
+       "net/http: HTTP/1.x transport connection broken: malformed MIME header: missing colon: "
+       "\"Content-\""},
+      {"HTTP/1.1 200 OK\r\nX: y\r\n", false, "POST", std::nullopt},
+      {"HTTP/1.1 200 OK\r\nX: y\r\n", true, "POST",
+       "net/http: HTTP/1.x transport connection broken: unexpected EOF"},
+      {"garbage", false, "POST", std::nullopt},
+      {"garbage", true, "POST",
+       "net/http: HTTP/1.x transport connection broken: malformed HTTP response \"garbage\""},
+      {"HTTP/1.1 200 OK\r\nContent-Length: abc\r\n\r\n", false, "HEAD", std::nullopt},
+      {"HTTP/1.1 204 No Content\r\nContent-Length: abc\r\n\r\n", false, "POST", std::nullopt},
+      {"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\n", false, "POST", std::nullopt},
+      {"HTTP/1.1 200 OK\r\nContent-Length: 2\r\nContent-Length:  2 \r\n\r\n", false, "POST",
+       std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(goAnswerHeadError(c.head, c.ended, c.method), c.want) << c.head;
   }
 }
 
