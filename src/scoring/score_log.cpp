@@ -336,8 +336,25 @@ void appendField(std::string& out, const ScoreContext& c, const records::PageSig
           appendNumber(out, s.*m);
         } else if constexpr (std::is_same_v<T, std::string>) {
           base::json::appendQuoted(out, s.*m);
+        } else if constexpr (std::is_same_v<T, records::TextList> ||
+                             std::is_same_v<T, records::IntList>) {
+          const auto& list = s.*m;
+          if (!list) {
+            out += "null";  // no list, as against an empty one
+            return;
+          }
+          out += '[';
+          for (size_t i = 0; i < list->size(); ++i) {
+            if (i > 0) out += ',';
+            if constexpr (std::is_same_v<T, records::IntList>) {
+              appendInt(out, (*list)[i]);
+            } else {
+              base::json::appendQuoted(out, (*list)[i]);
+            }
+          }
+          out += ']';
         } else {
-          // Lists, maps and records: rare in the line; the encoder writes them.
+          // Maps and records: rare in the line; the encoder writes them.
           out += base::json::write(records::pageSignalValue(s, f));
         }
       },
