@@ -84,6 +84,9 @@ void setThreadUnit(std::string_view key) {
 
 void installFatalSignalHandler(int crashFd) {
   gCrashFd = crashFd;
+  // Loads what the stack capture reads (the executable's debug information)
+  // now, so that the handler only walks the stack.
+  (void)base::currentStack();
   static constexpr size_t kAltStackSize = 1 << 18;
   static char* altStack = new char[kAltStackSize];
   stack_t ss{};
