@@ -17,12 +17,8 @@ namespace net {
 
 // The stack of each connection thread. Walks of request documents are
 // iterative, so a request nested as deep as the JSON reader accepts fits in
-// a small stack. Sanitizer builds enlarge every frame and get more room.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// a small stack, in the AddressSanitizer build too.
 inline constexpr size_t kConnectionStackBytes = 256 * 1024;
-#else
-inline constexpr size_t kConnectionStackBytes = 256 * 1024;
-#endif
 
 struct ServerOptions {
   std::string address = "127.0.0.1:8787";
