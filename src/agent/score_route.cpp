@@ -1,5 +1,10 @@
 #include "agent/score_route.h"
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+#include <cstddef>
 #include <optional>
 #include <utility>
 
@@ -13,44 +18,47 @@ namespace agent {
 
 namespace {
 
+// A body at least this large gives the memory freed after it back to the
+// system at once (the allocator would otherwise keep most of it).
+constexpr size_t kTrimAfterBodyBytes = size_t{4} << 20;
+
 // The request's page report: none when the member is missing or null.
 struct DecodedRequest {
   records::scoreReq req;
   std::optional<records::PageSignals> signals;
 };
 
+// The request's document lives only here: what scoring needs is decoded
+// out of it, and it is gone before the scoring starts.
 std::optional<DecodedRequest> decodeRequest(std::string_view body) {
   auto value = base::json::parseFirst(body);
   if (!value) return std::nullopt;
   DecodedRequest out;
-  if (!base::json::decodeStrict(*value, out.req)) return std::nullopt;
-  if (!out.req.Signals.isNull()) {
-    auto sig = records::decodePageSignals(out.req.Signals);
+  if (!base::json::decodeStrict(value->value(), out.req)) return std::nullopt;
+  if (out.req.Signals != nullptr && !out.req.Signals->isNull()) {
+    auto sig = records::decodePageSignals(*out.req.Signals);
     if (!sig) return std::nullopt;
     out.signals = std::move(*sig);
   }
+  out.req.Signals = nullptr;
   return out;
 }
 
-}  // namespace
-
-void healthHandler(net::Request&, net::Response& w) { w.write("ok"); }
-
-void scoreHandler(net::Request& r, net::Response& w) {
-  if (r.method() != "POST") {
-    net::httpError(w, "POST only", 405);
-    return;
-  }
-  auto body = r.readBody(kMaxScoreBodyBytes);
-  if (!body) {
-    if (body.error().is(net::kBodyTooLarge)) {
-      net::httpError(w, "request body too large", 413);
-    } else {
-      net::httpError(w, "bad json", 400);
+void score(net::Request& r, net::Response& w, size_t& bodyBytes) {
+  std::optional<DecodedRequest> decoded;
+  {
+    auto body = r.readBody(kMaxScoreBodyBytes);
+    if (!body) {
+      if (body.error().is(net::kBodyTooLarge)) {
+        net::httpError(w, "request body too large", 413);
+      } else {
+        net::httpError(w, "bad json", 400);
+      }
+      return;
     }
-    return;
+    bodyBytes = body->size();
+    decoded = decodeRequest(*body);
   }
-  auto decoded = decodeRequest(*body);
   if (!decoded) {
     net::httpError(w, "bad json", 400);
     return;
@@ -64,6 +72,22 @@ void scoreHandler(net::Request& r, net::Response& w) {
   }
   const std::string encoded = base::json::encode(*resp);
   net::writeJSON(w, std::string_view(encoded));
+}
+
+}  // namespace
+
+void healthHandler(net::Request&, net::Response& w) { w.write("ok"); }
+
+void scoreHandler(net::Request& r, net::Response& w) {
+  if (r.method() != "POST") {
+    net::httpError(w, "POST only", 405);
+    return;
+  }
+  size_t bodyBytes = 0;
+  score(r, w, bodyBytes);
+#if defined(__GLIBC__)
+  if (bodyBytes >= kTrimAfterBodyBytes) malloc_trim(0);
+#endif
 }
 
 }  // namespace agent

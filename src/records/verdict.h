@@ -50,13 +50,14 @@ struct scoreResp {
   }
 };
 
-// The "/score" request envelope, decoded strictly. `Signals` keeps the raw
-// page report (null when the member is missing or null); the route hands it
-// to the lenient page-report decoder.
+// The "/score" request envelope, decoded strictly. `Signals` points to the
+// raw page report in the request's document (nullptr or a null value when
+// the member is missing or null), valid as long as that document; the route
+// hands it to the lenient page-report decoder.
 struct scoreReq {
   std::string URL;
   int64_t Heur = 0;  // 0 (or absent) is taken as 30 by the route
-  base::json::Value Signals;
+  const base::json::Value* Signals = nullptr;
 
   template <class V>
   void describe(V& v) {

@@ -77,12 +77,14 @@ TEST(ScoreRequest, StrictEnvelope) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     scoreReq req;
-    auto r = base::json::decodeStrict(std::string_view(c.body), req);
+    auto doc = base::json::parse(c.body);
+    ASSERT_TRUE(doc.ok());
+    auto r = base::json::decodeStrict(doc->value(), req);
     ASSERT_EQ(r.ok(), c.ok);
     if (!c.ok) continue;
     EXPECT_EQ(req.URL, c.url);
     EXPECT_EQ(req.Heur, c.heur);
-    EXPECT_EQ(!req.Signals.isNull(), c.hasSignals);
+    EXPECT_EQ(req.Signals != nullptr && !req.Signals->isNull(), c.hasSignals);
   }
 }
 

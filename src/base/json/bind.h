@@ -16,7 +16,9 @@
 // std::map<std::string, T>, std::optional<T> (a Go pointer or a nil-able
 // slice or map: absent, null or, for a slice or map, a value of another
 // kind is nullopt and encodes as null), json::Value (kept
-// raw), and records with describe().
+// raw, as a copy), const json::Value* (kept raw, as a pointer into the
+// document decoded: valid only as long as that document), and records with
+// describe().
 //
 // As Go does: null leaves scalars and records as they are and makes lists,
 // maps and optionals empty; an array is decoded onto the elements already
@@ -158,7 +160,7 @@ std::string goType() {
     return "float32";
   } else if constexpr (std::is_same_v<U, std::string>) {
     return "string";
-  } else if constexpr (std::is_same_v<U, Value>) {
+  } else if constexpr (std::is_same_v<U, Value> || std::is_same_v<U, const Value*>) {
     return "json.RawMessage";
   } else if constexpr (IsVector<U>::value) {
     return "[]" + goType<typename U::value_type>();
@@ -269,6 +271,8 @@ void decode(const Value& v, T& out, DecodeState& st) {
   using U = T;
   if constexpr (std::is_same_v<U, Value>) {
     out = v;
+  } else if constexpr (std::is_same_v<U, const Value*>) {
+    out = &v;
   } else if constexpr (IsOptional<U>::value) {
     // A Go pointer (or nil-able slice or map): null makes it nil, anything
     // else is decoded onto the pointee, made first when absent.
@@ -390,6 +394,8 @@ template <class T>
 bool isEmpty(const T& v) {
   if constexpr (std::is_same_v<T, Value>) {
     return v.isNull();
+  } else if constexpr (std::is_same_v<T, const Value*>) {
+    return v == nullptr || v->isNull();
   } else if constexpr (IsOptional<T>::value) {
     if (!v) return true;
     // A nil-able slice or map is empty when it has no elements too.
@@ -428,6 +434,8 @@ template <class T>
 void encodeValue(const T& v, EncodeState& st) {
   if constexpr (std::is_same_v<T, Value>) {
     st.out += write(v);
+  } else if constexpr (std::is_same_v<T, const Value*>) {
+    st.out += v == nullptr ? std::string("null") : write(*v);
   } else if constexpr (IsOptional<T>::value) {
     if (!v) {
       st.out += "null";
