@@ -237,6 +237,9 @@ template <class T, class Make>
 void readObjectList(KeyValues kv, std::vector<T>& out, Make make) {
   for (const Value* v : kv) {
     if (v == nullptr || !v->isArray()) continue;
+    size_t objects = 0;
+    for (const Value& e : v->array()) objects += e.isObject() ? 1 : 0;
+    out.reserve(objects);  // one allocation, not a doubling series
     for (const Value& e : v->array()) {
       if (e.isObject()) out.push_back(make(e));
     }

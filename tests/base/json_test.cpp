@@ -389,6 +389,25 @@ TEST(JsonRead, ShapesAcrossTheReadersRoads) {
   }
 }
 
+TEST(JsonRead, DocumentMemoryIsBoundedByItsText) {
+  // A document costs its text and a few dozen bytes a value, in a handful
+  // of blocks: many small values must cost neither an allocation each nor
+  // a second copy of the text.
+  std::string text = "{\"forms\":[";
+  for (int i = 0; i < 200000; i++)
+    text += i ? ",{\"action_etld1\":\"\"}" : "{\"action_etld1\":\"\"}";
+  text += "]}";
+  auto v = json::parse(text);
+  ASSERT_TRUE(v.ok());
+  ASSERT_EQ(v->find("forms")->array().size(), 200000u);
+  EXPECT_LT(v->arenaBytes(), 8 * text.size());
+  // Copies out of the document own their storage.
+  Value copy = v->find("forms")->array()[7];
+  v = json::parse("[]");
+  ASSERT_TRUE(v.ok());
+  EXPECT_EQ(json::write(copy), R"({"action_etld1":""})");
+}
+
 TEST(JsonRead, AssignFromOwnChild) {
   Value v = *json::parse(R"([[1,{"a":"x"}]])");
   v = v.array()[0];

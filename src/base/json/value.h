@@ -436,6 +436,8 @@ class Document {
   Result<double> toFloat64() const { return root_.toFloat64(); }
   Result<int64_t> toInt64() const { return root_.toInt64(); }
   bool operator==(const Value& o) const { return root_ == o; }
+  // The bytes the document's arena holds (its blocks, used or not).
+  size_t arenaBytes() const { return arena_.reserved(); }
 
  private:
   friend class detail::Builder;
