@@ -184,6 +184,10 @@ struct Attempt {
   std::string crashValue;
   std::optional<std::string> unitKey;
   std::string stack;
+  // The worker was killed from outside before it said a word of this job
+  // (an idle worker ended while it was handed the document): nothing of the
+  // document ran, so it goes to a fresh worker once, uncharged.
+  bool lostBeforeJob = false;
 };
 
 // The crash format of a unit key ("<format>#<n>").
@@ -337,6 +341,7 @@ Attempt WorkerPool::Impl::runAttempt(Proc& p, int docFd, const JobRequest& req,
   std::optional<std::string> crashStack;
   std::optional<int64_t> crashKillAt;
   bool killed = false;
+  bool heardFrom = false;
 
   auto endAs = [&](End e) {
     endWorker(p);
@@ -403,6 +408,7 @@ Attempt WorkerPool::Impl::runAttempt(Proc& p, int docFd, const JobRequest& req,
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) break;  // the worker has ended
       buf.append(chunk, static_cast<size_t>(n));
+      heardFrom = true;
       for (;;) {
         auto f = takeFrame(buf);
         if (!f) {
@@ -475,6 +481,8 @@ ended:
     out.unitKey = openUnits.back();
   }
   out.stack = crashStack.value_or("");
+  out.lostBeforeJob =
+      !heardFrom && !killed && !crashSignal && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
   return out;
 }
 
@@ -549,6 +557,7 @@ records::scoreResp WorkerPool::Impl::score(const PDFJob& job) {
 
   std::vector<CrashedUnit> crashed;
   std::optional<std::string> skipUntil;
+  bool lostWorkerRetried = false;
   for (;;) {
     if (!proc) {
       const int64_t spawnStart = clock.monoNanos();
@@ -630,6 +639,10 @@ records::scoreResp WorkerPool::Impl::score(const PDFJob& job) {
     }
     proc.reset();
     if (isStopped()) return failureVerdict(url, "pdf_parse_timeout");
+    if (a.lostBeforeJob && !lostWorkerRetried) {
+      lostWorkerRetried = true;
+      continue;
+    }
     const bool again =
         a.unitKey && std::none_of(crashed.begin(), crashed.end(),
                                   [&](const CrashedUnit& c) { return c.key == *a.unitKey; });

@@ -197,9 +197,10 @@ TEST(WorkerPool, WorkersAreReusedAndReplacedWhenTheyDie) {
   ASSERT_EQ(first.size(), 1u);
   pool.score(jobFor(docWith("")));
   EXPECT_EQ(pool.workerPids(), first);
+  // Killed while idle, just before it is handed the next document: whether
+  // the pool sees the death first or only once the job is sent, a fresh
+  // worker takes the document the dead one would have had.
   ::kill(first[0], SIGKILL);
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  // A fresh worker takes the document the dead one would have had.
   records::scoreResp v = pool.score(jobFor(docWith("")));
   EXPECT_EQ(v.Decision, "ALLOW");
   EXPECT_NE(std::find(v.Tags.begin(), v.Tags.end(), "pdf_uri_action_present"), v.Tags.end());
