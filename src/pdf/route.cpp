@@ -1,10 +1,10 @@
 #include "pdf/route.h"
 
 #include <atomic>
-#include <mutex>
 #include <utility>
 
 #include "base/format.h"
+#include "base/hook.h"
 #include "base/json.h"
 #include "base/log.h"
 #include "base/strings.h"
@@ -14,20 +14,10 @@ namespace pdf {
 namespace {
 std::atomic<const base::Clock*> gClock{nullptr};
 
-std::mutex gScorerMu;
-PDFScorer gScorer;
-
-PDFScorer currentScorer() {
-  std::lock_guard lock(gScorerMu);
-  return gScorer;
-}
+base::Hook<PDFScorer> gScorer;
 }  // namespace
 
-PDFScorer setPDFScorer(PDFScorer scorer) {
-  std::lock_guard lock(gScorerMu);
-  std::swap(gScorer, scorer);
-  return scorer;
-}
+PDFScorer setPDFScorer(PDFScorer scorer) { return gScorer.set(std::move(scorer)); }
 
 void setPDFClock(const base::Clock* clock) { gClock.store(clock); }
 
@@ -87,7 +77,7 @@ void scorePDFHandler(net::Request& r, net::Response& w) {
   const base::Clock& clock = pdfClock();
   int64_t start = clock.monoNanos();
   records::scoreResp v;
-  if (PDFScorer scorer = currentScorer()) {
+  if (PDFScorer scorer = gScorer.get()) {
     v = scorer(PDFJob{*body, sourceURL, sourceFilename, jsScoringEnabled,
                       [&r] { return r.clientGone(); }});
   } else {

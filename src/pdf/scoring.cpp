@@ -1,9 +1,9 @@
 #include "pdf/scoring.h"
 
-#include <mutex>
 #include <utility>
 
 #include "base/format.h"
+#include "base/hook.h"
 #include "base/intmath.h"
 #include "base/log.h"
 #include "base/strings.h"
@@ -54,35 +54,15 @@ void evaluatePDFSignals(pdfScoringContext& ctx) {
 }
 
 namespace {
-std::mutex gEvaluatorMu;
-SignalEvaluator gEvaluator;
-
-SignalEvaluator currentEvaluator() {
-  std::lock_guard lock(gEvaluatorMu);
-  return gEvaluator;
-}
+base::Hook<SignalEvaluator> gEvaluator;
+base::Hook<DocumentParser> gParser;
 }  // namespace
 
 SignalEvaluator setSignalEvaluator(SignalEvaluator evaluator) {
-  std::lock_guard lock(gEvaluatorMu);
-  std::swap(gEvaluator, evaluator);
-  return evaluator;
+  return gEvaluator.set(std::move(evaluator));
 }
 
-namespace {
-DocumentParser gParser;
-
-DocumentParser currentParser() {
-  std::lock_guard lock(gEvaluatorMu);
-  return gParser;
-}
-}  // namespace
-
-DocumentParser setDocumentParser(DocumentParser parser) {
-  std::lock_guard lock(gEvaluatorMu);
-  std::swap(gParser, parser);
-  return parser;
-}
+DocumentParser setDocumentParser(DocumentParser parser) { return gParser.set(std::move(parser)); }
 
 records::scoreResp failureVerdict(const std::string& sourceURL, const std::string& tag) {
   records::scoreResp v;
@@ -99,7 +79,7 @@ records::scoreResp scoreDocument(std::string_view body, const std::string& sourc
   // The deadline is the document's own: a client that goes away does not
   // stop the analysis.
   Deadline deadline(pdfClock(), kParseDeadline);
-  DocumentParser parser = currentParser();
+  DocumentParser parser = gParser.get();
   ParseOutcome parsed = parser ? parser(deadline, body) : parsePDF(deadline, body);
   if (parsed.err && deadline.expired()) {
     base::log::printf("[/score-pdf] parse timeout for source=%q after %v", sourceURL,
@@ -112,7 +92,7 @@ records::scoreResp scoreDocument(std::string_view body, const std::string& sourc
   std::shared_ptr<const records::Policy> policy = records::pol().get();
   pdfScoringContext ctx(rec, sourceURL, sourceFilename, refdata::current(), policy,
                         jsScoringEnabled);
-  if (SignalEvaluator evaluate = currentEvaluator()) {
+  if (SignalEvaluator evaluate = gEvaluator.get()) {
     evaluate(ctx);
   } else {
     evaluatePDFSignals(ctx);
