@@ -14,7 +14,9 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -84,10 +86,20 @@ Fixture& fixture() {
 // neither side waits on a full buffer.
 void exchange(std::string_view input) {
   Fixture& fx = fixture();
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) std::abort();
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&fx.addr), sizeof fx.addr) != 0) {
-    std::abort();
+  int fd = -1;
+  // Thousands of runs a second leave the loopback ports in TIME_WAIT; when
+  // none is free, wait for one (this is the machine, not a finding).
+  for (int tries = 0;; tries++) {
+    fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) std::abort();
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&fx.addr), sizeof fx.addr) == 0) break;
+    const int err = errno;
+    ::close(fd);
+    if (err != EADDRNOTAVAIL || tries == 20000) {
+      std::fprintf(stderr, "connect: %s\n", std::strerror(err));
+      std::abort();
+    }
+    ::usleep(1000);
   }
   int one = 1;
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);

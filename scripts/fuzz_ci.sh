@@ -4,6 +4,8 @@
 # corpus (fuzz/corpus/<target>) and the inputs of earlier findings
 # (fuzz/regressions/<target>). Fails when a target finds a crash, a leak, a
 # time-out or an out-of-memory; the input is kept in build/fuzz/findings/.
+# The random seed is fixed, so a run that finds something finds it again
+# (long campaigns with fresh seeds: fuzz/campaign.sh).
 #
 #   FUZZ_SECONDS   seconds per target (default 30)
 #   FUZZ_TARGETS   the targets to run (default: every fuzz/*.cpp)
@@ -56,7 +58,7 @@ for t in "${targets[@]}"; do
   [ -f "$dict" ] && dict_arg=(-dict="$dict")
   echo "fuzz: $t for ${seconds}s"
   if ! "$build/fuzz/fuzz_$t" "$work" "${seeds[@]}" "${dict_arg[@]}" \
-      -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=25 -max_len=131072 \
+      -seed=1 -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=25 -max_len=131072 \
       -print_final_stats=1 -artifact_prefix="$findings/$t-" >"$build/fuzz_$t.log" 2>&1; then
     echo "fuzz: $t FAILED (log: $build/fuzz_$t.log, input: $findings/$t-*)" >&2
     grep -E "ERROR|SUMMARY|runtime error" "$build/fuzz_$t.log" | head -n 5 >&2 || true

@@ -11,6 +11,7 @@
 #include "agent/components.h"
 #include "base/format.h"
 #include "base/json.h"
+#include "base/log.h"
 #include "records/page_signal_decode.h"
 #include "records/verdict.h"
 
@@ -65,7 +66,10 @@ void score(net::Request& r, net::Response& w, size_t& bodyBytes) {
   }
   int64_t heur = decoded->req.Heur == 0 ? 30 : decoded->req.Heur;
   const records::PageSignals* sig = decoded->signals ? &*decoded->signals : nullptr;
-  auto resp = components::score(decoded->req.URL, heur, sig);
+  auto resp = [&] {
+    base::log::Batch lines;  // a page's score lines go out together
+    return components::score(decoded->req.URL, heur, sig);
+  }();
   if (!resp) {
     net::httpError(w, base::format("inference error: %v", resp.error()), 500);
     return;

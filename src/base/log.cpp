@@ -84,6 +84,18 @@ void endLine(std::string& line, size_t messageStart) {
 thread_local std::string tlsLine;
 thread_local bool tlsBusy = false;
 
+// The lines of this thread's open batch.
+constexpr size_t kBatchFlushBytes = 64 * 1024;
+thread_local bool tlsBatching = false;
+thread_local std::string tlsBatch;
+
+void flushBatch() {
+  if (tlsBatch.empty()) return;
+  emit(tlsBatch);
+  tlsBatch.clear();
+  if (tlsBatch.capacity() > 2 * kBatchFlushBytes) std::string().swap(tlsBatch);
+}
+
 template <class Fill>
 void writeLine(Fill fill) {
   if (tlsBusy) {
@@ -93,6 +105,12 @@ void writeLine(Fill fill) {
     return;
   }
   tlsBusy = true;
+  if (tlsBatching) {
+    fill(tlsBatch);
+    if (tlsBatch.size() >= kBatchFlushBytes) flushBatch();
+    tlsBusy = false;
+    return;
+  }
   tlsLine.clear();
   fill(tlsLine);
   emit(tlsLine);
@@ -154,6 +172,16 @@ void setSinks(std::vector<std::shared_ptr<Sink>> sinks) {
 }
 
 void setClock(const Clock* clock) { state().clock.store(clock, std::memory_order_release); }
+
+Batch::Batch() : outermost_(!tlsBatching) { tlsBatching = true; }
+
+Batch::~Batch() {
+  if (!outermost_) return;
+  tlsBatching = false;
+  tlsBusy = true;
+  flushBatch();
+  tlsBusy = false;
+}
 
 void print(std::string_view message) {
   writeLine([&](std::string& line) {

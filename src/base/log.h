@@ -20,7 +20,7 @@ namespace base::log {
 class Sink {
  public:
   virtual ~Sink() = default;
-  // One whole line, prefix and line end included.
+  // Whole lines (one, or a batch of them), prefix and line end included.
   virtual void write(std::string_view line) = 0;
 };
 
@@ -48,6 +48,22 @@ void setSinks(std::vector<std::shared_ptr<Sink>> sinks);
 // Replaces the clock the prefix reads; nullptr restores the system clock.
 // The clock must outlive its use.
 void setClock(const Clock* clock);
+
+// While one lives, the lines this thread logs are kept and then written to
+// the sinks together (one lock, one write a sink) when it ends, or sooner
+// once they pass 64 KiB: for code that logs many lines in a row, such as
+// scoring one page. Each line keeps the time it was logged at. Nested
+// batches join the outermost one.
+class Batch {
+ public:
+  Batch();
+  ~Batch();
+  Batch(const Batch&) = delete;
+  Batch& operator=(const Batch&) = delete;
+
+ private:
+  bool outermost_;
+};
 
 void print(std::string_view message);
 // Formats straight into the line buffer (what printf calls).

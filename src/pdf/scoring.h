@@ -17,7 +17,7 @@
 #include "scoring/reason_set.h"
 
 namespace refdata {
-struct Sources;
+class Sources;
 }
 
 namespace pdf {

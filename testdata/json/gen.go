@@ -241,6 +241,9 @@ func main() {
 		{"e_close_mismatch", `[1}`}, {"e_obj_close_mismatch", `{"a":1]`}, {"e_quote_start", `"`},
 		{"e_single_quote", `['a']`}, {"e_high_byte", "[\xff]"}, {"e_space_then_bad", " \n\t@"},
 		{"e_leading_zero_arr", `[01]`}, {"e_after_nested", `[[1]]]`},
+		// A big literal right after another token.
+		{"e_big_after_num", `1-1e400`}, {"e_big_after_elem", `[1-1e400]`}, {"e_big_after_dot", `1.-1e400`},
+		{"e_big_after_minus", `--1e400`}, {"e_big_after_key", `{"a"1e400}`}, {"e_big_after_close", `[[]1e400]`},
 		{"eof_true", `tru`}, {"eof_false", `f`}, {"eof_null", `nul`}, {"eof_dot", `1.`}, {"eof_exp", `1e`},
 		{"eof_exp_sign", `1e-`}, {"eof_neg", `-`}, {"eof_array", `[1`}, {"eof_array_comma", `[1,`},
 		{"eof_object_key", `{"a"`}, {"eof_object_colon", `{"a":`}, {"eof_object_open", `{`}, {"eof_string", `"abc`},

@@ -44,7 +44,8 @@ class LogTest : public ::testing::Test {
 TEST_F(LogTest, PrefixIsTheLocalStampFromTheClock) {
   std::string want;
   for (const auto& row : gocases::cases("rfc3339")) {
-    if (row[0] == "Europe/Berlin" && row[1] == "1709294096500000000") want = gocases::unquote(row[4]);
+    if (row[0] == "Europe/Berlin" && row[1] == "1709294096500000000")
+      want = gocases::unquote(row[4]);
   }
   ASSERT_EQ(want, "2024/03/01 12:54:56");
   struct Row {
@@ -65,7 +66,8 @@ TEST_F(LogTest, PrefixIsTheLocalStampFromTheClock) {
   }
   capture_->clear();
   clock_.advance(std::chrono::seconds(64));
-  log::printf("[scoring] %s took %v (%d%%)", "page", base::Duration(std::chrono::milliseconds(1500)), 42);
+  log::printf("[scoring] %s took %v (%d%%)", "page",
+              base::Duration(std::chrono::milliseconds(1500)), 42);
   EXPECT_EQ(capture_->text(), "2024/03/01 12:56:00 [scoring] page took 1.5s (42%)\n");
 }
 
@@ -74,11 +76,58 @@ TEST_F(LogTest, EveryLineGoesToEverySink) {
   log::setSinks({capture_, second});
   log::print("one");
   log::printf("two %d", 2);
-  EXPECT_EQ(capture_->lines(), (std::vector<std::string>{"2024/03/01 12:54:56 one", "2024/03/01 12:54:56 two 2"}));
+  EXPECT_EQ(capture_->lines(),
+            (std::vector<std::string>{"2024/03/01 12:54:56 one", "2024/03/01 12:54:56 two 2"}));
   EXPECT_EQ(second->text(), capture_->text());
   log::setSinks({});
   log::print("nowhere");
   EXPECT_EQ(capture_->lines().size(), 2u);
+}
+
+// A sink that counts its writes.
+class CountingSink : public log::CaptureSink {
+ public:
+  void write(std::string_view line) override {
+    writes++;
+    CaptureSink::write(line);
+  }
+  int writes = 0;
+};
+
+TEST_F(LogTest, BatchWritesItsLinesTogetherWithTheirOwnTimes) {
+  auto counting = std::make_shared<CountingSink>();
+  log::setSinks({counting});
+  {
+    log::Batch outer;
+    log::print("one");
+    clock_.advance(std::chrono::seconds(1));
+    {
+      log::Batch inner;  // joins the outer batch
+      log::printf("two %d", 2);
+    }
+    EXPECT_EQ(counting->writes, 0);
+  }
+  EXPECT_EQ(counting->writes, 1);
+  EXPECT_EQ(counting->lines(),
+            (std::vector<std::string>{"2024/03/01 12:54:56 one", "2024/03/01 12:54:57 two 2"}));
+  // Past 64 KiB the lines go out before the batch ends; none is lost or split.
+  counting->clear();
+  counting->writes = 0;
+  const std::string big(10000, 'x');
+  {
+    log::Batch b;
+    for (int i = 0; i < 20; i++) log::printf("%d %s", i, big);
+    EXPECT_GE(counting->writes, 1);
+  }
+  const auto lines = counting->lines();
+  ASSERT_EQ(lines.size(), 20u);
+  for (int i = 0; i < 20; i++)
+    EXPECT_EQ(lines[i], "2024/03/01 12:54:57 " + std::to_string(i) + " " + big);
+  // Without a batch each line is its own write.
+  counting->writes = 0;
+  log::print("a");
+  log::print("b");
+  EXPECT_EQ(counting->writes, 2);
 }
 
 // A sink that is not thread-safe on its own and writes a byte at a time:
@@ -102,7 +151,8 @@ TEST_F(LogTest, ConcurrentLinesStayWhole) {
     std::vector<std::jthread> threads;
     for (int t = 0; t < kThreads; ++t) {
       threads.emplace_back([t] {
-        for (int i = 0; i < kLines; ++i) log::printf("worker %d line %d of %s", t, i, std::string(t * 10, 'x'));
+        for (int i = 0; i < kLines; ++i)
+          log::printf("worker %d line %d of %s", t, i, std::string(t * 10, 'x'));
       });
     }
   }

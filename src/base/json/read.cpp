@@ -159,6 +159,24 @@ struct Counts {
   size_t maxDepth = 0;
 };
 
+// Whether a value may start at text[i]: the text begins there, or a
+// separator, an opening bracket or white space stands before it.
+bool startsValue(std::string_view text, size_t i) {
+  if (i == 0) return true;
+  switch (text[i - 1]) {
+    case '[':
+    case ',':
+    case ':':
+    case ' ':
+    case '\t':
+    case '\n':
+    case '\r':
+      return true;
+    default:
+      return false;
+  }
+}
+
 // Scans `text` and lists the edits; returns the length of the part the
 // tokenizer may see (up to the first NUL byte, which ends its input).
 size_t prescan(std::string_view text, std::vector<Edit>& edits, Counts& counts) {
@@ -224,7 +242,10 @@ size_t prescan(std::string_view text, std::vector<Edit>& edits, Counts& counts) 
         i++;
         continue;
       }
-      if (big) edits.push_back({Edit::BigNumber, i, len});
+      // A placeholder must not join what stands before it ("1-1e400" would
+      // read as 10): only where a value may start. Anywhere else the text
+      // fails before the token, as it does unedited.
+      if (big && startsValue(text, i)) edits.push_back({Edit::BigNumber, i, len});
       i += len;
       continue;
     }
@@ -392,14 +413,14 @@ class Builder {
       n = b.len;
     }
     Value* v = stack_.push();
-    new (&v->text_) json::String(json::String::borrowed(p, n));
+    new (&v->text_) json::Text(json::Text::borrowed(p, n));
     v->kind_ = Value::Kind::Number;
     return true;
   }
   bool String(const char* s, rapidjson::SizeType len, bool) {
     if (checkUTF8_ && !validUTF8(s, len)) return false;
     Value* v = stack_.push();
-    new (&v->text_) json::String(json::String::borrowed(s, len));
+    new (&v->text_) json::Text(json::Text::borrowed(s, len));
     v->kind_ = Value::Kind::String;
     return true;
   }
@@ -413,7 +434,7 @@ class Builder {
       m = static_cast<Member*>(arena_.allocate(size_t{count} * sizeof(Member)));
       for (size_t i = 0; i < count; i++) {
         std::memcpy(static_cast<void*>(&m[i].first), static_cast<const void*>(&from[2 * i].text_),
-                    sizeof(json::String));
+                    sizeof(json::Text));
         std::memcpy(static_cast<void*>(&m[i].second), static_cast<const void*>(&from[2 * i + 1]),
                     sizeof(Value));
       }

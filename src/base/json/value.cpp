@@ -36,7 +36,7 @@ class Tree {
       if (l.members) {
         Member* p = static_cast<Member*>(l.p);
         for (size_t i = 0; i < l.n; i++) {
-          p[i].first.~String();
+          p[i].first.~Text();
           take(p[i].second, pending);
         }
       } else {
@@ -76,7 +76,7 @@ class Tree {
     switch (v.kind_) {
       case Value::Kind::Number:
       case Value::Kind::String:
-        v.text_.~String();
+        v.text_.~Text();
         break;
       case Value::Kind::Array:
         if (v.array_.cap_ != 0) pending.push_back({v.array_.p_, v.array_.n_, false});
@@ -103,7 +103,7 @@ class Tree {
         break;
       case Value::Kind::Number:
       case Value::Kind::String:
-        new (&to->text_) String(from.text_.view());
+        new (&to->text_) Text(from.text_.view());
         to->kind_ = from.kind_;
         break;
       case Value::Kind::Array: {
@@ -131,7 +131,7 @@ class Tree {
         Value::Object& out = to->object_;
         out.reserve(o.size());
         for (size_t i = 0; i < o.size(); i++) {
-          Member* slot = new (out.p_ + i) Member(String(o[i].first.view()), Value());
+          Member* slot = new (out.p_ + i) Member(Text(o[i].first.view()), Value());
           out.n_++;
           const Value& e = o[i].second;
           if (e.isArray() || e.isObject()) {
@@ -216,7 +216,7 @@ size_t Arena::reserved() const {
 
 }  // namespace detail
 
-void String::assign(std::string_view s) {
+void Text::assign(std::string_view s) {
   if (s.empty()) {
     p_ = nullptr;
     n_ = 0;
@@ -252,7 +252,7 @@ void Value::destroy() noexcept {
   switch (kind_) {
     case Kind::Number:
     case Kind::String:
-      text_.~String();
+      text_.~Text();
       break;
     case Kind::Array:
       if (array_.cap_ != 0) detail::Tree::free(*this);

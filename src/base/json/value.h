@@ -93,30 +93,30 @@ class Tree;     // the walks over whole values (copy, free)
 
 // A text of the document (a string, a number literal or a member name):
 // owned, or a view into a document's arena.
-class String {
+class Text {
  public:
-  String() = default;
-  String(std::string_view s) { assign(s); }                      // NOLINT
-  String(const char* s) : String(std::string_view(s)) {}         // NOLINT
-  String(const std::string& s) : String(std::string_view(s)) {}  // NOLINT
-  String(const String& o) { assign(o.view()); }
-  String(String&& o) noexcept : p_(o.p_), n_(o.n_) {
+  Text() = default;
+  Text(std::string_view s) { assign(s); }                    // NOLINT
+  Text(const char* s) : Text(std::string_view(s)) {}         // NOLINT
+  Text(const std::string& s) : Text(std::string_view(s)) {}  // NOLINT
+  Text(const Text& o) { assign(o.view()); }
+  Text(Text&& o) noexcept : p_(o.p_), n_(o.n_) {
     o.p_ = nullptr;
     o.n_ = 0;
   }
-  String& operator=(const String& o) {
+  Text& operator=(const Text& o) {
     if (this != &o) {
-      String copy(o);
+      Text copy(o);
       swap(copy);
     }
     return *this;
   }
-  String& operator=(String&& o) noexcept {
-    String tmp(std::move(o));
+  Text& operator=(Text&& o) noexcept {
+    Text tmp(std::move(o));
     swap(tmp);
     return *this;
   }
-  ~String() {
+  ~Text() {
     if (n_ & kOwned) ::operator delete(const_cast<char*>(p_));
   }
 
@@ -128,8 +128,8 @@ class String {
   std::string str() const { return std::string(view()); }
   explicit operator std::string() const { return str(); }
 
-  friend bool operator==(const String& a, std::string_view b) { return a.view() == b; }
-  friend std::strong_ordering operator<=>(const String& a, std::string_view b) {
+  friend bool operator==(const Text& a, std::string_view b) { return a.view() == b; }
+  friend std::strong_ordering operator<=>(const Text& a, std::string_view b) {
     return a.view() <=> b;
   }
 
@@ -139,14 +139,14 @@ class String {
   static constexpr size_t kOwned = size_t{1} << (sizeof(size_t) * 8 - 1);
 
   // A view of `n` bytes at `p`, which outlive it (the arena's).
-  static String borrowed(const char* p, size_t n) {
-    String s;
+  static Text borrowed(const char* p, size_t n) {
+    Text s;
     s.p_ = p;
     s.n_ = n;
     return s;
   }
   void assign(std::string_view s);
-  void swap(String& o) noexcept {
+  void swap(Text& o) noexcept {
     std::swap(p_, o.p_);
     std::swap(n_, o.n_);
   }
@@ -315,7 +315,7 @@ class Value {
   Value() {}                                                                      // null
   Value(std::nullptr_t) {}                                                        // NOLINT
   Value(bool b) : kind_(Kind::Bool) { bool_ = b; }                                // NOLINT
-  Value(std::string_view s) : kind_(Kind::String) { new (&text_) String(s); }     // NOLINT
+  Value(std::string_view s) : kind_(Kind::String) { new (&text_) Text(s); }       // NOLINT
   Value(const std::string& s) : Value(std::string_view(s)) {}                     // NOLINT
   Value(const char* s) : Value(std::string_view(s)) {}                            // NOLINT
   Value(Array a) : kind_(Kind::Array) { new (&array_) Array(std::move(a)); }      // NOLINT
@@ -391,7 +391,7 @@ class Value {
   void destroy() noexcept;
 
   union {  // by kind_: text_ for numbers and strings, array_, object_, bool_
-    String text_;
+    Text text_;
     Array array_;
     Object object_;
     bool bool_;
@@ -401,9 +401,9 @@ class Value {
 
 struct Member {
   Member() = default;
-  Member(String name, Value value) : first(std::move(name)), second(std::move(value)) {}
+  Member(Text name, Value value) : first(std::move(name)), second(std::move(value)) {}
 
-  String first;
+  Text first;
   Value second;
 };
 
@@ -436,6 +436,7 @@ class Document {
   Result<double> toFloat64() const { return root_.toFloat64(); }
   Result<int64_t> toInt64() const { return root_.toInt64(); }
   bool operator==(const Value& o) const { return root_ == o; }
+  bool operator==(const Document& o) const { return root_ == o.root_; }
   // The bytes the document's arena holds (its blocks, used or not).
   size_t arenaBytes() const { return arena_.reserved(); }
 
