@@ -3,6 +3,8 @@
 #include <utf8proc.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <utility>
 
 namespace base {
@@ -10,13 +12,6 @@ namespace base {
 namespace {
 
 inline bool isCont(unsigned char c) { return (c & 0xC0) == 0x80; }
-
-inline bool isASCII(std::string_view s) {
-  for (unsigned char c : s) {
-    if (c >= 0x80) return false;
-  }
-  return true;
-}
 
 inline char lowerASCII(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
 inline char upperASCII(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
@@ -94,14 +89,42 @@ const FoldOrbits& foldOrbits() {
   return orbits;
 }
 
-template <char32_t (*Map)(char32_t), char (*MapASCII)(char)>
+// Maps the ASCII letters from `first` to `last` of `s` to the other case
+// into `out`, eight bytes at a time; false when `s` holds a byte of 0x80 or
+// more (`out` is then left in between). Each byte stays below 0x100 in the
+// sums, so no carry crosses into its neighbour.
+template <char First, char Last>
+bool flipASCIICase(std::string_view s, std::string& out) {
+  constexpr uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr uint64_t kHigh = 0x8080808080808080ULL;
+  constexpr uint64_t kFromFirst = (0x80 - static_cast<uint64_t>(First)) * kOnes;
+  constexpr uint64_t kPastLast = (0x80 - static_cast<uint64_t>(Last) - 1) * kOnes;
+  const size_t n = s.size();
+  out.resize(n);
+  const char* in = s.data();
+  char* o = out.data();
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, in + i, 8);
+    if (w & kHigh) return false;
+    const uint64_t letters = (w + kFromFirst) & ~(w + kPastLast) & kHigh;
+    w ^= letters >> 2;  // 0x80 >> 2: the case bit
+    std::memcpy(o + i, &w, 8);
+  }
+  for (; i < n; ++i) {
+    const char c = in[i];
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+    o[i] = (c >= First && c <= Last) ? static_cast<char>(c ^ 0x20) : c;
+  }
+  return true;
+}
+
+template <char32_t (*Map)(char32_t), char (*MapASCII)(char), char First, char Last>
 std::string mapCase(std::string_view s) {
   std::string out;
-  if (isASCII(s)) {
-    out.resize(s.size());
-    for (size_t i = 0; i < s.size(); ++i) out[i] = MapASCII(s[i]);
-    return out;
-  }
+  if (flipASCIICase<First, Last>(s, out)) return out;
+  out.clear();
   out.reserve(s.size() + s.size() / 4);
   for (size_t i = 0; i < s.size();) {
     unsigned char c = static_cast<unsigned char>(s[i]);
@@ -331,8 +354,8 @@ char32_t simpleFold(char32_t r) {
   return simpleUpper(r);
 }
 
-std::string toLower(std::string_view s) { return mapCase<simpleLower, lowerASCII>(s); }
-std::string toUpper(std::string_view s) { return mapCase<simpleUpper, upperASCII>(s); }
+std::string toLower(std::string_view s) { return mapCase<simpleLower, lowerASCII, 'A', 'Z'>(s); }
+std::string toUpper(std::string_view s) { return mapCase<simpleUpper, upperASCII, 'a', 'z'>(s); }
 
 std::string_view trimSpace(std::string_view s) {
   size_t start = 0;

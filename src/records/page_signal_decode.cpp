@@ -1,7 +1,10 @@
 #include "records/page_signal_decode.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <limits>
 #include <string>
@@ -142,12 +145,26 @@ void readIntList(KeyValues kv, IntList& out) {
 
 // The members of `obj` whose name does not occur again later, last first
 // (a repeated name counts with its later value).
+// A cheap summary of a name (its length and its first and last bytes):
+// names that differ in it differ, so only equal summaries are compared.
+uint64_t nameSummary(std::string_view name) {
+  uint64_t head = 0, tail = 0;
+  const size_t k = std::min<size_t>(name.size(), 8);
+  std::memcpy(&head, name.data(), k);
+  std::memcpy(&tail, name.data() + name.size() - k, k);
+  return (head ^ (tail << 1) ^ (tail >> 63)) + name.size() * 0x9E3779B97F4A7C15ULL;
+}
+
 template <class F>
 void forEachLatestMember(const Value::Object& obj, F f) {
   if (obj.size() <= 16) {
+    std::array<uint64_t, 16> summary;
+    for (size_t i = 0; i < obj.size(); ++i) summary[i] = nameSummary(obj[i].first);
     for (size_t i = obj.size(); i-- > 0;) {
       bool later = false;
-      for (size_t j = i + 1; j < obj.size() && !later; ++j) later = obj[j].first == obj[i].first;
+      for (size_t j = i + 1; j < obj.size() && !later; ++j) {
+        later = summary[j] == summary[i] && obj[j].first == obj[i].first;
+      }
       if (!later) f(obj[i]);
     }
     return;

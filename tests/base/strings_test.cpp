@@ -20,6 +20,30 @@ TEST(Strings, CaseMappingMatchesGo) {
   }
 }
 
+// Every ASCII byte at every place of an eight-byte word, and a byte
+// above ASCII anywhere, which leaves the fast path.
+TEST(Strings, CaseMappingOfEveryASCIIByteAtEveryOffset) {
+  std::string all;
+  for (int c = 0; c < 0x80; c++) all.push_back(static_cast<char>(c));
+  auto byByte = [](std::string s, bool lower) {
+    for (char& c : s) {
+      if (lower && c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+      if (!lower && c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    }
+    return s;
+  };
+  for (size_t shift = 0; shift < 8; shift++) {
+    const std::string s = std::string(shift, 'Q') + all;
+    EXPECT_EQ(base::toLower(s), byByte(s, true)) << shift;
+    EXPECT_EQ(base::toUpper(s), byByte(s, false)) << shift;
+    std::string mixed = s;
+    mixed.insert(shift + 9, "\xc3\x89");  // É
+    EXPECT_EQ(base::toLower(mixed),
+              byByte(s.substr(0, shift + 9), true) + "\xc3\xa9" + byByte(s.substr(shift + 9), true))
+        << shift;
+  }
+}
+
 TEST(Strings, TrimSpaceMatchesGo) {
   for (const auto& row : gocases::cases("trim")) {
     EXPECT_EQ(base::trimSpace(unquote(row[0])), unquote(row[1])) << row[0];

@@ -226,6 +226,11 @@ TEST(PageSignalDecode, RepeatedMemberNamesTakeTheLaterValue) {
   EXPECT_EQ(decode(R"({"form_count": 1, "form_count": "x", "FormCount": 4})").FormCount, 4);
   EXPECT_EQ(decode(R"({"brand_text_hits": {"a": 1, "b": 2, "a": "x"}})").BrandTextHits,
             (CountMap{{"b", 2}}));
+  // Names alike in length and in their first and last eight bytes.
+  EXPECT_EQ(decode(R"({"brand_text_hits": {"abcdefgh-1-ijklmnop": 1, "abcdefgh-2-ijklmnop": 2,
+                                            "abcdefgh-1-ijklmnop": 3}})")
+                .BrandTextHits,
+            (CountMap{{"abcdefgh-1-ijklmnop", 3}, {"abcdefgh-2-ijklmnop", 2}}));
 }
 
 // ---- Reader rules ----
