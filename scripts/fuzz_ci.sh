@@ -61,10 +61,10 @@ for t in "${targets[@]}"; do
       -seed=1 -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=25 -max_len=131072 \
       -print_final_stats=1 -artifact_prefix="$findings/$t-" >"$build/fuzz_$t.log" 2>&1; then
     echo "fuzz: $t FAILED (log: $build/fuzz_$t.log, input: $findings/$t-*)" >&2
-    grep -E "ERROR|SUMMARY|runtime error" "$build/fuzz_$t.log" | head -n 5 >&2 || true
+    grep -a -E "ERROR|SUMMARY|runtime error" "$build/fuzz_$t.log" | head -n 5 >&2 || true
     failed+=("$t")
   else
-    grep -E "^stat::number_of_executed_units|DONE" "$build/fuzz_$t.log" | tail -n 1 || true
+    grep -a -E "^stat::number_of_executed_units|DONE" "$build/fuzz_$t.log" | tail -n 1 || true
   fi
 done
 
