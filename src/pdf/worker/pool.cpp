@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -335,6 +336,10 @@ Attempt WorkerPool::Impl::runAttempt(Proc& p, int docFd, const JobRequest& req,
   bool skipping = skipUntil.has_value();
   std::vector<std::string> openUnits;
   std::string buf, crashBuf;
+  // One read buffer on the heap: this runs on a connection thread, whose
+  // stack is small.
+  constexpr size_t kReadChunk = 64 * 1024;
+  std::unique_ptr<char[]> chunk(new char[kReadChunk]);
   bool crashOpen = true;
   std::optional<int> crashSignal;
   std::optional<std::string> crashUnit;
@@ -349,13 +354,12 @@ Attempt WorkerPool::Impl::runAttempt(Proc& p, int docFd, const JobRequest& req,
     return out;
   };
   auto readCrashPipe = [&] {
-    char chunk[65536];
     for (;;) {
-      ssize_t n = ::read(p.crash, chunk, sizeof(chunk));
+      ssize_t n = ::read(p.crash, chunk.get(), kReadChunk);
       if (n < 0 && errno == EINTR) continue;
       if (n == 0) crashOpen = false;
       if (n <= 0) break;
-      crashBuf.append(chunk, static_cast<size_t>(n));
+      crashBuf.append(chunk.get(), static_cast<size_t>(n));
     }
     for (;;) {
       auto f = takeFrame(crashBuf);
@@ -403,11 +407,10 @@ Attempt WorkerPool::Impl::runAttempt(Proc& p, int docFd, const JobRequest& req,
       if (rc <= 0) continue;
       if (nfds == 2 && fds[1].revents != 0) readCrashPipe();
       if (fds[0].revents == 0) continue;
-      char chunk[65536];
-      ssize_t n = ::read(p.sock, chunk, sizeof(chunk));
+      ssize_t n = ::read(p.sock, chunk.get(), kReadChunk);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) break;  // the worker has ended
-      buf.append(chunk, static_cast<size_t>(n));
+      buf.append(chunk.get(), static_cast<size_t>(n));
       heardFrom = true;
       for (;;) {
         auto f = takeFrame(buf);
