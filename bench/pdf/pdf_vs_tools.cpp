@@ -29,12 +29,18 @@
 
 #include "base/format.h"
 #include "base/log.h"
+#include "bench_corpus.h"
 #include "pdf/route.h"
 #include "pdf_test_docs.h"
 
 extern char** environ;
 
 namespace {
+
+using pdfbench::median;
+using pdfbench::nowMs;
+using pdfbench::readFile;
+using pdfbench::writeFile;
 
 // Keeps the pipeline's "took" lines of the current document.
 class StageLines : public base::log::Sink {
@@ -47,12 +53,6 @@ class StageLines : public base::log::Sink {
  private:
   std::vector<std::string> lines_;
 };
-
-double nowMs() {
-  return std::chrono::duration<double, std::milli>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
 
 bool runQuiet(const std::vector<std::string>& argv) {
   std::vector<char*> args;
@@ -71,51 +71,10 @@ bool runQuiet(const std::vector<std::string>& argv) {
   return true;
 }
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
-std::string readFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
-
-void writeFile(const std::string& path, const std::string& data) {
-  std::ofstream f(path, std::ios::binary);
-  f << data;
-}
-
+// The shared documents, and two more: the image scan stored as PNG rows,
+// and a 3 MiB JPEG.
 std::vector<std::string> generate(const std::string& dir) {
-  std::vector<std::string> out;
-  {
-    pdftest::Doc d;
-    d.info = {{"Producer", "generator"}};
-    for (int i = 0; i < 300; ++i) {
-      d.pageTexts.push_back(
-          base::format("Page %d: please remit payment to the account below before Friday.", i));
-    }
-    out.push_back(dir + "/gen_text_300_pages.pdf");
-    writeFile(out.back(), pdftest::build(d));
-  }
-  {
-    pdftest::Doc d;
-    d.pageTexts = {"scan", "scan", "scan", "scan"};
-    std::mt19937 rng(1);
-    for (size_t p = 0; p < 4; ++p) {
-      pdftest::Image img;
-      img.filter = "/FlateDecode";
-      img.colorSpace = "/DeviceRGB";
-      img.width = 1200;
-      img.height = 1600;
-      img.data.resize(1200 * 1600 * 3);
-      for (size_t i = 0; i < img.data.size(); ++i)
-        img.data[i] = static_cast<char>((i / 3 % 1200) ^ (rng() & 7));
-      d.pageImages[p] = {img};
-    }
-    out.push_back(dir + "/gen_images_4x1200x1600.pdf");
-    writeFile(out.back(), pdftest::build(d));
-  }
+  std::vector<std::string> out = pdfbench::generateTextAndImages(dir);
   {
     // The same kind of scan stored the way PNG files are embedded: rows
     // with the PNG "Up" filter under a Flate predictor.

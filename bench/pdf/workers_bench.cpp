@@ -13,75 +13,22 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "base/format.h"
 #include "base/log.h"
+#include "bench_corpus.h"
 #include "pdf/route.h"
 #include "pdf/worker/pool.h"
 #include "pdf_test_docs.h"
 
 namespace {
 
-double nowMs() {
-  return std::chrono::duration<double, std::milli>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
-std::string readFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
-
-void writeFile(const std::string& path, const std::string& data) {
-  std::ofstream f(path, std::ios::binary);
-  f << data;
-}
-
-// A text document and an image document, as the other PDF bench makes them.
-std::vector<std::string> generate(const std::string& dir) {
-  std::vector<std::string> out;
-  {
-    pdftest::Doc d;
-    d.info = {{"Producer", "generator"}};
-    for (int i = 0; i < 300; ++i) {
-      d.pageTexts.push_back(
-          base::format("Page %d: please remit payment to the account below before Friday.", i));
-    }
-    out.push_back(dir + "/gen_text_300_pages.pdf");
-    writeFile(out.back(), pdftest::build(d));
-  }
-  {
-    pdftest::Doc d;
-    d.pageTexts = {"scan", "scan", "scan", "scan"};
-    std::mt19937 rng(1);
-    for (size_t p = 0; p < 4; ++p) {
-      pdftest::Image img;
-      img.filter = "/FlateDecode";
-      img.colorSpace = "/DeviceRGB";
-      img.width = 1200;
-      img.height = 1600;
-      img.data.resize(1200 * 1600 * 3);
-      for (size_t i = 0; i < img.data.size(); ++i)
-        img.data[i] = static_cast<char>((i / 3 % 1200) ^ (rng() & 7));
-      d.pageImages[p] = {img};
-    }
-    out.push_back(dir + "/gen_images_4x1200x1600.pdf");
-    writeFile(out.back(), pdftest::build(d));
-  }
-  return out;
-}
+using pdfbench::median;
+using pdfbench::nowMs;
+using pdfbench::readFile;
 
 pdf::PDFJob jobFor(const std::string& doc, const std::string& name) {
   pdf::PDFJob j;
@@ -123,7 +70,8 @@ int main(int argc, char** argv) {
     } else if (a == "--seconds" && i + 1 < argc) {
       seconds = std::max(1.0, std::atof(argv[++i]));
     } else if (a == "--generate" && i + 1 < argc) {
-      for (std::string& f : generate(argv[++i])) files.push_back(std::move(f));
+      for (std::string& f : pdfbench::generateTextAndImages(argv[++i]))
+        files.push_back(std::move(f));
     } else {
       files.push_back(a);
     }

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "e2e_common.h"
+#include "pdf/pdf_test_raw.h"
 
 namespace e2e {
 namespace {
@@ -41,23 +42,7 @@ std::string manyPagesPDF(int pages, int lines) {
         "/Resources << /Font << /F1 3 0 R >> >> >>");
   }
   objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>";
-  std::string pdf = "%PDF-1.4\n";
-  std::vector<size_t> offsets;
-  int number = 1;
-  for (const auto& o : objects) {
-    offsets.push_back(pdf.size());
-    pdf += std::to_string(number++) + " 0 obj\n" + o + "\nendobj\n";
-  }
-  const size_t xref = pdf.size();
-  pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-  for (size_t off : offsets) {
-    char line[32];
-    std::snprintf(line, sizeof line, "%010zu 00000 n \n", off);
-    pdf += line;
-  }
-  pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) +
-         " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-  return pdf;
+  return pdftest::rawPDF(objects, "/Root 1 0 R", "1.4");
 }
 
 std::string smallPDF() { return manyPagesPDF(1, 1); }

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "e2e_common.h"
+#include "pdf/pdf_test_raw.h"
 
 namespace e2e {
 namespace {
@@ -14,30 +15,17 @@ namespace {
 // table.
 std::string onePagePDF(const std::string& text) {
   const std::string content = "BT /F1 12 Tf 20 100 Td (" + text + ") Tj ET";
-  const std::string objects[] = {
-      "<< /Type /Catalog /Pages 2 0 R >>",
-      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R "
-      "/Resources << /Font << /F1 5 0 R >> >> >>",
-      "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
-      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
-  };
-  std::string pdf = "%PDF-1.4\n";
-  std::vector<size_t> offsets;
-  int number = 1;
-  for (const auto& o : objects) {
-    offsets.push_back(pdf.size());
-    pdf += std::to_string(number++) + " 0 obj\n" + o + "\nendobj\n";
-  }
-  const size_t xref = pdf.size();
-  pdf += "xref\n0 6\n0000000000 65535 f \n";
-  for (size_t off : offsets) {
-    char line[32];
-    std::snprintf(line, sizeof line, "%010zu 00000 n \n", off);
-    pdf += line;
-  }
-  pdf += "trailer\n<< /Size 6 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-  return pdf;
+  return pdftest::rawPDF(
+      {
+          "<< /Type /Catalog /Pages 2 0 R >>",
+          "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R "
+          "/Resources << /Font << /F1 5 0 R >> >> >>",
+          "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content +
+              "\nendstream",
+          "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+      },
+      "/Root 1 0 R", "1.4");
 }
 
 constexpr size_t kLimit = 26'214'400;  // 25 MiB
