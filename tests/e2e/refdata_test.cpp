@@ -12,22 +12,6 @@
 namespace e2e {
 namespace {
 
-// A one-page PDF showing `text` in Helvetica.
-std::string textPDF(const std::string& text) {
-  const std::string content = "BT /F1 12 Tf 20 100 Td (" + text + ") Tj ET";
-  return pdftest::rawPDF(
-      {
-          "<< /Type /Catalog /Pages 2 0 R >>",
-          "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 400 200] /Contents 4 0 R "
-          "/Resources << /Font << /F1 5 0 R >> >> >>",
-          "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content +
-              "\nendstream",
-          "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
-      },
-      "/Root 1 0 R", "1.4");
-}
-
 // Thresholds 70 and 40, the classifier off, the fraud-list tag weighted.
 const char* const kFraudPolicy = R"({
   "thresholds": {"block": 70, "warn": 40},
@@ -64,8 +48,9 @@ TEST(Refdata, FraudListMatchGivesTheCriticalTagAndTheHashes) {
             start.end());
 
   const size_t mark = a.process->logLines().size();
-  HttpAnswer r = http(a.port, "POST", "/score-pdf",
-                      textPDF("Pay to routing 021000021 account 12345678"), kPdf);
+  HttpAnswer r =
+      http(a.port, "POST", "/score-pdf",
+           pdftest::onePageTextPDF("Pay to routing 021000021 account 12345678", 400), kPdf);
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(
       maskTookMs(r.body),
@@ -103,7 +88,7 @@ TEST(Refdata, MissingFolderIsLoggedAndItsListLoadsOnceItAppears) {
                       "[refdata] WARNING: data folder " + dir +
                           " does not exist; reference lists stay empty until it appears"),
             start.end());
-  const std::string pdf = textPDF("routing 021000021 account 12345678");
+  const std::string pdf = pdftest::onePageTextPDF("routing 021000021 account 12345678", 400);
   EXPECT_EQ(http(a.port, "POST", "/score-pdf", pdf, kPdf).body.find("pdf_routing_known"),
             std::string::npos);
 

@@ -11,23 +11,6 @@
 namespace e2e {
 namespace {
 
-// A one-page PDF showing `text` in Helvetica, with a correct cross-reference
-// table.
-std::string onePagePDF(const std::string& text) {
-  const std::string content = "BT /F1 12 Tf 20 100 Td (" + text + ") Tj ET";
-  return pdftest::rawPDF(
-      {
-          "<< /Type /Catalog /Pages 2 0 R >>",
-          "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R "
-          "/Resources << /Font << /F1 5 0 R >> >> >>",
-          "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content +
-              "\nendstream",
-          "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
-      },
-      "/Root 1 0 R", "1.4");
-}
-
 constexpr size_t kLimit = 26'214'400;  // 25 MiB
 
 class ScorePdf : public SharedAgentSuite<ScorePdf> {};
@@ -51,7 +34,7 @@ std::string chunked(const std::string& body) {
 }
 
 TEST_F(ScorePdf, RefusalsInOrder) {
-  const std::string pdf = onePagePDF("Hello");
+  const std::string pdf = pdftest::onePageTextPDF("Hello", 200);
   const std::string tooLong = std::to_string(kLimit + 1);
   struct Case {
     const char* name;
@@ -143,7 +126,7 @@ TEST_F(ScorePdf, VerdictAndLogBytes) {
       {"a small document",
        {{"Content-Type", "application/pdf"},
         {"X-Source-URL", "https://files.example.org/docs/invoice.pdf?x=<1>&y"}},
-       onePagePDF("Hello"),
+       pdftest::onePageTextPDF("Hello", 200),
        R"({"url":"https://files.example.org/docs/invoice.pdf?x=\u003c1\u003e\u0026y",)"
        R"("p_phish":0,"heur":0,"final":0,"decision":"ALLOW","took_ms":0})" "\n",
        "textlen=5 images=0 imageonly=false",

@@ -31,4 +31,21 @@ inline std::string rawPDF(const std::vector<std::string>& objects,
   return pdf;
 }
 
+// A PDF 1.4 document of one page `width` points wide and 200 high showing
+// `text` in Helvetica, written by rawPDF.
+inline std::string onePageTextPDF(const std::string& text, int width) {
+  const std::string content = "BT /F1 12 Tf 20 100 Td (" + text + ") Tj ET";
+  return rawPDF(
+      {
+          "<< /Type /Catalog /Pages 2 0 R >>",
+          "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + std::to_string(width) +
+              " 200] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>",
+          "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content +
+              "\nendstream",
+          "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+      },
+      "/Root 1 0 R", "1.4");
+}
+
 }  // namespace pdftest
