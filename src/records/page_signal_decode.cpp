@@ -143,8 +143,6 @@ void readIntList(KeyValues kv, IntList& out) {
   out = std::move(items);
 }
 
-// The members of `obj` whose name does not occur again later, last first
-// (a repeated name counts with its later value).
 // A cheap summary of a name (its length and its first and last bytes):
 // names that differ in it differ, so only equal summaries are compared.
 uint64_t nameSummary(std::string_view name) {
@@ -155,6 +153,8 @@ uint64_t nameSummary(std::string_view name) {
   return (head ^ (tail << 1) ^ (tail >> 63)) + name.size() * 0x9E3779B97F4A7C15ULL;
 }
 
+// The members of `obj` whose name does not occur again later, last first
+// (a repeated name counts with its later value).
 template <class F>
 void forEachLatestMember(const Value::Object& obj, F f) {
   if (obj.size() <= 16) {

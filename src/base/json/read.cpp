@@ -159,22 +159,15 @@ struct Counts {
   size_t maxDepth = 0;
 };
 
+// JSON's white space.
+bool isJSONSpace(unsigned char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
 // Whether a value may start at text[i]: the text begins there, or a
 // separator, an opening bracket or white space stands before it.
 bool startsValue(std::string_view text, size_t i) {
   if (i == 0) return true;
-  switch (text[i - 1]) {
-    case '[':
-    case ',':
-    case ':':
-    case ' ':
-    case '\t':
-    case '\n':
-    case '\r':
-      return true;
-    default:
-      return false;
-  }
+  const unsigned char before = static_cast<unsigned char>(text[i - 1]);
+  return before == '[' || before == ',' || before == ':' || isJSONSpace(before);
 }
 
 // Scans `text` and lists the edits; returns the length of the part the
@@ -660,7 +653,7 @@ class GoScanner {
   };
   enum class Parse : uint8_t { ObjectKey, ObjectValue, ArrayValue };
 
-  static bool isSpace(unsigned char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+  static bool isSpace(unsigned char c) { return isJSONSpace(c); }
   static bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
   static bool isHexDigit(unsigned char c) {
     return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
