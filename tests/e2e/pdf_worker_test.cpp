@@ -70,6 +70,23 @@ std::vector<pid_t> childrenOf(pid_t parent) {
   return out;
 }
 
+// The one child of `parent` with a document mapped: the worker analysing
+// it (the pool may also hold idle workers and one started ahead); -1 when
+// there is not exactly one.
+pid_t workerWithDocument(pid_t parent) {
+  pid_t found = -1;
+  int count = 0;
+  for (pid_t pid : childrenOf(parent)) {
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    std::string text((std::istreambuf_iterator<char>(maps)), std::istreambuf_iterator<char>());
+    if (text.find("memfd:pdf-document") != std::string::npos) {
+      found = pid;
+      ++count;
+    }
+  }
+  return count == 1 ? found : -1;
+}
+
 bool alive(pid_t pid) { return ::kill(pid, 0) == 0; }
 
 bool waitGone(pid_t pid, int timeoutMs) {
@@ -122,9 +139,9 @@ TEST_F(PdfWorker, WorkerKilledWithSIGSEGVInTheTextStage) {
     return hasLine(lines, "[pdf_parser] images took");
   }));
   const bool textStillRunning = !hasLine(agent_->logLines(), "[pdf_parser] text took");
-  std::vector<pid_t> workers = childrenOf(agent_->pid());
-  ASSERT_EQ(workers.size(), 1u);
-  ASSERT_EQ(::kill(workers[0], SIGSEGV), 0);
+  const pid_t worker = workerWithDocument(agent_->pid());
+  ASSERT_GT(worker, 0);
+  ASSERT_EQ(::kill(worker, SIGSEGV), 0);
   client.join();
   if (!textStillRunning) GTEST_SKIP() << "the text stage ended before the kill on this machine";
 
@@ -141,7 +158,7 @@ TEST_F(PdfWorker, WorkerKilledWithSIGSEGVInTheTextStage) {
   EXPECT_TRUE(hasLine(lines, "[pdf_parser] text took"));
   EXPECT_TRUE(hasLine(lines, "[/score-pdf] decision=ALLOW"));
   EXPECT_FALSE(hasLine(lines, "TOP-LEVEL PANIC"));
-  EXPECT_FALSE(alive(workers[0]) && !waitGone(workers[0], 1000));
+  EXPECT_FALSE(alive(worker) && !waitGone(worker, 1000));
 
   // The agent lives and the next document is served by a fresh worker.
   HttpAnswer next =
@@ -172,8 +189,8 @@ TEST_F(PdfWorker, ClientThatGoesAwayEndsItsWorker) {
   ASSERT_TRUE(agent_->waitForLog([](const std::vector<std::string>& lines) {
     return hasLine(lines, "[pdf_parser] structural took");
   }));
-  std::vector<pid_t> workers = childrenOf(agent_->pid());
-  ASSERT_EQ(workers.size(), 1u);
+  const pid_t worker = workerWithDocument(agent_->pid());
+  ASSERT_GT(worker, 0);
   ::close(fd);
   ASSERT_TRUE(agent_->waitForLog(
       [](const std::vector<std::string>& lines) {
@@ -182,7 +199,7 @@ TEST_F(PdfWorker, ClientThatGoesAwayEndsItsWorker) {
                        "source=\"https://127.0.0.1/gone.pdf\"");
       },
       5000));
-  EXPECT_TRUE(waitGone(workers[0], 1000));
+  EXPECT_TRUE(waitGone(worker, 1000));
   EXPECT_EQ(
       http(port_, "POST", "/score-pdf", smallPDF(), pdfHeaders("https://127.0.0.1/n.pdf")).status,
       200);
@@ -196,7 +213,7 @@ TEST_F(PdfWorker, StopDuringADocumentEndsWithinTheLimit) {
     return hasLine(lines, "[pdf_parser] structural took");
   }));
   std::vector<pid_t> workers = childrenOf(agent_->pid());
-  ASSERT_EQ(workers.size(), 1u);
+  ASSERT_FALSE(workers.empty());
   auto start = std::chrono::steady_clock::now();
   agent_->signal(SIGTERM);
   EXPECT_EQ(agent_->waitExit(20000), 0);
@@ -204,7 +221,7 @@ TEST_F(PdfWorker, StopDuringADocumentEndsWithinTheLimit) {
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   client.join();
   EXPECT_LT(took, 16.0);
-  EXPECT_TRUE(waitGone(workers[0], 1000));
+  for (pid_t w : workers) EXPECT_TRUE(waitGone(w, 1000)) << w;
 }
 
 TEST_F(PdfWorker, WorkersEndWithTheAgent) {
@@ -212,10 +229,10 @@ TEST_F(PdfWorker, WorkersEndWithTheAgent) {
       http(port_, "POST", "/score-pdf", smallPDF(), pdfHeaders("https://127.0.0.1/a.pdf")).status,
       200);
   std::vector<pid_t> workers = childrenOf(agent_->pid());
-  ASSERT_EQ(workers.size(), 1u);
+  ASSERT_FALSE(workers.empty());
   agent_->signal(SIGKILL);
   agent_->waitExit(5000);
-  EXPECT_TRUE(waitGone(workers[0], 2000));
+  for (pid_t w : workers) EXPECT_TRUE(waitGone(w, 2000)) << w;
 }
 
 }  // namespace

@@ -21,8 +21,8 @@ inline constexpr uint64_t kWorkerRecycleRSS = 256ull << 20;
 inline constexpr base::Duration kDeadlineGrace = base::Duration(1'000'000'000);
 
 // How long a new worker may take to start (load its libraries, enter its
-// sandbox) before it is given up. A document does not spend its own deadline
-// on the start of the worker it gets.
+// sandbox) before it is given up. The start counts against the deadline of
+// the document that waits for it.
 inline constexpr base::Duration kWorkerStartLimit = base::Duration(10'000'000'000);
 
 // How often the agent looks at a busy worker (resident size, client).

@@ -53,6 +53,10 @@ struct Proc {
   pid_t pid = -1;
   int sock = -1;
   int crash = -1;  // read end of its crash pipe
+  // It has sent its Ready frame (a spare started ahead may still be
+  // loading its libraries); when it was started.
+  bool ready = false;
+  int64_t startedMono = 0;
   // The policy it holds; a newer one is sent with the next document.
   std::shared_ptr<const records::Policy> policySent;
 };
@@ -70,14 +74,15 @@ int highFd(int fd) {
   return moved;
 }
 
-// Waits for a new worker's Ready frame, at most `limit`.
-base::Result<void> waitReady(const Proc& p, base::Duration limit) {
+// Waits until `endMono` for a new worker's Ready frame: true once it came,
+// false when the time is up first, an error when the worker ended or spoke
+// out of turn.
+base::Result<bool> waitReady(const Proc& p, int64_t endMono) {
   const base::Clock& clock = pdfClock();
-  const int64_t end = clock.monoNanos() + limit.count();
   std::string buf;
   for (;;) {
-    const int64_t left = end - clock.monoNanos();
-    if (left <= 0) return base::Error("the worker did not start in time");
+    const int64_t left = endMono - clock.monoNanos();
+    if (left <= 0) return false;
     pollfd pf{p.sock, POLLIN, 0};
     const int rc = ::poll(&pf, 1, static_cast<int>(std::min<int64_t>(left / kNanosPerMs + 1, 50)));
     if (rc < 0 && errno != EINTR) return errnoError("poll", errno);
@@ -91,7 +96,7 @@ base::Result<void> waitReady(const Proc& p, base::Duration limit) {
     if (!f) return f.error();
     if (*f) {
       if ((*f)->type != FrameType::Ready || !buf.empty()) return base::Error("unexpected frame");
-      return base::success();
+      return true;
     }
   }
 }
@@ -154,6 +159,7 @@ base::Result<Proc> spawnWorker(const PoolOptions& opts) {
   p.pid = pid;
   p.sock = sv[0];
   p.crash = cp[0];
+  p.startedMono = pdfClock().monoNanos();
   ::fcntl(p.crash, F_SETFL, O_NONBLOCK);
   return p;
 }
@@ -227,6 +233,7 @@ struct WorkerPool::Impl {
   explicit Impl(PoolOptions o) : opts(std::move(o)) {
     if (opts.size == 0) opts.size = defaultPoolSize();
     if (opts.grace > kDeadlineGrace) opts.grace = kDeadlineGrace;
+    if (opts.deadline <= base::Duration(0)) opts.deadline = kParseDeadline;
     spawner = std::jthread([this](std::stop_token st) { spawnLoop(st); });
   }
 
@@ -238,6 +245,7 @@ struct WorkerPool::Impl {
   size_t slotsTaken = 0;     // documents under way
   std::deque<Proc> idle;     // started, waiting for a document
   std::set<pid_t> busyPids;  // workers with a document
+  size_t spawning = 0;       // starts asked of the spawner, not yet back
 
   // Workers are started on one long-lived thread: the parent-death signal
   // follows the thread that started a child, and request threads end.
@@ -318,6 +326,72 @@ struct WorkerPool::Impl {
     }
     p.pid = -1;
     return status;
+  }
+
+  // Puts a worker that finished its document back among the idle ones.
+  void release(Proc& p) {
+    std::lock_guard lock(mu);
+    busyPids.erase(p.pid);
+    if (stopped) {
+      ::kill(p.pid, SIGKILL);
+      ::waitpid(p.pid, nullptr, 0);
+      closeFd(p.sock);
+      closeFd(p.crash);
+    } else {
+      idle.push_back(std::move(p));
+      freed.notify_one();
+    }
+  }
+
+  // Starts one worker ahead when no idle one is left and the pool has room,
+  // so that the next document, or the rerun after a crash, does not spend
+  // its deadline on a start. The spare loads its libraries on its own; the
+  // document that takes it reads its Ready frame.
+  void startSpare() {
+    {
+      std::lock_guard lock(mu);
+      // Each document under way holds or is getting one worker.
+      if (stopped || !idle.empty() || slotsTaken + spawning >= opts.size) return;
+      ++spawning;
+    }
+    base::Result<Proc> p = spawn();
+    std::lock_guard lock(mu);
+    --spawning;
+    if (!p) return;  // the document that needs a worker will say why
+    if (stopped) {
+      ::kill(p->pid, SIGKILL);
+      ::waitpid(p->pid, nullptr, 0);
+      closeFd(p->sock);
+      closeFd(p->crash);
+      return;
+    }
+    idle.push_back(std::move(*p));
+    freed.notify_one();
+  }
+
+  // An idle worker, or else a new one, whose start goes through the spawner.
+  // `fromIdle` says which.
+  base::Result<Proc> takeWorker(bool& fromIdle) {
+    {
+      std::lock_guard lock(mu);
+      if (!idle.empty()) {
+        // A started one before a spare that may still be starting.
+        auto it = std::find_if(idle.begin(), idle.end(), [](const Proc& w) { return w.ready; });
+        if (it == idle.end()) it = idle.begin();
+        Proc p = std::move(*it);
+        idle.erase(it);
+        busyPids.insert(p.pid);
+        fromIdle = true;
+        return p;
+      }
+      ++spawning;
+    }
+    fromIdle = false;
+    base::Result<Proc> p = spawn();
+    std::lock_guard lock(mu);
+    --spawning;
+    if (p) busyPids.insert(p->pid);
+    return p;
   }
 
   records::scoreResp score(const PDFJob& job);
@@ -492,20 +566,25 @@ ended:
 records::scoreResp WorkerPool::Impl::score(const PDFJob& job) {
   const base::Clock& clock = pdfClock();
   const int64_t start = clock.monoNanos();
-  int64_t deadline = start + kParseDeadline.count();
-  int64_t hard = deadline + opts.grace.count();
+  // Everything counts against the deadline: the wait for a slot, the start
+  // of a worker and every run of the document.
+  const int64_t deadline = start + opts.deadline.count();
+  const int64_t hard = deadline + opts.grace.count();
   const std::string& url = job.sourceURL;
   auto timedOut = [&] {
-    base::log::printf("[/score-pdf] parse timeout for source=%q after %v", url, kParseDeadline);
+    base::log::printf("[/score-pdf] parse timeout for source=%q after %v", url, opts.deadline);
     return failureVerdict(url, "pdf_parse_timeout");
   };
   auto gone = [&] {
     base::log::printf("[/score-pdf] client went away; analysis stopped for source=%q", url);
     return failureVerdict(url, "pdf_parse_timeout");
   };
+  auto unavailable = [&](const base::Error& e) {
+    base::log::printf("[/score-pdf] PDF worker unavailable: %v", e);
+    return failureVerdict(url, "pdf_parse_error");
+  };
 
-  // A slot, and an idle worker when there is one.
-  std::optional<Proc> proc;
+  // A slot.
   {
     std::unique_lock lock(mu);
     for (;;) {
@@ -522,11 +601,6 @@ records::scoreResp WorkerPool::Impl::score(const PDFJob& job) {
       }
     }
     ++slotsTaken;
-    if (!idle.empty()) {
-      proc = std::move(idle.front());
-      idle.pop_front();
-      busyPids.insert(proc->pid);
-    }
   }
   struct SlotRelease {
     Impl* impl;
@@ -538,61 +612,61 @@ records::scoreResp WorkerPool::Impl::score(const PDFJob& job) {
   } slotRelease{this};
 
   auto doc = documentFile(job.body);
-  if (!doc) {
-    base::log::printf("[/score-pdf] PDF worker unavailable: %v", doc.error());
-    if (proc) endWorker(*proc);
-    return failureVerdict(url, "pdf_parse_error");
-  }
+  if (!doc) return unavailable(doc.error());
   struct FdCloser {
     int fd;
     ~FdCloser() { ::close(fd); }
   } docCloser{*doc};
 
-  // An idle worker says nothing: one whose socket reads is gone (killed
-  // while it waited, say) and is replaced before it is given the document.
-  if (proc) {
-    pollfd pf{proc->sock, POLLIN, 0};
-    if (::poll(&pf, 1, 0) != 0) {
-      endWorker(*proc);
-      proc.reset();
-    }
-  }
-
+  std::optional<Proc> proc;
   std::vector<CrashedUnit> crashed;
   std::optional<std::string> skipUntil;
+  // A worker that died before it heard of the document (killed while it
+  // waited or started, say) is replaced once, uncharged.
   bool lostWorkerRetried = false;
   for (;;) {
     if (!proc) {
-      const int64_t spawnStart = clock.monoNanos();
-      auto p = spawn();
-      if (p) {
-        {
-          std::lock_guard lock(mu);
-          busyPids.insert(p->pid);
-        }
-        if (auto ready = waitReady(*p, kWorkerStartLimit); !ready) {
+      bool fromIdle = false;
+      auto p = takeWorker(fromIdle);
+      if (!p) return unavailable(p.error());
+      startSpare();
+      if (p->ready) {
+        // An idle worker says nothing: one whose socket reads is gone.
+        pollfd pf{p->sock, POLLIN, 0};
+        if (::poll(&pf, 1, 0) != 0) {
           endWorker(*p);
-          p = ready.error();
+          continue;
         }
+      } else {
+        const int64_t startEnd = p->startedMono + kWorkerStartLimit.count();
+        base::Result<bool> ready = waitReady(*p, std::min(startEnd, deadline));
+        if (ready && !*ready && clock.monoNanos() < startEnd) {
+          // Still starting at the document's deadline: the next document
+          // gets it.
+          release(*p);
+          return timedOut();
+        }
+        if (!ready || !*ready) {
+          endWorker(*p);
+          if (isStopped()) return failureVerdict(url, "pdf_parse_timeout");
+          if (fromIdle && !lostWorkerRetried) {
+            lostWorkerRetried = true;
+            continue;
+          }
+          return unavailable(ready ? base::Error("the worker did not start in time")
+                                   : ready.error());
+        }
+        p->ready = true;
       }
-      if (!p) {
-        base::log::printf("[/score-pdf] PDF worker unavailable: %v", p.error());
-        return failureVerdict(url, "pdf_parse_error");
-      }
-      // The worker's start is not the document's analysis time.
-      deadline += clock.monoNanos() - spawnStart;
-      hard = deadline + opts.grace.count();
-      std::lock_guard lock(mu);
-      if (stopped) {
-        Proc dead = std::move(*p);
-        busyPids.erase(dead.pid);
-        ::kill(dead.pid, SIGKILL);
-        ::waitpid(dead.pid, nullptr, 0);
-        closeFd(dead.sock);
-        closeFd(dead.crash);
+      if (isStopped()) {
+        endWorker(*p);
         return failureVerdict(url, "pdf_parse_timeout");
       }
       proc = std::move(*p);
+      if (clock.monoNanos() >= deadline) {
+        release(*proc);
+        return timedOut();
+      }
     }
 
     JobRequest req;
@@ -608,25 +682,15 @@ records::scoreResp WorkerPool::Impl::score(const PDFJob& job) {
 
     Attempt a = runAttempt(*proc, docCloser.fd, req, skipUntil, hard, job);
     switch (a.end) {
-      case End::Verdict: {
+      case End::Verdict:
         proc->policySent = policy;
         if (residentBytes(proc->pid) > opts.recycleRSS) {
           // Ended now, so the memory this document took goes back.
           endWorker(*proc);
         } else {
-          std::lock_guard lock(mu);
-          busyPids.erase(proc->pid);
-          if (stopped) {
-            ::kill(proc->pid, SIGKILL);
-            ::waitpid(proc->pid, nullptr, 0);
-            closeFd(proc->sock);
-            closeFd(proc->crash);
-          } else {
-            idle.push_back(std::move(*proc));
-          }
+          release(*proc);
         }
         return a.verdict;
-      }
       case End::Timeout:
         return timedOut();
       case End::ClientGone:

@@ -3,8 +3,10 @@
 // blow-up inside the PDF libraries ends that worker, not the agent.
 //
 // Workers start when a document needs one and serve document after
-// document. A worker that dies is replaced by a fresh one; one whose
-// resident size grew past kWorkerRecycleRSS is ended after its document.
+// document; while the pool has room, one more is started ahead, so that a
+// document seldom waits for a start, which counts against its deadline. A
+// worker that dies is replaced by a fresh one; one whose resident size grew
+// past kWorkerRecycleRSS is ended after its document.
 // At most `size` documents are analysed at once; a document that finds
 // every worker busy waits within its own deadline.
 //
@@ -25,6 +27,7 @@
 #include <vector>
 
 #include "base/time.h"
+#include "pdf/parse/deadline.h"
 #include "pdf/route.h"
 #include "pdf/worker/limits.h"
 #include "records/verdict.h"
@@ -37,6 +40,8 @@ struct PoolOptions {
   uint64_t memoryCap = kWorkerMemoryCap;
   uint64_t recycleRSS = kWorkerRecycleRSS;
   base::Duration grace = kDeadlineGrace;
+  // A document's time in the pool, from its arrival to its verdict.
+  base::Duration deadline = kParseDeadline;
 };
 
 class WorkerPool {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <string>
 #include <thread>
 
 #include "pdf_test_docs.h"
@@ -21,6 +22,16 @@ PoolOptions testOptions() {
   PoolOptions o;
   o.workerPath = PELAGRIN_PDF_TEST_WORKER;
   o.size = 2;
+  // Instrumented workers start slowly on a loaded machine, and a start
+  // counts against the deadline; the tests of the deadline set it back.
+  o.deadline = base::Duration(30'000'000'000);
+  return o;
+}
+
+PoolOptions timedOptions() {
+  PoolOptions o = testOptions();
+  o.size = 1;
+  o.deadline = kParseDeadline;
   return o;
 }
 
@@ -148,10 +159,9 @@ TEST(WorkerPool, CrashOutsideEveryUnitIsTheTopLevelPanic) {
 
 TEST(WorkerPool, UnitThatNeverReturnsGetsTheTimeoutWithinTheGrace) {
   ScopedPolicy pol(pdftest::policyWith(40, 70));
-  PoolOptions o = testOptions();
-  o.size = 1;
+  PoolOptions o = timedOptions();
   WorkerPool pool(o);
-  // A started worker: its start does not count against the deadline.
+  // A started worker, so the whole deadline goes to the hang.
   pool.score(jobFor(docWith("")));
   LogCapture log;
   auto start = std::chrono::steady_clock::now();
@@ -222,8 +232,7 @@ TEST(WorkerPool, LargeWorkerIsRecycledAfterItsDocument) {
 
 TEST(WorkerPool, BusyPoolMakesADocumentWaitWithinItsDeadline) {
   ScopedPolicy pol(pdftest::policyWith(40, 70));
-  PoolOptions o = testOptions();
-  o.size = 1;
+  PoolOptions o = timedOptions();
   WorkerPool pool(o);
   LogCapture log;
   std::string hang = docWith("%%crash:hang");
@@ -268,6 +277,53 @@ TEST(WorkerPool, ClientThatGoesAwayCancelsItsJob) {
   EXPECT_EQ(pool.score(jobFor(docWith(""))).Decision, "ALLOW");
 }
 
+// Workers started after this start slowly; restored at the end of scope.
+class SlowWorkerStart {
+ public:
+  explicit SlowWorkerStart(int ms) {
+    ::setenv("PELAGRIN_TEST_WORKER_START_MS", std::to_string(ms).c_str(), 1);
+  }
+  ~SlowWorkerStart() { ::unsetenv("PELAGRIN_TEST_WORKER_START_MS"); }
+  SlowWorkerStart(const SlowWorkerStart&) = delete;
+  SlowWorkerStart& operator=(const SlowWorkerStart&) = delete;
+};
+
+TEST(WorkerPool, StartOfAWorkerCountsAgainstTheDeadline) {
+  ScopedPolicy pol(pdftest::policyWith(40, 70));
+  PoolOptions o = timedOptions();
+  WorkerPool pool(o);
+  LogCapture log;
+  SlowWorkerStart slow(20'000);
+  auto start = std::chrono::steady_clock::now();
+  records::scoreResp v = pool.score(jobFor(docWith("")));
+  const double took = secondsSince(start);
+  EXPECT_EQ(v.Tags, std::vector<std::string>{"pdf_parse_timeout"});
+  EXPECT_GE(took, 6.0);
+  EXPECT_LT(took, 7.0);
+  EXPECT_TRUE(
+      log.has("[/score-pdf] parse timeout for source=\"http://127.0.0.1/doc.pdf\" after 6s"))
+      << log.text();
+}
+
+TEST(WorkerPool, SpareStartedAheadTakesTheRerunAfterACrash) {
+  ScopedPolicy pol(pdftest::policyWith(40, 70));
+  WorkerPool pool(testOptions());  // room for two
+  EXPECT_EQ(pool.score(jobFor(docWith(""))).Decision, "ALLOW");
+  // The worker that served it and the spare.
+  ASSERT_EQ(pool.workerPids().size(), 2u);
+  LogCapture log;
+  // From now on a start would take longer than the whole deadline.
+  SlowWorkerStart slow(20'000);
+  auto start = std::chrono::steady_clock::now();
+  records::scoreResp v = pool.score(jobFor(docWith("%%crash:segv")));
+  EXPECT_LT(secondsSince(start), 6.0);
+  EXPECT_NE(std::find(v.Tags.begin(), v.Tags.end(), "pdf_uri_action_present"), v.Tags.end())
+      << log.text();
+  EXPECT_TRUE(log.has("[pdf_parser] TESTUNIT PANIC: signal SIGSEGV: segmentation violation"))
+      << log.text();
+  EXPECT_FALSE(log.has("TOP-LEVEL PANIC")) << log.text();
+}
+
 TEST(WorkerPool, StopEndsTheDocumentsUnderWay) {
   ScopedPolicy pol(pdftest::policyWith(40, 70));
   WorkerPool pool(testOptions());
@@ -277,12 +333,12 @@ TEST(WorkerPool, StopEndsTheDocumentsUnderWay) {
   std::thread a([&] { pool.score(jobFor(hang)); });
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   std::vector<pid_t> pids = pool.workerPids();
-  ASSERT_EQ(pids.size(), 1u);
+  ASSERT_FALSE(pids.empty());  // the busy one and the spare started ahead
   pool.stop();
   a.join();
   EXPECT_LT(secondsSince(start), 2.0);
   EXPECT_TRUE(pool.workerPids().empty());
-  EXPECT_NE(::kill(pids[0], 0), 0);  // reaped
+  for (pid_t pid : pids) EXPECT_NE(::kill(pid, 0), 0) << pid;  // reaped
   EXPECT_EQ(pool.score(jobFor(docWith(""))).Tags, std::vector<std::string>{"pdf_parse_timeout"});
 }
 

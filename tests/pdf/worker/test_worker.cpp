@@ -20,10 +20,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <span>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "base/log.h"
@@ -88,6 +90,9 @@ void testUnit(pdf::ExtractContext& x) {
 }
 
 void install() {
+  // A slow start, for the tests of the pool's start-up time.
+  if (const char* ms = std::getenv("PELAGRIN_TEST_WORKER_START_MS"))
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(ms)));
   static const std::vector<pdf::ExtractorRow> rows = [] {
     std::vector<pdf::ExtractorRow> r = pdf::extractorTable();
     r.insert(r.begin() + 3, pdf::ExtractorRow{"testunit", "TESTUNIT", "test unit panic: %v",
