@@ -16,9 +16,7 @@ jobs=${PELAGRIN_JOBS:-$(nproc)}
 whole=(net_tests platform_tests records_tests urlmodel_tests refdata_tests enterprise_tests
   monitor_tests agent_tests e2e_tests)
 # Executables of which only these tests start threads: the log, the clocks
-# and stack capture; concurrent scoring; OCR. (The PDF worker pool's tests
-# fail under ThreadSanitizer without a report, on their time and memory
-# limits; they are left out until that is sorted.)
+# and stack capture; concurrent scoring; OCR.
 declare -A some=(
   [base_tests]='^(LogTest|Clock|Crash)\.'
   [scoring_tests]='^ScoringTest\.Concurrent'
@@ -41,6 +39,9 @@ ctest --output-on-failure -j "$jobs" --timeout 600 -L "^($labels)\$" || status=1
 for exe in "${!some[@]}"; do
   ctest --output-on-failure -j "$jobs" --timeout 600 -L "^$exe\$" -R "${some[$exe]}" || status=1
 done
+# The PDF worker pool's tests time their workers' starts and crash reports,
+# which instrumented workers stretch: one at a time, after the rest.
+ctest --output-on-failure -j 1 --timeout 600 -L '^pdf_tests$' -R '^WorkerPool\.' || status=1
 
 shopt -s nullglob
 found=("$reports"/report.*)

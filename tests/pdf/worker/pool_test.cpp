@@ -234,6 +234,7 @@ TEST(WorkerPool, BusyPoolMakesADocumentWaitWithinItsDeadline) {
   ScopedPolicy pol(pdftest::policyWith(40, 70));
   PoolOptions o = timedOptions();
   WorkerPool pool(o);
+  pool.score(jobFor(docWith("")));  // a started worker, for the hang
   LogCapture log;
   std::string hang = docWith("%%crash:hang");
   std::thread first([&] { pool.score(jobFor(hang, "http://127.0.0.1/first.pdf")); });
@@ -316,7 +317,7 @@ TEST(WorkerPool, SpareStartedAheadTakesTheRerunAfterACrash) {
   SlowWorkerStart slow(20'000);
   auto start = std::chrono::steady_clock::now();
   records::scoreResp v = pool.score(jobFor(docWith("%%crash:segv")));
-  EXPECT_LT(secondsSince(start), 6.0);
+  EXPECT_LT(secondsSince(start), 15.0);  // no wait for a new worker
   EXPECT_NE(std::find(v.Tags.begin(), v.Tags.end(), "pdf_uri_action_present"), v.Tags.end())
       << log.text();
   EXPECT_TRUE(log.has("[pdf_parser] TESTUNIT PANIC: signal SIGSEGV: segmentation violation"))
