@@ -16,6 +16,8 @@
 #include "base/log.h"
 #include "base/time.h"
 #include "bench_corpus.h"
+#include "pdf/image/decode.h"
+#include "pdf/image/dhash.h"
 #include "pdf/parse/deadline.h"
 #include "pdf/parse/pipeline.h"
 #include "pdf/route.h"
@@ -40,6 +42,23 @@ unsigned long crcOf(std::string_view s) {
   return crc32(0, reinterpret_cast<const Bytef*>(s.data()), static_cast<uInt>(s.size()));
 }
 
+template <class T>
+std::string_view bytesOf(const std::vector<T>& v) {
+  return {reinterpret_cast<const char*>(v.data()), v.size() * sizeof(T)};
+}
+
+// A checksum of the decoded pixels, which is what every reader of an image
+// sees (the way the file is compressed is not).
+unsigned long pixelCrc(std::string_view file) {
+  std::optional<pdf::image::Picture> p = pdf::image::decode(file);
+  if (!p) return 0;
+  std::string all;
+  for (std::string_view part : {bytesOf(p->pix8), bytesOf(p->pix16), bytesOf(p->Y), bytesOf(p->Cb),
+                                bytesOf(p->Cr)})
+    all.append(part);
+  return crcOf(all) ^ static_cast<unsigned long>(p->width * 31 + p->height);
+}
+
 std::string err(const std::optional<base::Error>& e) { return e ? e->message() : "-"; }
 
 void dump(const pdf::ParsedPDF& r) {
@@ -47,10 +66,11 @@ void dump(const pdf::ParsedPDF& r) {
               r.Producer.c_str(), static_cast<long>(r.PageCount), r.Encrypted, r.FontNames.size(),
               crcOf(r.Text), r.Text.size());
   for (const pdf::ExtractedImage& i : r.Images) {
-    std::printf("image page=%ld obj=%ld name=%s %ldx%ld bytes=%zu crc=%lx\n",
+    std::printf("image page=%ld obj=%ld name=%s %ldx%ld pixels=%lx dhash=%s\n",
                 static_cast<long>(i.PageNr), static_cast<long>(i.ObjNr), i.Name.c_str(),
-                static_cast<long>(i.Width), static_cast<long>(i.Height), i.bytes().size(),
-                crcOf(i.bytes()));
+                static_cast<long>(i.Width), static_cast<long>(i.Height), pixelCrc(i.bytes()),
+                pdf::image::dHashImage(i.bytes()).c_str());
+    std::printf("  file bytes=%zu crc=%lx\n", i.bytes().size(), crcOf(i.bytes()));
   }
   for (const pdf::EmbeddedJSEntry& j : r.EmbeddedJS)
     std::printf("js %s len=%zu crc=%lx\n", j.Location.c_str(), j.Code.size(), crcOf(j.Code));

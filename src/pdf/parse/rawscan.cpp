@@ -93,8 +93,9 @@ std::string extractStreamOrString(std::string_view body) {
   return std::string(data);
 }
 
-size_t inflateAppend(std::string_view data, size_t cap, std::string& out) {
+size_t inflateAppend(std::string_view data, size_t cap, std::string& out, InflateEnd* end) {
   const size_t start = out.size();
+  if (end) *end = {};
   z_stream zs{};
   if (inflateInit(&zs) != Z_OK) return 0;
   zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
@@ -116,10 +117,14 @@ size_t inflateAppend(std::string_view data, size_t cap, std::string& out) {
     zs.avail_out = static_cast<uInt>(room);
     int rc = inflate(&zs, Z_NO_FLUSH);
     out.resize(before + (room - zs.avail_out));
-    if (rc == Z_STREAM_END) break;
+    if (rc == Z_STREAM_END) {
+      if (end) end->complete = true;
+      break;
+    }
     if (rc != Z_OK) break;  // data error or truncated input: keep what came out
     if (zs.avail_in == 0 && fed >= data.size() && zs.avail_out != 0) break;  // input used up
   }
+  if (end) end->inputUsed = static_cast<size_t>(zs.total_in);
   inflateEnd(&zs);
   return out.size() - start;
 }
