@@ -102,7 +102,9 @@ size_t inflateAppend(std::string_view data, size_t cap, std::string& out, Inflat
   // Feed the input in pieces that fit zlib's 32-bit counters.
   size_t fed = 0;
   constexpr size_t kInChunk = 1u << 30;
-  constexpr size_t kOutChunk = 256u << 10;
+  // Inflated into a small buffer and appended from there, the output is
+  // written once (growing the text first would fill it with zeros).
+  unsigned char piece[64u << 10];
   while (out.size() - start < cap) {
     if (zs.avail_in == 0 && fed < data.size()) {
       size_t n = std::min(kInChunk, data.size() - fed);
@@ -110,13 +112,11 @@ size_t inflateAppend(std::string_view data, size_t cap, std::string& out, Inflat
       zs.avail_in = static_cast<uInt>(n);
       fed += n;
     }
-    size_t room = std::min(kOutChunk, cap - (out.size() - start));
-    size_t before = out.size();
-    out.resize(before + room);
-    zs.next_out = reinterpret_cast<Bytef*>(out.data() + before);
+    size_t room = std::min(sizeof piece, cap - (out.size() - start));
+    zs.next_out = piece;
     zs.avail_out = static_cast<uInt>(room);
     int rc = inflate(&zs, Z_NO_FLUSH);
-    out.resize(before + (room - zs.avail_out));
+    out.append(reinterpret_cast<const char*>(piece), room - zs.avail_out);
     if (rc == Z_STREAM_END) {
       if (end) end->complete = true;
       break;
