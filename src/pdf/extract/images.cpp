@@ -246,13 +246,16 @@ std::optional<Shared> sharedInflation(QPDFObjectHandle image, const SharedInflat
   return Shared{*stored, in};
 }
 
-// Feeds `data` to `sink` as a decoder would; a StreamCapReached thrown by the
-// sink ends it.
-void feed(Pipeline& sink, std::string_view data) {
+// Feeds `data` to `sink` as pipeStream's decoder would: a StreamCapReached
+// thrown by the sink ends it, other failures become errors.
+base::Result<void> feed(Pipeline& sink, std::string_view data) {
   try {
     sink.write(reinterpret_cast<const unsigned char*>(data.data()), data.size());
   } catch (const StreamCapReached&) {
+  } catch (const std::exception& e) {
+    return base::Error(e.what());
   }
+  return base::success();
 }
 
 // The encoded file of one image, at most kImageByteCap bytes.
@@ -301,13 +304,11 @@ base::Result<std::string> exportImage(QPDFObjectHandle image, const SharedInflat
     }
   }
   PngEncoder png(w, h, std::move(*fmt), kImageByteCap);
-  if (shared && dict.getKey("/DecodeParms").isNull()) {
-    // The samples are the inflated data as it stands.
-    feed(png, shared->inflated.data);
-  } else {
-    auto r = pipeStream(image, qpdf_dl_specialized, png, nullptr);
-    if (!r) return r.error();
-  }
+  // Without parameters the samples are the inflated data as it stands.
+  auto r = shared && dict.getKey("/DecodeParms").isNull()
+               ? feed(png, shared->inflated.data)
+               : pipeStream(image, qpdf_dl_specialized, png, nullptr);
+  if (!r) return r.error();
   std::string out = png.take();
   if (out.empty()) return base::Error("image has no pixel data");
   return out;
