@@ -1,6 +1,7 @@
 // The image export: every image of every page as an encoded image file.
 #include "pdf/extract/images.h"
 
+#include <cstring>
 #include <exception>
 #include <map>
 #include <memory>
@@ -13,6 +14,7 @@
 #include "pdf/extract/png.h"
 #include "pdf/extract/png_passthrough.h"
 #include "pdf/parse/qpdf.h"
+#include "pdf/parse/scan_text.h"
 #include "pdf/parse/stream.h"
 
 namespace pdf {
@@ -187,8 +189,77 @@ std::optional<StoredRows> storedPNGRows(QPDFObjectHandle dict,
   return StoredRows{w, h, fmt.components()};
 }
 
+// Where the image's data inflated once is shared with the raw scans.
+struct SharedInflation {
+  std::string_view doc;
+  ScanText* scan = nullptr;
+  const Deadline* deadline = nullptr;
+};
+
+// Checks the data piped into it against `expected` without keeping it.
+class SameBytes : public Pipeline {
+ public:
+  explicit SameBytes(std::string_view expected) : Pipeline("same bytes", nullptr), expected_(expected) {}
+  void write(unsigned char const* data, size_t len) override {
+    if (len > expected_.size() - seen_ || std::memcmp(expected_.data() + seen_, data, len) != 0) {
+      differs_ = true;
+      throw StreamCapReached{};
+    }
+    seen_ += len;
+  }
+  void finish() override {}
+  // The expected bytes that arrived, none when others did.
+  std::optional<std::string_view> same() const {
+    if (differs_) return std::nullopt;
+    return expected_.substr(0, seen_);
+  }
+
+ private:
+  std::string_view expected_;
+  size_t seen_ = 0;
+  bool differs_ = false;
+};
+
+// A stream with one Flate filter inflated once, for the export and the scans
+// that read every stream's inflated data: `stored` is its data as stored.
+struct Shared {
+  std::string_view stored;
+  ScanText::Inflated inflated;
+};
+
+// None when the scans' inflation is not exactly what the object model would
+// decode: the raw stream there holds other data, or its data does not end
+// cleanly within a stream's cap.
+std::optional<Shared> sharedInflation(QPDFObjectHandle image, const SharedInflation& at,
+                                      size_t sizeHint, std::string& scratch) {
+  if (!at.scan || !at.deadline) return std::nullopt;
+  std::optional<ScanText::Raw> raw = at.scan->rawStreamFrom(at.doc, image.getParsedOffset());
+  if (!raw) return std::nullopt;
+  SameBytes check(raw->data);
+  bool stopped = false;
+  if (!pipeStream(image, qpdf_dl_none, check, &stopped)) return std::nullopt;
+  std::optional<std::string_view> stored = check.same();
+  if (!stored) return std::nullopt;
+  ScanText::Inflated in = at.scan->inflated(at.doc, *at.deadline, raw->index, sizeHint, scratch);
+  // The same stored bytes, up to where the zlib data ends, inflate alike.
+  if (!in.end.complete || in.end.inputUsed > stored->size()) return std::nullopt;
+  return Shared{*stored, in};
+}
+
+// Feeds `data` to `sink` as pipeStream's decoder would: a StreamCapReached
+// thrown by the sink ends it, other failures become errors.
+base::Result<void> feed(Pipeline& sink, std::string_view data) {
+  try {
+    sink.write(reinterpret_cast<const unsigned char*>(data.data()), data.size());
+  } catch (const StreamCapReached&) {
+  } catch (const std::exception& e) {
+    return base::Error(e.what());
+  }
+  return base::success();
+}
+
 // The encoded file of one image, at most kImageByteCap bytes.
-base::Result<std::string> exportImage(QPDFObjectHandle image) {
+base::Result<std::string> exportImage(QPDFObjectHandle image, const SharedInflation& at) {
   QPDFObjectHandle dict = image.getDict();
   int64_t w = intOr0(dict.getKey("/Width"));
   int64_t h = intOr0(dict.getKey("/Height"));
@@ -209,18 +280,34 @@ base::Result<std::string> exportImage(QPDFObjectHandle image) {
   if (w <= 0 || h <= 0) return base::Error("image has no valid dimensions");
   auto fmt = pixelFormat(dict);
   if (!fmt) return fmt.error();
+  const bool flateOnly = filters.size() == 1 && filters[0] == "FlateDecode";
+  std::string scratch;
+  std::optional<Shared> shared;
+  if (flateOnly) {
+    const int64_t rowBytes = (w * fmt->components() * fmt->bitsPerComponent + 7) / 8;
+    shared = sharedInflation(image, at, static_cast<size_t>((rowBytes + 1) * h), scratch);
+  }
   if (std::optional<StoredRows> rows = storedPNGRows(dict, filters, *fmt, w, h)) {
     // Rows stored the way a PNG file stores them go into the file as they
     // are; data that a PNG decoder would read otherwise than the stream's
     // own decoder takes the way below.
-    auto stored = readStreamCapped(image, qpdf_dl_none, kImageByteCap);
-    if (stored && !stored->capped) {
-      if (std::optional<std::string> png = pngFromStoredRows(stored->bytes, *rows, kImageByteCap))
+    if (shared && shared->stored.size() <= kImageByteCap) {
+      if (std::optional<std::string> png = pngFromInflatedRows(
+              shared->stored, shared->inflated.data, shared->inflated.end, *rows, kImageByteCap))
         return std::move(*png);
+    } else if (!shared) {
+      auto st = readStreamCapped(image, qpdf_dl_none, kImageByteCap);
+      if (st && !st->capped) {
+        if (std::optional<std::string> png = pngFromStoredRows(st->bytes, *rows, kImageByteCap))
+          return std::move(*png);
+      }
     }
   }
   PngEncoder png(w, h, std::move(*fmt), kImageByteCap);
-  auto r = pipeStream(image, qpdf_dl_specialized, png, nullptr);
+  // Without parameters the samples are the inflated data as it stands.
+  auto r = shared && dict.getKey("/DecodeParms").isNull()
+               ? feed(png, shared->inflated.data)
+               : pipeStream(image, qpdf_dl_specialized, png, nullptr);
   if (!r) return r.error();
   std::string out = png.take();
   if (out.empty()) return base::Error("image has no pixel data");
@@ -229,8 +316,10 @@ base::Result<std::string> exportImage(QPDFObjectHandle image) {
 
 }  // namespace
 
-Extracted<std::vector<ExtractedImage>> runImages(std::string_view doc) {
+Extracted<std::vector<ExtractedImage>> runImages(std::string_view doc, ScanText* scan,
+                                                 const Deadline* deadline) {
   Extracted<std::vector<ExtractedImage>> out;
+  const SharedInflation shared{doc, scan, deadline};
   try {
     std::unique_ptr<QPDF> q = openQPDF(doc);
     // An image that several pages show is exported once.
@@ -252,7 +341,7 @@ Extracted<std::vector<ExtractedImage>> runImages(std::string_view doc) {
         if (failed.count(og)) continue;
         auto it = exported.find(og);
         if (it == exported.end()) {
-          base::Result<std::string> bytes = exportImage(img);
+          base::Result<std::string> bytes = exportImage(img, shared);
           if (!bytes) {
             base::log::printf("[pdf_parser] image read failed obj=%d: %v", objNr, bytes.error());
             failed[og] = true;
@@ -280,7 +369,7 @@ Extracted<std::vector<ExtractedImage>> runImages(std::string_view doc) {
 }
 
 void extractImages(ExtractContext& x) {
-  storeExtracted(runImages(x.doc), x.rec.Images, x.rec.ImageErr);
+  storeExtracted(runImages(x.doc, x.scanText, &x.deadline), x.rec.Images, x.rec.ImageErr);
 }
 
 }  // namespace pdf

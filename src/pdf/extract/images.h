@@ -16,7 +16,10 @@ namespace pdf {
 inline constexpr size_t kImageByteCap = 8u << 20;         // 8 MiB per image
 inline constexpr int64_t kImagePixelLimit = 100'000'000;  // declared width x height
 
-Extracted<std::vector<ExtractedImage>> runImages(std::string_view doc);
+// `scan`, when given with the deadline, is the document's scan text: Flate
+// image data is inflated there once for the export and the raw scans.
+Extracted<std::vector<ExtractedImage>> runImages(std::string_view doc, ScanText* scan = nullptr,
+                                                 const Deadline* deadline = nullptr);
 // The extractor row: stores Images or ImageErr.
 void extractImages(ExtractContext& x);
 

@@ -14,7 +14,6 @@ namespace pdf {
 
 namespace {
 
-const RawPattern rePDFObject(R"((?s)(\d+)\s+(\d+)\s+obj(.*?)endobj)");
 const RawPattern reJSActionMarker(R"(/S\s*/JavaScript)");
 const RawPattern reIndirectRef(R"(^(\d+)\s+(\d+)\s+R)");
 
@@ -69,7 +68,7 @@ const RawObject* RawObjectTable::find(const std::string& key) const {
 RawObjectTable rawObjectTable(std::string_view doc) {
   std::vector<RawObject> objs;
   std::unordered_map<std::string, size_t> first;
-  rePDFObject.forEachMatch(doc, [&](std::string_view m) {
+  forEachRawObject(doc, [&](std::string_view m) {
     // The match is the number, white space, the generation, white space,
     // "obj", the body and the first "endobj" after it.
     size_t numEnd = m.find_first_not_of(kDigits);

@@ -102,8 +102,12 @@ void PngEncoder::write(unsigned char const* data, size_t len) {
       inRow += static_cast<int64_t>(n);
       col_ = inRow / comps_;
       comp_ = static_cast<int>(inRow % comps_);
-      if (inRow == rowBytes) rowDone();
-      if (pending_.size() >= kPendingChunk) flushPending(false);
+      // Compressed at row ends only, so the file is the same however the
+      // decoder cuts the samples into pieces.
+      if (inRow == rowBytes) {
+        rowDone();
+        if (pending_.size() >= kPendingChunk) flushPending(false);
+      }
     }
     if (full_ || rows_ >= height_) throw StreamCapReached{};
     return;

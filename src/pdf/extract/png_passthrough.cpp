@@ -33,11 +33,15 @@ void closeChunk(std::string& out, size_t start) {
   putU32(out, static_cast<uint32_t>(crc));
 }
 
+uint64_t rowBytesOf(const StoredRows& rows) {
+  return 1 + static_cast<uint64_t>(rows.width) * rows.components;
+}
+
 // The length of the zlib stream at the start of `data` when it inflates to
 // exactly `rows.height` PNG rows with valid filter types and ends cleanly;
 // none otherwise.
 std::optional<size_t> checkedStreamLength(std::string_view data, const StoredRows& rows) {
-  const uint64_t rowBytes = 1 + static_cast<uint64_t>(rows.width) * rows.components;
+  const uint64_t rowBytes = rowBytesOf(rows);
   const uint64_t want = rowBytes * static_cast<uint64_t>(rows.height);
   z_stream zs{};
   if (inflateInit(&zs) != Z_OK) return std::nullopt;
@@ -77,19 +81,30 @@ std::optional<size_t> checkedStreamLength(std::string_view data, const StoredRow
   return used;
 }
 
-}  // namespace
-
-std::optional<std::string> pngFromStoredRows(std::string_view zlibData, const StoredRows& rows,
-                                             size_t cap) {
-  if (rows.width <= 0 || rows.height <= 0 || (rows.components != 1 && rows.components != 3))
+// The same test on data inflated already.
+std::optional<size_t> checkedInflatedLength(std::string_view inflated, const InflateEnd& end,
+                                            const StoredRows& rows) {
+  const uint64_t rowBytes = rowBytesOf(rows);
+  if (!end.complete || inflated.size() != rowBytes * static_cast<uint64_t>(rows.height))
     return std::nullopt;
-  if (rows.width > 0x7fffffff || rows.height > 0x7fffffff) return std::nullopt;
-  if (zlibData.size() > cap || cap - zlibData.size() < kPngFrame) return std::nullopt;
-  std::optional<size_t> len = checkedStreamLength(zlibData, rows);
-  if (!len) return std::nullopt;
+  for (size_t at = 0; at < inflated.size(); at += rowBytes) {
+    if (static_cast<unsigned char>(inflated[at]) > 4) return std::nullopt;
+  }
+  return end.inputUsed;
+}
 
+// Whether rows of this shape and stored data of this size can make a file.
+bool fitsFile(std::string_view zlibData, const StoredRows& rows, size_t cap) {
+  if (rows.width <= 0 || rows.height <= 0 || (rows.components != 1 && rows.components != 3))
+    return false;
+  if (rows.width > 0x7fffffff || rows.height > 0x7fffffff) return false;
+  return zlibData.size() <= cap && cap - zlibData.size() >= kPngFrame;
+}
+
+// The file around the first `len` bytes of the stored data.
+std::string pngFile(std::string_view zlibData, size_t len, const StoredRows& rows) {
   std::string out;
-  out.reserve(kPngFrame + *len);
+  out.reserve(kPngFrame + len);
   out.append("\x89PNG\r\n\x1a\n", 8);
   putU32(out, 13);
   size_t at = out.size();
@@ -100,16 +115,35 @@ std::optional<std::string> pngFromStoredRows(std::string_view zlibData, const St
   out.push_back(rows.components == 3 ? 2 : 0);  // colour type
   out.append(std::string_view("\0\0\0", 3));    // compression, filter, interlace
   closeChunk(out, at);
-  putU32(out, static_cast<uint32_t>(*len));
+  putU32(out, static_cast<uint32_t>(len));
   at = out.size();
   out.append("IDAT", 4);
-  out.append(zlibData.substr(0, *len));
+  out.append(zlibData.substr(0, len));
   closeChunk(out, at);
   putU32(out, 0);
   at = out.size();
   out.append("IEND", 4);
   closeChunk(out, at);
   return out;
+}
+
+}  // namespace
+
+std::optional<std::string> pngFromStoredRows(std::string_view zlibData, const StoredRows& rows,
+                                             size_t cap) {
+  if (!fitsFile(zlibData, rows, cap)) return std::nullopt;
+  std::optional<size_t> len = checkedStreamLength(zlibData, rows);
+  if (!len) return std::nullopt;
+  return pngFile(zlibData, *len, rows);
+}
+
+std::optional<std::string> pngFromInflatedRows(std::string_view zlibData, std::string_view inflated,
+                                               const InflateEnd& end, const StoredRows& rows,
+                                               size_t cap) {
+  if (!fitsFile(zlibData, rows, cap)) return std::nullopt;
+  std::optional<size_t> len = checkedInflatedLength(inflated, end, rows);
+  if (!len || *len > zlibData.size()) return std::nullopt;
+  return pngFile(zlibData, *len, rows);
 }
 
 }  // namespace pdf

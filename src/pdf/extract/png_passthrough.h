@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "pdf/parse/rawscan.h"
+
 namespace pdf {
 
 // What the image dictionary says of the stored rows.
@@ -28,5 +30,12 @@ struct StoredRows {
 // than `cap`.
 std::optional<std::string> pngFromStoredRows(std::string_view zlibData, const StoredRows& rows,
                                              size_t cap);
+
+// pngFromStoredRows when the data has been inflated already: `inflated` is
+// what inflating `zlibData` gave and `end` how that ended. The same file or
+// none by the same rules, without inflating again.
+std::optional<std::string> pngFromInflatedRows(std::string_view zlibData, std::string_view inflated,
+                                               const InflateEnd& end, const StoredRows& rows,
+                                               size_t cap);
 
 }  // namespace pdf

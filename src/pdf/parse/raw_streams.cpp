@@ -17,7 +17,47 @@ size_t findFrom(std::string_view hay, std::string_view needle, size_t from) {
                       : static_cast<size_t>(static_cast<const char*>(p) - hay.data());
 }
 
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+// \s of the patterns.
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+
+// The start of a run of bytes for which `is` holds that ends at `end`, not
+// before `floor`.
+template <class Pred>
+size_t runStart(std::string_view s, size_t end, size_t floor, Pred is) {
+  while (end > floor && is(s[end - 1])) --end;
+  return end;
+}
+
 }  // namespace
+
+// The leftmost-first matches of the object pattern. A match can only start
+// at or after the end of the previous one (`pos`). For each "obj" in turn the
+// text before it must be digits, white space, digits, white space, all at or
+// after `pos`; the leftmost start is where that first digit run begins. Such
+// a run holds no "obj", so the first "obj" that has one gives the leftmost
+// match. The match ends with the first "endobj" after "obj"; when there is
+// none, no later "obj" has one either.
+void forEachRawObject(std::string_view doc, const std::function<bool(std::string_view obj)>& fn) {
+  size_t pos = 0;
+  for (size_t o = findFrom(doc, "obj", pos); o != std::string_view::npos;
+       o = findFrom(doc, "obj", o + 1)) {
+    size_t spaces2 = runStart(doc, o, pos, isSpace);
+    if (spaces2 == o) continue;
+    size_t digits2 = runStart(doc, spaces2, pos, isDigit);
+    if (digits2 == spaces2) continue;
+    size_t spaces1 = runStart(doc, digits2, pos, isSpace);
+    if (spaces1 == digits2) continue;
+    size_t start = runStart(doc, spaces1, pos, isDigit);
+    if (start == spaces1) continue;
+    size_t end = findFrom(doc, "endobj", o + 3);
+    if (end == std::string_view::npos) return;
+    end += 6;
+    if (!fn(doc.substr(start, end - start))) return;
+    pos = end;
+    o = end - 1;  // the next "obj" is searched from `end`
+  }
+}
 
 // The leftmost-first matches of the pattern, found with plain substring
 // searches: a match starts at the first "stream" followed by an optional CR

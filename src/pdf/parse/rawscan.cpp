@@ -93,15 +93,18 @@ std::string extractStreamOrString(std::string_view body) {
   return std::string(data);
 }
 
-size_t inflateAppend(std::string_view data, size_t cap, std::string& out) {
+size_t inflateAppend(std::string_view data, size_t cap, std::string& out, InflateEnd* end) {
   const size_t start = out.size();
+  if (end) *end = {};
   z_stream zs{};
   if (inflateInit(&zs) != Z_OK) return 0;
   zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
   // Feed the input in pieces that fit zlib's 32-bit counters.
   size_t fed = 0;
   constexpr size_t kInChunk = 1u << 30;
-  constexpr size_t kOutChunk = 256u << 10;
+  // Inflated into a small buffer and appended from there, the output is
+  // written once (growing the text first would fill it with zeros).
+  unsigned char piece[64u << 10];
   while (out.size() - start < cap) {
     if (zs.avail_in == 0 && fed < data.size()) {
       size_t n = std::min(kInChunk, data.size() - fed);
@@ -109,17 +112,19 @@ size_t inflateAppend(std::string_view data, size_t cap, std::string& out) {
       zs.avail_in = static_cast<uInt>(n);
       fed += n;
     }
-    size_t room = std::min(kOutChunk, cap - (out.size() - start));
-    size_t before = out.size();
-    out.resize(before + room);
-    zs.next_out = reinterpret_cast<Bytef*>(out.data() + before);
+    size_t room = std::min(sizeof piece, cap - (out.size() - start));
+    zs.next_out = piece;
     zs.avail_out = static_cast<uInt>(room);
     int rc = inflate(&zs, Z_NO_FLUSH);
-    out.resize(before + (room - zs.avail_out));
-    if (rc == Z_STREAM_END) break;
+    out.append(reinterpret_cast<const char*>(piece), room - zs.avail_out);
+    if (rc == Z_STREAM_END) {
+      if (end) end->complete = true;
+      break;
+    }
     if (rc != Z_OK) break;  // data error or truncated input: keep what came out
     if (zs.avail_in == 0 && fed >= data.size() && zs.avail_out != 0) break;  // input used up
   }
+  if (end) end->inputUsed = static_cast<size_t>(zs.total_in);
   inflateEnd(&zs);
   return out.size() - start;
 }

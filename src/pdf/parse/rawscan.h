@@ -40,8 +40,14 @@ std::string extractStreamOrString(std::string_view body);
 // output; inflation stops at the cap. A failure midway keeps the output made
 // before it; an unreadable header gives nothing.
 std::string inflateCapped(std::string_view data, size_t cap);
+// How an inflation ended.
+struct InflateEnd {
+  bool complete = false;  // the zlib stream ended within the cap
+  size_t inputUsed = 0;   // bytes of input up to where inflation stopped
+};
 // inflateCapped appending to `out`; returns the number of bytes appended.
-size_t inflateAppend(std::string_view data, size_t cap, std::string& out);
+size_t inflateAppend(std::string_view data, size_t cap, std::string& out,
+                     InflateEnd* end = nullptr);
 
 // inflateCapped with a cap of 4 MiB.
 std::string flateDecode(std::string_view b);

@@ -5,6 +5,10 @@
 
 #include <random>
 
+#include "base/time.h"
+#include "pdf/parse/deadline.h"
+#include "pdf/parse/raw_streams.h"
+#include "pdf/parse/scan_text.h"
 #include "pdf_test_docs.h"
 #include "pdf_test_support.h"
 
@@ -42,6 +46,19 @@ pdftest::Image flateImage(std::string cs, int bpc, int64_t w, int64_t h, std::st
   return img;
 }
 
+// The export on its own (`shared` false), or inflating the image data once
+// for itself and the raw scans; the scan text is then what it would have
+// been without the export.
+Extracted<std::vector<ExtractedImage>> exportImages(const std::string& doc, bool shared) {
+  if (!shared) return runImages(doc);
+  Deadline dl(base::systemClock(), kParseDeadline);
+  ScanText scan;
+  auto r = runImages(doc, &scan, &dl);
+  ScanText fresh;
+  EXPECT_EQ(scan.get(doc, dl), fresh.get(doc, dl));
+  return r;
+}
+
 std::string bytes(std::initializer_list<int> v) {
   std::string s;
   for (int b : v) s.push_back(static_cast<char>(b));
@@ -67,10 +84,11 @@ TEST(Images, PixelImagesBecomePNG) {
       {"short data is padded", flateImage("/DeviceGray", 8, 2, 2, bytes({10, 20, 30})),
        bytes({10, 10, 10, 20, 20, 20, 30, 30, 30, 0, 0, 0})},
   };
-  for (auto& c : cases) {
+  for (bool shared : {false, true}) {
+   for (auto& c : cases) {
     pdftest::Doc d;
     d.pageImages[0] = {c.img};
-    auto r = runImages(pdftest::build(d));
+    auto r = exportImages(pdftest::build(d), shared);
     ASSERT_FALSE(r.err) << c.name;
     ASSERT_EQ(r.value.size(), 1u) << c.name;
     const ExtractedImage& e = r.value[0];
@@ -81,6 +99,7 @@ TEST(Images, PixelImagesBecomePNG) {
     Decoded png = decodePNG(e.bytes());
     ASSERT_TRUE(png.ok) << c.name;
     EXPECT_EQ(png.rgb, c.wantRGB) << c.name;
+   }
   }
 }
 
@@ -285,10 +304,11 @@ TEST(Images, PNGPredictedRowsGiveTheSameImage) {
        predicted("/DeviceRGB", 3, 7, 6, rgb, {1}, "<< /Predictor 15 /Colors 3 /Columns 7 >>"), rgb,
        false},
   };
-  for (auto& c : cases) {
+  for (bool shared : {false, true}) {
+   for (auto& c : cases) {
     pdftest::Doc d;
     d.pageImages[0] = {c.img};
-    auto r = runImages(pdftest::build(d));
+    auto r = exportImages(pdftest::build(d), shared);
     ASSERT_FALSE(r.err) << c.name;
     ASSERT_EQ(r.value.size(), 1u) << c.name;
     Decoded png = decodePNG(r.value[0].bytes());
@@ -297,7 +317,66 @@ TEST(Images, PNGPredictedRowsGiveTheSameImage) {
     EXPECT_EQ(png.rgb, c.wantRGB) << c.name;
     std::string stored = pdftest::zlibCompress(c.img.data);
     EXPECT_EQ(r.value[0].bytes().find(stored) != std::string_view::npos, c.asStored) << c.name;
+   }
   }
+}
+
+TEST(Images, SharedInflationGivesTheSamePixels) {
+  // Data that the export and the scans cannot share as it stands: cut short,
+  // not zlib, followed by other data, and an image past the text's cap,
+  // whose inflation is kept for the script pass.
+  std::mt19937 rng(9);
+  std::string noise(600 * 400 * 3, '\0');
+  for (char& ch : noise) ch = static_cast<char>(rng());
+  pdftest::Image cut = flateImage("/DeviceRGB", 8, 600, 400, pdftest::zlibCompress(noise));
+  cut.compressData = false;
+  cut.data.resize(cut.data.size() / 2);
+  pdftest::Image notZlib = flateImage("/DeviceGray", 8, 4, 4, "not zlib data");
+  notZlib.compressData = false;
+  pdftest::Image trailing = flateImage("/DeviceGray", 8, 2, 1, pdftest::zlibCompress("ab") + "xyz");
+  trailing.compressData = false;
+  pdftest::Image big = flateImage("/DeviceRGB", 8, 1500, 1500, std::string(1500 * 1500 * 3, 'q'));
+  // Samples past a stream's cap in the scans.
+  pdftest::Image huge = flateImage("/DeviceGray", 8, 3000, 3000, std::string(3000 * 3000, 'h'));
+  pdftest::Doc d;
+  d.pageImages[0] = {cut, notZlib, trailing};
+  // One image a page: the page's contents follow each image's data.
+  for (size_t p = 1; p <= 4; ++p) {
+    d.pageImages[p] = {big};
+    d.pageImages[p][0].data[p] = 'r';
+  }
+  d.pageImages[5] = {huge};
+  d.pageTexts = {"a", "b", "c", "d", "e", "f"};
+  const std::string doc = pdftest::build(d);
+  auto alone = exportImages(doc, false);
+  auto shared = exportImages(doc, true);
+  ASSERT_EQ(alone.value.size(), shared.value.size());
+  ASSERT_EQ(alone.value.size(), 7u);  // the one that is not zlib data is skipped
+  for (size_t i = 0; i < alone.value.size(); ++i) {
+    Decoded a = decodePNG(alone.value[i].bytes()), b = decodePNG(shared.value[i].bytes());
+    EXPECT_EQ(a.ok, b.ok) << i;
+    EXPECT_EQ(a.rgb, b.rgb) << i;
+  }
+
+  // The script pass reads every stream as its own inflation would give it.
+  Deadline dl(base::systemClock(), kParseDeadline);
+  ScanText scan;
+  runImages(doc, &scan, &dl);
+  scan.get(doc, dl);
+  size_t index = 0, images = 0;
+  forEachRawStream(doc, [&](std::string_view raw) {
+    std::optional<std::string_view> kept = scan.streamData(index++);
+    if (raw.size() > 5000) {
+      // Every large image: in the text or, past it, kept.
+      ++images;
+      EXPECT_TRUE(kept) << index;
+    }
+    if (kept) {
+      EXPECT_EQ(std::string(*kept), inflateCapped(raw, kScanStreamCap)) << index;
+    }
+    return true;
+  });
+  EXPECT_EQ(images, 5u);  // the cut image and four of 6.75 MB, the last past the text
 }
 
 TEST(Images, UnreadableDocumentIsAnError) {
