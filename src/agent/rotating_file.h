@@ -15,6 +15,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <stop_token>
 #include <string>
@@ -70,7 +71,8 @@ class RotatingFile : public base::log::Sink {
   void closeLocked();
   void requestUpkeep();
   void upkeepLoop(std::stop_token stop);
-  void upkeepOnce();
+  // One pass; false when `superseded` cut it short.
+  bool upkeepOnce(const std::function<bool()>& superseded);
 
   RotatingFileOptions opt_;
   const base::Clock* clock_;
