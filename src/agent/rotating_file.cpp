@@ -96,7 +96,7 @@ bool parseBackupStamp(std::string_view s, base::Time& t) {
 
 // Compresses `src` into `dst` with gzip and removes `src`; on failure the
 // partial `dst` is removed and `src` stays. So it is too when `superseded`
-// turns true between two chunks (false is then returned in `finished`).
+// turns true between two chunks (`finished` is then false).
 template <class Superseded>
 base::Result<void> compressFile(const std::string& src, const std::string& dst,
                                 Superseded superseded, bool& finished) {
@@ -318,11 +318,15 @@ void RotatingFile::upkeepLoop(std::stop_token stop) {
     }
     const uint64_t target = upkeepRequested_;
     lock.unlock();
-    // A newer request (another rotation) during the pass cuts it short: the
-    // next pass removes what is due first and then compresses what stays.
-    const bool complete = upkeepOnce([&] {
+    // A compression whose backup the rotations since the pass began have
+    // made due for removal is given up: the next pass removes it and then
+    // compresses what stays.
+    const bool complete = upkeepOnce([&](size_t newer) {
+      if (stop.stop_requested()) return true;
+      if (opt_.maxBackups <= 0) return false;
       std::lock_guard check(upkeepMu_);
-      return upkeepRequested_ != target || stop.stop_requested();
+      const uint64_t since = upkeepRequested_ - target;
+      return since > 0 && newer + since >= static_cast<uint64_t>(opt_.maxBackups);
     });
     lock.lock();
     if (complete || stop.stop_requested()) upkeepDone_ = target;
@@ -330,7 +334,7 @@ void RotatingFile::upkeepLoop(std::stop_token stop) {
   }
 }
 
-bool RotatingFile::upkeepOnce(const std::function<bool()>& superseded) {
+bool RotatingFile::upkeepOnce(const std::function<bool(size_t newer)>& superseded) {
   struct Backup {
     std::string name;
     base::Time t;
@@ -393,7 +397,8 @@ bool RotatingFile::upkeepOnce(const std::function<bool()>& superseded) {
   }
   for (const auto& f : remove) ::unlink((dir_ + "/" + f.name).c_str());
   if (opt_.compress) {
-    for (const auto& f : files) {
+    for (size_t newer = 0; newer < files.size(); ++newer) {
+      const Backup& f = files[newer];
       if (f.name.size() >= kCompressSuffix.size() &&
           f.name.compare(f.name.size() - kCompressSuffix.size(), kCompressSuffix.size(),
                          kCompressSuffix) == 0) {
@@ -401,7 +406,8 @@ bool RotatingFile::upkeepOnce(const std::function<bool()>& superseded) {
       }
       const std::string src = dir_ + "/" + f.name;
       bool finished = false;
-      auto r = compressFile(src, src + std::string(kCompressSuffix), superseded, finished);
+      auto r = compressFile(
+          src, src + std::string(kCompressSuffix), [&] { return superseded(newer); }, finished);
       if (r.ok() && !finished) return false;
     }
   }

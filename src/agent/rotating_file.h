@@ -14,6 +14,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -71,8 +72,9 @@ class RotatingFile : public base::log::Sink {
   void closeLocked();
   void requestUpkeep();
   void upkeepLoop(std::stop_token stop);
-  // One pass; false when `superseded` cut it short.
-  bool upkeepOnce(const std::function<bool()>& superseded);
+  // One pass; false when `superseded` (given the number of kept backups
+  // newer than the one being compressed) cut it short.
+  bool upkeepOnce(const std::function<bool(size_t newer)>& superseded);
 
   RotatingFileOptions opt_;
   const base::Clock* clock_;

@@ -185,10 +185,10 @@ TEST_F(RotatingFileTest, BackupNames) {
   EXPECT_EQ(t, kT0);
 }
 
-// Rotations faster than the compression: a compression that a newer
-// rotation overtakes is given up (its partial copy removed) and the next
-// pass removes what is due first; in the end the newest five backups are
-// there, each compressed whole.
+// Rotations faster than the compression: a compression whose backup the
+// newer rotations make due for removal is given up (its partial copy
+// removed) and the next pass removes it first; in the end the newest five
+// backups are there, each compressed whole.
 TEST_F(RotatingFileTest, RotationsFasterThanCompressionEndWithFiveWholeBackups) {
   RotatingFile f(options(1 << 20));
   std::vector<std::string> contents;
