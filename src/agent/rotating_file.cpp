@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -21,6 +22,9 @@ namespace {
 
 constexpr std::string_view kCompressSuffix = ".gz";
 constexpr int64_t kNanosPerDay = 24LL * 3600 * 1'000'000'000;
+// The upkeep thread's nice value: compressing backups yields to the
+// requests when the cores are busy.
+constexpr int kUpkeepNice = 10;
 
 std::string dirOf(const std::string& path) {
   size_t slash = path.rfind('/');
@@ -91,8 +95,12 @@ bool parseBackupStamp(std::string_view s, base::Time& t) {
 }
 
 // Compresses `src` into `dst` with gzip and removes `src`; on failure the
-// partial `dst` is removed and `src` stays.
-base::Result<void> compressFile(const std::string& src, const std::string& dst) {
+// partial `dst` is removed and `src` stays. So it is too when `superseded`
+// turns true between two chunks (`finished` is then false).
+template <class Superseded>
+base::Result<void> compressFile(const std::string& src, const std::string& dst,
+                                Superseded superseded, bool& finished) {
+  finished = false;
   int in = ::open(src.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) return base::errorf("failed to open log file: %s", base::errnoText(errno));
   struct stat st {};
@@ -109,12 +117,16 @@ base::Result<void> compressFile(const std::string& src, const std::string& dst) 
   }
   z_stream zs{};
   base::Result<void> result = base::success();
-  if (deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+  // The fastest level: a busy agent rotates often, and the compression
+  // competes with the requests for the cores (log text still shrinks
+  // several times over).
+  if (deflateInit2(&zs, Z_BEST_SPEED, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
     result = base::Error("failed to start compression");
   } else {
     std::vector<unsigned char> ibuf(64 * 1024), obuf(64 * 1024);
     bool done = false;
     while (result.ok() && !done) {
+      if (superseded()) break;
       ssize_t n = ::read(in, ibuf.data(), ibuf.size());
       if (n < 0) {
         if (errno == EINTR) continue;
@@ -142,13 +154,15 @@ base::Result<void> compressFile(const std::string& src, const std::string& dst) 
       } while (zs.avail_out == 0 && !done);
     }
     deflateEnd(&zs);
+    finished = done;
   }
   ::close(in);
   if (::close(out) != 0 && result.ok()) {
     result = base::errorf("failed to close compressed log file: %s", base::errnoText(errno));
   }
-  if (!result) {
+  if (!result || !finished) {
     ::unlink(dst.c_str());
+    finished = false;
     return result;
   }
   if (::unlink(src.c_str()) != 0) {
@@ -291,6 +305,9 @@ void RotatingFile::waitForUpkeep() {
 }
 
 void RotatingFile::upkeepLoop(std::stop_token stop) {
+  // This thread only (a nice value is a thread's own on Linux); raising it
+  // needs no privilege, and a failure leaves the thread as it was.
+  (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kUpkeepNice);
   std::unique_lock lock(upkeepMu_);
   for (;;) {
     if (!upkeepCv_.wait(lock, stop, [&] { return upkeepDone_ < upkeepRequested_; })) {
@@ -301,21 +318,30 @@ void RotatingFile::upkeepLoop(std::stop_token stop) {
     }
     const uint64_t target = upkeepRequested_;
     lock.unlock();
-    upkeepOnce();
+    // A compression whose backup the rotations since the pass began have
+    // made due for removal is given up: the next pass removes it and then
+    // compresses what stays.
+    const bool complete = upkeepOnce([&](size_t newer) {
+      if (stop.stop_requested()) return true;
+      if (opt_.maxBackups <= 0) return false;
+      std::lock_guard check(upkeepMu_);
+      const uint64_t since = upkeepRequested_ - target;
+      return since > 0 && newer + since >= static_cast<uint64_t>(opt_.maxBackups);
+    });
     lock.lock();
-    upkeepDone_ = target;
+    if (complete || stop.stop_requested()) upkeepDone_ = target;
     upkeepCv_.notify_all();
   }
 }
 
-void RotatingFile::upkeepOnce() {
+bool RotatingFile::upkeepOnce(const std::function<bool(size_t newer)>& superseded) {
   struct Backup {
     std::string name;
     base::Time t;
   };
   std::vector<Backup> files;
   DIR* d = ::opendir(dir_.c_str());
-  if (d == nullptr) return;
+  if (d == nullptr) return true;
   while (dirent* e = ::readdir(d)) {
     std::string name = e->d_name;
     struct stat st {};
@@ -371,16 +397,21 @@ void RotatingFile::upkeepOnce() {
   }
   for (const auto& f : remove) ::unlink((dir_ + "/" + f.name).c_str());
   if (opt_.compress) {
-    for (const auto& f : files) {
+    for (size_t newer = 0; newer < files.size(); ++newer) {
+      const Backup& f = files[newer];
       if (f.name.size() >= kCompressSuffix.size() &&
           f.name.compare(f.name.size() - kCompressSuffix.size(), kCompressSuffix.size(),
                          kCompressSuffix) == 0) {
         continue;
       }
       const std::string src = dir_ + "/" + f.name;
-      (void)compressFile(src, src + std::string(kCompressSuffix));
+      bool finished = false;
+      auto r = compressFile(
+          src, src + std::string(kCompressSuffix), [&] { return superseded(newer); }, finished);
+      if (r.ok() && !finished) return false;
     }
   }
+  return true;
 }
 
 }  // namespace agent

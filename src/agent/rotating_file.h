@@ -14,7 +14,9 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <stop_token>
 #include <string>
@@ -70,7 +72,9 @@ class RotatingFile : public base::log::Sink {
   void closeLocked();
   void requestUpkeep();
   void upkeepLoop(std::stop_token stop);
-  void upkeepOnce();
+  // One pass; false when `superseded` (given the number of kept backups
+  // newer than the one being compressed) cut it short.
+  bool upkeepOnce(const std::function<bool(size_t newer)>& superseded);
 
   RotatingFileOptions opt_;
   const base::Clock* clock_;

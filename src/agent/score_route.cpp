@@ -45,10 +45,23 @@ std::optional<DecodedRequest> decodeRequest(std::string_view body) {
   return out;
 }
 
+// A body declared smaller than the trim size is read into the buffer the
+// connection keeps; a larger one is the request's own, gone (and trimmed)
+// once it is decoded.
+base::Result<std::string_view> readScoreBody(net::Request& r, std::string& owned) {
+  const std::optional<uint64_t> declared = r.contentLength();
+  if (declared && *declared < kTrimAfterBodyBytes) return r.readBodyView(kMaxScoreBodyBytes);
+  auto body = r.readBody(kMaxScoreBodyBytes);
+  if (!body) return body.error();
+  owned = std::move(*body);
+  return std::string_view(owned);
+}
+
 void score(net::Request& r, net::Response& w, size_t& bodyBytes) {
   std::optional<DecodedRequest> decoded;
   {
-    auto body = r.readBody(kMaxScoreBodyBytes);
+    std::string owned;
+    auto body = readScoreBody(r, owned);
     if (!body) {
       if (body.error().is(net::kBodyTooLarge)) {
         net::httpError(w, "request body too large", 413);

@@ -5,11 +5,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <initializer_list>
 #include <limits>
 #include <string>
-#include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include "base/format.h"
 #include "base/intmath.h"
@@ -169,11 +170,30 @@ void forEachLatestMember(const Value::Object& obj, F f) {
     }
     return;
   }
-  std::unordered_set<std::string_view> seen;
-  seen.reserve(obj.size());
+  // Larger objects: an open-addressing table of the member indices seen,
+  // kept by the thread for the next object.
+  thread_local std::vector<uint32_t> table;
+  size_t cap = 32;
+  while (cap < obj.size() * 2) cap *= 2;
+  constexpr uint32_t kEmpty = UINT32_MAX;
+  table.assign(cap, kEmpty);
+  const size_t mask = cap - 1;
   for (size_t i = obj.size(); i-- > 0;) {
-    if (seen.insert(obj[i].first).second) f(obj[i]);
+    const std::string_view name = obj[i].first;
+    const size_t hash = std::hash<std::string_view>()(name);
+    size_t h = hash & mask;
+    bool later = false;
+    for (; table[h] != kEmpty; h = (h + 1) & mask) {
+      if (obj[table[h]].first == name) {
+        later = true;
+        break;
+      }
+    }
+    if (later) continue;
+    table[h] = static_cast<uint32_t>(i);
+    f(obj[i]);
   }
+  if (cap > 4096) std::vector<uint32_t>().swap(table);
 }
 
 void readCountMap(KeyValues kv, CountMap& out) {
@@ -305,7 +325,16 @@ void readField(KeyValues kv, T& out) {
 // Go's decoder refuses a number beyond the float64 range anywhere in the
 // document, also where no field reads it.
 base::Result<void> checkNumbers(const Value& root) {
-  std::vector<const Value*> todo{&root};
+  // The containers still to look into: kept by the thread (a request's
+  // worth of growth each time would cost several large allocations).
+  thread_local std::vector<const Value*> todo;
+  struct Release {
+    ~Release() {
+      todo.clear();
+      if (todo.capacity() > 4096) std::vector<const Value*>().swap(todo);
+    }
+  } release;
+  todo.push_back(&root);
   while (!todo.empty()) {
     const Value* v = todo.back();
     todo.pop_back();

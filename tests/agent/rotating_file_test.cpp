@@ -185,6 +185,59 @@ TEST_F(RotatingFileTest, BackupNames) {
   EXPECT_EQ(t, kT0);
 }
 
+// Rotations faster than the compression: a compression whose backup the
+// newer rotations make due for removal is given up (its partial copy
+// removed) and the next pass removes it first; in the end the newest five
+// backups are there, each compressed whole.
+TEST_F(RotatingFileTest, RotationsFasterThanCompressionEndWithFiveWholeBackups) {
+  RotatingFile f(options(1 << 20));
+  std::vector<std::string> contents;
+  for (int i = 0; i < 12; ++i) {
+    std::string text;
+    for (int line = 0; text.size() < (1u << 20) - 200; ++line) {
+      text += "file " + std::to_string(i) + " line " + std::to_string(line * 7919 % 100003) + "\n";
+    }
+    ASSERT_TRUE(f.append(text).ok());
+    contents.push_back(text);
+    clock_.advance(std::chrono::milliseconds(1));
+  }
+  ASSERT_TRUE(f.append("last\n").ok());
+  f.waitForUpkeep();
+  std::vector<std::string> want;
+  // Content i went to a backup at the next write, 1 ms later; the last
+  // one is still in the file, with the line after it.
+  for (int i = 6; i < 11; ++i) {
+    const base::Time at{kT0.unixNanos + (i + 1) * 1'000'000LL};
+    want.push_back(fs::path(f.backupName(at)).filename().string() + ".gz");
+  }
+  want.push_back("agent.log");
+  ASSERT_EQ(names(dir_.path()), sorted(want));
+  for (int i = 6; i < 11; ++i) {
+    EXPECT_EQ(gunzip(path(want[static_cast<size_t>(i - 6)])), contents[static_cast<size_t>(i)])
+        << i;
+  }
+  EXPECT_EQ(readFile(path("agent.log")), contents[11] + "last\n");
+}
+
+// The upkeep thread runs at a lower priority than the threads that log.
+TEST_F(RotatingFileTest, UpkeepThreadIsNiced) {
+  RotatingFile f(options(1000));
+  ASSERT_TRUE(f.append("line\n").ok());
+  f.waitForUpkeep();
+  bool found = false;
+  for (const auto& e : fs::directory_iterator("/proc/self/task")) {
+    std::string stat = readFile(e.path().string() + "/stat");
+    // The fields after the command's closing parenthesis: the nice value is
+    // the 17th of them.
+    std::istringstream rest(stat.substr(stat.rfind(')') + 2));
+    std::string field;
+    for (int i = 0; i < 17 && rest >> field; ++i) {
+    }
+    if (field == "10") found = true;
+  }
+  EXPECT_TRUE(found);
+}
+
 TEST_F(RotatingFileTest, LogSinkDropsWhatCannotBeWritten) {
   RotatingFile f(options(8));
   f.write("0123456789\n");  // too long: dropped, no file

@@ -231,6 +231,20 @@ TEST(PageSignalDecode, RepeatedMemberNamesTakeTheLaterValue) {
                                             "abcdefgh-1-ijklmnop": 3}})")
                 .BrandTextHits,
             (CountMap{{"abcdefgh-1-ijklmnop", 3}, {"abcdefgh-2-ijklmnop", 2}}));
+  // A larger object: every name twice, the later value counts; names that
+  // meet once trimmed and lower-cased keep the later member's value.
+  std::string json = R"({"brand_text_hits": {)";
+  CountMap want;
+  for (int pass = 0; pass < 2; ++pass) {
+    for (int i = 0; i < 40; ++i) {
+      json += "\"brand" + std::to_string(i) + "\": " + std::to_string(pass * 100 + i) + ", ";
+      want["brand" + std::to_string(i)] = pass * 100 + i;
+    }
+  }
+  json += R"(" BRAND7 ": 1, "brand39": "x"}})";
+  want["brand7"] = 1;
+  want.erase("brand39");  // its latest value is unusable: no entry, as for a small object
+  EXPECT_EQ(decode(json).BrandTextHits, want);
 }
 
 // ---- Reader rules ----

@@ -54,14 +54,40 @@ void BufferedResponse::reset() {
   wroteHeader_ = false;
 }
 
+void BufferedResponse::recycle(size_t keepBytes) {
+  reset();
+  if (body_.capacity() > keepBytes) std::string().swap(body_);
+}
+
 bool BufferedResponse::hasHeader(std::string_view canonicalKey) const {
   return std::any_of(headers_.begin(), headers_.end(),
                      [&](const auto& h) { return h.first == canonicalKey; });
 }
 
+namespace {
+
+bool bodyAllowedFor(int status) {
+  return !(status >= 100 && status < 200) && status != 204 && status != 304;
+}
+
+}  // namespace
+
 std::string BufferedResponse::serialize(bool headRequest, bool keepAlive, bool http10,
                                         base::Time now) const {
-  bool bodyAllowed = !(status_ >= 100 && status_ < 200) && status_ != 204 && status_ != 304;
+  std::string out;
+  serializeHead(out, keepAlive, http10, now);
+  out += wireBody(headRequest);
+  return out;
+}
+
+std::string_view BufferedResponse::wireBody(bool headRequest) const {
+  if (headRequest || !bodyAllowedFor(status_)) return {};
+  return body_;
+}
+
+void BufferedResponse::serializeHead(std::string& out, bool keepAlive, bool http10,
+                                     base::Time now) const {
+  const bool bodyAllowed = bodyAllowedFor(status_);
   // The handler's headers sorted by name, then the server's own in Go's
   // order: Date, Content-Length, a sniffed Content-Type, Connection.
   std::vector<const std::pair<std::string, std::string>*> hs;
@@ -77,8 +103,7 @@ std::string BufferedResponse::serialize(bool headRequest, bool keepAlive, bool h
   std::stable_sort(hs.begin(), hs.end(),
                    [](const auto* a, const auto* b) { return a->first < b->first; });
 
-  std::string out;
-  out.reserve(160 + body_.size() + hs.size() * 32);
+  out.clear();
   out += http10 ? "HTTP/1.0 " : "HTTP/1.1 ";
   out += std::to_string(status_);
   out += ' ';
@@ -104,8 +129,6 @@ std::string BufferedResponse::serialize(bool headRequest, bool keepAlive, bool h
   else if (http10)
     line("Connection", "keep-alive");
   out += "\r\n";
-  if (bodyAllowed && !headRequest) out += body_;
-  return out;
 }
 
 }  // namespace net

@@ -22,10 +22,17 @@ class BufferedResponse : public Response {
 
   // Forgets everything written, for an answer in place of the handler's.
   void reset();
+  // As reset, for the connection's next request: the body's buffer is kept
+  // unless it grew past `keepBytes`.
+  void recycle(size_t keepBytes);
   bool hasHeader(std::string_view canonicalKey) const;
 
   // The whole answer as it goes on the wire, dated `now`.
   std::string serialize(bool headRequest, bool keepAlive, bool http10, base::Time now) const;
+  // The status line and headers of that answer into `out` (replaced), and
+  // the body bytes that follow them.
+  void serializeHead(std::string& out, bool keepAlive, bool http10, base::Time now) const;
+  std::string_view wireBody(bool headRequest) const;
 
  private:
   std::vector<std::pair<std::string, std::string>> headers_;

@@ -54,6 +54,9 @@ class ConnStream {
   bool peerClosed() const;
   // Sends everything; false when the connection broke.
   bool writeAll(std::string_view data);
+  // Sends `head` and then `body`, together in one call when the socket
+  // takes them.
+  bool writeAll(std::string_view head, std::string_view body);
 
  private:
   size_t readInto(char* p, size_t n, boost::beast::error_code& ec);

@@ -16,8 +16,13 @@ namespace beast = boost::beast;
 namespace http = boost::beast::http;
 
 IncomingRequest::IncomingRequest(RequestParser& parser, ConnStream& stream,
-                                 beast::flat_buffer& buffer, std::string remote)
-    : parser_(parser), stream_(stream), buffer_(buffer), remote_(std::move(remote)) {
+                                 beast::flat_buffer& buffer, std::string remote,
+                                 std::string* bodyBuffer)
+    : parser_(parser),
+      stream_(stream),
+      buffer_(buffer),
+      remote_(std::move(remote)),
+      bodyBuffer_(bodyBuffer) {
   const auto& msg = parser_.get();
   auto m = msg.method_string();
   method_.assign(m.data(), m.size());
@@ -81,14 +86,13 @@ std::vector<std::string_view> IncomingRequest::origins() const {
   return out;
 }
 
-base::Result<std::string> IncomingRequest::readBody(uint64_t limit) {
+base::Result<void> IncomingRequest::readWhole(uint64_t limit, std::string& out) {
   if (bodyTaken_) return base::Error("http: body already read", kBodyAlreadyRead);
   bodyTaken_ = true;
   if (contentLength_ && *contentLength_ > limit) {
     if (limit == kDefaultBodyLimit) defaultCapPassed_ = true;
     return base::Error("http: request body too large", kBodyTooLarge);
   }
-  std::string out;
   bool more = false;
   auto r = readUpTo(limit, out, more);
   if (!r.ok()) return r.error();
@@ -96,7 +100,22 @@ base::Result<std::string> IncomingRequest::readBody(uint64_t limit) {
     if (limit == kDefaultBodyLimit) defaultCapPassed_ = true;
     return base::Error("http: request body too large", kBodyTooLarge);
   }
+  return base::success();
+}
+
+base::Result<std::string> IncomingRequest::readBody(uint64_t limit) {
+  std::string out;
+  auto r = readWhole(limit, out);
+  if (!r.ok()) return r.error();
   return out;
+}
+
+base::Result<std::string_view> IncomingRequest::readBodyView(uint64_t limit) {
+  if (bodyBuffer_ == nullptr) return Request::readBodyView(limit);
+  bodyBuffer_->clear();
+  auto r = readWhole(limit, *bodyBuffer_);
+  if (!r.ok()) return r.error();
+  return std::string_view(*bodyBuffer_);
 }
 
 base::Result<std::string> IncomingRequest::readBodyPrefix(uint64_t limit) {

@@ -21,9 +21,10 @@ using RequestParser = boost::beast::http::request_parser<boost::beast::http::buf
 
 class IncomingRequest : public Request {
  public:
-  // `parser` has read the header.
+  // `parser` has read the header. `bodyBuffer`, when given, is where
+  // readBodyView reads to (the connection keeps it for its next request).
   IncomingRequest(RequestParser& parser, ConnStream& stream, boost::beast::flat_buffer& buffer,
-                  std::string remote);
+                  std::string remote, std::string* bodyBuffer = nullptr);
 
   const std::string& method() const override { return method_; }
   const std::string& target() const override { return target_; }
@@ -34,6 +35,7 @@ class IncomingRequest : public Request {
   bool clientGone() const override { return stream_.peerClosed(); }
 
   base::Result<std::string> readBody(uint64_t limit) override;
+  base::Result<std::string_view> readBodyView(uint64_t limit) override;
   base::Result<std::string> readBodyPrefix(uint64_t limit) override;
 
   // Reads and drops at most `max` more bytes; true when the body ended.
@@ -51,6 +53,8 @@ class IncomingRequest : public Request {
   bool http10() const { return http10_; }
 
  private:
+  // Reads the whole body into `out` under readBody's rules.
+  base::Result<void> readWhole(uint64_t limit, std::string& out);
   // Appends body bytes to `out` until the body ends or `out` holds limit + 1
   // bytes (then `more` is set and the extra byte is kept).
   base::Result<void> readUpTo(uint64_t limit, std::string& out, bool& more);
@@ -60,6 +64,7 @@ class IncomingRequest : public Request {
   ConnStream& stream_;
   boost::beast::flat_buffer& buffer_;
   std::string remote_;
+  std::string* bodyBuffer_;
   std::string method_, target_, path_;
   std::string absoluteHost_;  // the authority of an absolute-form target
   std::optional<uint64_t> contentLength_;

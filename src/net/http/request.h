@@ -53,11 +53,23 @@ class Request {
     if (body.size() > limit) body.resize(static_cast<size_t>(limit));
     return body;
   }
+  // As readBody, with the bytes kept by the request: the view is valid
+  // until the handler returns. The server reads into a buffer its
+  // connection keeps from request to request.
+  virtual base::Result<std::string_view> readBodyView(uint64_t limit = kDefaultBodyLimit) {
+    auto all = readBody(limit);
+    if (!all.ok()) return all.error();
+    viewedBody_ = std::move(*all);
+    return std::string_view(viewedBody_);
+  }
   // True once the client has closed the connection or it broke; a handler
   // that works long may stop then (nobody reads its answer).
   virtual bool clientGone() const { return false; }
   // The peer's address as "ip:port".
   virtual const std::string& remoteAddr() const = 0;
+
+ private:
+  std::string viewedBody_;  // what readBodyView read, by default
 };
 
 }  // namespace net

@@ -42,6 +42,9 @@ constexpr uint32_t kMaxHeaderBytes = (1u << 20) + 4096;
 constexpr uint64_t kMaxDrainBytes = 256 * 1024;
 // The first read of a connection, and of a body, takes up to this much.
 constexpr size_t kReadBufferBytes = 64 * 1024;
+// A connection keeps its request body and answer buffers for the next
+// request unless they grew past this.
+constexpr size_t kKeptBufferBytes = 1 << 20;
 
 constexpr std::string_view kHeaderTooLarge =
     "HTTP/1.1 431 Request Header Fields Too Large\r\nContent-Type: text/plain; "
@@ -207,6 +210,11 @@ void Server::Impl::serve(Conn& conn) {
   beast::flat_buffer buffer;
   buffer.reserve(kReadBufferBytes);
   std::string remote = socketAddress(fd, true);
+  // Kept from request to request as well, so that a request costs no
+  // allocation for its body, its answer or the answer's head.
+  std::string body;
+  std::string head;
+  BufferedResponse res;
   bool first = true;
   for (;;) {
     // Wait for the next request, with the idle limit (the header limit for
@@ -264,8 +272,8 @@ void Server::Impl::serve(Conn& conn) {
       break;
     }
 
-    IncomingRequest req(parser, stream, buffer, remote);
-    BufferedResponse res;
+    IncomingRequest req(parser, stream, buffer, remote, &body);
+    res.recycle(kKeptBufferBytes);
     bool crashed = false;
     try {
       handleOne(req, res);
@@ -291,8 +299,9 @@ void Server::Impl::serve(Conn& conn) {
       std::lock_guard lock(mu);
       if (shuttingDown) keepAlive = false;
     }
-    std::string wire = res.serialize(req.method() == "HEAD", keepAlive, req.http10(), clock->now());
-    bool written = stream.writeAll(wire);
+    res.serializeHead(head, keepAlive, req.http10(), clock->now());
+    bool written = stream.writeAll(head, res.wireBody(req.method() == "HEAD"));
+    if (body.capacity() > kKeptBufferBytes) std::string().swap(body);
     setBusy(conn, false);
     if (!written || !keepAlive) break;
   }

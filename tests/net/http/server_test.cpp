@@ -531,6 +531,76 @@ TEST_F(ServerTest, KeepAliveAndClose) {
   EXPECT_TRUE(old.closedByPeer());
 }
 
+// One connection's requests share its body and answer buffers: nothing of
+// an earlier request shows in a later one, whatever their sizes.
+TEST_F(ServerTest, KeptBuffersCarryNothingOver) {
+  router_->handle("/view", [](Request& r, Response& w) {
+    auto body = r.readBodyView(1 << 22);
+    if (!body.ok()) {
+      w.write(body.error().is(kBodyTooLarge) ? "too large" : "read failed");
+      return;
+    }
+    w.write("got:");
+    w.write(*body);
+  });
+  startServer();
+  const std::string big(300 * 1024, 'b');
+  const std::string huge(2 << 20, 'h');  // past what a connection keeps
+  struct Step {
+    const char* name;
+    std::string req;
+    bool head;
+    std::string body;
+  } steps[] = {
+      {"long", request("POST", "/view", "", big), false, "got:" + big},
+      {"short after long", request("POST", "/view", "", "xy"), false, "got:xy"},
+      {"empty", request("POST", "/view"), false, "got:"},
+      {"chunked", chunked("/view", {"abc", "de"}), false, "got:abcde"},
+      {"over its buffer", request("POST", "/view", "", huge), false, "got:" + huge},
+      {"HEAD has no body", request("HEAD", "/view", "", "z"), true, ""},
+      {"after HEAD", request("POST", "/view", "", "q"), false, "got:q"},
+  };
+  RawConn c(addr_);
+  for (const Step& s : steps) {
+    ASSERT_TRUE(c.send(s.req)) << s.name;
+    RawResponse res;
+    ASSERT_TRUE(c.readResponse(res, s.head)) << s.name;
+    EXPECT_EQ(res.status, 200) << s.name;
+    EXPECT_EQ(res.body, s.body) << s.name;
+    if (!s.head) {
+      EXPECT_EQ(res.headers["content-length"], std::to_string(s.body.size())) << s.name;
+    }
+  }
+}
+
+// A test double's readBodyView: the body readBody gives, kept by the request.
+TEST(RequestDefaults, BodyViewKeepsWhatReadBodyGave) {
+  struct Fake : Request {
+    std::string m = "POST", t = "/", a = "1.2.3.4:5";
+    int reads = 0;
+    const std::string& method() const override { return m; }
+    const std::string& target() const override { return t; }
+    const std::string& path() const override { return t; }
+    std::optional<std::string> header(std::string_view) const override { return std::nullopt; }
+    std::optional<uint64_t> contentLength() const override { return std::nullopt; }
+    const std::string& remoteAddr() const override { return a; }
+    base::Result<std::string> readBody(uint64_t limit) override {
+      ++reads;
+      if (limit < 5) return base::Error("http: request body too large", kBodyTooLarge);
+      return std::string("hello");
+    }
+  };
+  Fake ok;
+  auto v = ok.readBodyView(10);
+  ASSERT_TRUE(v.ok());
+  EXPECT_EQ(*v, "hello");
+  EXPECT_EQ(ok.reads, 1);
+  Fake small;
+  auto e = small.readBodyView(4);
+  ASSERT_FALSE(e.ok());
+  EXPECT_TRUE(e.error().is(kBodyTooLarge));
+}
+
 TEST_F(ServerTest, MalformedRequestGets400) {
   startServer();
   RawConn c(addr_);
