@@ -36,17 +36,10 @@ class FdSink final : public Sink {
   bool owned_;
 };
 
-// Lines that threads hand to the one writing, rather than wait for it.
-constexpr size_t kHandOffBytes = 1 << 20;
-
 struct State {
-  std::mutex mu;  // held while writing to the sinks
+  std::mutex mu;
   std::vector<std::shared_ptr<Sink>> sinks{stderrSink()};
   std::atomic<const Clock*> clock{nullptr};
-
-  std::mutex handMu;     // guards the two below
-  bool writing = false;  // a thread holds mu and writes what is handed to it
-  std::string handed;    // lines handed to that thread, in arrival order
 };
 
 State& state() {
@@ -54,43 +47,10 @@ State& state() {
   return *s;
 }
 
-// Writes `line` to every sink under the lock. When another thread is
-// writing, the line is handed to it instead (up to kHandOffBytes waiting):
-// it writes the handed lines, in the order they came, before it lets the
-// lock go, so each sink still gets whole lines in one order, and the
-// threads that log at once neither wait in turn nor write one by one.
 void emit(std::string_view line) {
   State& s = state();
-  std::unique_lock lock(s.mu, std::try_to_lock);
-  if (!lock.owns_lock()) {
-    {
-      std::lock_guard hand(s.handMu);
-      if (s.writing && s.handed.size() + line.size() <= kHandOffBytes) {
-        s.handed.append(line);
-        return;
-      }
-    }
-    lock.lock();
-  }
-  {
-    std::lock_guard hand(s.handMu);
-    s.writing = true;
-  }
+  std::lock_guard lock(s.mu);
   for (const auto& sink : s.sinks) sink->write(line);
-  thread_local std::string taken;
-  for (;;) {
-    {
-      std::lock_guard hand(s.handMu);
-      if (s.handed.empty()) {
-        s.writing = false;
-        break;
-      }
-      taken.swap(s.handed);
-    }
-    for (const auto& sink : s.sinks) sink->write(taken);
-    taken.clear();
-    if (taken.capacity() > kHandOffBytes) std::string().swap(taken);
-  }
 }
 
 // The stamp depends only on the second (and the zone, read once per

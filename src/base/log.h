@@ -2,9 +2,7 @@
 //
 // Each line begins with the local "YYYY/MM/DD HH:MM:SS " and then the
 // message; a line end is added when the message has none. Every line is
-// written whole under one lock to every sink; a thread that finds another
-// writing hands its lines to that one, which writes them, in the order they
-// came, before it lets the lock go.
+// written whole under one lock to every sink.
 #pragma once
 
 #include <memory>

@@ -172,32 +172,6 @@ TEST_F(LogTest, ConcurrentLinesStayWhole) {
   EXPECT_EQ(count, kThreads * kLines);
 }
 
-// Lines that threads hand to the one writing reach every sink, all of
-// them, in one order.
-TEST_F(LogTest, ConcurrentLinesReachEverySinkInOneOrder) {
-  auto slow = std::make_shared<SlowSink>();
-  log::setSinks({slow, capture_});
-  constexpr int kThreads = 8, kLines = 300;
-  {
-    std::vector<std::jthread> threads;
-    for (int t = 0; t < kThreads; ++t) {
-      threads.emplace_back([t] {
-        for (int i = 0; i < kLines; ++i) {
-          if (i % 3 == 0) {
-            log::Batch batch;
-            log::printf("worker %d batch %d a", t, i);
-            log::printf("worker %d batch %d b", t, i);
-          } else {
-            log::printf("worker %d line %d", t, i);
-          }
-        }
-      });
-    }
-  }
-  EXPECT_EQ(slow->text, capture_->text());
-  EXPECT_EQ(capture_->lines().size(), static_cast<size_t>(kThreads * (kLines + kLines / 3)));
-}
-
 TEST_F(LogTest, FileSinkAppendsOwnerOnly) {
   std::string path = ::testing::TempDir() + "log_test_" + std::to_string(getpid()) + ".log";
   ::unlink(path.c_str());
