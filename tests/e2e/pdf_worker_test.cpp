@@ -2,15 +2,16 @@
 // killed with SIGSEGV in the middle of a slow document, a client that goes
 // away, a stop during a document, and workers that end with the agent.
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <sstream>
 #include <thread>
 
@@ -47,6 +48,24 @@ std::string manyPagesPDF(int pages, int lines) {
 
 std::string smallPDF() { return manyPagesPDF(1, 1); }
 
+// A file of /proc/<pid>/, empty once the process is gone (a read of a
+// process that ends meanwhile fails with ESRCH, which a stream would throw).
+std::string procFile(pid_t pid, const char* name) {
+  const std::string path = "/proc/" + std::to_string(pid) + "/" + name;
+  std::string out;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return out;
+  char buf[4096];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof(buf));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return out;
+}
+
 // The process ids whose parent is `parent`.
 std::vector<pid_t> childrenOf(pid_t parent) {
   std::vector<pid_t> out;
@@ -55,8 +74,7 @@ std::vector<pid_t> childrenOf(pid_t parent) {
   while (dirent* e = ::readdir(d)) {
     const pid_t pid = static_cast<pid_t>(std::atoi(e->d_name));
     if (pid <= 0) continue;
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::string text = procFile(pid, "stat");
     // pid (comm) state ppid ...
     const size_t close = text.rfind(')');
     if (close == std::string::npos) continue;
@@ -77,8 +95,7 @@ pid_t workerWithDocument(pid_t parent) {
   pid_t found = -1;
   int count = 0;
   for (pid_t pid : childrenOf(parent)) {
-    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
-    std::string text((std::istreambuf_iterator<char>(maps)), std::istreambuf_iterator<char>());
+    const std::string text = procFile(pid, "maps");
     if (text.find("memfd:pdf-document") != std::string::npos) {
       found = pid;
       ++count;
@@ -91,8 +108,7 @@ bool alive(pid_t pid) { return ::kill(pid, 0) == 0; }
 
 bool waitGone(pid_t pid, int timeoutMs) {
   for (int waited = 0; waited < timeoutMs; waited += 20) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::string text = procFile(pid, "stat");
     const size_t close = text.rfind(')');
     if (text.empty() || (close != std::string::npos && text.substr(close + 2, 1) == "Z")) {
       return true;
