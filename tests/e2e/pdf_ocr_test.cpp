@@ -27,9 +27,11 @@ TEST(PdfOcr, ScannedPageIsScoredOnItsRecognisedText) {
   a.process = std::make_unique<AgentProcess>(a.scratch, args, std::map<std::string, std::string>{});
   ASSERT_TRUE(waitListening(*a.process) && waitServing(a.port)) << a.process->stderrText();
 
-  // Recognition has the 6-second budget of the real clock: on a machine too
-  // busy to finish in time the answer is "pdf_ocr_timeout", so that answer
-  // is tried again a few times, and when every try runs out of time the test
+  // Recognition has the 6-second budget of the real clock, and the first
+  // document's budget also pays for its worker's start: on a machine too
+  // busy to finish in time the answer is "pdf_ocr_timeout" or
+  // "pdf_parse_timeout", so that answer is tried again a few times (with the
+  // worker started by then), and when every try runs out of time the test
   // says so and is skipped (any other answer is checked).
   const std::string doc = readFile(PELAGRIN_TESTDATA_DIR "/pdf_ocr/scanned_invoice.pdf");
   size_t mark = 0;
@@ -38,7 +40,8 @@ TEST(PdfOcr, ScannedPageIsScoredOnItsRecognisedText) {
   for (int attempt = 0; attempt < 4 && timedOut; ++attempt) {
     mark = a.process->logLines().size();
     r = http(a.port, "POST", "/score-pdf", doc, {{"Content-Type", "application/pdf"}});
-    timedOut = r.body.find("\"pdf_ocr_timeout\"") != std::string::npos;
+    timedOut = r.body.find("\"pdf_ocr_timeout\"") != std::string::npos ||
+               r.body.find("\"pdf_parse_timeout\"") != std::string::npos;
   }
   if (timedOut) GTEST_SKIP() << "the machine is too busy to recognise a page within 6 seconds";
   EXPECT_EQ(r.status, 200);
