@@ -66,6 +66,20 @@ void closeFd(int& fd) {
   fd = -1;
 }
 
+// Ends a worker the pool no longer counts: kills it, reaps it and closes
+// its descriptors.
+void killAndReap(Proc& p) {
+  if (p.pid > 0) {
+    ::kill(p.pid, SIGKILL);
+    int status = 0;
+    while (::waitpid(p.pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+  closeFd(p.sock);
+  closeFd(p.crash);
+  p.pid = -1;
+}
+
 // Moves `fd` to a number of 10 or more (so the child's dup2 to 3 and 4
 // cannot clobber it), close-on-exec.
 int highFd(int fd) {
@@ -304,15 +318,7 @@ struct WorkerPool::Impl {
       std::lock_guard lock(mu);
       busyPids.erase(p.pid);
     }
-    if (p.pid > 0) {
-      ::kill(p.pid, SIGKILL);
-      int status = 0;
-      while (::waitpid(p.pid, &status, 0) < 0 && errno == EINTR) {
-      }
-    }
-    closeFd(p.sock);
-    closeFd(p.crash);
-    p.pid = -1;
+    killAndReap(p);
   }
 
   // Reaps a worker whose socket has closed; its wait status.
@@ -333,10 +339,7 @@ struct WorkerPool::Impl {
     std::lock_guard lock(mu);
     busyPids.erase(p.pid);
     if (stopped) {
-      ::kill(p.pid, SIGKILL);
-      ::waitpid(p.pid, nullptr, 0);
-      closeFd(p.sock);
-      closeFd(p.crash);
+      killAndReap(p);
     } else {
       idle.push_back(std::move(p));
       freed.notify_one();
@@ -359,10 +362,7 @@ struct WorkerPool::Impl {
     --spawning;
     if (!p) return;  // the document that needs a worker will say why
     if (stopped) {
-      ::kill(p->pid, SIGKILL);
-      ::waitpid(p->pid, nullptr, 0);
-      closeFd(p->sock);
-      closeFd(p->crash);
+      killAndReap(*p);
       return;
     }
     idle.push_back(std::move(*p));
@@ -743,12 +743,7 @@ void WorkerPool::stop() {
     for (pid_t pid : impl_->busyPids) ::kill(pid, SIGKILL);
     impl_->freed.notify_all();
   }
-  for (Proc& p : idle) {
-    ::kill(p.pid, SIGKILL);
-    ::waitpid(p.pid, nullptr, 0);
-    closeFd(p.sock);
-    closeFd(p.crash);
-  }
+  for (Proc& p : idle) killAndReap(p);
   impl_->spawner.request_stop();
 }
 
