@@ -145,16 +145,25 @@ class PdfWorker : public ::testing::Test {
 };
 
 TEST_F(PdfWorker, WorkerKilledWithSIGSEGVInTheTextStage) {
+  // Workers started first: the slow document's deadline then goes to its
+  // two runs, not to a cold start (slow in instrumented builds).
+  ASSERT_EQ(
+      http(port_, "POST", "/score-pdf", smallPDF(), pdfHeaders("https://127.0.0.1/warm.pdf")).status,
+      200);
+  const size_t mark = agent_->logLines().size();
+  auto since = [mark](const std::vector<std::string>& lines) {
+    return std::vector<std::string>(lines.begin() + static_cast<std::ptrdiff_t>(mark), lines.end());
+  };
   const std::string slow = manyPagesPDF(300, 400);
   HttpAnswer answer;
   std::thread client([&] {
     answer = http(port_, "POST", "/score-pdf", slow, pdfHeaders("https://127.0.0.1/slow.pdf"));
   });
   // The text stage runs once the images stage has logged its time.
-  ASSERT_TRUE(agent_->waitForLog([](const std::vector<std::string>& lines) {
-    return hasLine(lines, "[pdf_parser] images took");
+  ASSERT_TRUE(agent_->waitForLog([&](const std::vector<std::string>& lines) {
+    return lines.size() > mark && hasLine(since(lines), "[pdf_parser] images took");
   }));
-  const bool textStillRunning = !hasLine(agent_->logLines(), "[pdf_parser] text took");
+  const bool textStillRunning = !hasLine(since(agent_->logLines()), "[pdf_parser] text took");
   const pid_t worker = workerWithDocument(agent_->pid());
   ASSERT_GT(worker, 0);
   ASSERT_EQ(::kill(worker, SIGSEGV), 0);
@@ -169,7 +178,7 @@ TEST_F(PdfWorker, WorkerKilledWithSIGSEGVInTheTextStage) {
   EXPECT_NE(answer.body.find("\"pdf_text_extract_timeout\""), std::string::npos)
       << answer.body << all;
   EXPECT_EQ(answer.body.find("pdf_parse_panic"), std::string::npos) << answer.body;
-  const auto lines = agent_->logLines();
+  const auto lines = since(agent_->logLines());
   EXPECT_TRUE(hasLine(lines, "[pdf_parser] TEXT PANIC: signal SIGSEGV: segmentation violation"));
   EXPECT_TRUE(hasLine(lines, "[pdf_parser] text took"));
   EXPECT_TRUE(hasLine(lines, "[/score-pdf] decision=ALLOW"));
