@@ -147,9 +147,9 @@ class PdfWorker : public ::testing::Test {
 TEST_F(PdfWorker, WorkerKilledWithSIGSEGVInTheTextStage) {
   // Workers started first: the slow document's deadline then goes to its
   // two runs, not to a cold start (slow in instrumented builds).
-  ASSERT_EQ(
-      http(port_, "POST", "/score-pdf", smallPDF(), pdfHeaders("https://127.0.0.1/warm.pdf")).status,
-      200);
+  ASSERT_EQ(http(port_, "POST", "/score-pdf", smallPDF(), pdfHeaders("https://127.0.0.1/warm.pdf"))
+                .status,
+            200);
   const size_t mark = agent_->logLines().size();
   auto since = [mark](const std::vector<std::string>& lines) {
     return std::vector<std::string>(lines.begin() + static_cast<std::ptrdiff_t>(mark), lines.end());
