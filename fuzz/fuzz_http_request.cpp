@@ -82,6 +82,24 @@ Fixture& fixture() {
   return *f;
 }
 
+// Connects `fd`, made non-blocking first, to the fixture's server. A signal
+// (libFuzzer's -timeout alarm) can land in any wait here: the connection
+// goes on, so the wait is simply taken up again. Returns 0 or the errno of
+// the failed connection.
+int connectTo(int fd, const sockaddr_in& addr) {
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0) return 0;
+  if (errno != EINPROGRESS && errno != EINTR) return errno;
+  pollfd p{fd, POLLOUT, 0};
+  while (::poll(&p, 1, -1) < 0) {
+    if (errno != EINTR) return errno;
+  }
+  int err = 0;
+  socklen_t len = sizeof err;
+  if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) return errno;
+  return err;
+}
+
 // Sends `input` and reads until the server closes, both at once so that
 // neither side waits on a full buffer.
 void exchange(std::string_view input) {
@@ -92,8 +110,8 @@ void exchange(std::string_view input) {
   for (int tries = 0;; tries++) {
     fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) std::abort();
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&fx.addr), sizeof fx.addr) == 0) break;
-    const int err = errno;
+    const int err = connectTo(fd, fx.addr);
+    if (err == 0) break;
     ::close(fd);
     if (err != EADDRNOTAVAIL || tries == 20000) {
       std::fprintf(stderr, "connect: %s\n", std::strerror(err));
@@ -103,7 +121,6 @@ void exchange(std::string_view input) {
   }
   int one = 1;
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
   size_t sent = 0;
   bool sending = true;
   char buf[64 * 1024];
