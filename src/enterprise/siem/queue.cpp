@@ -8,14 +8,16 @@
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include "base/errno_text.h"
-#include "base/format.h"
-#include "base/log.h"
 #include "base/files.h"
+#include "base/format.h"
+#include "base/json/read.h"
+#include "base/log.h"
 #include "enterprise/identity/config_dir.h"
 #include "enterprise/siem/clock.h"
 #include "enterprise/siem/delivery.h"
@@ -64,6 +66,13 @@ std::vector<std::string> sortedQueueNames(const std::vector<dirEntry>& entries) 
   return names;
 }
 
+// What a crash during a write leaves: the temporary name of a queue file.
+bool isUnfinishedEntry(const dirEntry& e) {
+  constexpr std::string_view kSuffix = ".json.tmp";
+  return e.regular && e.name.size() > kSuffix.size() &&
+         std::string_view(e.name).substr(e.name.size() - kSuffix.size()) == kSuffix;
+}
+
 // A missing file counts as removed (the flusher and a writer may meet).
 base::Result<void> removeFile(const std::string& path) {
   if (::unlink(path.c_str()) != 0 && errno != ENOENT) return base::pathError("remove", path, errno);
@@ -82,6 +91,66 @@ std::string nextQueueName(const std::string& dir) {
   while (::access(platform::joinPath(dir, base::format("%d.json", n)).c_str(), F_OK) == 0) ++n;
   lastName = n;
   return base::format("%d.json", n);
+}
+
+// Refusals of queued files by the SIEM (a 4xx that is not a time-out or a
+// rate limit), by path; a file refused on two passes leaves the queue for
+// rejectedDir. Held in memory: after a restart a file gets two more passes.
+constexpr int kRefusalsBeforeReject = 2;
+std::mutex refusalsMu;
+std::map<std::string, int> refusals;  // guarded by refusalsMu
+
+bool isRefusal(int status) {
+  return status >= 400 && status < 500 && status != 408 && status != 429;
+}
+
+// Counts a refusal of the file at `path`; true when it is the one that
+// rejects it.
+bool refusedEnough(const std::string& path) {
+  std::lock_guard l(refusalsMu);
+  return ++refusals[path] >= kRefusalsBeforeReject;
+}
+
+void forgetRefusals(const std::string& path) {
+  std::lock_guard l(refusalsMu);
+  refusals.erase(path);
+}
+
+// Forgets the refusals of files that left the queue `dir` another way.
+void keepRefusalsOf(const std::string& dir, const std::vector<std::string>& names) {
+  std::lock_guard l(refusalsMu);
+  std::erase_if(refusals, [&](const auto& r) {
+    const std::string& path = r.first;
+    return path.compare(0, dir.size(), dir) == 0 && path.size() > dir.size() &&
+           !std::binary_search(names.begin(), names.end(), path.substr(dir.size() + 1));
+  });
+}
+
+// Moves a queue file into rejectedDir under its own name (a numbered one
+// when a file of that name was rejected before); never replaces a file.
+base::Result<std::string> moveToRejected(const std::string& dir, const std::string& name) {
+  const std::string to = rejectedDir();
+  if (auto r = platform::makeDirAll(to, 0700); !r) return r.error();
+  const std::string from = platform::joinPath(dir, name);
+  std::string target = platform::joinPath(to, name);
+  for (int n = 1; ::link(from.c_str(), target.c_str()) != 0; ++n) {
+    if (errno != EEXIST) return base::pathError("link", target, errno);
+    target = platform::joinPath(to, base::format("%s.%d", name, n));
+  }
+  if (auto r = removeFile(from); !r) return r.error();
+  return target;
+}
+
+// Logs the queue files that do not hold a JSON document (a damaged disk, a
+// hand-made file): such a file is still sent, and a SIEM that validates
+// what it receives will refuse it.
+void reportDamagedEntries(const std::string& dir, const std::vector<dirEntry>& entries) {
+  for (const std::string& name : sortedQueueNames(entries)) {
+    auto body = base::readFile(platform::joinPath(dir, name));
+    if (body && !base::json::parse(*body)) {
+      base::log::printf("[siem][queue] WARNING: queued file %s is not a JSON document", name);
+    }
+  }
 }
 
 // The flusher and its state.
@@ -125,7 +194,38 @@ void retryFlushLoop(std::stop_token stop, const base::Clock* clock) {
 
 std::string queueDir() { return platform::joinPath(configDir(), "siem_queue"); }
 
-base::Result<void> initRetryQueue() { return platform::makeDirAll(queueDir(), 0700); }
+std::string rejectedDir() { return platform::joinPath(configDir(), "rejected"); }
+
+base::Result<void> initRetryQueue() {
+  const std::string dir = queueDir();
+  if (auto r = platform::makeDirAll(dir, 0700); !r) return r;
+  auto entries = listDir(dir);
+  if (!entries) return base::success();
+  // A file still under its temporary name was never answered as queued: a
+  // writer ended (a kill, a crash) before its rename.
+  int removed = 0;
+  for (const auto& e : *entries) {
+    if (isUnfinishedEntry(e) && removeFile(platform::joinPath(dir, e.name))) ++removed;
+  }
+  if (removed > 0) {
+    base::log::printf("[siem][queue] removed %d unfinished queue file(s) left by an earlier run",
+                      removed);
+  }
+  reportDamagedEntries(dir, *entries);
+  return base::success();
+}
+
+std::string queueFailureText(const base::Error& err) {
+  const base::Error* inner = &err;
+  while (inner->cause() != nullptr) inner = inner->cause();
+  const std::string& text = err.message();
+  const std::string& innerText = inner->message();
+  if (inner == &err || inner->code() == 0 || text.size() < innerText.size() ||
+      text.compare(text.size() - innerText.size(), innerText.size(), innerText) != 0) {
+    return text;
+  }
+  return text.substr(0, text.size() - innerText.size()) + base::errnoText(inner->code());
+}
 
 base::Result<void> dropOldestQueuedEvent() {
   const std::string dir = queueDir();
@@ -159,7 +259,9 @@ flushCounts flushQueue(const base::Clock& clock) {
   if (!entries) return {};
   const auto names = sortedQueueNames(*entries);
   const int listed = static_cast<int>(names.size());
+  keepRefusalsOf(dir, names);
   flushCounts c;
+  int rejected = 0;
   for (const std::string& name : names) {
     const std::string path = platform::joinPath(dir, name);
     auto stamp = platform::systemFileStamps().stat(path);
@@ -181,13 +283,27 @@ flushCounts flushQueue(const base::Clock& clock) {
       continue;
     }
     SIEMSendResult r = sendToSIEM(*body);
+    if (!r.error && isRefusal(r.status) && refusedEnough(path)) {
+      // Refused again: the SIEM will never take this file; newer events
+      // must not wait behind it.
+      if (auto moved = moveToRejected(dir, name)) {
+        base::log::printf("[siem][queue] SIEM refused %s twice (%v); moved it to %s", name,
+                          r.error.error(), *moved);
+        forgetRefusals(path);
+        ++rejected;
+        continue;
+      } else {
+        base::log::printf("[siem][queue] cannot move refused %s aside: %v", name, moved.error());
+      }
+    }
     if (!r.error) {
       base::log::printf("[siem][queue] retry failed for %s: %v (stopping flush, %d remaining)",
-                        name, r.error.error(), listed - c.sent - 1);
-      c.failed = listed - c.sent;
+                        name, r.error.error(), listed - c.sent - rejected - 1);
+      c.failed = listed - c.sent - rejected;
       return c;
     }
     (void)removeFile(path);
+    forgetRefusals(path);
     ++c.sent;
   }
   return c;

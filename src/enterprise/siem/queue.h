@@ -23,8 +23,17 @@ inline constexpr size_t kQueueCapacity = 500;
 
 // "siem_queue" in configDir.
 std::string queueDir();
-// Creates queueDir (and missing parents) with mode 0700.
+// "rejected" in configDir, beside the queue: the files that the SIEM
+// refused on two passes, kept and never deleted.
+std::string rejectedDir();
+// Creates queueDir (and missing parents) with mode 0700, removes the
+// temporary files of writes that never finished (one line gives their
+// number) and logs each queued file that is not a JSON document.
 base::Result<void> initRetryQueue();
+
+// An enqueue error as told to a client: its text without the queue's path
+// ("failed to write queue file: no space left on device").
+std::string queueFailureText(const base::Error& err);
 
 // Writes `body` as one queue file "<unix nanoseconds>.json" (through a
 // temporary name and a rename), dropping the oldest entry first when the
@@ -38,8 +47,9 @@ struct flushCounts {
   int failed = 0;
 };
 // One pass over the queue, oldest first: expired and unreadable files are
-// removed, the others sent unchanged until the first failure. Ages are read
-// from `clock`.
+// removed, the others sent unchanged until the first failure. A file that
+// the SIEM refuses (a 4xx other than 408 and 429) on a second pass is moved
+// to rejectedDir and the pass goes on. Ages are read from `clock`.
 flushCounts flushQueue(const base::Clock& clock);
 flushCounts flushQueue();  // with siemClock()
 

@@ -140,11 +140,11 @@ void handleSIEMEvent(net::Request& r, net::Response& w) {
     } else {
       base::log::printf("[siem] failed to queue event: %v", queued.error());
       // Neither delivered nor kept: the sender has to know.
-      writeObject(
-          w,
-          {{"message", base::format("%v; failed to queue event: %v", sendErr, queued.error())},
-           {"status", "error"}},
-          503);
+      writeObject(w,
+                  {{"message", base::format("%v; failed to queue event: %s", sendErr,
+                                            queueFailureText(queued.error()))},
+                   {"status", "error"}},
+                  503);
     }
   }
   if (auto task = hook(detectionTask)) task(std::move(*body));

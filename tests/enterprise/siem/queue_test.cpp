@@ -8,8 +8,10 @@
 #include <csignal>
 #include <filesystem>
 
-#include "base/format.h"
 #include "base/files.h"
+#include "base/errno_text.h"
+#include "base/format.h"
+#include "base/json/read.h"
 #include "enterprise/siem/siem_test_util.h"
 
 namespace enterprise {
@@ -218,6 +220,138 @@ TEST_F(SIEMQueueTest, PartialPassResetsTheWait) {
   ASSERT_TRUE(waitForFlushPasses(1, base::Duration(10 * kSec)));
   EXPECT_EQ(retryInterval().count(), 30 * kSec);
   EXPECT_TRUE(log_.has("[siem][queue] flushed 1 events, 2 still failing"));
+}
+
+// A SIEM that checks what it receives: a body that is not JSON is refused
+// with 400, the others are taken and kept.
+class ValidatingSIEM {
+ public:
+  ValidatingSIEM() : router_(std::make_shared<net::Router>()) {
+    router_->handle("/hook", [this](net::Request& r, net::Response& w) {
+      auto body = r.readBody();
+      std::lock_guard l(mu_);
+      if (!body || !base::json::parse(*body)) {
+        ++refused_;
+        w.setStatus(400);
+        w.write("invalid JSON");
+        return;
+      }
+      taken_.push_back(*body);
+    });
+    net::ServerOptions opt;
+    opt.address = "127.0.0.1:0";
+    server_ = std::make_unique<net::Server>(router_, opt);
+    EXPECT_TRUE(server_->start().ok());
+  }
+  ~ValidatingSIEM() { (void)server_->shutdown(base::Duration(5'000'000'000)); }
+  std::string hook() const { return "http://" + server_->boundAddress() + "/hook"; }
+  std::vector<std::string> taken() const {
+    std::lock_guard l(mu_);
+    return taken_;
+  }
+  int refused() const {
+    std::lock_guard l(mu_);
+    return refused_;
+  }
+
+ private:
+  std::shared_ptr<net::Router> router_;
+  std::unique_ptr<net::Server> server_;
+  mutable std::mutex mu_;
+  std::vector<std::string> taken_;
+  int refused_ = 0;
+};
+
+TEST_F(SIEMQueueTest, FileRefusedOnTwoPassesIsMovedAsideAndDeliveryGoesOn) {
+  ValidatingSIEM siem;
+  SIEMConfig c;
+  c.WebhookURL = siem.hook();
+  setSIEMConfig(c);
+  put(kStart.unixNanos - 3, R"({"n":1})");
+  const std::string damaged = put(kStart.unixNanos - 2, "{\"n\":2,\"pad\":\"\x01\xff");
+  put(kStart.unixNanos - 1, R"({"n":3})");
+
+  // The first refusal stops the pass, as any failure does.
+  flushCounts first = flushQueue();
+  EXPECT_EQ(first.sent, 1);
+  EXPECT_EQ(first.failed, 2);
+  EXPECT_EQ(names().size(), 2u);
+
+  // Refused again: moved beside the queue, and the next file goes out.
+  flushCounts second = flushQueue();
+  EXPECT_EQ(second.sent, 1);
+  EXPECT_EQ(second.failed, 0);
+  EXPECT_TRUE(names().empty());
+  EXPECT_EQ(siem.taken(), (std::vector<std::string>{R"([{"n":1}])", R"([{"n":3}])"}));
+  EXPECT_EQ(siem.refused(), 2);
+  const std::string moved = dir_.path() + "/rejected/" + damaged;
+  EXPECT_EQ(enttest::contents(moved), "{\"n\":2,\"pad\":\"\x01\xff");
+  EXPECT_EQ(enttest::fileMode(dir_.path() + "/rejected"), 0700u);
+  EXPECT_TRUE(log_.has("[siem][queue] SIEM refused " + damaged +
+                       " twice (SIEM returned 400: invalid JSON); moved it to " + moved));
+
+  // Kept, never replaced: a second file of that name is numbered.
+  put(kStart.unixNanos - 2, "still not JSON");
+  flushQueue();
+  flushQueue();
+  EXPECT_EQ(enttest::contents(moved), "{\"n\":2,\"pad\":\"\x01\xff");
+  EXPECT_EQ(enttest::contents(moved + ".1"), "still not JSON");
+}
+
+TEST_F(SIEMQueueTest, OnlyARefusalMovesAFileAside) {
+  struct Case {
+    const char* name;
+    int status;
+    bool moved;
+  } cases[] = {
+      {"bad request", 400, true},       {"unprocessable", 422, true}, {"forbidden", 403, true},
+      {"request time-out", 408, false}, {"rate limit", 429, false},   {"server error", 500, false},
+      {"unavailable", 503, false},
+  };
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    std::filesystem::remove_all(dir_.path() + "/rejected");
+    for (const auto& n : names()) std::filesystem::remove(queue() + "/" + n);
+    const std::string name = put(kStart.unixNanos, "{}");
+    server_.answer(tc.status, "no");
+    flushQueue();
+    EXPECT_EQ(names().size(), 1u);  // one refusal moves nothing
+    flushQueue();
+    EXPECT_EQ(names().empty(), tc.moved);
+    EXPECT_EQ(std::filesystem::exists(dir_.path() + "/rejected/" + name), tc.moved);
+  }
+}
+
+TEST_F(SIEMQueueTest, StartRemovesUnfinishedWritesAndReportsDamagedFiles) {
+  const std::string good = put(kStart.unixNanos - 2, R"({"n":1})");
+  const std::string damaged = put(kStart.unixNanos - 1, "{\"n\":");
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(
+        base::writeFileOwnerOnly(queue() + base::format("/%d.json.tmp", kStart.unixNanos + i), "{")
+            .ok());
+  }
+  ASSERT_TRUE(base::writeFileOwnerOnly(queue() + "/notes.tmp", "x").ok());  // not the queue's
+  log_.clear();
+  ASSERT_TRUE(initRetryQueue().ok());
+  EXPECT_EQ(names(), (std::vector<std::string>{good, damaged, "notes.tmp"}));
+  EXPECT_EQ(log_.lines(),
+            (std::vector<std::string>{
+                "[siem][queue] removed 3 unfinished queue file(s) left by an earlier run",
+                "[siem][queue] WARNING: queued file " + damaged + " is not a JSON document"}));
+
+  // Nothing left over: no line at all.
+  std::filesystem::remove(queue() + "/" + damaged);
+  log_.clear();
+  ASSERT_TRUE(initRetryQueue().ok());
+  EXPECT_TRUE(log_.lines().empty());
+}
+
+TEST(QueueFailureText, LeavesThePathOut) {
+  const base::Error noSpace =
+      base::pathError("open", "/home/ada/.pelagrin/siem_queue/1.json.tmp", 28);
+  EXPECT_EQ(queueFailureText(base::errorf("failed to write queue file: %w", noSpace)),
+            "failed to write queue file: no space left on device");
+  EXPECT_EQ(queueFailureText(base::Error("plain")), "plain");
 }
 
 }  // namespace

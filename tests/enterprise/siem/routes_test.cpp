@@ -278,11 +278,13 @@ TEST_F(SIEMRoutesTest, EventThatCannotBeQueuedIsReportedAsAFailure) {
   auto r = call("POST", "/siem/event", R"({"event":"block"})");
   EXPECT_EQ(r.status, 503);
   EXPECT_EQ(ctype(r), "application/json");
-  const std::string qerr = "cannot read queue dir: open " + queue() + ": no such file or directory";
-  EXPECT_EQ(r.body, R"({"message":"SIEM returned 500: down; failed to queue event: )" + qerr +
-                        R"(","status":"error"})"
-                        "\n");
-  EXPECT_TRUE(log_.has("[siem] failed to queue event: " + qerr));
+  // The answer leaves the folder's path out; the log keeps it.
+  EXPECT_EQ(r.body,
+            R"({"message":"SIEM returned 500: down; failed to queue event: cannot read queue dir: )"
+            R"(no such file or directory","status":"error"})"
+            "\n");
+  EXPECT_TRUE(log_.has("[siem] failed to queue event: cannot read queue dir: open " + queue() +
+                       ": no such file or directory"));
   EXPECT_EQ(detections().size(), 1u);
 }
 
