@@ -60,11 +60,18 @@ TEST(RemoteDebuggingFlags, RemoteDebugDedupeKeyAndChildProcesses) {
     bool child;
   } rows[] = {
       {"chrome.exe --type=renderer --remote-debugging-port=9222", true},
-      {"--type=gpu-process", true},
+      {"\"c:\\program files\\chrome.exe\" --type=gpu-process", true},
       {"chrome.exe\t--type=utility", true},
       {"chrome.exe --user-data-dir=\"c:\\x --type=y\" --remote-debugging-port=9222", false},
       {"chrome.exe --user-data-dir=c:\\x--type=y --remote-debugging-port=9222", false},
       {"chrome.exe --remote-debugging-port=9222", false},
+      // An escaped quote neither opens nor closes a quoted run.
+      {"chrome.exe \"https://x/\\\" --type=x\" --remote-debugging-port=9222", false},
+      {"chrome.exe x\\\"y --type=renderer --remote-debugging-port=9222", true},
+      // Two quotes inside a quoted run are a literal one: the run goes on.
+      {"chrome.exe \"a\"\"b --type=x\" --remote-debugging-port=9222", false},
+      // The program name is no switch.
+      {"--type=gpu-process --remote-debugging-port=9222", false},
   };
   for (const Row& r : rows)
     EXPECT_EQ(isBrowserChildProcess(r.commandLine), r.child) << r.commandLine;
@@ -283,6 +290,14 @@ TEST_F(RemoteDebugging, WithoutDebugLogTheSuppressionsAreSilent) {
   EXPECT_EQ(lines(), (std::vector<std::string>{
                          "[infostealer] FAMILY-2 CDP launch pid=200 ppid=880 cmd=" + launch}));
   EXPECT_EQ(events().size(), 1u);
+}
+
+TEST_F(RemoteDebugging, AnEscapedQuoteInAValueHidesNoLaunch) {
+  infoStealerMonitor mon;
+  const std::string launch = "chrome.exe \"https://x/\\\" --type=x\" --remote-debugging-port=9222";
+  mon.handleProcessStart(start(300, "chrome.exe", launch));
+  ASSERT_EQ(events().size(), 1u);
+  EXPECT_EQ(eventField(events()[0], "command_line"), launch);
 }
 
 }  // namespace
