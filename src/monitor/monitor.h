@@ -69,8 +69,9 @@ class infoStealerMonitor {
   // (rules/store_access.h).
   virtual void classifyFileCreate(const std::string& fileName, uint32_t pid);
   // The handling of a process start: the image cache is refreshed for the
-  // new process (process_start.cpp), then the process-start rules run
-  // (rules/process_start_rules.h).
+  // new process, and its id's package answer and fan-out count, which were
+  // the earlier holder's, go (process_start.cpp); then the process-start
+  // rules run (rules/process_start_rules.h).
   virtual void handleProcessStart(const platform::TraceEvent& event);
 
   // The image path of a process, from the cache or queried and cached
