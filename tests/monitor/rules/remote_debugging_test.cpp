@@ -105,16 +105,8 @@ class RemoteDebugging : public testing::MonitorTest {
   // A process start of `image` as id `pid`, with `commandLine` in its memory.
   FakeTraceEvent start(uint32_t pid, const std::string& image, const std::string& commandLine) {
     procs_->add(pid, withCommandLine("C:\\Program Files\\app\\" + image, commandLine));
-    FakeTraceEvent e;
-    e.provider = kProcessProviderGuid;
-    e.id = kProcessStartEventId;
-    e.eventLevel = 4;
-    e.eventKeyword = 0x10;
-    e.pid = 4;
-    e.properties = {{"ImageName", "\\Device\\HarddiskVolume3\\Program Files\\app\\" + image},
-                    {"ProcessID", std::to_string(pid)},
-                    {"ParentProcessID", "880"}};
-    return e;
+    return testing::processStartEvent(
+        std::to_string(pid), "\\Device\\HarddiskVolume3\\Program Files\\app\\" + image, "880");
   }
 
   std::shared_ptr<FakeProcesses> procs_ = std::make_shared<FakeProcesses>();

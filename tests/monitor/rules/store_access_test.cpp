@@ -113,26 +113,14 @@ class StoreAccess : public testing::MonitorTest {
     }
   }
   void open(uint32_t pid, const std::string& file) {
-    FakeTraceEvent e;
-    e.provider = kFileProviderGuid;
-    e.id = kFileCreateEventId;
-    e.eventLevel = 4;
-    e.eventKeyword = 0x80;
-    e.pid = pid;
-    e.properties = {{"FileName", file}};
+    FakeTraceEvent e = testing::fileCreateEvent(pid, file);
     ASSERT_TRUE(tracing_.inject("Pelagrin-InfoStealer", e));
     ASSERT_TRUE(tracing_.waitIdle());
   }
   // A process start of `image` as id `pid`.
   void started(uint32_t pid, const std::string& image) {
     reader(pid, image);
-    FakeTraceEvent e;
-    e.provider = kProcessProviderGuid;
-    e.id = kProcessStartEventId;
-    e.eventLevel = 4;
-    e.eventKeyword = 0x10;
-    e.pid = 4;
-    e.properties = {{"ImageName", image}, {"ProcessID", std::to_string(pid)}};
+    FakeTraceEvent e = testing::processStartEvent(std::to_string(pid), image);
     ASSERT_TRUE(tracing_.inject("Pelagrin-InfoStealer", e));
     ASSERT_TRUE(tracing_.waitIdle());
   }
