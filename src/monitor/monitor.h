@@ -119,7 +119,9 @@ class infoStealerMonitor {
   std::unordered_map<uint32_t, pkgIdent> pkgCache;  // guarded by pkgCacheMu
   std::mutex pkgCacheMu;
   std::mutex cdpMu;
-  std::unordered_map<std::string, base::Time> cdpSeen;  // guarded by cdpMu
+  // When each key was reported, in monotonic nanoseconds of the monitor
+  // clock (a wall clock set back must not hold a key for longer).
+  std::unordered_map<std::string, int64_t> cdpSeen;  // guarded by cdpMu
 };
 
 // Makes the monitor instance for a start (tests hand in their own).

@@ -105,14 +105,15 @@ base::Result<std::string> infoStealerMonitor::commandLineFromPEB(uint32_t pid) {
 }
 
 bool infoStealerMonitor::cdpSeenRecently(const std::string& key) {
-  const base::Time now = monitorClock().now();
+  const int64_t now = monitorClock().monoNanos();
   std::lock_guard lock(cdpMu);
-  if (auto it = cdpSeen.find(key); it != cdpSeen.end() && now - it->second < kCDPDedupeWindow) {
+  if (auto it = cdpSeen.find(key);
+      it != cdpSeen.end() && now - it->second < kCDPDedupeWindow.count()) {
     return true;
   }
   cdpSeen[key] = now;
   for (auto it = cdpSeen.begin(); it != cdpSeen.end();) {
-    if (now - it->second > kCDPSeenKept) {
+    if (now - it->second > kCDPSeenKept.count()) {
       it = cdpSeen.erase(it);
     } else {
       ++it;

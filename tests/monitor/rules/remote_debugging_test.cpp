@@ -201,12 +201,38 @@ TEST_F(RemoteDebugging, DedupeWindowRunsFromTheReport) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     infoStealerMonitor mon;
-    const base::Time t0 = clock_.now();
+    int at = 0;
     for (size_t i = 0; i < r.seconds.size(); ++i) {
-      clock_.setNow(t0 + std::chrono::seconds(r.seconds[i]));
+      clock_.advance(std::chrono::seconds(r.seconds[i] - at));
+      at = r.seconds[i];
       EXPECT_EQ(mon.cdpSeenRecently("9222|c:\\p"), r.seen[i]) << r.seconds[i];
     }
   }
+}
+
+// The monitor with its reported keys in view.
+class SeenKeysMonitor : public infoStealerMonitor {
+ public:
+  size_t seenKeys() {
+    std::lock_guard lock(cdpMu);
+    return cdpSeen.size();
+  }
+};
+
+TEST_F(RemoteDebugging, TheWindowIgnoresAWallClockSetBack) {
+  SeenKeysMonitor mon;
+  const std::string launch = "chrome.exe --remote-debugging-port=9222 --user-data-dir=c:\\p";
+  mon.handleProcessStart(start(400, "chrome.exe", launch));
+  clock_.setNow(clock_.now() + base::Duration(-std::chrono::hours(1)));
+  clock_.advance(std::chrono::seconds(13));
+  mon.handleProcessStart(start(401, "chrome.exe", launch));
+  EXPECT_EQ(events().size(), 2u);
+
+  // Reported keys are pruned by their age, not by the wall clock.
+  clock_.advance(std::chrono::seconds(61));
+  mon.handleProcessStart(start(402, "chrome.exe", "chrome.exe --remote-debugging-port=1"));
+  EXPECT_EQ(events().size(), 3u);
+  EXPECT_EQ(mon.seenKeys(), 1u);
 }
 
 TEST_F(RemoteDebugging, ThroughTheEventSession) {
