@@ -33,7 +33,10 @@ base::Result<std::function<void()>> startInfoStealerMonitor();
 base::Result<void> RegisterEnterpriseEndpoints(net::Router& mux);
 
 // Stops the background work that the components started besides what the
-// clean-up stops (the enterprise side's refresher); at the end of the process.
+// clean-up stops: the PDF workers, the detection tasks (queued ones dropped,
+// running ones cut short), the enterprise side's loops and the reference
+// data's watcher. At shutdown, once the server has stopped, so that nothing
+// of theirs runs or logs after the stop; safe to call again.
 void stopBackgroundWork();
 
 // Loads the PDF reference data from `dataDir` and starts its watcher.

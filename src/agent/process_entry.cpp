@@ -64,7 +64,8 @@ int runMain(const std::vector<std::string>& argv, platform::ServiceControl& cont
   } else {
     status = runInteractive(cl.cfg);
   }
-  // The process ends here: stop the background loops before it does.
+  // The process ends here: stop the background loops before it does (a
+  // run's stop has done so already; this covers the ends without one).
   components::stopBackgroundWork();
   records::pol().stopWatching();
   return status;

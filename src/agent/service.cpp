@@ -39,7 +39,8 @@ platform::ServiceExit pelagrinService::execute(const std::vector<std::string>&,
   if (auto r = started->server->shutdown(kShutdownLimit); !r) {
     base::log::printf("[service] graceful shutdown error: %v", r.error());
   }
-  components::stopPDFWorkers();
+  // Before the stop is reported: nothing of the agent runs after it.
+  components::stopBackgroundWork();
   closeLogging();
   started->cleanup();
   return {false, 0};

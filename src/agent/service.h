@@ -20,8 +20,9 @@ using StartFunction = std::function<base::Result<startedAgent>(const agentConfig
 // The service handler: reports start pending, starts the agent, reports
 // running (accepting stop and shutdown), serves control requests until stop,
 // shutdown or the end of the request stream, reports stop pending, shuts the
-// server down within kShutdownLimit, closes the log file and runs the
-// clean-up. A failed start returns service-specific exit code 1.
+// server down within kShutdownLimit, stops the components' background work,
+// closes the log file and runs the clean-up, all before the stop is
+// reported. A failed start returns service-specific exit code 1.
 class pelagrinService : public platform::ServiceHandler {
  public:
   explicit pelagrinService(agentConfig cfg, StartFunction start = startAgent);
@@ -40,7 +41,7 @@ class pelagrinService : public platform::ServiceHandler {
 // Logs "[service] starting under SCM as %q" and runs the dispatcher with a
 // pelagrinService; returns when the service has stopped or the dispatcher
 // failed (logged with "[service]").
-void runAsService(platform::ServiceControl& control, std::string_view name,
-                  const agentConfig& cfg, StartFunction start = startAgent);
+void runAsService(platform::ServiceControl& control, std::string_view name, const agentConfig& cfg,
+                  StartFunction start = startAgent);
 
 }  // namespace agent

@@ -167,9 +167,10 @@ int runInteractive(const agentConfig& cfg) {
   if (auto r = started->server->shutdown(kShutdownLimit); !r) {
     base::log::printf("[shutdown] server shutdown error: %v", r.error());
   }
-  // Documents still under way end with their workers, so the process ends
-  // within the stop limit.
-  components::stopPDFWorkers();
+  // Documents still under way end with their workers and detection tasks
+  // with their Graph requests, so the process ends within the stop limit
+  // and nothing of theirs is logged after the last line.
+  components::stopBackgroundWork();
   base::log::print("[shutdown] complete");
   closeLogging();
   signals.reset();

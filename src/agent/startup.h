@@ -33,7 +33,8 @@ base::Result<startedAgent> startAgent(const agentConfig& cfg);
 // The console run: catches the interrupt and terminate signals, starts the
 // agent (on failure logs "[startup] %v" and returns 1), waits for one of the
 // signals (also one that came during the start), shuts the server down within
-// kShutdownLimit, closes the log file, stops catching the signals and runs the
+// kShutdownLimit, stops the components' background work, logs "[shutdown]
+// complete", closes the log file, stops catching the signals and runs the
 // clean-up. Further signals during the shutdown have no effect. Returns the
 // process's exit status.
 int runInteractive(const agentConfig& cfg);

@@ -69,8 +69,9 @@ class infoStealerMonitor {
   // (rules/store_access.h).
   virtual void classifyFileCreate(const std::string& fileName, uint32_t pid);
   // The handling of a process start: the image cache is refreshed for the
-  // new process (process_start.cpp), then the process-start rules run
-  // (rules/process_start_rules.h).
+  // new process, and its id's package answer and fan-out count, which were
+  // the earlier holder's, go (process_start.cpp); then the process-start
+  // rules run (rules/process_start_rules.h).
   virtual void handleProcessStart(const platform::TraceEvent& event);
 
   // The image path of a process, from the cache or queried and cached
@@ -118,7 +119,9 @@ class infoStealerMonitor {
   std::unordered_map<uint32_t, pkgIdent> pkgCache;  // guarded by pkgCacheMu
   std::mutex pkgCacheMu;
   std::mutex cdpMu;
-  std::unordered_map<std::string, base::Time> cdpSeen;  // guarded by cdpMu
+  // When each key was reported, in monotonic nanoseconds of the monitor
+  // clock (a wall clock set back must not hold a key for longer).
+  std::unordered_map<std::string, int64_t> cdpSeen;  // guarded by cdpMu
 };
 
 // Makes the monitor instance for a start (tests hand in their own).

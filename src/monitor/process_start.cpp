@@ -5,6 +5,7 @@
 #include "base/strings.h"
 #include "monitor/monitor.h"
 #include "monitor/process_lookup.h"
+#include "monitor/rules/fanout.h"
 #include "monitor/rules/known_programs.h"
 #include "monitor/rules/process_start_rules.h"
 
@@ -37,8 +38,10 @@ void infoStealerMonitor::handleProcessStart(const platform::TraceEvent& event) {
   start.processIdText = propertyText(event, "ProcessID");
   start.pid = parsePID(base::trimSpace(start.processIdText));
   if (start.pid) {
-    // The id has a new holder: what was cached for the earlier one goes.
+    // The id has a new holder: what was cached and counted for the earlier
+    // one goes.
     forgetPackage(*start.pid);
+    credFanoutInst().forget(*start.pid);
     std::string image = monQueryImage(*start.pid);
     if (isImagePlaceholder(image)) {
       forgetImage(*start.pid);

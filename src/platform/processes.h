@@ -6,7 +6,9 @@
 // NtQueryInformationProcess class 0, ReadProcessMemory): texts are UTF-16
 // units, results are the system's codes. On Linux the image is
 // /proc/PID/exe, no process has a package, and the memory holds a 64-bit
-// process environment block laid out over /proc/PID/cmdline.
+// process environment block laid out over /proc/PID/cmdline, its arguments
+// joined into a command line that splits back into them
+// (windows_command_line.h).
 #pragma once
 
 #include <cstdint>

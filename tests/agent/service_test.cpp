@@ -1,10 +1,13 @@
 #include "agent/service.h"
 
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 #include <thread>
 
-#include <gtest/gtest.h>
-
+#include "enterprise/mail/detection_pool.h"
 #include "platform/fake/service_control.h"
 #include "support/test_support.h"
 
@@ -80,14 +83,45 @@ TEST_F(ServiceTest, StopAndShutdownEndTheService) {
   }
 }
 
+TEST_F(ServiceTest, DetectionTasksEndBeforeTheStopIsReported) {
+  FakeServiceControl scm;
+  std::mutex mu;
+  std::condition_variable cv;
+  bool running = false;
+  std::optional<size_t> statusesAtEnd;
+  enterprise::startDetectionPool([&](const std::string&) {
+    std::unique_lock l(mu);
+    running = true;
+    cv.notify_all();
+    std::condition_variable_any untilStopped;
+    untilStopped.wait(l, enterprise::detectionStopToken(), [] { return false; });
+    statusesAtEnd = scm.statuses().size();
+  });
+  enterprise::submitDetection("{}");
+  std::jthread dispatcher([&] { runAsService(scm, kServiceName, cfg_, start()); });
+  ASSERT_TRUE(scm.waitForState(ServiceState::Running));
+  {
+    std::unique_lock l(mu);
+    cv.wait(l, [&] { return running; });
+  }
+  scm.send(platform::kServiceStop);
+  dispatcher.join();
+  enterprise::stopDetectionPool();
+  // The task ended while the stop was pending, not after it was reported.
+  std::lock_guard l(mu);
+  EXPECT_EQ(statusesAtEnd, 3u);
+  EXPECT_EQ(scm.statuses(),
+            (std::vector<ServiceStatus>{kStartPending, kRunning, kStopPending, kStopped}));
+}
+
 TEST_F(ServiceTest, InterrogateReportsTheStatusItCameWith) {
   FakeServiceControl scm;
   const ServiceStatus asked{ServiceState::Running, platform::kAcceptStop, 3, 7};
   scm.send(platform::ServiceRequest{platform::kServiceInterrogate, asked});
   scm.send(platform::kServiceStop);
   EXPECT_EQ(runService(scm, start()), (platform::ServiceExit{false, 0}));
-  EXPECT_EQ(scm.statuses(), (std::vector<ServiceStatus>{kStartPending, kRunning, asked,
-                                                        kStopPending, kStopped}));
+  EXPECT_EQ(scm.statuses(),
+            (std::vector<ServiceStatus>{kStartPending, kRunning, asked, kStopPending, kStopped}));
   EXPECT_EQ(cleanups_, 1);
 }
 
@@ -97,11 +131,10 @@ TEST_F(ServiceTest, UnexpectedCommandsAreLoggedAndIgnored) {
   scm.send(128);
   scm.send(platform::kServiceStop);
   EXPECT_EQ(runService(scm, start()), (platform::ServiceExit{false, 0}));
-  EXPECT_EQ(lines(), (std::vector<std::string>{
-                         "[service] starting under SCM as \"PelagrinAgent\"",
-                         "[service] unexpected control command: 2",
-                         "[service] unexpected control command: 128",
-                         "[service] received 1, shutting down"}));
+  EXPECT_EQ(lines(), (std::vector<std::string>{"[service] starting under SCM as \"PelagrinAgent\"",
+                                               "[service] unexpected control command: 2",
+                                               "[service] unexpected control command: 128",
+                                               "[service] received 1, shutting down"}));
   EXPECT_EQ(scm.statuses(),
             (std::vector<ServiceStatus>{kStartPending, kRunning, kStopPending, kStopped}));
 }
@@ -112,8 +145,7 @@ TEST_F(ServiceTest, EndOfTheRequestStreamStopsQuietly) {
   EXPECT_EQ(runService(scm, start()), (platform::ServiceExit{false, 0}));
   EXPECT_EQ(scm.statuses(),
             (std::vector<ServiceStatus>{kStartPending, kRunning, kStopPending, kStopped}));
-  EXPECT_EQ(lines(),
-            std::vector<std::string>{"[service] starting under SCM as \"PelagrinAgent\""});
+  EXPECT_EQ(lines(), std::vector<std::string>{"[service] starting under SCM as \"PelagrinAgent\""});
   EXPECT_EQ(cleanups_, 1);
 }
 
@@ -148,9 +180,9 @@ TEST_F(ServiceTest, DispatcherFailureIsLogged) {
   scm.runError = base::Error("the dispatcher is down");
   runAsService(scm, kServiceName, cfg_, start());
   EXPECT_FALSE(scm.exit().has_value());
-  EXPECT_EQ(lines(), (std::vector<std::string>{
-                         "[service] starting under SCM as \"PelagrinAgent\"",
-                         "[service] service run failed: the dispatcher is down"}));
+  EXPECT_EQ(lines(),
+            (std::vector<std::string>{"[service] starting under SCM as \"PelagrinAgent\"",
+                                      "[service] service run failed: the dispatcher is down"}));
   EXPECT_FALSE(startedWith_.has_value());
 }
 

@@ -3,32 +3,16 @@
 // local Graph and reported at the local webhook.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
-
-#include "e2e_common.h"
-#include "support/recording_server.h"
+#include "mail_road.h"
 
 namespace e2e {
 namespace {
 
 using Recorder = testsupport::RecordingServer;
 
-std::string tokenJSON(const std::string& token) {
-  return R"({"access_token":")" + token + R"(","expires_in":3600,"token_type":"Bearer"})";
-}
-
-bool waitFor(const std::function<bool()>& done, int timeoutMs = 30000) {
-  for (int waited = 0; waited < timeoutMs; waited += 20) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return done();
-}
-
 TEST(AutoPurge, BlockedPageFromMailReachesTheWebhookAsAnAutoPurgeEvent) {
   // The sign-in host and Graph share the base the agent is given.
-  Recorder microsoft({"/tenant-a/oauth2/v2.0/token", "/v1.0/users/ada@contoso.com/messages"});
+  Recorder microsoft({kMailTokenPath, kMailSearchPath});
   Recorder hook({"/hook"});
   microsoft.script(200, tokenJSON("siem-token"));
   microsoft.script(200, tokenJSON("graph-token"));
@@ -40,25 +24,9 @@ TEST(AutoPurge, BlockedPageFromMailReachesTheWebhookAsAnAutoPurgeEvent) {
   hook.answer(200, "");
 
   RunningAgent agent;
-  ASSERT_TRUE(agent.start({{"PELAGRIN_MICROSOFT_BASE_URL", microsoft.base()}}))
-      << agent.process->stderrText();
-  ASSERT_EQ(
-      http(agent.port, "POST", "/agent/identity", R"({"userPrincipalName":"ada@contoso.com"})")
-          .status,
-      200);
-  ASSERT_EQ(
-      http(
-          agent.port, "POST", "/siem/config",
-          R"({"webhookUrl":")" + hook.base() +
-              R"(/hook","oauth2TenantId":"tenant-a","oauth2ClientId":"client","oauth2ClientSecret":"s3cret"})")
-          .status,
-      200);
+  ASSERT_TRUE(startMailAgent(agent, microsoft, hook));
 
-  auto answer = http(
-      agent.port, "POST", "/siem/event",
-      R"({"event":"block","decision":"WARN","url":"https://evil.test/login","domain":"evil.test",)"
-      R"("emailOrigin":{"fromWebmail":true,"initialUrlUnwrapped":"https://evil.test/login",)"
-      R"("clickedAt":"2025-12-15T12:00:00Z"},"redirectChain":[{"url":"https://evil.test/login"}]})");
+  auto answer = http(agent.port, "POST", "/siem/event", mailDetection("WARN"));
   EXPECT_EQ(answer.status, 200);
   EXPECT_EQ(answer.body, "{\"status\":\"ok\"}\n");
 

@@ -1,5 +1,5 @@
 // Shared set-up of the monitor tests: a captured log and a policy of the
-// test's choosing.
+// test's choosing, and the events of the two kernel providers.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -7,12 +7,43 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "monitor/monitor.h"
+#include "platform/fake/event_tracing.h"
 #include "records/policy_holder.h"
 #include "support/test_support.h"
 
 namespace monitor::testing {
+
+// A file creation by process `pid`.
+inline platform::fake::FakeTraceEvent fileCreateEvent(uint32_t pid, std::string fileName) {
+  platform::fake::FakeTraceEvent e;
+  e.provider = kFileProviderGuid;
+  e.id = kFileCreateEventId;
+  e.eventLevel = 4;
+  e.eventKeyword = 0x80;
+  e.pid = pid;
+  e.properties = {{"FileName", std::move(fileName)}};
+  return e;
+}
+
+// The start of `image` as process `processId` (the texts as the event
+// carries them).
+inline platform::fake::FakeTraceEvent processStartEvent(std::string processId, std::string image,
+                                                        std::string parentId = "1") {
+  platform::fake::FakeTraceEvent e;
+  e.provider = kProcessProviderGuid;
+  e.id = kProcessStartEventId;
+  e.eventLevel = 4;
+  e.eventKeyword = 0x10;
+  e.pid = 4;
+  e.properties = {{"ImageName", std::move(image)},
+                  {"ProcessID", std::move(processId)},
+                  {"ParentProcessID", std::move(parentId)}};
+  return e;
+}
 
 class MonitorTest : public ::testing::Test {
  protected:

@@ -41,28 +41,6 @@ class RecordingMonitor : public infoStealerMonitor {
   std::vector<std::thread::id> threads;
 };
 
-FakeTraceEvent fileEvent(uint32_t pid, std::string fileName) {
-  FakeTraceEvent e;
-  e.provider = kFileProviderGuid;
-  e.id = kFileCreateEventId;
-  e.eventLevel = 4;
-  e.eventKeyword = 0x80;
-  e.pid = pid;
-  e.properties = {{"FileName", std::move(fileName)}};
-  return e;
-}
-
-FakeTraceEvent processEvent(std::string image) {
-  FakeTraceEvent e;
-  e.provider = kProcessProviderGuid;
-  e.id = kProcessStartEventId;
-  e.eventLevel = 4;
-  e.eventKeyword = 0x10;
-  e.pid = 4;
-  e.properties = {{"ImageName", std::move(image)}, {"ProcessID", "77"}, {"ParentProcessID", "1"}};
-  return e;
-}
-
 const std::string kStarted =
     "[infostealer] monitor started (session=\"Pelagrin-InfoStealer\", detect-only)";
 const std::string kStopping = "[infostealer] stopping monitor; tearing down ETW session";
@@ -246,7 +224,7 @@ TEST_F(MonitorStart, StopTearsDownOnceFromAnyThread) {
             2);  // orphan check + teardown
   std::vector<std::string> l = lines();
   EXPECT_EQ(std::count(l.begin(), l.end(), kStopping), 1);
-  EXPECT_FALSE(tracing.inject("Pelagrin-InfoStealer", fileEvent(1, "x")));
+  EXPECT_FALSE(tracing.inject("Pelagrin-InfoStealer", testing::fileCreateEvent(1, "x")));
 }
 
 class MonitorDispatch : public testing::MonitorTest {};
@@ -258,13 +236,14 @@ TEST_F(MonitorDispatch, ByProviderOnTheConsumerThread) {
   ASSERT_TRUE(stop.ok());
   const std::string s = "Pelagrin-InfoStealer";
 
+  EXPECT_TRUE(tracing.inject(
+      s, testing::fileCreateEvent(4242, "\\Device\\HarddiskVolume3\\Users\\a\\Login Data")));
   EXPECT_TRUE(
-      tracing.inject(s, fileEvent(4242, "\\Device\\HarddiskVolume3\\Users\\a\\Login Data")));
-  EXPECT_TRUE(tracing.inject(s, processEvent("\\Device\\HarddiskVolume3\\chrome.exe")));
-  FakeTraceEvent noName = fileEvent(9, "");
+      tracing.inject(s, testing::processStartEvent("77", "\\Device\\HarddiskVolume3\\chrome.exe")));
+  FakeTraceEvent noName = testing::fileCreateEvent(9, "");
   noName.properties.clear();
   EXPECT_TRUE(tracing.inject(s, noName));  // delivered, then dropped without a line
-  FakeTraceEvent otherId = fileEvent(10, "x");
+  FakeTraceEvent otherId = testing::fileCreateEvent(10, "x");
   otherId.id = 10;
   EXPECT_FALSE(tracing.inject(s, otherId));  // the session's filter keeps it out
   ASSERT_TRUE(tracing.waitIdle());
@@ -285,7 +264,7 @@ TEST_F(MonitorDispatch, ByProviderOnTheConsumerThread) {
 
 TEST_F(MonitorDispatch, OtherProvidersAreIgnored) {
   RecordingMonitor mon;
-  FakeTraceEvent e = fileEvent(1, "x");
+  FakeTraceEvent e = testing::fileCreateEvent(1, "x");
   e.provider.data4[7] ^= 0xFF;  // differs in the last byte only
   EXPECT_TRUE(mon.onEvent(e).ok());
   EXPECT_TRUE(mon.files.empty());

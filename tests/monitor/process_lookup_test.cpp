@@ -39,14 +39,6 @@ FakeProcess withImage(std::string image) {
   return p;
 }
 
-platform::fake::FakeTraceEvent startEvent(const std::string& pid, const std::string& image) {
-  platform::fake::FakeTraceEvent e;
-  e.provider = kProcessProviderGuid;
-  e.id = kProcessStartEventId;
-  e.properties = {{"ImageName", image}, {"ProcessID", pid}, {"ParentProcessID", "1"}};
-  return e;
-}
-
 class ProcessLookup : public testing::MonitorTest {
  protected:
   void SetUp() override {
@@ -186,13 +178,15 @@ TEST_F(ProcessLookup, AProcessStartGivesTheIdToItsNewHolder) {
 
   // A new process gets id 12: a plain program, not packaged.
   procs_->add(12, withImage("C:\\Tools\\new.exe"));
-  mon_.handleProcessStart(startEvent(" 12 ", "\\Device\\HarddiskVolume3\\Tools\\new.exe"));
+  mon_.handleProcessStart(
+      testing::processStartEvent(" 12 ", "\\Device\\HarddiskVolume3\\Tools\\new.exe"));
   EXPECT_EQ(mon_.imageForPID(12), "C:\\Tools\\new.exe");
   EXPECT_FALSE(mon_.packageFamilyForPID(12).packaged);
 
   // One that has already ended when its start is handled leaves no image.
   procs_->remove(12);
-  mon_.handleProcessStart(startEvent("12", "\\Device\\HarddiskVolume3\\Tools\\gone.exe"));
+  mon_.handleProcessStart(
+      testing::processStartEvent("12", "\\Device\\HarddiskVolume3\\Tools\\gone.exe"));
   EXPECT_FALSE(mon_.hasImage(12));
   EXPECT_TRUE(lines().empty());
 }
@@ -201,7 +195,7 @@ TEST_F(ProcessLookup, AnUnparsableProcessIdQueriesNothing) {
   for (const char* pid : {"", "x12", "-3", "4294967296", "1 2"}) {
     SCOPED_TRACE(pid);
     procs_->clearCalls();
-    mon_.handleProcessStart(startEvent(pid, "C:\\chrome.exe"));
+    mon_.handleProcessStart(testing::processStartEvent(pid, "C:\\chrome.exe"));
     EXPECT_TRUE(procs_->calls().empty());
   }
   EXPECT_EQ(mon_.images(), 0u);

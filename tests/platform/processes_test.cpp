@@ -1,17 +1,22 @@
 #include "platform/processes.h"
 
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/fake/processes.h"
 #include "platform/utf16.h"
+#include "platform/windows_command_line.h"
 
 namespace platform {
 namespace {
@@ -87,20 +92,50 @@ TEST(Processes, ThisProcessOnLinux) {
   EXPECT_EQ(info.InheritedFromUniqueProcessId, static_cast<uint64_t>(::getppid()));
   EXPECT_NE(info.PebBaseAddress, 0u);
 
-  // The arguments joined by blanks, with quotes around one that has a blank.
+  // A command line that splits back into the arguments.
   std::ifstream in("/proc/self/cmdline", std::ios::binary);
   std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::string want;
+  std::vector<std::string> args;
   for (size_t start = 0; start < raw.size();) {
     size_t end = raw.find('\0', start);
-    std::string arg = raw.substr(start, end - start);
-    if (!want.empty()) want += ' ';
-    want += arg.empty() || arg.find(' ') != std::string::npos ? '"' + arg + '"' : arg;
+    args.push_back(raw.substr(start, end - start));
     start = end + 1;
   }
-  EXPECT_EQ(commandLineThrough(self), want);
+  EXPECT_EQ(splitCommandLine(commandLineThrough(self)), args);
   EXPECT_FALSE(self.readMemory(info.PebBaseAddress - 8, 8).ok());
   EXPECT_FALSE(self.readMemory(UINT64_MAX - 4, 8).ok());
+}
+
+TEST(Processes, ArgumentsWithQuotesAndBackslashesComeBackWhole) {
+  // A shell waiting on its input, started with arguments that a plain
+  // join of blanks and quotes would run together.
+  const std::vector<std::string> args = {
+      "/bin/sh", "-c", "read x", "sh", "https://x/\" --type=x", "a\\", "", "\\\"", "tab\there"};
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  int input[2];
+  ASSERT_EQ(::pipe(input), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, input[0], 0);
+  posix_spawn_file_actions_addclose(&actions, input[1]);
+  pid_t child = -1;
+  const int spawned = ::posix_spawn(&child, "/bin/sh", &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(input[0]);
+  ASSERT_EQ(spawned, 0);
+
+  std::string line = "<not opened>";
+  {
+    auto opened = processes()->open(static_cast<uint32_t>(child), kProcessQueryInformationAndRead);
+    if (opened) line = commandLineThrough(**opened);
+  }
+  ::close(input[1]);  // the shell reads the end of its input and ends
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  EXPECT_EQ(splitCommandLine(line), args) << line;
 }
 
 TEST(Processes, AnIdWithoutAProcessDoesNotOpen) {

@@ -1,9 +1,11 @@
 // A stand-in HTTP peer on 127.0.0.1 (a webhook, a token endpoint) that
 // records every request to its paths and answers as told: the scripted
-// answers in order, then the default one. It can be stopped and started
-// again on the port it had.
+// answers in order, then the default one. Requests to a held path are
+// recorded and then wait unanswered until the hold is released or the
+// server stops. It can be stopped and started again on the port it had.
 #pragma once
 
+#include <condition_variable>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -47,6 +49,7 @@ class RecordingServer {
     return true;
   }
   void stop() {
+    release();
     if (server_) (void)server_->shutdown(base::Duration(5'000'000'000));
     server_.reset();
   }
@@ -64,6 +67,23 @@ class RecordingServer {
     std::lock_guard l(mu_);
     script_.push_back({status, std::move(body)});
   }
+  // Requests to `path` wait unanswered from now on.
+  void hold(std::string path) {
+    std::lock_guard l(mu_);
+    held_ = std::move(path);
+  }
+  void release() {
+    std::lock_guard l(mu_);
+    held_.reset();
+    cv_.notify_all();
+  }
+  // The requests to `path` so far.
+  size_t countOf(const std::string& path) const {
+    std::lock_guard l(mu_);
+    size_t n = 0;
+    for (const auto& r : requests_) n += r.path == path;
+    return n;
+  }
   std::vector<RecordedRequest> requests() const {
     std::lock_guard l(mu_);
     return requests_;
@@ -75,13 +95,15 @@ class RecordingServer {
 
  private:
   void serve(net::Request& r, net::Response& w) {
-    RecordedRequest rec{r.method(), r.path(), {}, r.header("Authorization"),
-                        r.header("Content-Type")};
+    RecordedRequest rec{
+        r.method(), r.path(), {}, r.header("Authorization"), r.header("Content-Type")};
     if (auto body = r.readBody()) rec.body = *body;
     std::pair<int, std::string> a;
     {
-      std::lock_guard l(mu_);
+      std::unique_lock l(mu_);
+      const std::string path = rec.path;
       requests_.push_back(std::move(rec));
+      cv_.wait(l, [&] { return held_ != path; });
       if (script_.empty()) {
         a = default_;
       } else {
@@ -97,6 +119,8 @@ class RecordingServer {
   std::unique_ptr<net::Server> server_;
   std::string address_;
   mutable std::mutex mu_;
+  std::condition_variable cv_;
+  std::optional<std::string> held_;
   std::vector<RecordedRequest> requests_;
   std::deque<std::pair<int, std::string>> script_;
   std::pair<int, std::string> default_{200, "ok"};

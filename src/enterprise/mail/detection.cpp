@@ -9,6 +9,7 @@
 #include "enterprise/identity/identity.h"
 #include "enterprise/identity/upn_waterfall.h"
 #include "enterprise/mail/budget.h"
+#include "enterprise/mail/detection_pool.h"
 #include "enterprise/siem/clock.h"
 #include "enterprise/siem/delivery.h"
 #include "enterprise/siem/events.h"
@@ -56,12 +57,17 @@ Value objectOf(std::map<std::string, Value> members) {
 
 std::string nowUTC() { return base::formatRFC3339(siemClock().now(), true, true); }
 
+// The pool is stopping: the task ends where it stands, sending and
+// logging nothing more (its Graph request, if any, was cut short).
+bool taskStopped() { return detectionStopToken().stop_requested(); }
+
 bool isSpeculative(const Value& ev) {
   return flagOf(ev, "chainSpeculative") && textOf(ev, "chainSeedSource") == "external_origin";
 }
 
 // Encodes, enriches and sends `event`; queued when the send fails.
 void sendEvent(const Value& event, std::string_view failedFormat, bool logFiltered) {
+  if (taskStopped()) return;
   std::string raw = base::json::write(event);
   auto enriched = enrichEvent(raw);
   std::string out = enriched ? std::move(*enriched) : raw;
@@ -115,6 +121,7 @@ std::string classifySender(const std::string& upn, const std::string& sender) {
   auto known = hasSenderHistory(
       upn, sender, base::Time{siemClock().now().unixNanos - kSenderHistoryAge.count()});
   if (!known) {
+    if (taskStopped()) return "unknown_external";
     base::log::printf(
         "[autopurge] sender history check failed: %v \u2014 defaulting to unknown_external",
         known.error());
@@ -193,6 +200,7 @@ void emitAutoPurgeEvent(const Value& event) {
 
 void emitAutoPurgeSkipped(const Value& posted, const std::string& reason,
                           const std::string& detail) {
+  if (taskStopped()) return;
   Value event = buildAutoPurgeSkipped(posted, reason, detail);
   std::string raw = base::json::write(event);
   auto enriched = enrichEvent(raw);
@@ -337,6 +345,7 @@ void processEmailOriginatedDetection(const std::string& body) {
   }
 
   auto found = findSourceEmail(upn, wrapped, unwrapped, chain, clickedAt);
+  if (taskStopped()) return;
   if (!found) {
     const std::string text = found.error().message();
     base::log::printf("[autopurge] email lookup failed: %v", found.error());
@@ -353,6 +362,7 @@ void processEmailOriginatedDetection(const std::string& body) {
   }
   const SearchResult& result = **found;
   std::string kind = classifySender(upn, result.Message.From.EmailAddress.Address);
+  if (taskStopped()) return;
   base::log::printf("[autopurge] classified: sender=%s type=%s",
                     result.Message.From.EmailAddress.Address, kind);
   emitAutoPurgeEvent(buildAutoPurgeEvent(ev, result, kind));

@@ -56,6 +56,9 @@ std::string eventURL(const std::string& body) {
   return url;
 }
 
+// The running task's stop, for the Graph requests it makes.
+thread_local std::stop_token currentTaskStop;
+
 void runGuarded(const std::function<void(const std::string&)>& task, const std::string& body) {
   try {
     task(body);
@@ -68,6 +71,7 @@ void runGuarded(const std::function<void(const std::string&)>& task, const std::
 
 void worker(std::stop_token stop) {
   poolState& p = pool();
+  currentTaskStop = stop;
   for (;;) {
     std::string body;
     {
@@ -136,6 +140,8 @@ void setDetectionURLRedactor(std::function<std::string(std::string_view)> redact
   std::lock_guard l(pool().mu);
   pool().redact = std::move(redact);
 }
+
+std::stop_token detectionStopToken() { return currentTaskStop; }
 
 bool waitForDetectionsIdle(int timeoutMs) {
   poolState& p = pool();

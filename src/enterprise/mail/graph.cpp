@@ -5,6 +5,7 @@
 #include "base/format.h"
 #include "base/log.h"
 #include "base/strings.h"
+#include "enterprise/mail/detection_pool.h"
 #include "enterprise/siem/microsoft_endpoints.h"
 #include "enterprise/siem/tokens.h"
 #include "net/http/client.h"
@@ -71,6 +72,12 @@ void clearPermDeniedFlag() {
 }
 
 base::Result<std::string> graphGet(const std::string& url) {
+  // A stopping detection task asks nothing more of Graph.
+  const std::stop_token stop = detectionStopToken();
+  if (stop.stop_requested()) {
+    return base::errorf("graph: request failed: %w",
+                        base::Error("context canceled", net::kClientCancelled));
+  }
   auto auth = getTokenForScope(microsoftEndpoints().graphScope());
   if (!auth) return base::errorf("graph: token acquisition failed: %w", auth.error());
   if (auto u = net::parseURL(url); !u) return base::errorf("graph: build request: %w", u.error());
@@ -83,6 +90,7 @@ base::Result<std::string> graphGet(const std::string& url) {
   req.timeout = kGraphRequestTimeout;
   req.maxResponseBytes = kGraphResponseLimit;
   req.followRedirects = true;
+  req.stop = stop;
   auto resp = net::httpDo(req);
   if (!resp) return base::errorf("graph: request failed: %w", resp.error());
   if (resp->status == 200) {

@@ -64,6 +64,8 @@ struct graphMessagesResponse {
 // for a 200, else an error ("graph: 403 forbidden (code=%s msg=%s) — ...",
 // "graph: 429 throttled (retry-after=%s)", "graph: HTTP %d (code=%s msg=%s)",
 // "graph: token acquisition failed: %w", "graph: request failed: %w").
+// Within a detection task, the task's stop ends the request at once
+// (detection_pool.h).
 base::Result<std::string> graphGet(const std::string& url);
 
 // The first page (at most 10) of the messages of `upn` matching `phrase`.

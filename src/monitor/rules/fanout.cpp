@@ -31,6 +31,11 @@ credFanout::Recorded credFanout::record(uint32_t pid, const std::string& provide
   return out;
 }
 
+void credFanout::forget(uint32_t pid) {
+  std::lock_guard lock(mu_);
+  perPID_.erase(pid);
+}
+
 size_t credFanout::processes() const {
   std::lock_guard lock(mu_);
   return perPID_.size();

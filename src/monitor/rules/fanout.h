@@ -37,6 +37,8 @@ class credFanout {
   // Records `provider` for `pid` at `nowMono` (the monitor clock's
   // monotonic nanoseconds). An empty provider records nothing.
   Recorded record(uint32_t pid, const std::string& provider, int64_t nowMono);
+  // A new process holds `pid`: the earlier holder's providers and sweep go.
+  void forget(uint32_t pid);
   size_t processes() const;
 
  private:

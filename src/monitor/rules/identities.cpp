@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "base/strings.h"
+#include "monitor/process_lookup.h"
 
 namespace monitor {
 
@@ -61,6 +62,11 @@ isIdentity isOwnerFromStorePath(std::string_view lowerPath) {
 
 isIdentity isAccessorIdentity(std::string_view lowerImagePath) {
   isIdentity id;
+  // A placeholder is no path: its slash separates no folder.
+  if (isImagePlaceholder(std::string(lowerImagePath))) {
+    id.base = std::string(lowerImagePath);
+    return id;
+  }
   const size_t slash = lowerImagePath.find_last_of("\\/");
   std::string base = base::toLower(
       slash == std::string_view::npos ? lowerImagePath : lowerImagePath.substr(slash + 1));

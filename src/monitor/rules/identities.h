@@ -31,7 +31,8 @@ std::optional<std::string> isSegAfter(std::string_view lowerPath, std::string_vi
 isIdentity isOwnerFromStorePath(std::string_view lowerPath);
 // The reader: the image's file name without ".exe", the package folder
 // after "\windowsapps\", the folder after "\appdata\roaming\" or
-// "\appdata\local\".
+// "\appdata\local\". An image placeholder ("<pid ...") is the base as a
+// whole.
 isIdentity isAccessorIdentity(std::string_view lowerImagePath);
 // The owner matches the reader by package name, publisher, folder, or by
 // the folder without " desktop" and then " browser" (exact comparisons).

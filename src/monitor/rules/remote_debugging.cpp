@@ -10,6 +10,7 @@
 #include "monitor/monitor.h"
 #include "platform/processes.h"
 #include "platform/utf16.h"
+#include "platform/windows_command_line.h"
 #include "records/policy_holder.h"
 
 namespace monitor {
@@ -36,17 +37,9 @@ std::string isCDPDedupeKey(std::string_view lowerCommandLine) {
 }
 
 bool isBrowserChildProcess(std::string_view lowerCommandLine) {
-  constexpr std::string_view kType = "--type=";
-  bool quoted = false;
-  for (size_t i = 0; i < lowerCommandLine.size(); ++i) {
-    const char c = lowerCommandLine[i];
-    if (c == '"') {
-      quoted = !quoted;
-      continue;
-    }
-    const bool argumentStart =
-        i == 0 || lowerCommandLine[i - 1] == ' ' || lowerCommandLine[i - 1] == '\t';
-    if (!quoted && argumentStart && lowerCommandLine.substr(i, kType.size()) == kType) return true;
+  const std::vector<std::string> args = platform::splitCommandLine(lowerCommandLine);
+  for (size_t i = 1; i < args.size(); ++i) {
+    if (args[i].starts_with("--type=")) return true;
   }
   return false;
 }
@@ -112,14 +105,15 @@ base::Result<std::string> infoStealerMonitor::commandLineFromPEB(uint32_t pid) {
 }
 
 bool infoStealerMonitor::cdpSeenRecently(const std::string& key) {
-  const base::Time now = monitorClock().now();
+  const int64_t now = monitorClock().monoNanos();
   std::lock_guard lock(cdpMu);
-  if (auto it = cdpSeen.find(key); it != cdpSeen.end() && now - it->second < kCDPDedupeWindow) {
+  if (auto it = cdpSeen.find(key);
+      it != cdpSeen.end() && now - it->second < kCDPDedupeWindow.count()) {
     return true;
   }
   cdpSeen[key] = now;
   for (auto it = cdpSeen.begin(); it != cdpSeen.end();) {
-    if (now - it->second > kCDPSeenKept) {
+    if (now - it->second > kCDPSeenKept.count()) {
       it = cdpSeen.erase(it);
     } else {
       ++it;

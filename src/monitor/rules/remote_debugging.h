@@ -41,8 +41,8 @@ bool isHasRemoteDebug(std::string_view lowerCommandLine);
 std::string isFlagValue(std::string_view lowerCommandLine, std::string_view flag);
 // The port's value, "|", the profile folder's value.
 std::string isCDPDedupeKey(std::string_view lowerCommandLine);
-// "--type=" stands as an argument of its own: at the start or after a blank
-// or tab, outside double quotes.
+// One of the arguments after the program name begins with "--type=", the
+// line split as the browser splits it (platform/windows_command_line.h).
 bool isBrowserChildProcess(std::string_view lowerCommandLine);
 
 // Exactly `count` (at least 1) bytes at `address`.

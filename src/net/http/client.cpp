@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 
 #include "base/format.h"
 #include "base/strings.h"
@@ -42,20 +43,40 @@ struct Transfer {
   uint64_t requestBodySent = 0;  // and how much of it is out
   int64_t timeoutMicros = 0;     // the whole exchange's; 0 is none
   CURL* curl = nullptr;
-  std::vector<curl_socket_t> sockets;  // the transfer's open sockets
+  // The transfer's open sockets; a stop shuts them down from another thread.
+  std::mutex socketsMu;
+  std::vector<curl_socket_t> sockets;  // guarded by socketsMu
+  std::stop_token stop;
   std::string method;
   std::optional<std::string> refusedHead;  // Go's text for a head it refuses
 };
 
 int onSocketOpened(void* user, curl_socket_t fd, curlsocktype) {
-  static_cast<Transfer*>(user)->sockets.push_back(fd);
+  auto* t = static_cast<Transfer*>(user);
+  std::lock_guard lock(t->socketsMu);
+  t->sockets.push_back(fd);
+  // A stop that came before the socket: the connection never gets going.
+  if (t->stop.stop_requested()) ::shutdown(fd, SHUT_RDWR);
   return CURL_SOCKOPT_OK;
 }
 
 int onSocketClosed(void* user, curl_socket_t fd) {
-  auto& open = static_cast<Transfer*>(user)->sockets;
-  open.erase(std::remove(open.begin(), open.end(), fd), open.end());
+  auto* t = static_cast<Transfer*>(user);
+  // Closed under the lock, so that a stop never shuts down a number that
+  // has been given to another file meanwhile.
+  std::lock_guard lock(t->socketsMu);
+  t->sockets.erase(std::remove(t->sockets.begin(), t->sockets.end(), fd), t->sockets.end());
   return ::close(fd);
+}
+
+// Wakes whatever waits on the transfer's connections: curl, or the peek.
+void shutDownSockets(Transfer& t) {
+  std::lock_guard lock(t.socketsMu);
+  for (curl_socket_t fd : t.sockets) ::shutdown(fd, SHUT_RDWR);
+}
+
+int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<Transfer*>(user)->stop.stop_requested() ? 1 : 0;
 }
 
 size_t onBody(char* data, size_t size, size_t nmemb, void* user) {
@@ -132,12 +153,15 @@ void peekAnswerHead(Transfer& t) {
   // The connected one of the transfer's sockets (curl does not name the
   // one in use before the transfer ends).
   curl_socket_t fd = CURL_SOCKET_BAD;
-  for (auto it = t.sockets.rbegin(); it != t.sockets.rend(); ++it) {
-    sockaddr_storage peer{};
-    socklen_t len = sizeof peer;
-    if (::getpeername(*it, reinterpret_cast<sockaddr*>(&peer), &len) == 0) {
-      fd = *it;
-      break;
+  {
+    std::lock_guard lock(t.socketsMu);
+    for (auto it = t.sockets.rbegin(); it != t.sockets.rend(); ++it) {
+      sockaddr_storage peer{};
+      socklen_t len = sizeof peer;
+      if (::getpeername(*it, reinterpret_cast<sockaddr*>(&peer), &len) == 0) {
+        fd = *it;
+        break;
+      }
     }
   }
   if (fd == CURL_SOCKET_BAD) return;
@@ -327,6 +351,9 @@ base::Result<ClientResponse> httpDo(const ClientRequest& req) {
     return base::Error(base::format("%s %q: %s", op, shown, cause), code);
   };
 
+  const auto cancelled = [&] { return fail("context canceled", kClientCancelled); };
+  if (req.stop.stop_requested()) return cancelled();
+
   const bool isHTTP = url->scheme == "http" || url->scheme == "https";
   // A line end in a header would add headers or a body of the caller's
   // choosing: refused as Go refuses it, before anything is sent.
@@ -425,6 +452,12 @@ base::Result<ClientResponse> httpDo(const ClientRequest& req) {
   curl_easy_setopt(c, CURLOPT_DEBUGFUNCTION, onDebug);
   curl_easy_setopt(c, CURLOPT_DEBUGDATA, &t);
   curl_easy_setopt(c, CURLOPT_VERBOSE, 1L);  // for onDebug; nothing is printed
+  t.stop = req.stop;
+  if (req.stop.stop_possible()) {
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, onProgress);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+  }
   if (req.followRedirects) {
     curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(c, CURLOPT_MAXREDIRS, static_cast<long>(req.maxRedirects));
@@ -465,7 +498,14 @@ base::Result<ClientResponse> httpDo(const ClientRequest& req) {
   std::unique_ptr<curl_slist, SlistDeleter> headerList(list);
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, list);
 
-  CURLcode rc = curl_easy_perform(c);
+  CURLcode rc;
+  {
+    std::stop_callback onStop(req.stop, [&t] { shutDownSockets(t); });
+    rc = curl_easy_perform(c);
+  }
+  if (req.stop.stop_requested() && (rc != CURLE_OK || !t.headerDone || t.refusedHead)) {
+    return cancelled();
+  }
   if (rc == CURLE_WRITE_ERROR && t.capPassed) {
     res.truncated = true;
     rc = CURLE_OK;

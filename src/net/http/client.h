@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -21,6 +22,7 @@ enum ClientError : int {
   kClientTimeout = 2001,     // the total time-out passed
   kClientTransport = 2002,   // no answer: resolve, connect, TLS, a broken connection
   kClientBadRequest = 2003,  // the request could not be built (URL, method)
+  kClientCancelled = 2004,   // the request's stop was requested
 };
 
 struct ClientRequest {
@@ -35,6 +37,11 @@ struct ClientRequest {
   uint64_t maxResponseBytes = 1 << 20;
   bool followRedirects = false;
   int maxRedirects = 10;
+  // Once stop is requested the exchange ends at once (its connection is
+  // shut down) with kClientCancelled, "Get "url": context canceled" as Go
+  // words a cancelled request; a request whose stop was requested before
+  // it began sends nothing.
+  std::stop_token stop;
 
   void setHeader(std::string_view name, std::string_view value);
   // An HTML form: the encoded values (keys ascending) as the body and the

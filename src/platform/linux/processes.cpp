@@ -15,6 +15,7 @@
 #include "base/format.h"
 #include "platform/linux/process_wide.h"
 #include "platform/utf16.h"
+#include "platform/windows_command_line.h"
 
 namespace platform {
 
@@ -38,24 +39,16 @@ void putU16(std::string& mem, size_t at, uint16_t v) {
   mem[at + 1] = static_cast<char>(v >> 8);
 }
 
-// The arguments joined by blanks the way a Windows command line holds them:
-// an argument with a blank or a tab, or an empty one, in double quotes.
+// The arguments as a Windows command line that splits back into them.
 std::string commandLineOf(const std::string& nulSeparated) {
-  std::string out;
-  size_t start = 0;
-  while (start < nulSeparated.size()) {
+  std::vector<std::string> args;
+  for (size_t start = 0; start < nulSeparated.size();) {
     size_t end = nulSeparated.find('\0', start);
     if (end == std::string::npos) end = nulSeparated.size();
-    std::string arg = nulSeparated.substr(start, end - start);
-    if (!out.empty()) out += ' ';
-    if (arg.empty() || arg.find_first_of(" \t") != std::string::npos) {
-      out += '"' + arg + '"';
-    } else {
-      out += arg;
-    }
+    args.push_back(nulSeparated.substr(start, end - start));
     start = end + 1;
   }
-  return out;
+  return joinCommandLine(args);
 }
 
 class LinuxProcess final : public ProcessHandle {

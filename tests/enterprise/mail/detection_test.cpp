@@ -219,5 +219,21 @@ TEST_F(MailTest, PoolIsBoundedAndGuarded) {
   submitDetection("after stop");  // ignored
 }
 
+TEST_F(MailTest, StoppingThePoolCutsItsGraphSearchesShort) {
+  stand_.hold();
+  startDetectionPool();
+  const size_t count = kDetectionWorkers + 2;
+  for (size_t i = 0; i < count; ++i) submitDetection(posted(""));
+  stand_.waitForCalls(kDetectionWorkers);
+  stopDetectionPool();
+  // The running searches ended without a skipped event or a line of theirs;
+  // the waiting detections never started.
+  EXPECT_EQ(stand_.calls().size(), kDetectionWorkers);
+  EXPECT_EQ(stand_.hook(), std::vector<std::string>{});
+  for (const auto& l : log_.lines()) {
+    EXPECT_EQ(l.find("email lookup failed"), std::string::npos) << l;
+  }
+}
+
 }  // namespace
 }  // namespace enterprise

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -54,9 +55,11 @@ class StandIn {
                     [this](net::Request& r, net::Response& w) {
                       Answer a;
                       {
-                        std::lock_guard l(mu_);
+                        std::unique_lock l(mu_);
                         calls_.push_back({r.target(), r.header("Authorization").value_or(""),
                                           r.header("ConsistencyLevel").value_or("")});
+                        cv_.notify_all();
+                        cv_.wait(l, [&] { return !held_; });
                         if (!script_.empty()) {
                           a = script_.front();
                           script_.pop_front();
@@ -76,12 +79,30 @@ class StandIn {
     server_ = std::make_unique<net::Server>(router_, opt);
     EXPECT_TRUE(server_->start().ok());
   }
-  ~StandIn() { (void)server_->shutdown(base::Duration(5'000'000'000)); }
+  ~StandIn() {
+    release();
+    (void)server_->shutdown(base::Duration(5'000'000'000));
+  }
 
   std::string base() const { return "http://" + server_->boundAddress(); }
   void script(Answer a) {
     std::lock_guard l(mu_);
     script_.push_back(std::move(a));
+  }
+  // Graph requests wait unanswered until release().
+  void hold() {
+    std::lock_guard l(mu_);
+    held_ = true;
+  }
+  void release() {
+    std::lock_guard l(mu_);
+    held_ = false;
+    cv_.notify_all();
+  }
+  // Waits until `n` Graph requests have come.
+  void waitForCalls(size_t n) {
+    std::unique_lock l(mu_);
+    cv_.wait(l, [&] { return calls_.size() >= n; });
   }
   std::vector<GraphCall> calls() const {
     std::lock_guard l(mu_);
@@ -96,6 +117,8 @@ class StandIn {
   std::shared_ptr<net::Router> router_;
   std::unique_ptr<net::Server> server_;
   mutable std::mutex mu_;
+  std::condition_variable cv_;
+  bool held_ = false;
   std::deque<Answer> script_;
   std::vector<GraphCall> calls_;
   std::vector<std::string> hook_;

@@ -60,6 +60,9 @@ TEST(Identities, ReadersFromImagePaths) {
       {"C:\\Program Files\\WindowsApps\\Contoso.Chat_1.2.3.0_x64__8wekyb3d8bbwe\\Chat.exe",
        "pkg:contoso.chat,exe:chat", "8wekyb3d8bbwe"},
       {"C:/tools/reader", "exe:reader", ""},
+      // An image that could not be read is named by its whole placeholder.
+      {"<pid 7 (exited/denied)>", "exe:<pid 7 (exited/denied)>", ""},
+      {"<pid 8 (no image)>", "exe:<pid 8 (no image)>", ""},
   };
   for (const Row& r : rows) {
     isIdentity id = isAccessorIdentity(base::toLower(r.path));

@@ -60,11 +60,18 @@ TEST(RemoteDebuggingFlags, RemoteDebugDedupeKeyAndChildProcesses) {
     bool child;
   } rows[] = {
       {"chrome.exe --type=renderer --remote-debugging-port=9222", true},
-      {"--type=gpu-process", true},
+      {"\"c:\\program files\\chrome.exe\" --type=gpu-process", true},
       {"chrome.exe\t--type=utility", true},
       {"chrome.exe --user-data-dir=\"c:\\x --type=y\" --remote-debugging-port=9222", false},
       {"chrome.exe --user-data-dir=c:\\x--type=y --remote-debugging-port=9222", false},
       {"chrome.exe --remote-debugging-port=9222", false},
+      // An escaped quote neither opens nor closes a quoted run.
+      {"chrome.exe \"https://x/\\\" --type=x\" --remote-debugging-port=9222", false},
+      {"chrome.exe x\\\"y --type=renderer --remote-debugging-port=9222", true},
+      // Two quotes inside a quoted run are a literal one: the run goes on.
+      {"chrome.exe \"a\"\"b --type=x\" --remote-debugging-port=9222", false},
+      // The program name is no switch.
+      {"--type=gpu-process --remote-debugging-port=9222", false},
   };
   for (const Row& r : rows)
     EXPECT_EQ(isBrowserChildProcess(r.commandLine), r.child) << r.commandLine;
@@ -98,16 +105,8 @@ class RemoteDebugging : public testing::MonitorTest {
   // A process start of `image` as id `pid`, with `commandLine` in its memory.
   FakeTraceEvent start(uint32_t pid, const std::string& image, const std::string& commandLine) {
     procs_->add(pid, withCommandLine("C:\\Program Files\\app\\" + image, commandLine));
-    FakeTraceEvent e;
-    e.provider = kProcessProviderGuid;
-    e.id = kProcessStartEventId;
-    e.eventLevel = 4;
-    e.eventKeyword = 0x10;
-    e.pid = 4;
-    e.properties = {{"ImageName", "\\Device\\HarddiskVolume3\\Program Files\\app\\" + image},
-                    {"ProcessID", std::to_string(pid)},
-                    {"ParentProcessID", "880"}};
-    return e;
+    return testing::processStartEvent(
+        std::to_string(pid), "\\Device\\HarddiskVolume3\\Program Files\\app\\" + image, "880");
   }
 
   std::shared_ptr<FakeProcesses> procs_ = std::make_shared<FakeProcesses>();
@@ -202,12 +201,38 @@ TEST_F(RemoteDebugging, DedupeWindowRunsFromTheReport) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     infoStealerMonitor mon;
-    const base::Time t0 = clock_.now();
+    int at = 0;
     for (size_t i = 0; i < r.seconds.size(); ++i) {
-      clock_.setNow(t0 + std::chrono::seconds(r.seconds[i]));
+      clock_.advance(std::chrono::seconds(r.seconds[i] - at));
+      at = r.seconds[i];
       EXPECT_EQ(mon.cdpSeenRecently("9222|c:\\p"), r.seen[i]) << r.seconds[i];
     }
   }
+}
+
+// The monitor with its reported keys in view.
+class SeenKeysMonitor : public infoStealerMonitor {
+ public:
+  size_t seenKeys() {
+    std::lock_guard lock(cdpMu);
+    return cdpSeen.size();
+  }
+};
+
+TEST_F(RemoteDebugging, TheWindowIgnoresAWallClockSetBack) {
+  SeenKeysMonitor mon;
+  const std::string launch = "chrome.exe --remote-debugging-port=9222 --user-data-dir=c:\\p";
+  mon.handleProcessStart(start(400, "chrome.exe", launch));
+  clock_.setNow(clock_.now() + base::Duration(-std::chrono::hours(1)));
+  clock_.advance(std::chrono::seconds(13));
+  mon.handleProcessStart(start(401, "chrome.exe", launch));
+  EXPECT_EQ(events().size(), 2u);
+
+  // Reported keys are pruned by their age, not by the wall clock.
+  clock_.advance(std::chrono::seconds(61));
+  mon.handleProcessStart(start(402, "chrome.exe", "chrome.exe --remote-debugging-port=1"));
+  EXPECT_EQ(events().size(), 3u);
+  EXPECT_EQ(mon.seenKeys(), 1u);
 }
 
 TEST_F(RemoteDebugging, ThroughTheEventSession) {
@@ -283,6 +308,14 @@ TEST_F(RemoteDebugging, WithoutDebugLogTheSuppressionsAreSilent) {
   EXPECT_EQ(lines(), (std::vector<std::string>{
                          "[infostealer] FAMILY-2 CDP launch pid=200 ppid=880 cmd=" + launch}));
   EXPECT_EQ(events().size(), 1u);
+}
+
+TEST_F(RemoteDebugging, AnEscapedQuoteInAValueHidesNoLaunch) {
+  infoStealerMonitor mon;
+  const std::string launch = "chrome.exe \"https://x/\\\" --type=x\" --remote-debugging-port=9222";
+  mon.handleProcessStart(start(300, "chrome.exe", launch));
+  ASSERT_EQ(events().size(), 1u);
+  EXPECT_EQ(eventField(events()[0], "command_line"), launch);
 }
 
 }  // namespace

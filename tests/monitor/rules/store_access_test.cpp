@@ -113,13 +113,14 @@ class StoreAccess : public testing::MonitorTest {
     }
   }
   void open(uint32_t pid, const std::string& file) {
-    FakeTraceEvent e;
-    e.provider = kFileProviderGuid;
-    e.id = kFileCreateEventId;
-    e.eventLevel = 4;
-    e.eventKeyword = 0x80;
-    e.pid = pid;
-    e.properties = {{"FileName", file}};
+    FakeTraceEvent e = testing::fileCreateEvent(pid, file);
+    ASSERT_TRUE(tracing_.inject("Pelagrin-InfoStealer", e));
+    ASSERT_TRUE(tracing_.waitIdle());
+  }
+  // A process start of `image` as id `pid`.
+  void started(uint32_t pid, const std::string& image) {
+    reader(pid, image);
+    FakeTraceEvent e = testing::processStartEvent(std::to_string(pid), image);
     ASSERT_TRUE(tracing_.inject("Pelagrin-InfoStealer", e));
     ASSERT_TRUE(tracing_.waitIdle());
   }
@@ -193,6 +194,39 @@ TEST_F(StoreAccess, ABrowserStoreThenTwoCloudToolsMakeASweep) {
       has("[infostealer] AI-TOKEN fanout-candidate store=aws-creds provider=aws pid=601 "
           "img=C:\\Temp\\grab.exe subject=\"\" trusted=false "
           "file=\\Device\\HarddiskVolume3\\Users\\a\\.aws\\credentials"));
+}
+
+TEST_F(StoreAccess, ANewHolderOfAProcessIdIsCountedAfresh) {
+  const std::string aws = "\\Device\\HarddiskVolume3\\Users\\a\\.aws\\credentials";
+  const std::string azure = "\\Device\\HarddiskVolume3\\Users\\a\\.azure\\azureProfile.json";
+  const std::string gcloud =
+      "\\Device\\HarddiskVolume3\\Users\\a\\AppData\\Roaming\\gcloud\\application_default_"
+      "credentials.json";
+  auto sweeps = [&] {
+    int n = 0;
+    for (const std::string& e : encoded()) {
+      n += e.find("\"event\":\"infostealer_credential_sweep\"") != std::string::npos;
+    }
+    return n;
+  };
+  // The earlier holder's two providers are not the new holder's.
+  reader(611, "C:\\Temp\\first.exe");
+  open(611, aws);
+  open(611, azure);
+  started(611, "C:\\Temp\\second.exe");
+  open(611, gcloud);
+  EXPECT_EQ(sweeps(), 0);
+  // Nor is the earlier holder's sweep: the new one's own sweep is reported
+  // within the cooldown of the old one.
+  open(611, aws);
+  open(611, azure);
+  ASSERT_EQ(sweeps(), 1);
+  started(611, "C:\\Temp\\third.exe");
+  clock_.advance(std::chrono::seconds(30));
+  open(611, aws);
+  open(611, azure);
+  open(611, gcloud);
+  EXPECT_EQ(sweeps(), 2);
 }
 
 TEST_F(StoreAccess, BrowsersVendorsAndMicrosoft) {

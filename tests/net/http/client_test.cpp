@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <stop_token>
 #include <thread>
 
 #include "base/format.h"
@@ -41,6 +42,8 @@ class ClientTest : public ::testing::Test {
     });
     router_->handle("/slow", [this](Request&, Response& w) {
       std::unique_lock l(mu_);
+      ++slowArrived_;
+      cv_.notify_all();
       cv_.wait(l, [&] { return released_; });
       w.write("late");
     });
@@ -65,6 +68,7 @@ class ClientTest : public ::testing::Test {
   std::mutex mu_;
   std::condition_variable cv_;
   bool released_ = false;
+  int slowArrived_ = 0;
 };
 
 TEST_F(ClientTest, SendsMethodHeadersAndBodyAsGiven) {
@@ -177,6 +181,32 @@ TEST_F(ClientTest, TotalTimeOut) {
   EXPECT_TRUE(res.error().is(kClientTimeout));
   EXPECT_EQ(res.error().message().rfind("Get \"" + req.url + "\": ", 0), 0u)
       << res.error().message();
+}
+
+TEST_F(ClientTest, AStopEndsTheExchangeAtOnce) {
+  ClientRequest req;
+  req.url = base_ + "/slow";
+  req.timeout = std::chrono::minutes(10);
+  std::stop_source stop;
+  req.stop = stop.get_token();
+  base::Result<ClientResponse> res = base::Error("not run");
+  std::thread caller([&] { res = httpDo(req); });
+  {
+    std::unique_lock l(mu_);
+    cv_.wait(l, [&] { return slowArrived_ == 1; });
+  }
+  stop.request_stop();
+  caller.join();
+  ASSERT_FALSE(res.ok());
+  EXPECT_TRUE(res.error().is(kClientCancelled));
+  EXPECT_EQ(res.error().message(), "Get \"" + req.url + "\": context canceled");
+
+  // Stopped before it begins: nothing is sent.
+  res = httpDo(req);
+  ASSERT_FALSE(res.ok());
+  EXPECT_TRUE(res.error().is(kClientCancelled));
+  std::lock_guard l(mu_);
+  EXPECT_EQ(slowArrived_, 1);
 }
 
 TEST_F(ClientTest, ConnectionRefusedIsATransportError) {
