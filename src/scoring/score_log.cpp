@@ -453,7 +453,12 @@ void writeScoreLog(const ScoreContext& c, const std::vector<std::string>& tags) 
   thread_local std::string line;
   line.clear();
   appendScoreLogLine(line, c, tags);
-  base::log::print(line);
+  if (std::isfinite(c.pPhish)) {
+    // JSON text: its writer escaped every control byte already.
+    base::log::print(base::TrustedText{line});
+  } else {
+    base::log::print(line);
+  }
   if (line.capacity() > 64 * 1024) std::string().swap(line);
 }
 

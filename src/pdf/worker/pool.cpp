@@ -499,7 +499,9 @@ Attempt WorkerPool::Impl::runAttempt(Proc& p, int docFd, const JobRequest& req,
         std::string text;
         switch ((*f)->type) {
           case FrameType::Log:
-            if (r.text(text) && !skipping) base::log::print(text);
+            // The worker's own log escaped the line already; its crash
+            // lines keep their stack lines.
+            if (r.text(text) && !skipping) base::log::print(base::TrustedText{text});
             break;
           case FrameType::UnitStart:
             if (r.text(text)) {
@@ -714,12 +716,13 @@ records::scoreResp WorkerPool::Impl::score(const PDFJob& job) {
         a.unitKey && std::none_of(crashed.begin(), crashed.end(),
                                   [&](const CrashedUnit& c) { return c.key == *a.unitKey; });
     if (!again || crashed.size() >= 64) {
-      base::log::printf("[/score-pdf] TOP-LEVEL PANIC: %v\nstack:\n%s", a.crashValue, a.stack);
+      base::log::printf("[/score-pdf] TOP-LEVEL PANIC: %v\nstack:\n%s", a.crashValue,
+                        base::TrustedText{a.stack});
       return failureVerdict(url, "pdf_parse_panic");
     }
     // As the unit's own guard would have: its crash line, then the rest of
     // the document in a fresh worker that stores the unit's crash result.
-    base::log::printf(formatOfKey(*a.unitKey), a.crashValue, a.stack);
+    base::log::printf(formatOfKey(*a.unitKey), a.crashValue, base::TrustedText{a.stack});
     crashed.push_back({*a.unitKey, a.crashValue});
     skipUntil = *a.unitKey;
     // A run that would start past the deadline could only skip every stage.
