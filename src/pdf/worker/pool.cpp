@@ -25,6 +25,7 @@
 #include "base/format.h"
 #include "base/json.h"
 #include "base/log.h"
+#include "net/url_redaction.h"
 #include "pdf/parse/deadline.h"
 #include "pdf/scoring.h"
 #include "pdf/worker/protocol.h"
@@ -574,11 +575,13 @@ records::scoreResp WorkerPool::Impl::score(const PDFJob& job) {
   const int64_t hard = deadline + opts.grace.count();
   const std::string& url = job.sourceURL;
   auto timedOut = [&] {
-    base::log::printf("[/score-pdf] parse timeout for source=%q after %v", url, opts.deadline);
+    base::log::printf("[/score-pdf] parse timeout for source=%q after %v", net::redactURL(url),
+                      opts.deadline);
     return failureVerdict(url, "pdf_parse_timeout");
   };
   auto gone = [&] {
-    base::log::printf("[/score-pdf] client went away; analysis stopped for source=%q", url);
+    base::log::printf("[/score-pdf] client went away; analysis stopped for source=%q",
+                      net::redactURL(url));
     return failureVerdict(url, "pdf_parse_timeout");
   };
   auto unavailable = [&](const base::Error& e) {
@@ -701,7 +704,7 @@ records::scoreResp WorkerPool::Impl::score(const PDFJob& job) {
         return failureVerdict(url, "pdf_parse_timeout");
       case End::MemoryCap:
         base::log::printf("[/score-pdf] PDF worker passed its memory limit of %d MiB for source=%q",
-                          opts.memoryCap >> 20, url);
+                          opts.memoryCap >> 20, net::redactURL(url));
         return failureVerdict(url, "pdf_parse_error");
       case End::Died:
         break;

@@ -5,6 +5,7 @@
 #include "base/format.h"
 #include "base/log.h"
 #include "base/strings.h"
+#include "net/url_redaction.h"
 #include "scoring/heuristics/grace.h"
 #include "scoring/penalties.h"
 
@@ -36,11 +37,18 @@ bool equalsLower(std::string_view text, std::string_view lowerWord) {
   return false;
 }
 
-base::FormatArg formatArg(const ScoreContext& c, const Arg& a) {
+// `keep` holds a text the argument points into (a redacted URL).
+base::FormatArg formatArg(const ScoreContext& c, const Arg& a, std::string& keep) {
   const PageSignals& s = *c.report();
   switch (a.kind) {
     case Arg::Kind::Host:
       return base::FormatArg(c.host);
+    case Arg::Kind::URL:
+      if (const auto* m = std::get_if<std::string PageSignals::*>(&a.member)) {
+        keep = net::redactURL(s.**m);
+        return base::FormatArg(keep);
+      }
+      return base::FormatArg();
     case Arg::Kind::Entries:
       if (const auto* m = std::get_if<records::IntList PageSignals::*>(&a.member)) {
         return base::FormatArg(static_cast<int64_t>(records::listOrEmpty(s.**m).size()));
@@ -126,20 +134,24 @@ void writeLine(const ScoreContext& c, const Line& line, std::string_view tag) {
   switch (n) {
     // Most lines have a few arguments; build only those.
     case 1: {
-      const base::FormatArg list[] = {formatArg(c, line.args[0]), {}};
+      std::string keep;
+      const base::FormatArg list[] = {formatArg(c, line.args[0], keep), {}};
       base::log::printArgs(line.format, list, n);
       return;
     }
     case 2: {
-      const base::FormatArg list[] = {formatArg(c, line.args[0]), formatArg(c, line.args[1]), {}};
+      std::string keep[2];
+      const base::FormatArg list[] = {
+          formatArg(c, line.args[0], keep[0]), formatArg(c, line.args[1], keep[1]), {}};
       base::log::printArgs(line.format, list, n);
       return;
     }
     default:
       break;
   }
+  std::array<std::string, kMaxArgs> keep;
   std::array<base::FormatArg, kMaxArgs + 1> list;
-  for (size_t i = 0; i < n; ++i) list[i] = formatArg(c, line.args[i]);
+  for (size_t i = 0; i < n; ++i) list[i] = formatArg(c, line.args[i], keep[i]);
   base::log::printArgs(line.format, list.data(), n);
 }
 
