@@ -84,9 +84,25 @@ class Printer {
   void run(std::string_view fmt, const FormatArg* args, size_t count);
 
  private:
+  // Whether `a` printed with `verb` can hold no byte a log line escapes:
+  // booleans, numbers and durations (but an integer's %c is its rune).
+  static bool plainByKind(const FormatArg& a, char32_t verb) {
+    switch (a.kind()) {
+      case FormatArg::Kind::Bool:
+      case FormatArg::Kind::Float:
+      case FormatArg::Kind::Duration:
+      case FormatArg::Kind::Nil:
+        return true;
+      case FormatArg::Kind::Int:
+      case FormatArg::Kind::Uint:
+        return verb != 'c';
+      default:
+        return false;
+    }
+  }
   // One argument of the format, escaped when this is a log line.
   void printTop(const FormatArg& a, char32_t verb) {
-    if (!escape_ || a.isTrusted()) {
+    if (!escape_ || a.isTrusted() || plainByKind(a, verb)) {
       printArg(a, verb);
       return;
     }

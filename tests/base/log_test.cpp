@@ -230,6 +230,8 @@ TEST_F(LogTest, ArgumentsCannotStartALine) {
       {"a list", [&] { log::printf("%v", list); }, "[ok a\\nb]"},
       {"an extra argument", [] { log::printf("x", "a\nb"); }, "x%!(EXTRA string=a\\nb)"},
       {"a bad verb", [] { log::printf("%d", "a\nb"); }, "%!d(string=a\\nb)"},
+      {"numbers as they are, an integer's %c escaped",
+       [] { log::printf("%d %x %.1f %v %c", -1, 255u, 0.5, true, 10); }, "-1 ff 0.5 true \\n"},
       {"trusted text as it is",
        [] { log::printf("PANIC: %v\nstack:\n%s", "v\n", base::TrustedText{"#0 f\n#1 g"}); },
        "PANIC: v\\n\nstack:\n#0 f\n#1 g"},
