@@ -12,10 +12,10 @@
 #include "enterprise/siem/queue.h"
 #include "monitor/event_delivery.h"
 #include "monitor/monitor.h"
+#include "net/url_redaction.h"
 #include "pdf/route.h"
 #include "pdf/worker/pool.h"
 #include "refdata/refdata.h"
-#include "scoring/redact.h"
 #include "scoring/score.h"
 #include "urlmodel/url_model.h"
 
@@ -55,7 +55,7 @@ base::Result<std::function<void()>> startInfoStealerMonitor() {
 base::Result<void> RegisterEnterpriseEndpoints(net::Router& mux) {
   // A detection dropped for a full task queue names its URL with secrets
   // redacted as the score log writes them.
-  enterprise::setDetectionURLRedactor([](std::string_view url) { return scoring::redactURL(url); });
+  enterprise::setDetectionURLRedactor([](std::string_view url) { return net::redactURL(url); });
   auto r = enterprise::RegisterEnterpriseEndpoints(mux);
   // Monitor events raised so far were held for the SIEM road; from here on
   // they take it (and log their failure when the enterprise side is down).

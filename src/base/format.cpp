@@ -1,7 +1,9 @@
 #include "base/format.h"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 
@@ -76,11 +78,38 @@ struct Flags {
 
 class Printer {
  public:
-  Printer(std::string& out, const Error** wrapped) : out_(out), wrapped_(wrapped) {}
+  Printer(std::string& out, const Error** wrapped, bool escape = false)
+      : out_(out), wrapped_(wrapped), escape_(escape) {}
 
   void run(std::string_view fmt, const FormatArg* args, size_t count);
 
  private:
+  // Whether `a` printed with `verb` can hold no byte a log line escapes:
+  // booleans, numbers and durations (but an integer's %c is its rune).
+  static bool plainByKind(const FormatArg& a, char32_t verb) {
+    switch (a.kind()) {
+      case FormatArg::Kind::Bool:
+      case FormatArg::Kind::Float:
+      case FormatArg::Kind::Duration:
+      case FormatArg::Kind::Nil:
+        return true;
+      case FormatArg::Kind::Int:
+      case FormatArg::Kind::Uint:
+        return verb != 'c';
+      default:
+        return false;
+    }
+  }
+  // One argument of the format, escaped when this is a log line.
+  void printTop(const FormatArg& a, char32_t verb) {
+    if (!escape_ || a.isTrusted() || plainByKind(a, verb)) {
+      printArg(a, verb);
+      return;
+    }
+    const size_t start = out_.size();
+    printArg(a, verb);
+    escapeLogText(out_, start);
+  }
   void printArg(const FormatArg& a, char32_t verb);
   void badVerb(const FormatArg& a, char32_t verb);
   // "type=value" as bad verbs and extra arguments show an argument.
@@ -140,6 +169,7 @@ class Printer {
 
   std::string& out_;
   const Error** wrapped_;
+  bool escape_;
   Flags f_;
   bool wrappedTaken_ = false;
 };
@@ -661,7 +691,7 @@ void Printer::run(std::string_view fmt, const FormatArg* args, size_t count) {
             f_.plusV = f_.plus;
             f_.plus = false;
           }
-          printArg(args[argNum++], static_cast<char32_t>(c));
+          printTop(args[argNum++], static_cast<char32_t>(c));
           ++i;
           simple = true;
         }
@@ -723,7 +753,7 @@ void Printer::run(std::string_view fmt, const FormatArg* args, size_t count) {
         f_.plusV = f_.plus;
         f_.plus = false;
       }
-      printArg(args[argNum++], verb);
+      printTop(args[argNum++], verb);
     }
   }
   if (argNum < count) {
@@ -731,13 +761,89 @@ void Printer::run(std::string_view fmt, const FormatArg* args, size_t count) {
     out_ += "%!(EXTRA ";
     for (size_t k = argNum; k < count; ++k) {
       if (k > argNum) out_ += ", ";
+      const size_t start = out_.size();
       typedValue(args[k]);
+      if (escape_ && !args[k].isTrusted()) escapeLogText(out_, start);
     }
     out_.push_back(')');
   }
 }
 
+// The end of the run at s[i:] that a log line writes as it is: printable
+// ASCII and valid UTF-8. Printable ASCII goes eight bytes at a time.
+size_t logPlainEnd(std::string_view s, size_t i) {
+  constexpr uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr uint64_t kHigh = 0x8080808080808080ULL;
+  const size_t n = s.size();
+  while (i < n) {
+    if (i + 8 <= n) {
+      uint64_t x;
+      std::memcpy(&x, s.data() + i, 8);
+      const uint64_t del = x ^ (kOnes * 0x7f);
+      // The high bit of each byte at or above 0x80, below 0x20 or equal to
+      // 0x7f. A borrow runs only upwards, so the lowest marked byte is one.
+      const uint64_t marked = (x | ((x - kOnes * 0x20) & ~x) | ((del - kOnes) & ~del)) & kHigh;
+      if (marked == 0) {
+        i += 8;
+        continue;
+      }
+      if constexpr (std::endian::native == std::endian::little) {
+        i += static_cast<size_t>(std::countr_zero(marked)) / 8;
+      }
+    }
+    const unsigned char b = static_cast<unsigned char>(s[i]);
+    if (b >= 0x20 && b < 0x7f) {
+      ++i;
+      continue;
+    }
+    if (b < 0x80) return i;
+    size_t w = 1;
+    decodeRune(s, i, w);
+    if (w == 1) return i;  // invalid UTF-8
+    i += w;
+  }
+  return n;
+}
+
 }  // namespace
+
+void escapeLogText(std::string& out, size_t from) {
+  const std::string_view s(out);
+  size_t i = logPlainEnd(s, from);
+  if (i == s.size()) return;
+  const size_t first = i;
+  std::string tail;
+  tail.reserve(s.size() - first + 8);
+  while (i < s.size()) {
+    const size_t j = logPlainEnd(s, i);
+    tail.append(s.substr(i, j - i));
+    if (j == s.size()) break;
+    const unsigned char b = static_cast<unsigned char>(s[j]);
+    switch (b) {
+      case '\n':
+        tail += "\\n";
+        break;
+      case '\r':
+        tail += "\\r";
+        break;
+      case '\t':
+        tail += "\\t";
+        break;
+      default:
+        tail += "\\x";
+        tail += kLowerHex[b >> 4];
+        tail += kLowerHex[b & 0xF];
+    }
+    i = j + 1;
+  }
+  out.resize(first);
+  out += tail;
+}
+
+void formatLogArgsTo(std::string& out, std::string_view fmt, const FormatArg* args, size_t count) {
+  Printer p(out, nullptr, true);
+  p.run(fmt, args, count);
+}
 
 void formatArgsTo(std::string& out, std::string_view fmt, const FormatArg* args, size_t count,
                   const Error** wrapped) {

@@ -14,6 +14,12 @@
 // "%!(EXTRA type=value)", and a verb that does not fit its argument
 // "%!d(string=x)", as Go does. %w in format() (not errorf) prints the
 // error's message.
+//
+// For log lines (formatLogArgsTo) every argument is written escaped, so that
+// outside text cannot end a line or start a forged one: a C0 control byte
+// as \n, \r, \t or \xNN, DEL as \x7f, and each byte of invalid UTF-8 as
+// \xNN. Backslashes and valid UTF-8 are kept; the format's own text is
+// kept as it is; a TrustedText argument is written as it is.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +36,13 @@
 
 namespace base {
 
+// Text that the agent made itself and that a log line writes unescaped,
+// line ends included: a crash stack, a line the PDF worker's own log already
+// escaped, a JSON text from base's writer.
+struct TrustedText {
+  std::string_view text;
+};
+
 // A type-erased view of one formatting argument. Lists and maps are
 // converted element by element.
 class FormatArg {
@@ -45,12 +58,13 @@ class FormatArg {
   template <class T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool> &&
                                           std::is_unsigned_v<T>,
                                       int> = 0>
-  FormatArg(T v) : kind_(Kind::Uint), u_(static_cast<uint64_t>(v)) {}  // NOLINT
-  FormatArg(double v) : kind_(Kind::Float), f_(v) {}                   // NOLINT
-  FormatArg(float v) : kind_(Kind::Float), f_(v), float32_(true) {}    // NOLINT
-  FormatArg(std::string_view v) : kind_(Kind::String), s_(v) {}        // NOLINT
-  FormatArg(const std::string& v) : kind_(Kind::String), s_(v) {}      // NOLINT
-  FormatArg(const char* v) : kind_(Kind::String), s_(v) {}             // NOLINT
+  FormatArg(T v) : kind_(Kind::Uint), u_(static_cast<uint64_t>(v)) {}            // NOLINT
+  FormatArg(double v) : kind_(Kind::Float), f_(v) {}                             // NOLINT
+  FormatArg(float v) : kind_(Kind::Float), f_(v), float32_(true) {}              // NOLINT
+  FormatArg(std::string_view v) : kind_(Kind::String), s_(v) {}                  // NOLINT
+  FormatArg(const std::string& v) : kind_(Kind::String), s_(v) {}                // NOLINT
+  FormatArg(const char* v) : kind_(Kind::String), s_(v) {}                       // NOLINT
+  FormatArg(TrustedText v) : kind_(Kind::String), trusted_(true), s_(v.text) {}  // NOLINT
   // Other pointers would silently print as a bool.
   template <class T, std::enable_if_t<!std::is_same_v<std::remove_cv_t<T>, char>, int> = 0>
   FormatArg(T*) = delete;
@@ -74,6 +88,8 @@ class FormatArg {
   double floatValue() const { return f_; }
   bool isFloat32() const { return float32_; }
   std::string_view stringValue() const { return s_; }
+  // A TrustedText: log lines write it unescaped.
+  bool isTrusted() const { return trusted_; }
   const Error* errorValue() const { return err_; }
   // List: the elements; Map: keys and values alternating, keys ascending.
   const std::vector<FormatArg>& items() const { return items_; }
@@ -84,6 +100,7 @@ class FormatArg {
   uint64_t u_ = 0;
   double f_ = 0;
   bool float32_ = false;
+  bool trusted_ = false;
   std::string_view s_;
   const Error* err_ = nullptr;
   std::vector<FormatArg> items_;
@@ -97,6 +114,14 @@ std::string formatArgs(std::string_view fmt, const FormatArg* args, size_t count
 // Appends the formatted text to `out` (no allocation when it has room).
 void formatArgsTo(std::string& out, std::string_view fmt, const FormatArg* args, size_t count,
                   const Error** wrapped = nullptr);
+
+// As formatArgsTo, for a log line: each argument but a TrustedText is
+// escaped as the top of this file says.
+void formatLogArgsTo(std::string& out, std::string_view fmt, const FormatArg* args, size_t count);
+
+// Escapes out[from:] in place for a log line (see the top of this file);
+// costs one scan when there is nothing to escape.
+void escapeLogText(std::string& out, size_t from);
 
 template <class... Args>
 void appendFormat(std::string& out, std::string_view fmt, const Args&... args) {

@@ -184,10 +184,21 @@ Batch::~Batch() {
 }
 
 void print(std::string_view message) {
+  if (!message.empty() && message.back() == '\n') message.remove_suffix(1);
   writeLine([&](std::string& line) {
     startLine(line);
     size_t start = line.size();
     line.append(message);
+    escapeLogText(line, start);
+    endLine(line, start);
+  });
+}
+
+void print(TrustedText message) {
+  writeLine([&](std::string& line) {
+    startLine(line);
+    size_t start = line.size();
+    line.append(message.text);
     endLine(line, start);
   });
 }
@@ -196,7 +207,7 @@ void printArgs(std::string_view fmt, const FormatArg* args, size_t count) {
   writeLine([&](std::string& line) {
     startLine(line);
     size_t start = line.size();
-    formatArgsTo(line, fmt, args, count);
+    formatLogArgsTo(line, fmt, args, count);
     endLine(line, start);
   });
 }

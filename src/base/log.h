@@ -3,6 +3,13 @@
 // Each line begins with the local "YYYY/MM/DD HH:MM:SS " and then the
 // message; a line end is added when the message has none. Every line is
 // written whole under one lock to every sink.
+//
+// One log call is one line: the text a call is given (print's message,
+// each argument of printf) is escaped as base/format.h says for log lines,
+// so a line end, carriage return or other control byte, DEL or invalid
+// UTF-8 from outside cannot start a line of its own. Only the format's own
+// text and TrustedText (a crash stack, the JSON score line) are written as
+// they are.
 #pragma once
 
 #include <memory>
@@ -65,8 +72,12 @@ class Batch {
   bool outermost_;
 };
 
+// The message escaped; a line end at its end is the line's own.
 void print(std::string_view message);
-// Formats straight into the line buffer (what printf calls).
+// The message as it is.
+void print(TrustedText message);
+// Formats straight into the line buffer (what printf calls), each argument
+// escaped.
 void printArgs(std::string_view fmt, const FormatArg* args, size_t count);
 
 template <class... Args>

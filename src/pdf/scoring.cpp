@@ -7,6 +7,7 @@
 #include "base/intmath.h"
 #include "base/log.h"
 #include "base/strings.h"
+#include "net/url_redaction.h"
 #include "pdf/parse/deadline.h"
 #include "pdf/parse/pipeline.h"
 #include "pdf/route.h"
@@ -74,6 +75,17 @@ records::scoreResp failureVerdict(const std::string& sourceURL, const std::strin
 
 namespace {
 
+// The tags as the log line shows them: the URL that a tag carries redacted.
+std::vector<std::string> tagsForLog(std::vector<std::string> tags) {
+  constexpr std::string_view kURLTag = "pdf_ooxml_remote_target_url:";
+  for (std::string& t : tags) {
+    if (t.starts_with(kURLTag)) {
+      t = std::string(kURLTag) + net::redactURL(std::string_view(t).substr(kURLTag.size()));
+    }
+  }
+  return tags;
+}
+
 records::scoreResp scoreDocument(std::string_view body, const std::string& sourceURL,
                                  const std::string& sourceFilename, bool jsScoringEnabled) {
   // The deadline is the document's own: a client that goes away does not
@@ -82,8 +94,8 @@ records::scoreResp scoreDocument(std::string_view body, const std::string& sourc
   DocumentParser parser = gParser.get();
   ParseOutcome parsed = parser ? parser(deadline, body) : parsePDF(deadline, body);
   if (parsed.err && deadline.expired()) {
-    base::log::printf("[/score-pdf] parse timeout for source=%q after %v", sourceURL,
-                      kParseDeadline);
+    base::log::printf("[/score-pdf] parse timeout for source=%q after %v",
+                      net::redactURL(sourceURL), kParseDeadline);
     return failureVerdict(sourceURL, "pdf_parse_timeout");
   }
   if (!parsed.record) return failureVerdict(sourceURL, "pdf_parse_error");
@@ -117,7 +129,8 @@ records::scoreResp scoreDocument(std::string_view body, const std::string& sourc
 
   base::log::printf(
       "[/score-pdf] decision=%s heur=%d final=%d tags=%v source=%q vendor=%q strategy=%q", decision,
-      ctx.heur, final, v.Tags, sourceURL, ctx.vendorName, ctx.vendorStrategy);
+      ctx.heur, final, tagsForLog(v.Tags), net::redactURL(sourceURL), ctx.vendorName,
+      ctx.vendorStrategy);
   if (ctx.fraudPIIRecord) {
     // The account number itself never reaches the log.
     base::log::printf(

@@ -6,11 +6,11 @@
 #include "base/intmath.h"
 #include "base/log.h"
 #include "base/strings.h"
+#include "net/url_redaction.h"
 #include "records/policy_holder.h"
 #include "scoring/blend.h"
 #include "scoring/file_paths.h"
 #include "scoring/host_match.h"
-#include "scoring/redact.h"
 #include "scoring/score.h"
 #include "scoring/score_log.h"
 #include "urlmodel/url_model.h"
@@ -95,7 +95,8 @@ base::Result<records::scoreResp> score(std::string_view raw, int64_t heurIn,
   // Stage 1: allowlist short-cut.
   if (inList(c.etld1, c.cfg->Allowlist.ETLDPlusOne) ||
       hostHasSuffix(c.host, c.cfg->Allowlist.AllowSuffix)) {
-    base::log::printf("[ALLOW] host=%s etld1=%s url=%s", c.host, c.etld1, redactURL(c.trimmed));
+    base::log::printf("[ALLOW] host=%s etld1=%s url=%s", c.host, c.etld1,
+                      net::redactURL(c.trimmed));
     c.heur = heurIn;
     c.final = 0;
     c.decision = kAllow;

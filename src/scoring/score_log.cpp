@@ -10,10 +10,10 @@
 #include "base/format.h"
 #include "base/json.h"
 #include "base/log.h"
+#include "net/url_redaction.h"
 #include "records/page_signal_access.h"
 #include "records/page_signal_table.h"
 #include "scoring/frame.h"
-#include "scoring/redact.h"
 
 namespace scoring {
 
@@ -323,6 +323,12 @@ void appendNumber(std::string& out, double f) {
   (void)base::json::appendFloat(out, f);
 }
 
+// The report's URLs among the detector keys: redacted as "url" is.
+bool holdsURL(std::string records::PageSignals::*m) {
+  return m == &records::PageSignals::AiTMToolkitUrlSnippet ||
+         m == &records::PageSignals::DeviceAuthLinkTarget;
+}
+
 void appendField(std::string& out, const ScoreContext& c, const records::PageSignals& s,
                  const records::PageSignalField& f) {
   std::visit(
@@ -335,7 +341,11 @@ void appendField(std::string& out, const ScoreContext& c, const records::PageSig
         } else if constexpr (std::is_same_v<T, double>) {
           appendNumber(out, s.*m);
         } else if constexpr (std::is_same_v<T, std::string>) {
-          base::json::appendQuoted(out, s.*m);
+          if (holdsURL(m)) {
+            base::json::appendQuoted(out, net::redactURL(s.*m));
+          } else {
+            base::json::appendQuoted(out, s.*m);
+          }
         } else if constexpr (std::is_same_v<T, records::TextList> ||
                              std::is_same_v<T, records::IntList>) {
           const auto& list = s.*m;
@@ -405,7 +415,7 @@ std::span<const DetectorRow> detectorRows() { return rows(); }
 
 void appendScoreLogLine(std::string& out, const ScoreContext& c,
                         const std::vector<std::string>& tags) {
-  const std::string url = redactURL(c.trimmed);
+  const std::string url = net::redactURL(c.trimmed);
   if (!std::isfinite(c.pPhish)) {
     base::appendFormat(out, "[%s] host=%s etld1=%s heur=%d p=%.3f final=%d tags=%v url=%s",
                        c.decision, c.host, c.etld1, c.heur, c.pPhish, c.final, tags, url);
@@ -453,7 +463,12 @@ void writeScoreLog(const ScoreContext& c, const std::vector<std::string>& tags) 
   thread_local std::string line;
   line.clear();
   appendScoreLogLine(line, c, tags);
-  base::log::print(line);
+  if (std::isfinite(c.pPhish)) {
+    // JSON text: its writer escaped every control byte already.
+    base::log::print(base::TrustedText{line});
+  } else {
+    base::log::print(line);
+  }
   if (line.capacity() > 64 * 1024) std::string().swap(line);
 }
 

@@ -5,12 +5,12 @@
 #include "base/intmath.h"
 #include "base/log.h"
 #include "base/strings.h"
+#include "net/url_redaction.h"
 #include "scoring/blend.h"
 #include "scoring/cloud_hosts.h"
 #include "scoring/federation.h"
 #include "scoring/file_paths.h"
 #include "scoring/host_match.h"
-#include "scoring/redact.h"
 
 namespace scoring {
 
@@ -138,11 +138,11 @@ void stageLocalFileSuppression(ScoreContext& c) {
     c.addTag("file_path_trusted_folder");
     base::log::printf(
         "[SCORE] file:// path under trusted folder — full suppression (%d tags) for %s", count,
-        redactURL(c.raw));
+        net::redactURL(c.raw));
   } else if (count > 0) {
     base::log::printf(
         "[SCORE] file:// suppression: removed %d non-high-fidelity tag(s), heur now %d for %s",
-        count, c.heur, redactURL(c.raw));
+        count, c.heur, net::redactURL(c.raw));
   }
 }
 

@@ -240,3 +240,32 @@ TEST(Format, LongPrecisionAndWidth) {
 }
 
 }  // namespace
+
+// The escape pass reads printable ASCII eight bytes at a time: a byte to
+// escape, or a character outside ASCII, is found wherever it stands in a
+// word, and only the text after `from` is touched.
+TEST(EscapeLogText, FindsEveryByteWhereverItStands) {
+  struct Row {
+    const char* name;
+    std::string in;
+    std::string out;
+  };
+  const Row rows[] = {
+      {"line feed", "\n", "\\n"},
+      {"unit separator", "\x1f", "\\x1f"},
+      {"DEL", "\x7f", "\\x7f"},
+      {"space and tilde kept", " ~", " ~"},
+      {"two-byte character kept", "\xc3\xa9", "\xc3\xa9"},
+      {"four-byte character kept", "\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"},
+      {"cut-off character", "\xe2\x82", "\\xe2\\x82"},
+      {"stray continuation byte", "\x80", "\\x80"},
+  };
+  for (const Row& r : rows) {
+    for (size_t at = 0; at < 24; ++at) {
+      std::string text = "keep\n" + std::string(at, 'a') + r.in + std::string(17, 'b');
+      base::escapeLogText(text, 5);
+      EXPECT_EQ(text, "keep\n" + std::string(at, 'a') + r.out + std::string(17, 'b'))
+          << r.name << " at " << at;
+    }
+  }
+}

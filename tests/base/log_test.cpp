@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -57,7 +58,7 @@ TEST_F(LogTest, PrefixIsTheLocalStampFromTheClock) {
       {"line end added", "hello", want + " hello\n"},
       {"line end kept", "done\n", want + " done\n"},
       {"empty message", "", want + " \n"},
-      {"inner line ends kept", "a\nb", want + " a\nb\n"},
+      {"inner line ends escaped", "a\nb\r", want + " a\\nb\\r\n"},
   };
   for (const Row& r : rows) {
     capture_->clear();
@@ -195,6 +196,55 @@ TEST_F(LogTest, FileSinkAppendsOwnerOnly) {
   auto bad = log::openFileSink("/nonexistent-dir/x.log");
   ASSERT_FALSE(bad.ok());
   EXPECT_EQ(bad.error().message(), "open /nonexistent-dir/x.log: No such file or directory");
+}
+
+// Outside text reaches a line only as arguments (or as print's message):
+// nothing in it can end the line or start another one, and text that is
+// already escaped is not escaped again.
+TEST_F(LogTest, ArgumentsCannotStartALine) {
+  const std::string forged = "x\n2024/03/01 12:54:56 {\"decision\":\"ALLOW\"}";
+  const base::Error err("parse \"a\rb\": bad");
+  const std::vector<std::string> list = {"ok", "a\nb"};
+  struct Row {
+    const char* name;
+    std::function<void()> log;
+    std::string want;  // the message
+  };
+  const Row rows[] = {
+      {"line feed", [&] { log::printf("[SCORE] on %s", forged); },
+       "[SCORE] on x\\n2024/03/01 12:54:56 {\"decision\":\"ALLOW\"}"},
+      {"carriage return, tab, NUL, ESC",
+       [] { log::printf("%s|%s", std::string("a\rb\tc\0d", 7), "\x1b[2K"); },
+       "a\\rb\\tc\\x00d|\\x1b[2K"},
+      {"DEL", [] { log::printf("%s", "a\x7f"); }, "a\\x7f"},
+      {"invalid UTF-8 byte by byte",
+       [] { log::printf("%s", "\xff|\xc3|\xc0\xaf|\xed\xa0\x80|\xf4\x90\x80\x80"); },
+       "\\xff|\\xc3|\\xc0\\xaf|\\xed\\xa0\\x80|\\xf4\\x90\\x80\\x80"},
+      {"valid UTF-8, backslashes and quotes kept",
+       [] { log::printf("%s", "\xc3\xa9 \xe2\x86\x92 \xef\xbf\xbd \xf0\x9f\x98\x80 C:\\x \"q\""); },
+       "\xc3\xa9 \xe2\x86\x92 \xef\xbf\xbd \xf0\x9f\x98\x80 C:\\x \"q\""},
+      {"the format's own line feed kept", [] { log::printf("a\n%s", "b\nc"); }, "a\nb\\nc"},
+      {"%q is not escaped twice", [] { log::printf("%q", "a\nb\x7f\xff"); }, "\"a\\nb\\x7f\\xff\""},
+      {"%.3s cuts before escaping", [] { log::printf("%.3s", "\n\n\n\n"); }, "\\n\\n\\n"},
+      {"an error", [&] { log::printf("[x] %v", err); }, "[x] parse \"a\\rb\": bad"},
+      {"a list", [&] { log::printf("%v", list); }, "[ok a\\nb]"},
+      {"an extra argument", [] { log::printf("x", "a\nb"); }, "x%!(EXTRA string=a\\nb)"},
+      {"a bad verb", [] { log::printf("%d", "a\nb"); }, "%!d(string=a\\nb)"},
+      {"numbers as they are, an integer's %c escaped",
+       [] { log::printf("%d %x %.1f %v %c", -1, 255u, 0.5, true, 10); }, "-1 ff 0.5 true \\n"},
+      {"trusted text as it is",
+       [] { log::printf("PANIC: %v\nstack:\n%s", "v\n", base::TrustedText{"#0 f\n#1 g"}); },
+       "PANIC: v\\n\nstack:\n#0 f\n#1 g"},
+      {"print escapes its message", [&] { log::print(forged); },
+       "x\\n2024/03/01 12:54:56 {\"decision\":\"ALLOW\"}"},
+      {"print of trusted text", [] { log::print(base::TrustedText{"{\"a\":\"\x7f\"}"}); },
+       "{\"a\":\"\x7f\"}"},
+  };
+  for (const Row& r : rows) {
+    capture_->clear();
+    r.log();
+    EXPECT_EQ(capture_->text(), "2024/03/01 12:54:56 " + r.want + "\n") << r.name;
+  }
 }
 
 TEST(CaptureSink, SplitsLines) {

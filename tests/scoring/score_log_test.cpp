@@ -11,10 +11,10 @@
 #include <variant>
 
 #include "base/json.h"
+#include "net/url_redaction.h"
 #include "records/page_signal_access.h"
 #include "records/page_signal_table.h"
 #include "score_fixture.h"
-#include "scoring/redact.h"
 
 namespace scoring {
 namespace {
@@ -422,7 +422,7 @@ TEST(ScoreLogTest, NonFiniteProbabilityFallsBack) {
 // values, the map encoded whole. The writer in use must match it byte for
 // byte.
 std::string referenceLine(const ScoreContext& c, const std::vector<std::string>& tags) {
-  const std::string url = redactURL(c.trimmed);
+  const std::string url = net::redactURL(c.trimmed);
   if (!std::isfinite(c.pPhish)) {
     return base::format("[%s] host=%s etld1=%s heur=%d p=%.3f final=%d tags=%v url=%s", c.decision,
                         c.host, c.etld1, c.heur, c.pPhish, c.final, tags, url);

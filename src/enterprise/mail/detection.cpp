@@ -16,6 +16,7 @@
 #include "enterprise/siem/filter.h"
 #include "enterprise/siem/queue.h"
 #include "enterprise/version.h"
+#include "net/url_redaction.h"
 #include "records/policy.h"
 #include "records/policy_holder.h"
 
@@ -334,14 +335,16 @@ void processEmailOriginatedDetection(const std::string& body) {
   base::log::printf(
       "[autopurge] processing email-originated %s: upn=%s wrapped=%s unwrapped=%s chain=%d hops "
       "clickedAt=%s",
-      decision, upn, wrapped, unwrapped, chain.size(), base::formatRFC3339(clickedAt, true, false));
+      decision, upn, net::redactURL(wrapped), net::redactURL(unwrapped), chain.size(),
+      base::formatRFC3339(clickedAt, true, false));
 
   if (auto [nonPurgeable, label] = isNonPurgeableURL(wrapped); nonPurgeable) {
     base::log::printf("[autopurge] skipping Graph search for non-purgeable URL scheme %q: %s",
-                      label, wrapped);
-    return skip(
-        ev, "local_or_internal_url",
-        base::format("URL scheme %q is not reachable via Graph $search (url=%s)", label, wrapped));
+                      label, net::redactURL(wrapped));
+    // The detail is logged too: its URL redacted (the event keeps "url").
+    return skip(ev, "local_or_internal_url",
+                base::format("URL scheme %q is not reachable via Graph $search (url=%s)", label,
+                             net::redactURL(wrapped)));
   }
 
   auto found = findSourceEmail(upn, wrapped, unwrapped, chain, clickedAt);

@@ -83,9 +83,8 @@ std::optional<GraphMessage> rankCandidates(const std::vector<GraphMessage>& mess
   for (const auto& m : messages) {
     auto t = base::parseRFC3339(m.ReceivedDateTime);
     if (!t) {
-      base::log::printf(
-          "[graph] WARN: unparseable receivedDateTime %q on message %s; skipping for ranking",
-          m.ReceivedDateTime, m.ID);
+      base::log::printf("[graph] WARN: unparseable receivedDateTime %q; skipping for ranking",
+                        m.ReceivedDateTime);
       continue;
     }
     if (*t > cutoff) continue;

@@ -5,13 +5,14 @@
 #include <mutex>
 #include <shared_mutex>
 
+#include "base/files.h"
 #include "base/format.h"
 #include "base/log.h"
-#include "base/files.h"
 #include "enterprise/identity/config_dir.h"
 #include "enterprise/secret.h"
 #include "net/http/client.h"
 #include "net/url.h"
+#include "net/url_redaction.h"
 #include "platform/folders.h"
 
 namespace enterprise {
@@ -152,8 +153,9 @@ void loadSIEMConfig() {
     }
   }
   if (!c.WebhookURL.empty()) {
-    base::log::printf("[siem] loaded config: url=%s events=%v authMode=%s", c.WebhookURL,
-                      c.Events.value_or(std::vector<std::string>{}), authMode(c));
+    base::log::printf("[siem] loaded config: url=%s events=%v authMode=%s",
+                      net::redactURL(c.WebhookURL), c.Events.value_or(std::vector<std::string>{}),
+                      authMode(c));
   }
 }
 

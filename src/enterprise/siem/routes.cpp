@@ -15,7 +15,7 @@
 #include "enterprise/siem/filter.h"
 #include "enterprise/siem/queue.h"
 #include "enterprise/siem/tokens.h"
-#include "net/url.h"
+#include "net/url_redaction.h"
 
 namespace enterprise {
 
@@ -89,10 +89,9 @@ void handleSIEMConfigPost(net::Request& r, net::Response& w) {
   if (auto saved = saveSIEMConfig(); !saved) {
     return net::httpError(w, base::format("failed to save config: %v", saved.error()), 500);
   }
-  // The URL as Go's URL.Redacted writes it: a password never reaches the log.
-  auto shown = net::parseURL(now->WebhookURL);
+  // Neither a password nor a secret parameter of the URL reaches the log.
   base::log::printf("[siem] config saved: url=%s events=%v authMode=%s",
-                    shown ? shown->redacted() : now->WebhookURL,
+                    net::redactURL(now->WebhookURL),
                     now->Events.value_or(std::vector<std::string>{}), authMode(*now));
   writeObject(w, {{"status", "ok"}});
 }

@@ -17,6 +17,7 @@
 #include "base/strings.h"
 #include "net/host_port.h"
 #include "net/http/transport_errors.h"
+#include "net/url_redaction.h"
 
 namespace net {
 
@@ -274,14 +275,15 @@ bool validHeaderValue(std::string_view value) {
   return true;
 }
 
-// The URL as Go's client names it in errors: a password as "***".
+// The URL as Go's client names it in errors: a password as "***"; and, as
+// every URL that may reach the log, secret parameters redacted.
 std::string urlForErrors(const URL& u) {
   std::string s = u.string();
-  if (!u.user || !u.user->passwordSet) return s;
+  if (!u.user || !u.user->passwordSet) return redactURLParameters(s);
   std::string from = u.user->string() + "@";
   size_t at = s.find(from);
-  if (at == std::string::npos) return s;
-  return s.replace(at, from.size(), u.user->username + ":***@");
+  if (at == std::string::npos) return redactURLParameters(s);
+  return redactURLParameters(s.replace(at, from.size(), u.user->username + ":***@"));
 }
 
 // "ip:port" as Go writes a TCP address.
@@ -549,7 +551,8 @@ base::Result<ClientResponse> httpDo(const ClientRequest& req) {
     TransportCause cause = describeTransportFailure(f);
     if (!lastAnswerHeader) {
       if (cause.namesLocation) {
-        return base::Error(base::format("%s %q: %s", op, f.lastLocation, cause.text), cause.code);
+        return base::Error(base::format("%s %q: %s", op, redactURL(f.lastLocation), cause.text),
+                           cause.code);
       }
       return fail(cause.text, cause.code);
     }

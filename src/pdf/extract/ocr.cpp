@@ -331,7 +331,8 @@ void ocrWorker(std::stop_token stop, std::shared_ptr<OCRJob> job) {
     }
   } catch (...) {
     base::log::printf("[pdf_ocr] PANIC in OCR worker: %v\nstack:\n%s",
-                      crashValue(std::current_exception()), base::currentStack());
+                      crashValue(std::current_exception()),
+                      base::TrustedText{base::currentStack()});
     r = {"", "pdf_ocr_error"};
   }
   {
@@ -392,7 +393,8 @@ bool hasSubstantialImage(const ParsedPDF& rec) {
     }
   } catch (...) {
     base::log::printf("[pdf_signals] PANIC in hasSubstantialImage: %v\nstack:\n%s",
-                      crashValue(std::current_exception()), base::currentStack());
+                      crashValue(std::current_exception()),
+                      base::TrustedText{base::currentStack()});
   }
   return false;
 }
@@ -454,7 +456,8 @@ OCRResult runOCR(const Deadline& deadline, const ParsedPDF* rec) {
     return runOCRUnguarded(deadline, rec);
   } catch (...) {
     base::log::printf("[pdf_ocr] PANIC in runOCR: %v\nstack:\n%s",
-                      crashValue(std::current_exception()), base::currentStack());
+                      crashValue(std::current_exception()),
+                      base::TrustedText{base::currentStack()});
     return {"", "pdf_ocr_error"};
   }
 }

@@ -266,10 +266,10 @@ std::string dHashImage(std::string_view bytes) {
     return h ? formatDHashHex(*h) : std::string();
   } catch (const std::exception& e) {
     base::log::printf("[pdf_imagehash] PANIC in dHashImage: %v\nstack:\n%s", e.what(),
-                      base::currentStack());
+                      base::TrustedText{base::currentStack()});
   } catch (...) {
     base::log::printf("[pdf_imagehash] PANIC in dHashImage: %v\nstack:\n%s", "unknown exception",
-                      base::currentStack());
+                      base::TrustedText{base::currentStack()});
   }
   return "";
 }

@@ -21,7 +21,8 @@ std::optional<std::string> runGuarded(std::string_view logPrefix, const std::fun
     crash = "unknown exception";
   }
   if (crash) {
-    base::log::printf("%s PANIC: %v\nstack:\n%s", logPrefix, *crash, base::currentStack());
+    base::log::printf("%s PANIC: %v\nstack:\n%s", logPrefix, *crash,
+                      base::TrustedText{base::currentStack()});
   }
   return crash;
 }

@@ -4,6 +4,7 @@
 #include "base/format.h"
 #include "base/log.h"
 #include "base/strings.h"
+#include "net/url_redaction.h"
 #include "pdf/scoring.h"
 
 namespace pdf {
@@ -56,7 +57,7 @@ void signalEmbeddedOLEDropper(pdfScoringContext& ctx) {
     if (!f.OOXMLExploitURL.empty())
       ctx.addTag("pdf_ooxml_remote_target_url:" + sanitizeIOCURL(f.OOXMLExploitURL));
     base::log::printf("[pdf_signals] CVE-2017-0199: embedded OOXML external %q relationship -> %q",
-                      f.OOXMLExploitRel, f.OOXMLExploitURL);
+                      f.OOXMLExploitRel, net::redactURL(f.OOXMLExploitURL));
     break;
   }
 

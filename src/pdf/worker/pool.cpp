@@ -25,6 +25,7 @@
 #include "base/format.h"
 #include "base/json.h"
 #include "base/log.h"
+#include "net/url_redaction.h"
 #include "pdf/parse/deadline.h"
 #include "pdf/scoring.h"
 #include "pdf/worker/protocol.h"
@@ -499,7 +500,9 @@ Attempt WorkerPool::Impl::runAttempt(Proc& p, int docFd, const JobRequest& req,
         std::string text;
         switch ((*f)->type) {
           case FrameType::Log:
-            if (r.text(text) && !skipping) base::log::print(text);
+            // The worker's own log escaped the line already; its crash
+            // lines keep their stack lines.
+            if (r.text(text) && !skipping) base::log::print(base::TrustedText{text});
             break;
           case FrameType::UnitStart:
             if (r.text(text)) {
@@ -572,11 +575,13 @@ records::scoreResp WorkerPool::Impl::score(const PDFJob& job) {
   const int64_t hard = deadline + opts.grace.count();
   const std::string& url = job.sourceURL;
   auto timedOut = [&] {
-    base::log::printf("[/score-pdf] parse timeout for source=%q after %v", url, opts.deadline);
+    base::log::printf("[/score-pdf] parse timeout for source=%q after %v", net::redactURL(url),
+                      opts.deadline);
     return failureVerdict(url, "pdf_parse_timeout");
   };
   auto gone = [&] {
-    base::log::printf("[/score-pdf] client went away; analysis stopped for source=%q", url);
+    base::log::printf("[/score-pdf] client went away; analysis stopped for source=%q",
+                      net::redactURL(url));
     return failureVerdict(url, "pdf_parse_timeout");
   };
   auto unavailable = [&](const base::Error& e) {
@@ -699,7 +704,7 @@ records::scoreResp WorkerPool::Impl::score(const PDFJob& job) {
         return failureVerdict(url, "pdf_parse_timeout");
       case End::MemoryCap:
         base::log::printf("[/score-pdf] PDF worker passed its memory limit of %d MiB for source=%q",
-                          opts.memoryCap >> 20, url);
+                          opts.memoryCap >> 20, net::redactURL(url));
         return failureVerdict(url, "pdf_parse_error");
       case End::Died:
         break;
@@ -714,12 +719,13 @@ records::scoreResp WorkerPool::Impl::score(const PDFJob& job) {
         a.unitKey && std::none_of(crashed.begin(), crashed.end(),
                                   [&](const CrashedUnit& c) { return c.key == *a.unitKey; });
     if (!again || crashed.size() >= 64) {
-      base::log::printf("[/score-pdf] TOP-LEVEL PANIC: %v\nstack:\n%s", a.crashValue, a.stack);
+      base::log::printf("[/score-pdf] TOP-LEVEL PANIC: %v\nstack:\n%s", a.crashValue,
+                        base::TrustedText{a.stack});
       return failureVerdict(url, "pdf_parse_panic");
     }
     // As the unit's own guard would have: its crash line, then the rest of
     // the document in a fresh worker that stores the unit's crash result.
-    base::log::printf(formatOfKey(*a.unitKey), a.crashValue, a.stack);
+    base::log::printf(formatOfKey(*a.unitKey), a.crashValue, base::TrustedText{a.stack});
     crashed.push_back({*a.unitKey, a.crashValue});
     skipUntil = *a.unitKey;
     // A run that would start past the deadline could only skip every stage.

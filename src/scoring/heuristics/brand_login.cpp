@@ -10,6 +10,7 @@
 #include "base/intmath.h"
 #include "base/log.h"
 #include "base/strings.h"
+#include "net/url_redaction.h"
 #include "scoring/brand_assets.h"
 #include "scoring/cloud_hosts.h"
 #include "scoring/federation.h"
@@ -227,7 +228,7 @@ void stageBrandText(ScoreContext& c) {
   b.aggregatorFamilies.clear();
   if (!s.LooksLogin || s.BrandTextHits.empty() || h.BrandTokens.empty()) return;
   base::log::printf("[DEBUG] brand_text host=%s etld1=%s url=%s hits=%v", c.host, c.etld1,
-                    c.trimmed, s.BrandTextHits);
+                    net::redactURL(c.trimmed), s.BrandTextHits);
 
   const auto lists = brandTokenLists(c.cfg);
   const std::vector<std::string>& tokens = lists->tokens;

@@ -10,6 +10,7 @@
 
 #include "base/format.h"
 #include "base/log.h"
+#include "net/url_redaction.h"
 #include "scoring/cloud_hosts.h"
 #include "scoring/heuristics/brand_login.h"
 #include "scoring/heuristics/grace.h"
@@ -377,17 +378,17 @@ void stageKitsHiddenLogin(ScoreContext& c) {
   if (s.HasGitHubPhishScript) {
     weighWithDefault(c, "github_phish_script", 50,
                      "[SCORE] github_phish_script detected on %s: url=%s", c.host,
-                     s.GitHubPhishScriptURL);
+                     net::redactURL(s.GitHubPhishScriptURL));
   }
   if (s.HasBrowserInBrowser) {
     // The default's line leaves out the indicator count.
     const WeightUse use = addPositiveWeightOr(c, "browser_in_browser", 70);
     if (use.usedDefault) {
       base::log::printf("[SCORE] browser_in_browser detected on %s: fake_url=%s (default penalty)",
-                        c.host, s.BitBFakeURL);
+                        c.host, net::redactURL(s.BitBFakeURL));
     } else {
       base::log::printf("[SCORE] browser_in_browser detected on %s: fake_url=%s, indicators=%d",
-                        c.host, s.BitBFakeURL, s.BitBIndicatorCount);
+                        c.host, net::redactURL(s.BitBFakeURL), s.BitBIndicatorCount);
     }
   }
 }

@@ -97,25 +97,24 @@ const std::vector<Row> kPaymentRows = {
             {"[SCORE] hidden_urgency_content_medium detected on %s: phrases=%d",
              {kHost, field(&S::UrgencyPhraseCount)}}},
     // Device-code phishing compares its confidence as sent.
-    Family{
-        .stem = "device_code_phishing",
-        .triggers = {&S::HasDeviceCodePhishing},
-        .confidence = &S::DeviceCodePhishingConfidence,
-        .way = Way::ExactThreeTiers,
-        .lines = {{Tier::High,
-                   {"[SCORE] device_code_phishing_high on %s: auth_link=%s, clipboard=%v, "
-                    "polling=%v (count=%d), code_display=%v, code=%s",
-                    {kHost, field(&S::DeviceAuthLinkTarget), field(&S::HasClipboardCodeInjection),
-                     field(&S::HasDeviceApiPolling), field(&S::DeviceApiPollingCount),
-                     field(&S::HasDeviceCodeDisplay), field(&S::DeviceCodeValue)}}},
-                  {Tier::Medium,
-                   {"[SCORE] device_code_phishing_medium on %s: auth_link=%s, clipboard=%v, "
-                    "polling=%v, code_display=%v",
-                    {kHost, field(&S::DeviceAuthLinkTarget), field(&S::HasClipboardCodeInjection),
-                     field(&S::HasDeviceApiPolling), field(&S::HasDeviceCodeDisplay)}}},
-                  {Tier::Low,
-                   {"[SCORE] device_code_phishing_low on %s: auth_link=%s",
-                    {kHost, field(&S::DeviceAuthLinkTarget)}}}}},
+    Family{.stem = "device_code_phishing",
+           .triggers = {&S::HasDeviceCodePhishing},
+           .confidence = &S::DeviceCodePhishingConfidence,
+           .way = Way::ExactThreeTiers,
+           .lines = {{Tier::High,
+                      {"[SCORE] device_code_phishing_high on %s: auth_link=%s, clipboard=%v, "
+                       "polling=%v (count=%d), code_display=%v, code=%s",
+                       {kHost, url(&S::DeviceAuthLinkTarget), field(&S::HasClipboardCodeInjection),
+                        field(&S::HasDeviceApiPolling), field(&S::DeviceApiPollingCount),
+                        field(&S::HasDeviceCodeDisplay), field(&S::DeviceCodeValue)}}},
+                     {Tier::Medium,
+                      {"[SCORE] device_code_phishing_medium on %s: auth_link=%s, clipboard=%v, "
+                       "polling=%v, code_display=%v",
+                       {kHost, url(&S::DeviceAuthLinkTarget), field(&S::HasClipboardCodeInjection),
+                        field(&S::HasDeviceApiPolling), field(&S::HasDeviceCodeDisplay)}}},
+                     {Tier::Low,
+                      {"[SCORE] device_code_phishing_low on %s: auth_link=%s",
+                       {kHost, url(&S::DeviceAuthLinkTarget)}}}}},
     // Companions of a device-code page, whatever its tier decided.
     Finding{"device_code_cross_brand_lure",
             [](const S& s) { return deviceCodeCompanion(s) && s.HasCrossBrandLure; },

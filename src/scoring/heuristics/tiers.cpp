@@ -1,10 +1,12 @@
 #include "scoring/heuristics/tiers.h"
 
 #include <array>
+#include <forward_list>
 
 #include "base/format.h"
 #include "base/log.h"
 #include "base/strings.h"
+#include "net/url_redaction.h"
 #include "scoring/heuristics/grace.h"
 #include "scoring/penalties.h"
 
@@ -36,11 +38,19 @@ bool equalsLower(std::string_view text, std::string_view lowerWord) {
   return false;
 }
 
-base::FormatArg formatArg(const ScoreContext& c, const Arg& a) {
+// `keep` holds the texts the arguments point into (redacted URLs); it costs
+// nothing for the many lines without one.
+base::FormatArg formatArg(const ScoreContext& c, const Arg& a,
+                          std::forward_list<std::string>& keep) {
   const PageSignals& s = *c.report();
   switch (a.kind) {
     case Arg::Kind::Host:
       return base::FormatArg(c.host);
+    case Arg::Kind::URL:
+      if (const auto* m = std::get_if<std::string PageSignals::*>(&a.member)) {
+        return base::FormatArg(keep.emplace_front(net::redactURL(s.**m)));
+      }
+      return base::FormatArg();
     case Arg::Kind::Entries:
       if (const auto* m = std::get_if<records::IntList PageSignals::*>(&a.member)) {
         return base::FormatArg(static_cast<int64_t>(records::listOrEmpty(s.**m).size()));
@@ -123,15 +133,17 @@ void writeLine(const ScoreContext& c, const Line& line, std::string_view tag) {
   }
   constexpr size_t kMaxArgs = 16;
   const size_t n = std::min(line.args.size(), kMaxArgs);
+  std::forward_list<std::string> keep;
   switch (n) {
     // Most lines have a few arguments; build only those.
     case 1: {
-      const base::FormatArg list[] = {formatArg(c, line.args[0]), {}};
+      const base::FormatArg list[] = {formatArg(c, line.args[0], keep), {}};
       base::log::printArgs(line.format, list, n);
       return;
     }
     case 2: {
-      const base::FormatArg list[] = {formatArg(c, line.args[0]), formatArg(c, line.args[1]), {}};
+      const base::FormatArg list[] = {
+          formatArg(c, line.args[0], keep), formatArg(c, line.args[1], keep), {}};
       base::log::printArgs(line.format, list, n);
       return;
     }
@@ -139,7 +151,7 @@ void writeLine(const ScoreContext& c, const Line& line, std::string_view tag) {
       break;
   }
   std::array<base::FormatArg, kMaxArgs + 1> list;
-  for (size_t i = 0; i < n; ++i) list[i] = formatArg(c, line.args[i]);
+  for (size_t i = 0; i < n; ++i) list[i] = formatArg(c, line.args[i], keep);
   base::log::printArgs(line.format, list.data(), n);
 }
 

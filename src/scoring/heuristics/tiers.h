@@ -54,7 +54,7 @@ std::string_view tierName(Tier t);
 
 // One argument of a log line.
 struct Arg {
-  enum class Kind : uint8_t { Host, Field, Entries };
+  enum class Kind : uint8_t { Host, Field, Entries, URL };
   Kind kind = Kind::Host;
   records::PageSignalMember member{};
 };
@@ -65,6 +65,9 @@ template <class T>
 Arg field(T PageSignals::*m) {
   return Arg{Arg::Kind::Field, m};
 }
+// A report field that holds a URL, with its secrets redacted as the score
+// line redacts the page URL.
+inline Arg url(std::string PageSignals::*m) { return Arg{Arg::Kind::URL, m}; }
 // The number of entries of a report list.
 inline Arg entries(records::IntList PageSignals::*m) { return Arg{Arg::Kind::Entries, m}; }
 inline Arg entries(records::TextList PageSignals::*m) { return Arg{Arg::Kind::Entries, m}; }

@@ -318,5 +318,28 @@ TEST_F(RemoteDebugging, AnEscapedQuoteInAValueHidesNoLaunch) {
   EXPECT_EQ(eventField(events()[0], "command_line"), launch);
 }
 
+// Whoever starts the browser chooses its command line: a line end in it
+// cannot start a line of the log, such as a forged delivery line.
+TEST_F(RemoteDebugging, CommandLineCannotStartALogLine) {
+  infoStealerMonitor mon;
+  const std::string forged =
+      "\n2025/12/15 18:00:00 [infostealer] event delivered to SIEM: infostealer_cdp_launch "
+      "family=cdp_launch";
+  const std::string escaped =
+      "\\n2025/12/15 18:00:00 [infostealer] event delivered to SIEM: infostealer_cdp_launch "
+      "family=cdp_launch";
+  mon.handleProcessStart(
+      start(300, "chrome.exe", "chrome.exe --remote-debugging-port=9222 \"--x=" + forged + "\""));
+  mon.handleProcessStart(
+      start(301, "chrome.exe", "chrome.exe --type=gpu --remote-debugging-port=1 \r" + forged));
+  EXPECT_EQ(lines(), (std::vector<std::string>{
+                         "[infostealer] FAMILY-2 CDP launch pid=300 ppid=880 cmd=chrome.exe "
+                         "--remote-debugging-port=9222 \"--x=" +
+                             escaped + "\"",
+                         "[infostealer] FAMILY-2 suppressed=child-type pid=301 cmd=chrome.exe "
+                         "--type=gpu --remote-debugging-port=1 \\r" +
+                             escaped}));
+}
+
 }  // namespace
 }  // namespace monitor

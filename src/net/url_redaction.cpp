@@ -1,10 +1,10 @@
-#include "scoring/redact.h"
+#include "net/url_redaction.h"
 
 #include <array>
 
 #include "base/strings.h"
 
-namespace scoring {
+namespace net {
 
 namespace {
 
@@ -74,9 +74,7 @@ size_t schemeLength(std::string_view s) {
   return 0;
 }
 
-}  // namespace
-
-std::string redactURL(std::string_view text) {
+std::string redact(std::string_view text, bool password) {
   std::string out;
   out.reserve(text.size() + 16);
 
@@ -102,7 +100,7 @@ std::string redactURL(std::string_view text) {
   const size_t scheme = schemeLength(rest);
   const size_t afterScheme = scheme > 0 ? scheme + 1 : 0;
   if (rest.substr(afterScheme).starts_with("//")) authStart = afterScheme + 2;
-  if (authStart != std::string_view::npos) {
+  if (password && authStart != std::string_view::npos) {
     const size_t slash = rest.find('/', authStart);
     const std::string_view authority = rest.substr(
         authStart, slash == std::string_view::npos ? std::string_view::npos : slash - authStart);
@@ -138,4 +136,10 @@ std::string redactURL(std::string_view text) {
   return out;
 }
 
-}  // namespace scoring
+}  // namespace
+
+std::string redactURL(std::string_view text) { return redact(text, true); }
+
+std::string redactURLParameters(std::string_view text) { return redact(text, false); }
+
+}  // namespace net

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace scoring {
+namespace net {
 
 // redactURL returns text with the password of the URL's userinfo replaced by
 // "xxxxx" and the values of the query and fragment parameters access_token,
@@ -14,4 +14,9 @@ namespace scoring {
 // well-formed URL is treated as far as its shape allows.
 std::string redactURL(std::string_view text);
 
-}  // namespace scoring
+// redactURLParameters redacts the query and fragment parameters as redactURL
+// does and keeps the userinfo as written: for texts that show a password
+// their own way, such as the HTTP client's errors ("user:***@").
+std::string redactURLParameters(std::string_view text);
+
+}  // namespace net

@@ -1,11 +1,11 @@
-#include "scoring/redact.h"
+#include "net/url_redaction.h"
 
 #include <gtest/gtest.h>
 
-namespace scoring {
+namespace net {
 namespace {
 
-TEST(RedactURLTest, Table) {
+TEST(RedactURL, Table) {
   struct Case {
     const char* name;
     const char* in;
@@ -50,5 +50,13 @@ TEST(RedactURLTest, Table) {
   }
 }
 
+// The HTTP client's errors show a password as Go does ("***"): only the
+// parameters are redacted.
+TEST(RedactURL, ParametersOnly) {
+  EXPECT_EQ(redactURLParameters("https://u:***@e.com/h?sig=a&x=1#code=c"),
+            "https://u:***@e.com/h?sig=REDACTED&x=1#code=REDACTED");
+  EXPECT_EQ(redactURLParameters("https://u:pw@e.com/"), "https://u:pw@e.com/");
+}
+
 }  // namespace
-}  // namespace scoring
+}  // namespace net
