@@ -4,7 +4,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,15 +18,20 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <span>
 #include <thread>
 #include <utility>
 
 #include "base/format.h"
 #include "base/json.h"
 #include "base/log.h"
+#include "pdf/extract/ocr.h"
 #include "pdf/parse/deadline.h"
+#include "pdf/parse/pipeline.h"
 #include "pdf/scoring.h"
+#include "pdf/worker/kept_record.h"
 #include "pdf/worker/protocol.h"
+#include "pdf/worker/refdata_file.h"
 #include "pdf/worker/signal_text.h"
 #include "pdf/worker/worker_process.h"
 #include "records/policy_holder.h"
@@ -57,14 +61,25 @@ struct Proc {
   // loading its libraries); when it was started.
   bool ready = false;
   int64_t startedMono = 0;
-  // The policy it holds; a newer one is sent with the next document.
+  // The policy and the reference data it holds; newer ones are sent with
+  // the next document.
   std::shared_ptr<const records::Policy> policySent;
+  std::shared_ptr<const refdata::Snapshot> refdataSent;
 };
 
 void closeFd(int& fd) {
   if (fd >= 0) ::close(fd);
   fd = -1;
 }
+
+// A descriptor closed with the object.
+struct OwnedFd {
+  int fd = -1;
+  explicit OwnedFd(int f) : fd(f) {}
+  ~OwnedFd() { closeFd(fd); }
+  OwnedFd(const OwnedFd&) = delete;
+  OwnedFd& operator=(const OwnedFd&) = delete;
+};
 
 // Ends a worker the pool no longer counts: kills it, reaps it and closes
 // its descriptors.
@@ -217,25 +232,6 @@ std::string formatOfKey(const std::string& key) {
   return hash == std::string::npos ? key : key.substr(0, hash);
 }
 
-// The body as a sealed memory file.
-base::Result<int> documentFile(std::string_view body) {
-  int fd = ::memfd_create("pdf-document", MFD_CLOEXEC | MFD_ALLOW_SEALING);
-  if (fd < 0) return errnoError("memfd_create", errno);
-  std::string_view rest = body;
-  while (!rest.empty()) {
-    ssize_t n = ::write(fd, rest.data(), rest.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int e = errno;
-      ::close(fd);
-      return errnoError("write document", e);
-    }
-    rest.remove_prefix(static_cast<size_t>(n));
-  }
-  ::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL);
-  return fd;
-}
-
 }  // namespace
 
 size_t defaultPoolSize() {
@@ -260,6 +256,24 @@ struct WorkerPool::Impl {
   std::deque<Proc> idle;     // started, waiting for a document
   std::set<pid_t> busyPids;  // workers with a document
   size_t spawning = 0;       // starts asked of the spawner, not yet back
+
+  // The agent's reference data as the sealed file that goes to a worker
+  // holding another snapshot, made once per snapshot.
+  std::mutex refdataMu;
+  std::shared_ptr<const refdata::Snapshot> refdataCopied;
+  std::shared_ptr<OwnedFd> refdataCopy;
+
+  base::Result<std::shared_ptr<OwnedFd>> refdataFile(
+      const std::shared_ptr<const refdata::Snapshot>& snapshot) {
+    std::lock_guard lock(refdataMu);
+    if (refdataCopied != snapshot || !refdataCopy) {
+      auto fd = sealedFile("pdf-refdata", "reference data", encodeSnapshot(*snapshot));
+      if (!fd) return fd.error();
+      refdataCopy = std::make_shared<OwnedFd>(*fd);
+      refdataCopied = snapshot;
+    }
+    return refdataCopy;
+  }
 
   // Workers are started on one long-lived thread: the parent-death signal
   // follows the thread that started a child, and request threads end.
@@ -395,14 +409,14 @@ struct WorkerPool::Impl {
   }
 
   records::scoreResp score(const PDFJob& job);
-  Attempt runAttempt(Proc& p, int docFd, const JobRequest& req,
+  Attempt runAttempt(Proc& p, std::span<const int> fds, const JobRequest& req,
                      const std::optional<std::string>& skipUntil, int64_t hardMono,
-                     const PDFJob& job);
+                     const PDFJob& job, KeptRecord& kept);
 };
 
-Attempt WorkerPool::Impl::runAttempt(Proc& p, int docFd, const JobRequest& req,
+Attempt WorkerPool::Impl::runAttempt(Proc& p, std::span<const int> fds, const JobRequest& req,
                                      const std::optional<std::string>& skipUntil, int64_t hardMono,
-                                     const PDFJob& job) {
+                                     const PDFJob& job, KeptRecord& kept) {
   const base::Clock& clock = pdfClock();
   Attempt out;
   // The lines of a run after a crash repeat those logged already, up to the
@@ -454,7 +468,7 @@ Attempt WorkerPool::Impl::runAttempt(Proc& p, int docFd, const JobRequest& req,
     }
   };
 
-  if (!sendAll(p.sock, encodeJob(req), docFd)) {
+  if (!sendAll(p.sock, encodeJob(req), fds)) {
     // The worker is gone already; what it left says why.
   } else {
     for (;;) {
@@ -513,6 +527,17 @@ Attempt WorkerPool::Impl::runAttempt(Proc& p, int docFd, const JobRequest& req,
               if (it != openUnits.rend()) openUnits.erase(std::next(it).base());
             }
             break;
+          case FrameType::StageStart:
+            if (r.text(text)) kept.stageStarted(std::move(text));
+            break;
+          case FrameType::StageData:
+            if (r.text(text)) kept.stageData(text);
+            break;
+          case FrameType::StageEnd: {
+            int64_t whole = 0;
+            if (r.text(text) && r.integer(whole)) kept.stageEnded(text, whole == 1);
+            break;
+          }
           case FrameType::Verdict: {
             auto v = decodeVerdict((*f)->payload);
             if (!v) {
@@ -611,12 +636,23 @@ records::scoreResp WorkerPool::Impl::score(const PDFJob& job) {
     }
   } slotRelease{this};
 
-  auto doc = documentFile(job.body);
-  if (!doc) return unavailable(doc.error());
-  struct FdCloser {
-    int fd;
-    ~FdCloser() { ::close(fd); }
-  } docCloser{*doc};
+  auto docFile = sealedFile("pdf-document", "document", job.body);
+  if (!docFile) return unavailable(docFile.error());
+  const OwnedFd doc(*docFile);
+
+  // What the stages of the document's runs delivered. When no run gives
+  // the verdict and no time is left for another, it is scored as a result
+  // that came after the deadline: the stages that ended, the one that was
+  // running with its error (`crashValue`: it crashed; none: the worker was
+  // ended at the deadline plus its grace).
+  KeptRecord kept;
+  auto scoreKept = [&](const std::optional<std::string>& crashValue) {
+    ParsedPDF rec = kept.record(crashValue);
+    if (!usableRecord(rec)) return timedOut();
+    // The worker ended before its gate: the line that a late result logs.
+    if (!kept.reachedOCRStage()) logOCRGate(rec, deadlineExceeded(), isImageOnlyContent(rec));
+    return scoreRecord(rec, url, job.sourceFilename, job.jsScoringEnabled);
+  };
 
   std::optional<Proc> proc;
   std::vector<CrashedUnit> crashed;
@@ -677,13 +713,43 @@ records::scoreResp WorkerPool::Impl::score(const PDFJob& job) {
     req.crashed = crashed;
     std::shared_ptr<const records::Policy> policy = records::pol().get();
     if (proc->policySent != policy) req.policyJSON = base::json::encode(*policy);
-    if (std::shared_ptr<const refdata::Sources> ref = refdata::current())
-      req.refdataDir = ref->DataDir;
+    std::vector<int> fds = {doc.fd};
+    // The reference data the document is scored against: the agent's
+    // snapshot now, whose copy goes along when the worker holds another.
+    std::shared_ptr<const refdata::Snapshot> snapshot = refdata::currentSnapshot();
+    std::shared_ptr<OwnedFd> refdataCopy;
+    if (snapshot) {
+      req.refdataVersion = static_cast<int64_t>(snapshot->version());
+      if (proc->refdataSent != snapshot) {
+        auto f = refdataFile(snapshot);
+        if (!f) {
+          release(*proc);
+          return unavailable(f.error());
+        }
+        refdataCopy = *f;
+        req.refdataFile = true;
+        fds.push_back(refdataCopy->fd);
+      }
+    }
+    // What earlier runs delivered whole is not run again.
+    std::optional<OwnedFd> replay;
+    if (std::optional<std::string> results = kept.replayFile()) {
+      auto f = sealedFile("pdf-stages", "stage results", *results);
+      if (!f) {
+        release(*proc);
+        return unavailable(f.error());
+      }
+      replay.emplace(*f);
+      req.replayFile = true;
+      fds.push_back(replay->fd);
+    }
 
-    Attempt a = runAttempt(*proc, docCloser.fd, req, skipUntil, hard, job);
+    kept.runBegins();
+    Attempt a = runAttempt(*proc, fds, req, skipUntil, hard, job, kept);
     switch (a.end) {
       case End::Verdict:
         proc->policySent = policy;
+        proc->refdataSent = snapshot;
         if (residentBytes(proc->pid) > opts.recycleRSS) {
           // Ended now, so the memory this document took goes back.
           endWorker(*proc);
@@ -692,7 +758,7 @@ records::scoreResp WorkerPool::Impl::score(const PDFJob& job) {
         }
         return a.verdict;
       case End::Timeout:
-        return timedOut();
+        return scoreKept(std::nullopt);
       case End::ClientGone:
         return gone();
       case End::Stopped:
@@ -722,8 +788,9 @@ records::scoreResp WorkerPool::Impl::score(const PDFJob& job) {
     base::log::printf(formatOfKey(*a.unitKey), a.crashValue, a.stack);
     crashed.push_back({*a.unitKey, a.crashValue});
     skipUntil = *a.unitKey;
-    // A run that would start past the deadline could only skip every stage.
-    if (clock.monoNanos() >= deadline) return timedOut();
+    // A run that would start past the deadline could only skip every stage:
+    // what the runs delivered is scored now.
+    if (clock.monoNanos() >= deadline) return scoreKept(a.crashValue);
   }
 }
 
