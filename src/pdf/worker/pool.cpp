@@ -216,7 +216,8 @@ struct Attempt {
   End end = End::Died;
   records::scoreResp verdict;
   // After End::Died: the crash value, the unit it happened in (none:
-  // outside every unit) and the stack the handler wrote.
+  // outside every unit) and the stack the handler wrote. After
+  // End::MemoryCap: the unit that ran when the worker passed its bound.
   std::string crashValue;
   std::optional<std::string> unitKey;
   std::string stack;
@@ -231,6 +232,10 @@ std::string formatOfKey(const std::string& key) {
   const size_t hash = key.rfind('#');
   return hash == std::string::npos ? key : key.substr(0, hash);
 }
+
+// The crash value of a unit whose worker passed its memory bound, as its
+// guard reports a refused allocation.
+constexpr std::string_view kMemoryCrashValue = "std::bad_alloc";
 
 }  // namespace
 
@@ -482,7 +487,10 @@ Attempt WorkerPool::Impl::runAttempt(Proc& p, std::span<const int> fds, const Jo
         killed = true;
         break;
       }
-      if (!crashSignal && residentBytes(p.pid) > opts.memoryCap) return endAs(End::MemoryCap);
+      if (!crashSignal && residentBytes(p.pid) > opts.memoryCap) {
+        if (!openUnits.empty()) out.unitKey = openUnits.back();
+        return endAs(End::MemoryCap);
+      }
 
       int64_t waitNs = std::min(hardMono - now, kWatchInterval.count());
       if (crashKillAt) waitNs = std::min(waitNs, *crashKillAt - now);
@@ -766,7 +774,12 @@ records::scoreResp WorkerPool::Impl::score(const PDFJob& job) {
       case End::MemoryCap:
         base::log::printf("[/score-pdf] PDF worker passed its memory limit of %d MiB for source=%q",
                           opts.memoryCap >> 20, url);
-        return failureVerdict(url, "pdf_parse_error");
+        // Inside a unit, it is that unit's failure, as a refused allocation
+        // is; outside every unit, the document's.
+        if (!a.unitKey) return failureVerdict(url, "pdf_parse_error");
+        a.crashValue = std::string(kMemoryCrashValue);
+        a.stack.clear();
+        break;
       case End::Died:
         break;
     }

@@ -196,8 +196,13 @@ bool readFrame(int sock, std::string& buf, Frame& out, std::vector<int>& fds) {
   }
 }
 
-[[noreturn]] void outOfMemory() {
-  // Nothing more can be allocated: the agent answers for the document.
+void outOfMemory() {
+  // Inside a guarded unit the refused allocation is that unit's failure:
+  // its guard catches it, the unit's memory goes back as the stack unwinds,
+  // and the document goes on without it.
+  if (!threadUnits().empty()) throw std::bad_alloc();
+  // Outside every unit nothing more can be done: the agent answers for the
+  // document.
   ::_exit(kExitMemoryCap);
 }
 

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "pdf/worker/sandbox.h"
 #include "pdf_test_docs.h"
 #include "pdf_test_support.h"
 #include "refdata/refdata.h"
@@ -263,18 +264,29 @@ TEST(WorkerPool, RerunDoesNotRunTheDeliveredStagesAgain) {
   expectEachStageOnce(log);
 }
 
-TEST(WorkerPool, AllocationPastTheCapIsAParseError) {
+// An allocation refused inside a unit (the address-space bound), or the
+// worker's resident size passing the bound while a unit runs (sanitizer
+// builds, where the agent watches it), is that unit's failure: the document
+// goes on without it.
+TEST(WorkerPool, MemoryPastTheBoundIsTheFailureOfTheUnitThatRan) {
   ScopedPolicy pol(pdftest::policyWith(40, 70));
   PoolOptions o = testOptions();
   o.memoryCap = 256u << 20;
   WorkerPool pool(o);
   LogCapture log;
   records::scoreResp v = pool.score(jobFor(docWith("%%crash:alloc")));
-  EXPECT_EQ(v.Tags, std::vector<std::string>{"pdf_parse_error"});
-  EXPECT_TRUE(
-      log.has("[/score-pdf] PDF worker passed its memory limit of 256 MiB for "
-              "source=\"http://127.0.0.1/doc.pdf\""))
-      << log.text();
+  const std::string text = log.text();
+  EXPECT_NE(std::find(v.Tags.begin(), v.Tags.end(), "pdf_uri_action_present"), v.Tags.end())
+      << text;
+  EXPECT_EQ(std::find(v.Tags.begin(), v.Tags.end(), "pdf_parse_error"), v.Tags.end());
+  EXPECT_NE(text.find("[pdf_parser] TESTUNIT PANIC: std::bad_alloc\nstack:\n"), std::string::npos)
+      << text;
+  EXPECT_EQ(log.has("[/score-pdf] PDF worker passed its memory limit of 256 MiB for "
+                    "source=\"http://127.0.0.1/doc.pdf\""),
+            !addressSpaceLimited())
+      << text;
+  EXPECT_EQ(text.find("TOP-LEVEL PANIC"), std::string::npos) << text;
+  expectEachStageOnce(log);
   records::scoreResp next = pool.score(jobFor(docWith("")));
   EXPECT_NE(std::find(next.Tags.begin(), next.Tags.end(), "pdf_uri_action_present"),
             next.Tags.end());
