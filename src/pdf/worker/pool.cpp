@@ -693,7 +693,9 @@ records::scoreResp WorkerPool::Impl::score(const PDFJob& job) {
         if (!ready || !*ready) {
           endWorker(*p);
           if (isStopped()) return failureVerdict(url, "pdf_parse_timeout");
-          if (fromIdle && !lostWorkerRetried) {
+          // Whether it was started for this document or ahead of it,
+          // another one is started, once, within the deadline.
+          if (!lostWorkerRetried) {
             lostWorkerRetried = true;
             continue;
           }

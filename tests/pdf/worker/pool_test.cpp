@@ -456,6 +456,30 @@ TEST(WorkerPool, PolicyChangesReachTheWorker) {
   }
 }
 
+TEST(WorkerPool, WorkerKilledWhileItStartsIsReplacedOnce) {
+  ScopedPolicy pol(pdftest::policyWith(40, 70));
+  PoolOptions o = testOptions();
+  o.size = 1;  // no spare: the document waits for the one start
+  WorkerPool pool(o);
+  LogCapture log;
+  SlowWorkerStart slow(3000);
+  records::scoreResp v;
+  std::thread client([&] { v = pool.score(jobFor(docWith(""))); });
+  std::vector<pid_t> starting;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while ((starting = pool.workerPids()).empty() && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_EQ(starting.size(), 1u);
+  ::kill(starting[0], SIGKILL);
+  client.join();
+  EXPECT_NE(std::find(v.Tags.begin(), v.Tags.end(), "pdf_uri_action_present"), v.Tags.end())
+      << log.text();
+  EXPECT_EQ(log.linesWith("PDF worker unavailable").size(), 0u) << log.text();
+  ASSERT_EQ(pool.workerPids().size(), 1u);
+  EXPECT_NE(pool.workerPids(), starting);
+}
+
 // The reference data is the agent's one snapshot: a worker never reads the
 // folder, so a file that the agent's handle refused leaves every worker, old
 // or started since, with the last good set; a file that loads reaches all.
