@@ -612,8 +612,11 @@ records::scoreResp WorkerPool::Impl::score(const PDFJob& job) {
     base::log::printf("[/score-pdf] client went away; analysis stopped for source=%q", url);
     return failureVerdict(url, "pdf_parse_timeout");
   };
-  auto unavailable = [&](const base::Error& e) {
+  auto logUnavailable = [&](const base::Error& e) {
     base::log::printf("[/score-pdf] PDF worker unavailable: %v", e);
+  };
+  auto unavailable = [&](const base::Error& e) {
+    logUnavailable(e);
     return failureVerdict(url, "pdf_parse_error");
   };
 
@@ -661,6 +664,15 @@ records::scoreResp WorkerPool::Impl::score(const PDFJob& job) {
     if (!kept.reachedOCRStage()) logOCRGate(rec, deadlineExceeded(), isImageOnlyContent(rec));
     return scoreRecord(rec, url, job.sourceFilename, job.jsScoringEnabled);
   };
+  // The crash value of the last run, once a run has crashed: a run after it
+  // that cannot start or begin in time leaves what the runs delivered.
+  std::optional<std::string> lastCrash;
+  auto noRunInTime = [&] { return lastCrash ? scoreKept(lastCrash) : timedOut(); };
+  auto noWorker = [&](const base::Error& e) {
+    if (!lastCrash) return unavailable(e);
+    logUnavailable(e);
+    return scoreKept(lastCrash);
+  };
 
   std::optional<Proc> proc;
   std::vector<CrashedUnit> crashed;
@@ -672,7 +684,7 @@ records::scoreResp WorkerPool::Impl::score(const PDFJob& job) {
     if (!proc) {
       bool fromIdle = false;
       auto p = takeWorker(fromIdle);
-      if (!p) return unavailable(p.error());
+      if (!p) return noWorker(p.error());
       startSpare();
       if (p->ready) {
         // An idle worker says nothing: one whose socket reads is gone.
@@ -688,7 +700,7 @@ records::scoreResp WorkerPool::Impl::score(const PDFJob& job) {
           // Still starting at the document's deadline: the next document
           // gets it.
           release(*p);
-          return timedOut();
+          return noRunInTime();
         }
         if (!ready || !*ready) {
           endWorker(*p);
@@ -699,8 +711,7 @@ records::scoreResp WorkerPool::Impl::score(const PDFJob& job) {
             lostWorkerRetried = true;
             continue;
           }
-          return unavailable(ready ? base::Error("the worker did not start in time")
-                                   : ready.error());
+          return noWorker(ready ? base::Error("the worker did not start in time") : ready.error());
         }
         p->ready = true;
       }
@@ -711,7 +722,7 @@ records::scoreResp WorkerPool::Impl::score(const PDFJob& job) {
       proc = std::move(*p);
       if (clock.monoNanos() >= deadline) {
         release(*proc);
-        return timedOut();
+        return noRunInTime();
       }
     }
 
@@ -734,7 +745,7 @@ records::scoreResp WorkerPool::Impl::score(const PDFJob& job) {
         auto f = refdataFile(snapshot);
         if (!f) {
           release(*proc);
-          return unavailable(f.error());
+          return noWorker(f.error());
         }
         refdataCopy = *f;
         req.refdataFile = true;
@@ -747,7 +758,7 @@ records::scoreResp WorkerPool::Impl::score(const PDFJob& job) {
       auto f = sealedFile("pdf-stages", "stage results", *results);
       if (!f) {
         release(*proc);
-        return unavailable(f.error());
+        return noWorker(f.error());
       }
       replay.emplace(*f);
       req.replayFile = true;
@@ -803,6 +814,7 @@ records::scoreResp WorkerPool::Impl::score(const PDFJob& job) {
     base::log::printf(formatOfKey(*a.unitKey), a.crashValue, a.stack);
     crashed.push_back({*a.unitKey, a.crashValue});
     skipUntil = *a.unitKey;
+    lastCrash = a.crashValue;
     // A run that would start past the deadline could only skip every stage:
     // what the runs delivered is scored now.
     if (clock.monoNanos() >= deadline) return scoreKept(a.crashValue);

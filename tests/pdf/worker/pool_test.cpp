@@ -66,6 +66,17 @@ double secondsSince(std::chrono::steady_clock::time_point t) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
 }
 
+// Workers started after this start slowly; restored at the end of scope.
+class SlowWorkerStart {
+ public:
+  explicit SlowWorkerStart(int ms) {
+    ::setenv("PELAGRIN_TEST_WORKER_START_MS", std::to_string(ms).c_str(), 1);
+  }
+  ~SlowWorkerStart() { ::unsetenv("PELAGRIN_TEST_WORKER_START_MS"); }
+  SlowWorkerStart(const SlowWorkerStart&) = delete;
+  SlowWorkerStart& operator=(const SlowWorkerStart&) = delete;
+};
+
 const char* const kStages[] = {"structural",   "images",     "text", "testunit", "js",
                                "embeddedfile", "fontmatrix", "xfa",  "uri",      "fontprogram"};
 
@@ -244,6 +255,25 @@ TEST(WorkerPool, DocumentWithoutAVerdictIsScoredFromTheStagesThatEnded) {
   EXPECT_EQ(pool.score(jobFor(docWith(""))).Decision, "ALLOW");
 }
 
+// A run after a crash that finds no worker in time leaves what the first
+// run delivered, scored with the crash as the unit's error.
+TEST(WorkerPool, RerunWithoutAWorkerInTimeScoresTheFirstRun) {
+  ScopedPolicy pol(pdftest::policyWith(40, 70, {{"pdf_producer_hummus_critical", 90}}));
+  WorkerPool pool(timedOptions());  // room for one: no spare
+  pool.score(jobFor(docWith("")));
+  LogCapture log;
+  SlowWorkerStart slow(20'000);
+  auto start = std::chrono::steady_clock::now();
+  records::scoreResp v = pool.score(jobFor(docWith("%%crash:segv", "Hello", "Hummus 1.0")));
+  const double took = secondsSince(start);
+  EXPECT_EQ(v.Tags, std::vector<std::string>{"pdf_producer_hummus_critical"}) << log.text();
+  EXPECT_GE(took, 6.0);
+  EXPECT_LT(took, 7.5);
+  EXPECT_TRUE(log.has("[pdf_parser] TESTUNIT PANIC: signal SIGSEGV: segmentation violation"))
+      << log.text();
+  EXPECT_EQ(log.linesWith("parse timeout").size(), 0u) << log.text();
+}
+
 // A run after a crash takes the stages that the first run delivered as
 // they are: here the first run spent most of the deadline in the text
 // stage, which a second run could not afford again.
@@ -374,17 +404,6 @@ TEST(WorkerPool, ClientThatGoesAwayCancelsItsJob) {
   EXPECT_EQ(log.linesWith("[/score-pdf] client went away").size(), 2u) << log.text();
   EXPECT_EQ(pool.score(jobFor(docWith(""))).Decision, "ALLOW");
 }
-
-// Workers started after this start slowly; restored at the end of scope.
-class SlowWorkerStart {
- public:
-  explicit SlowWorkerStart(int ms) {
-    ::setenv("PELAGRIN_TEST_WORKER_START_MS", std::to_string(ms).c_str(), 1);
-  }
-  ~SlowWorkerStart() { ::unsetenv("PELAGRIN_TEST_WORKER_START_MS"); }
-  SlowWorkerStart(const SlowWorkerStart&) = delete;
-  SlowWorkerStart& operator=(const SlowWorkerStart&) = delete;
-};
 
 TEST(WorkerPool, StartOfAWorkerCountsAgainstTheDeadline) {
   ScopedPolicy pol(pdftest::policyWith(40, 70));
