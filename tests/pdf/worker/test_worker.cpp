@@ -47,7 +47,8 @@ bool has(std::string_view doc, std::string_view marker) {
 }
 
 // A real segmentation fault: a write to a page that allows no access.
-void faultingWrite() {
+// Kept out of line: the stack test looks for its name.
+[[gnu::noinline]] void faultingWrite() {
   void* page = ::mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   *static_cast<volatile int*>(page) = 1;
 }
