@@ -23,6 +23,11 @@ void scorePDFHandler(net::Request& r, net::Response& w);
 // with a failure tag). took_ms is left to the caller.
 records::scoreResp scorePDFBytes(std::string_view body, const std::string& sourceURL,
                                  const std::string& sourceFilename, bool jsScoringEnabled);
+// The same with the analysis bounded by `limit` from now instead of the
+// full deadline: the PDF worker passes what is left of the agent's.
+records::scoreResp scorePDFBytes(std::string_view body, const std::string& sourceURL,
+                                 const std::string& sourceFilename, bool jsScoringEnabled,
+                                 base::Duration limit);
 
 // One document as the route hands it to the scorer.
 struct PDFJob {

@@ -19,7 +19,7 @@
 namespace pdf {
 
 pdfScoringContext::pdfScoringContext(const ParsedPDF& parsedRec, std::string url, std::string file,
-                                     std::shared_ptr<const refdata::Sources> ref,
+                                     std::shared_ptr<const refdata::Snapshot> ref,
                                      std::shared_ptr<const records::Policy> policy, bool jsEnabled)
     : parsed(parsedRec),
       sourceURL(std::move(url)),
@@ -86,23 +86,10 @@ std::vector<std::string> tagsForLog(std::vector<std::string> tags) {
   return tags;
 }
 
-records::scoreResp scoreDocument(std::string_view body, const std::string& sourceURL,
-                                 const std::string& sourceFilename, bool jsScoringEnabled) {
-  // The deadline is the document's own: a client that goes away does not
-  // stop the analysis.
-  Deadline deadline(pdfClock(), kParseDeadline);
-  DocumentParser parser = gParser.get();
-  ParseOutcome parsed = parser ? parser(deadline, body) : parsePDF(deadline, body);
-  if (parsed.err && deadline.expired()) {
-    base::log::printf("[/score-pdf] parse timeout for source=%q after %v",
-                      net::redactURL(sourceURL), kParseDeadline);
-    return failureVerdict(sourceURL, "pdf_parse_timeout");
-  }
-  if (!parsed.record) return failureVerdict(sourceURL, "pdf_parse_error");
-  const ParsedPDF& rec = *parsed.record;
-
+records::scoreResp scoreParsed(const ParsedPDF& rec, const std::string& sourceURL,
+                               const std::string& sourceFilename, bool jsScoringEnabled) {
   std::shared_ptr<const records::Policy> policy = records::pol().get();
-  pdfScoringContext ctx(rec, sourceURL, sourceFilename, refdata::current(), policy,
+  pdfScoringContext ctx(rec, sourceURL, sourceFilename, refdata::currentSnapshot(), policy,
                         jsScoringEnabled);
   if (SignalEvaluator evaluate = gEvaluator.get()) {
     evaluate(ctx);
@@ -140,16 +127,51 @@ records::scoreResp scoreDocument(std::string_view body, const std::string& sourc
   return v;
 }
 
+records::scoreResp scoreDocument(std::string_view body, const std::string& sourceURL,
+                                 const std::string& sourceFilename, bool jsScoringEnabled,
+                                 base::Duration limit) {
+  // The deadline is the document's own: a client that goes away does not
+  // stop the analysis.
+  Deadline deadline(pdfClock(), limit);
+  DocumentParser parser = gParser.get();
+  ParseOutcome parsed = parser ? parser(deadline, body) : parsePDF(deadline, body);
+  if (parsed.err && deadline.expired()) {
+    base::log::printf("[/score-pdf] parse timeout for source=%q after %v",
+                      net::redactURL(sourceURL), kParseDeadline);
+    return failureVerdict(sourceURL, "pdf_parse_timeout");
+  }
+  if (!parsed.record) return failureVerdict(sourceURL, "pdf_parse_error");
+  return scoreParsed(*parsed.record, sourceURL, sourceFilename, jsScoringEnabled);
+}
+
+// Runs `score` under the top-level guard.
+template <class Score>
+records::scoreResp guarded(const std::string& sourceURL, Score score) {
+  records::scoreResp v;
+  auto crash = runGuarded("[/score-pdf] TOP-LEVEL", [&] { v = score(); });
+  if (crash) return failureVerdict(sourceURL, "pdf_parse_panic");
+  return v;
+}
+
 }  // namespace
 
 records::scoreResp scorePDFBytes(std::string_view body, const std::string& sourceURL,
                                  const std::string& sourceFilename, bool jsScoringEnabled) {
-  records::scoreResp v;
-  auto crash = runGuarded("[/score-pdf] TOP-LEVEL", [&] {
-    v = scoreDocument(body, sourceURL, sourceFilename, jsScoringEnabled);
+  return scorePDFBytes(body, sourceURL, sourceFilename, jsScoringEnabled, kParseDeadline);
+}
+
+records::scoreResp scorePDFBytes(std::string_view body, const std::string& sourceURL,
+                                 const std::string& sourceFilename, bool jsScoringEnabled,
+                                 base::Duration limit) {
+  return guarded(sourceURL, [&] {
+    return scoreDocument(body, sourceURL, sourceFilename, jsScoringEnabled, limit);
   });
-  if (crash) return failureVerdict(sourceURL, "pdf_parse_panic");
-  return v;
+}
+
+records::scoreResp scoreRecord(const ParsedPDF& rec, const std::string& sourceURL,
+                               const std::string& sourceFilename, bool jsScoringEnabled) {
+  return guarded(sourceURL,
+                 [&] { return scoreParsed(rec, sourceURL, sourceFilename, jsScoringEnabled); });
 }
 
 }  // namespace pdf

@@ -17,7 +17,7 @@
 #include "scoring/reason_set.h"
 
 namespace refdata {
-class Sources;
+class Snapshot;
 }
 
 namespace pdf {
@@ -32,15 +32,15 @@ struct pdfFraudPIIRecord {
 class pdfScoringContext {
  public:
   pdfScoringContext(const ParsedPDF& parsed, std::string sourceURL, std::string sourceFile,
-                    std::shared_ptr<const refdata::Sources> refdata,
+                    std::shared_ptr<const refdata::Snapshot> refdata,
                     std::shared_ptr<const records::Policy> policy, bool jsScoringEnabled);
 
   const ParsedPDF& parsed;
   std::string sourceURL;
   std::string sourceFile;
-  // The process-wide reference data when the document's scoring began
-  // (refdata::current()); none: signals that need it do nothing.
-  std::shared_ptr<const refdata::Sources> refdata;
+  // The reference data in force when the document's scoring began
+  // (refdata::currentSnapshot()); none: signals that need it do nothing.
+  std::shared_ptr<const refdata::Snapshot> refdata;
   std::shared_ptr<const records::Policy> policyCfg;  // the one policy copy of this document
   scoring::ReasonSet reasons;
   int64_t heur = 0;
@@ -103,5 +103,12 @@ std::optional<records::PdfFraudHashes> buildPDFFraudHashes(
 
 // The verdict of a failed analysis: "ALLOW" with the one failure tag.
 records::scoreResp failureVerdict(const std::string& sourceURL, const std::string& tag);
+
+// Scores a parse record as scorePDFBytes scores the one the parse pipeline
+// returns: the signals, the failure tags, the blend, the decision and its
+// log lines, under the same top-level guard. The worker pool scores with it
+// the record of the stages a worker delivered before it was ended.
+records::scoreResp scoreRecord(const ParsedPDF& rec, const std::string& sourceURL,
+                               const std::string& sourceFilename, bool jsScoringEnabled);
 
 }  // namespace pdf

@@ -77,22 +77,21 @@ base::Result<void> fraudAccountStore::loadFromFile(const std::string& path) {
   return base::success();
 }
 
-FraudAccountMatch fraudAccountStore::lookup(std::string_view routing,
-                                            std::string_view account) const {
+FraudAccountMatch lookupFraudAccount(const fraudAccountSet& set, std::string_view routing,
+                                     std::string_view account) {
   routing = base::trimSpace(routing);
   account = base::trimSpace(account);
   FraudAccountMatch m;
   if (routing.empty()) return m;
-  const std::shared_ptr<const fraudAccountSet> set = current();
   const std::string r(routing);
   if (!account.empty()) {
-    if (auto it = set->fullPair.find(r);
-        it != set->fullPair.end() && it->second.count(std::string(account))) {
+    if (auto it = set.fullPair.find(r);
+        it != set.fullPair.end() && it->second.count(std::string(account))) {
       m.FullPairMatch = true;
       return m;
     }
   }
-  if (set->routingOnly.count(r)) m.RoutingOnlyMatch = true;
+  if (set.routingOnly.count(r)) m.RoutingOnlyMatch = true;
   return m;
 }
 

@@ -41,7 +41,10 @@ bool isValidRouting(std::string_view s);
 class fraudAccountStore : public Store<fraudAccountSet> {
  public:
   base::Result<void> loadFromFile(const std::string& path);
-  FraudAccountMatch lookup(std::string_view routing, std::string_view account) const;
 };
+
+// Both trimmed: a pair of `set`, else a routing-only number of it.
+FraudAccountMatch lookupFraudAccount(const fraudAccountSet& set, std::string_view routing,
+                                     std::string_view account);
 
 }  // namespace refdata

@@ -76,8 +76,8 @@ base::Result<void> kitHashStore::loadFromFile(const std::string& path) {
   return base::success();
 }
 
-bool kitHashStore::has(std::string_view hash) const {
-  return current()->count(base::toLower(base::trimSpace(hash))) > 0;
+bool hasKitHash(const KitHashSet& set, std::string_view hash) {
+  return set.count(base::toLower(base::trimSpace(hash))) > 0;
 }
 
 }  // namespace refdata

@@ -23,8 +23,9 @@ class kitHashStore : public Store<KitHashSet> {
   // algorithm. A file that declares none or another one is refused (logged),
   // and its time is still stored so it is not read again until it changes.
   base::Result<void> loadFromFile(const std::string& path);
-  // `hash`, trimmed and lower-cased, is in the published set.
-  bool has(std::string_view hash) const;
 };
+
+// `hash`, trimmed and lower-cased, is in `set`.
+bool hasKitHash(const KitHashSet& set, std::string_view hash);
 
 }  // namespace refdata

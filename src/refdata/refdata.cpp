@@ -4,7 +4,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <set>
 #include <utility>
 
 #include "base/format.h"
@@ -68,7 +67,27 @@ base::Result<std::shared_ptr<Sources>> Sources::New(std::string dataDir, const b
         "[refdata] vendor_domains.txt override load error: %v (proceeding with bootstrap only)",
         r.error());
   }
+  s->publishSnapshot();
   return s;
+}
+
+void Sources::publishSnapshot() {
+  std::lock_guard lock(publishMu_);
+  const std::shared_ptr<const Snapshot> last = snapshot_.load(std::memory_order_acquire);
+  std::shared_ptr<const KitHashSet> kit = kitHashes_.current();
+  std::shared_ptr<const fraudAccountSet> fraud = fraudAccts_.current();
+  std::shared_ptr<const vendorOverrideSet> vendors = vendorOver_.current();
+  if (last && &last->kitHashes() == kit.get() && &last->fraudAccounts() == fraud.get() &&
+      &last->vendorOverrides() == vendors.get()) {
+    return;
+  }
+  snapshot_.store(std::make_shared<const Snapshot>(nextSnapshotVersion(), std::move(kit),
+                                                   std::move(fraud), std::move(vendors)),
+                  std::memory_order_release);
+}
+
+std::shared_ptr<const Snapshot> Sources::snapshot() const {
+  return snapshot_.load(std::memory_order_acquire);
 }
 
 void Sources::checkOnce() {
@@ -78,6 +97,7 @@ void Sources::checkOnce() {
                   [this](const std::string& p) { return fraudAccts_.loadFromFile(p); });
   reloadIfChanged(pathOf(kVendorDomainsFile), vendorOver_.mtime(), kVendorDomainsFile,
                   [this](const std::string& p) { return vendorOver_.loadFromFile(p); });
+  publishSnapshot();
 }
 
 void Sources::watchLoop(std::stop_token stop) {
@@ -97,25 +117,20 @@ void Sources::StopWatcher() {
   watcher_.join();
 }
 
-bool Sources::IsKitImageHash(std::string_view hash) const { return kitHashes_.has(hash); }
+bool Sources::IsKitImageHash(std::string_view hash) const {
+  return snapshot()->IsKitImageHash(hash);
+}
 
 FraudAccountMatch Sources::LookupFraudAccount(std::string_view routing,
                                               std::string_view account) const {
-  return fraudAccts_.lookup(routing, account);
+  return snapshot()->LookupFraudAccount(routing, account);
 }
 
 std::string Sources::CanonicalDomainForVendor(std::string_view vendor) const {
-  std::string d = vendorOver_.lookup(vendor);
-  if (!d.empty()) return d;
-  return lookupBootstrapVendor(vendor);
+  return snapshot()->CanonicalDomainForVendor(vendor);
 }
 
-std::vector<std::string> Sources::VendorTokens() const {
-  std::set<std::string> names(bootstrapVendors().tokens.begin(), bootstrapVendors().tokens.end());
-  const auto over = vendorOver_.current();
-  names.insert(over->tokens.begin(), over->tokens.end());
-  return {names.begin(), names.end()};
-}
+std::vector<std::string> Sources::VendorTokens() const { return snapshot()->VendorTokens(); }
 
 std::string LookupBankByRouting(std::string_view routing) { return lookupABA(routing); }
 
@@ -135,12 +150,27 @@ std::atomic<std::shared_ptr<Sources>>& holder() {
   return *h;
 }
 
+// The snapshot of a process without a handle; never destroyed either.
+std::atomic<std::shared_ptr<const Snapshot>>& installed() {
+  static auto* h = new std::atomic<std::shared_ptr<const Snapshot>>();
+  return *h;
+}
+
 }  // namespace
 
 std::shared_ptr<const Sources> current() { return holder().load(std::memory_order_acquire); }
 
 std::shared_ptr<Sources> setCurrent(std::shared_ptr<Sources> sources) {
   return holder().exchange(std::move(sources), std::memory_order_acq_rel);
+}
+
+std::shared_ptr<const Snapshot> currentSnapshot() {
+  if (std::shared_ptr<const Sources> s = current()) return s->snapshot();
+  return installed().load(std::memory_order_acquire);
+}
+
+std::shared_ptr<const Snapshot> setCurrentSnapshot(std::shared_ptr<const Snapshot> snapshot) {
+  return installed().exchange(std::move(snapshot), std::memory_order_acq_rel);
 }
 
 base::Result<void> initPDFRefdata(const std::string& dataDir, const base::Clock& clock) {

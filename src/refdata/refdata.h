@@ -3,11 +3,14 @@
 // file's modification time moves forward, and the built-in routing registry
 // and vendor table.
 //
-// Readers (the PDF signals, on request threads) never lock: each list is an
-// immutable set published through an atomic reference, so a reader sees one
-// file's content whole even while a reload replaces it.
+// Readers (the PDF signals, on request threads) never lock: the handle
+// publishes its sets as one immutable snapshot through an atomic reference,
+// so a document scored against a snapshot sees every list whole and
+// unchanged to its end, even while a reload replaces one. A file that is
+// deleted, refused or given an older time leaves the previous set in force.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <stop_token>
@@ -20,6 +23,7 @@
 #include "base/time.h"
 #include "refdata/fraud_accounts.h"
 #include "refdata/kit_image_hashes.h"
+#include "refdata/snapshot.h"
 #include "refdata/vendor_domains.h"
 
 namespace refdata {
@@ -59,25 +63,28 @@ class Sources {
   // completed load. A missing file changes nothing and logs nothing.
   void checkOnce();
 
-  // `hash`, trimmed and lower-cased, is a kit image hash.
+  // The sets in force; a new snapshot after each load that replaced one.
+  std::shared_ptr<const Snapshot> snapshot() const;
+
+  // The lookups of snapshot() (see Snapshot).
   bool IsKitImageHash(std::string_view hash) const;
-  // Both trimmed: a listed routing/account pair, else a routing-only number.
   FraudAccountMatch LookupFraudAccount(std::string_view routing, std::string_view account) const;
-  // The override domain of the normalised name, else the bootstrap domain,
-  // else empty.
   std::string CanonicalDomainForVendor(std::string_view vendor) const;
-  // The bootstrap and override names, each once, ascending byte order.
   std::vector<std::string> VendorTokens() const;
 
  private:
   Sources(std::string dataDir, const base::Clock& clock);
   std::string pathOf(std::string_view file) const;
   void watchLoop(std::stop_token stop);
+  // Publishes a new snapshot when a store's set is not the snapshot's.
+  void publishSnapshot();
 
   const base::Clock* clock_;
   kitHashStore kitHashes_;
   fraudAccountStore fraudAccts_;
   vendorOverrideStore vendorOver_;
+  std::mutex publishMu_;  // one publisher at a time (New, the watcher, tests)
+  std::atomic<std::shared_ptr<const Snapshot>> snapshot_;
   std::mutex watcherMu_;
   std::jthread watcher_;
 };
@@ -93,6 +100,14 @@ bool ABAChecksumValid(std::string_view routing);
 std::shared_ptr<const Sources> current();
 // Replaces the process-wide handle (start-up, tests); returns the previous.
 std::shared_ptr<Sources> setCurrent(std::shared_ptr<Sources> sources);
+
+// The reference data that a document scored now is scored against: the
+// process-wide handle's snapshot, or, in a process without a handle (the
+// PDF worker), the snapshot installed last; none when there is neither.
+std::shared_ptr<const Snapshot> currentSnapshot();
+// Installs the snapshot of a process without a handle (the PDF worker gets
+// the agent's); returns the previous one.
+std::shared_ptr<const Snapshot> setCurrentSnapshot(std::shared_ptr<const Snapshot> snapshot);
 
 // The start-up's opening of the reference data: New for `dataDir` (its error
 // wrapped as "init refdata: %w"), the built-in tables built, the watcher

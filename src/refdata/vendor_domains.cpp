@@ -1,6 +1,7 @@
 #include "refdata/vendor_domains.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "base/log.h"
 #include "base/strings.h"
@@ -48,8 +49,15 @@ std::string normalizeVendorName(std::string_view name) {
   return out;
 }
 
-base::Result<void> vendorOverrideStore::loadFromFile(const std::string& path) {
+vendorOverrideSet vendorOverridesOf(std::map<std::string, std::string> byName) {
   vendorOverrideSet set;
+  set.byName = std::move(byName);
+  for (const auto& [name, domain] : set.byName) set.tokens.push_back(name);
+  return set;
+}
+
+base::Result<void> vendorOverrideStore::loadFromFile(const std::string& path) {
+  std::map<std::string, std::string> byName;
   auto mtime = readLineFile(path, [&](int64_t lineNo, std::string_view raw) {
     const ClassifiedLine line = classifyLine(raw);
     if (line.kind != ClassifiedLine::Kind::Entry) return;
@@ -62,10 +70,10 @@ base::Result<void> vendorOverrideStore::loadFromFile(const std::string& path) {
     std::string name = normalizeVendorName(line.text.substr(0, eq));
     std::string domain = base::toLower(base::trimSpace(line.text.substr(eq + 1)));
     if (name.empty() || domain.empty()) return;
-    set.byName[std::move(name)] = std::move(domain);
+    byName[std::move(name)] = std::move(domain);
   });
   if (!mtime) return mtime.error();
-  for (const auto& [name, domain] : set.byName) set.tokens.push_back(name);
+  vendorOverrideSet set = vendorOverridesOf(std::move(byName));
   const size_t n = set.byName.size();
   publish(std::move(set));
   setMtime(*mtime);
@@ -73,10 +81,9 @@ base::Result<void> vendorOverrideStore::loadFromFile(const std::string& path) {
   return base::success();
 }
 
-std::string vendorOverrideStore::lookup(std::string_view name) const {
-  const std::shared_ptr<const vendorOverrideSet> set = current();
-  auto it = set->byName.find(normalizeVendorName(name));
-  return it == set->byName.end() ? std::string() : it->second;
+std::string lookupVendorOverride(const vendorOverrideSet& set, std::string_view name) {
+  auto it = set.byName.find(normalizeVendorName(name));
+  return it == set.byName.end() ? std::string() : it->second;
 }
 
 BootstrapVendors buildBootstrapVendors(std::string_view json) {

@@ -19,13 +19,16 @@ struct vendorOverrideSet {
   std::map<std::string, std::string> byName;  // normalised name to domain
   std::vector<std::string> tokens;            // the names, ascending byte order
 };
+// The set of these overrides, its names filled in.
+vendorOverrideSet vendorOverridesOf(std::map<std::string, std::string> byName);
 
 class vendorOverrideStore : public Store<vendorOverrideSet> {
  public:
   base::Result<void> loadFromFile(const std::string& path);
-  // The override domain of the normalised name, or empty.
-  std::string lookup(std::string_view name) const;
 };
+
+// The override domain of the normalised name in `set`, or empty.
+std::string lookupVendorOverride(const vendorOverrideSet& set, std::string_view name);
 
 // The built-in table (built on first use): normalised name to domain, and
 // the names in ascending byte order.

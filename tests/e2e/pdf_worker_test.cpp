@@ -1,133 +1,20 @@
 // PDF documents in worker processes, seen from outside the agent: a worker
 // killed with SIGSEGV in the middle of a slow document, a client that goes
 // away, a stop during a document, and workers that end with the agent.
-#include <dirent.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
-#include <cstdio>
-#include <sstream>
 #include <thread>
 
 #include "e2e_common.h"
-#include "pdf/pdf_test_raw.h"
+#include "pdf_worker_support.h"
 
 namespace e2e {
 namespace {
-
-// A PDF of `pages` pages, each showing `lines` lines of text, with a correct
-// cross-reference table: slow to extract text from.
-std::string manyPagesPDF(int pages, int lines) {
-  std::string content = "BT /F1 10 Tf 20 780 Td 12 TL\n";
-  for (int i = 0; i < lines; ++i) {
-    content += "(Invoice line " + std::to_string(i) + " remit payment to the account below) '\n";
-  }
-  content += "ET";
-  std::vector<std::string> objects = {
-      "<< /Type /Catalog /Pages 2 0 R >>",
-      "",  // the page tree, filled below
-      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
-      "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream",
-  };
-  std::string kids;
-  for (int p = 0; p < pages; ++p) {
-    kids += std::to_string(5 + p) + " 0 R ";
-    objects.push_back(
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
-        "/Resources << /Font << /F1 3 0 R >> >> >>");
-  }
-  objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>";
-  return pdftest::rawPDF(objects, "/Root 1 0 R", "1.4");
-}
-
-std::string smallPDF() { return manyPagesPDF(1, 1); }
-
-// A file of /proc/<pid>/, empty once the process is gone (a read of a
-// process that ends meanwhile fails with ESRCH, which a stream would throw).
-std::string procFile(pid_t pid, const char* name) {
-  const std::string path = "/proc/" + std::to_string(pid) + "/" + name;
-  std::string out;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return out;
-  char buf[4096];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof(buf));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    out.append(buf, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return out;
-}
-
-// The process ids whose parent is `parent`.
-std::vector<pid_t> childrenOf(pid_t parent) {
-  std::vector<pid_t> out;
-  DIR* d = ::opendir("/proc");
-  if (d == nullptr) return out;
-  while (dirent* e = ::readdir(d)) {
-    const pid_t pid = static_cast<pid_t>(std::atoi(e->d_name));
-    if (pid <= 0) continue;
-    const std::string text = procFile(pid, "stat");
-    // pid (comm) state ppid ...
-    const size_t close = text.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream rest(text.substr(close + 2));
-    char state = 0;
-    pid_t ppid = 0;
-    rest >> state >> ppid;
-    if (ppid == parent && state != 'Z') out.push_back(pid);
-  }
-  ::closedir(d);
-  return out;
-}
-
-// The one child of `parent` with a document mapped: the worker analysing
-// it (the pool may also hold idle workers and one started ahead); -1 when
-// there is not exactly one.
-pid_t workerWithDocument(pid_t parent) {
-  pid_t found = -1;
-  int count = 0;
-  for (pid_t pid : childrenOf(parent)) {
-    const std::string text = procFile(pid, "maps");
-    if (text.find("memfd:pdf-document") != std::string::npos) {
-      found = pid;
-      ++count;
-    }
-  }
-  return count == 1 ? found : -1;
-}
-
-bool alive(pid_t pid) { return ::kill(pid, 0) == 0; }
-
-bool waitGone(pid_t pid, int timeoutMs) {
-  for (int waited = 0; waited < timeoutMs; waited += 20) {
-    const std::string text = procFile(pid, "stat");
-    const size_t close = text.rfind(')');
-    if (text.empty() || (close != std::string::npos && text.substr(close + 2, 1) == "Z")) {
-      return true;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return false;
-}
-
-Headers pdfHeaders(const std::string& url) {
-  return {{"Content-Type", "application/pdf"}, {"X-Source-URL", url}};
-}
-
-bool hasLine(const std::vector<std::string>& lines, const std::string& part) {
-  for (const auto& l : lines) {
-    if (l.find(part) != std::string::npos) return true;
-  }
-  return false;
-}
 
 class PdfWorker : public ::testing::Test {
  protected:

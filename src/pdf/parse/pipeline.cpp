@@ -1,5 +1,6 @@
 #include "pdf/parse/pipeline.h"
 
+#include <atomic>
 #include <exception>
 #include <utility>
 
@@ -29,11 +30,28 @@ std::optional<std::string> runGuarded(std::string_view logPrefix, const std::fun
 
 namespace {
 
+std::atomic<StageObserver*> gStageObserver{nullptr};
+
 int64_t sinceMs(const base::Clock& clock, int64_t startMono) {
   return (clock.monoNanos() - startMono) / 1000000;
 }
 
 }  // namespace
+
+void setStageObserver(StageObserver* observer) {
+  gStageObserver.store(observer, std::memory_order_release);
+}
+
+bool usableRecord(const ParsedPDF& rec) {
+  return !rec.Producer.empty() || !rec.Text.empty() || !rec.Images.empty();
+}
+
+void logOCRGate(const ParsedPDF& rec, const std::optional<base::Error>& deadlineErr,
+                bool imageOnly) {
+  base::log::printf("[pdf_parser] OCR gate check: ctx.Err=%v textlen=%d images=%d imageonly=%v",
+                    deadlineErr ? deadlineErr->message() : std::string("<nil>"),
+                    base::trimSpace(rec.Text).size(), rec.Images.size(), imageOnly);
+}
 
 ParseOutcome parsePDFWith(const Deadline& deadline, std::string_view doc,
                           std::span<const ExtractorRow> rows, const OCRStage& ocr) {
@@ -45,6 +63,7 @@ ParseOutcome parsePDFWith(const Deadline& deadline, std::string_view doc,
   ParsedPDF rec;
   ScanText scanText;
   const base::Clock& clock = deadline.clock();
+  StageObserver* observer = gStageObserver.load(std::memory_order_acquire);
   for (const ExtractorRow& st : rows) {
     // Once the deadline has passed, this stage and all later ones are
     // skipped; a stage that has started runs to its end.
@@ -54,10 +73,13 @@ ParseOutcome parsePDFWith(const Deadline& deadline, std::string_view doc,
     // leaves the record as it was; `crashed` then stores the empty result.
     const std::string prefix = base::format("[pdf_parser] %s", st.crashLabel);
     GuardedUnit unit(prefix + " PANIC: %v\nstack:\n%s");
+    if (observer != nullptr) observer->started(st.label);
     // A stage that crashed in an earlier run of this document (in a worker
     // that the crash ended) is not run again; it stores its crash result.
+    // Nor is one whose result an earlier run delivered.
     std::optional<std::string> crash = unit.knownCrash();
-    if (!crash) {
+    const bool replayed = !crash && observer != nullptr && observer->replay(st.label, rec);
+    if (!crash && !replayed) {
       crash = runGuarded(prefix, [&] {
         ExtractContext x{doc, deadline, rec, &scanText};
         st.run(x);
@@ -65,21 +87,21 @@ ParseOutcome parsePDFWith(const Deadline& deadline, std::string_view doc,
     }
     if (crash) st.crashed(rec, base::Error(base::format(st.crashFormat, *crash)));
     base::log::printf("[pdf_parser] %s took %dms", st.label, sinceMs(clock, start));
+    if (observer != nullptr) observer->ended(st.label, rec);
   }
 
+  if (observer != nullptr) observer->started(kOCRStage);
   bool imageOnly = ocr.gate(rec);
   std::optional<base::Error> dlErr = deadline.err();
-  base::log::printf("[pdf_parser] OCR gate check: ctx.Err=%v textlen=%d images=%d imageonly=%v",
-                    dlErr ? dlErr->message() : std::string("<nil>"),
-                    base::trimSpace(rec.Text).size(), rec.Images.size(), imageOnly);
+  logOCRGate(rec, dlErr, imageOnly);
   if (!dlErr && imageOnly) {
     int64_t start = clock.monoNanos();
-    ocr.run(deadline, rec);
-    base::log::printf("[pdf_parser] %s took %dms", "ocr", sinceMs(clock, start));
+    if (observer == nullptr || !observer->replay(kOCRStage, rec)) ocr.run(deadline, rec);
+    base::log::printf("[pdf_parser] %s took %dms", kOCRStage, sinceMs(clock, start));
   }
+  if (observer != nullptr) observer->ended(kOCRStage, rec);
 
-  bool usable = !rec.Producer.empty() || !rec.Text.empty() || !rec.Images.empty();
-  if (!usable) out.err = deadline.err();
+  if (!usableRecord(rec)) out.err = deadline.err();
   out.record = std::move(rec);
   return out;
 }

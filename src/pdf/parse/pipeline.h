@@ -97,6 +97,39 @@ struct OCRStage {
 ParseOutcome parsePDFWith(const Deadline& deadline, std::string_view doc,
                           std::span<const ExtractorRow> rows, const OCRStage& ocr);
 
+// What the PDF worker hears of the stages of a document: each extractor
+// row, then the OCR stage (kOCRStage, from its gate to its end), as it
+// starts and as it ends, with the record as the stage left it, so that the
+// agent keeps what ended even when the worker does not finish; and, in a
+// run after a crash, the stages that earlier runs delivered, which are then
+// stored as delivered and not run again. In the agent's own process nothing
+// observes the stages.
+class StageObserver {
+ public:
+  virtual ~StageObserver() = default;
+  virtual void started(std::string_view stage) = 0;
+  // Stores in `rec` what an earlier run of the document delivered for the
+  // stage; false when it delivered nothing whole (the stage then runs).
+  virtual bool replay(std::string_view stage, ParsedPDF& rec) = 0;
+  virtual void ended(std::string_view stage, const ParsedPDF& rec) = 0;
+};
+
+// Installs the process-wide observer (the worker does, once); nullptr
+// removes it.
+void setStageObserver(StageObserver* observer);
+
+// The label of the OCR stage, which begins with the gate.
+inline constexpr std::string_view kOCRStage = "ocr";
+
+// The record holds something usable: a producer, text or an image. A
+// record without any is the deadline's failure once it has passed.
+bool usableRecord(const ParsedPDF& rec);
+
+// Logs the OCR gate line: the deadline's state, the trimmed text's length,
+// the number of images and the gate's answer.
+void logOCRGate(const ParsedPDF& rec, const std::optional<base::Error>& deadlineErr,
+                bool imageOnly);
+
 // Runs `fn`, catching every exception; returns the crash value's text when
 // one was caught. The crash is logged as "<prefix> PANIC: <value>" followed by
 // "stack:" and the stack.

@@ -1,6 +1,7 @@
 // The bounds of the PDF workers, in one place.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "base/time.h"
@@ -27,6 +28,11 @@ inline constexpr base::Duration kWorkerStartLimit = base::Duration(10'000'000'00
 
 // How often the agent looks at a busy worker (resident size, client).
 inline constexpr base::Duration kWatchInterval = base::Duration(20'000'000);
+
+// The most the agent keeps of the stage results of one document (what it
+// scores when the worker does not give its verdict); a stage whose result
+// would pass it is not kept.
+inline constexpr size_t kMaxKeptResultBytes = 64u << 20;
 
 // The exit status of a worker whose allocation failed at the memory cap.
 inline constexpr int kExitMemoryCap = 86;

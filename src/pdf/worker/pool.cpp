@@ -4,7 +4,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,6 +18,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <span>
 #include <thread>
 #include <utility>
 
@@ -26,9 +26,13 @@
 #include "base/json.h"
 #include "base/log.h"
 #include "net/url_redaction.h"
+#include "pdf/extract/ocr.h"
 #include "pdf/parse/deadline.h"
+#include "pdf/parse/pipeline.h"
 #include "pdf/scoring.h"
+#include "pdf/worker/kept_record.h"
 #include "pdf/worker/protocol.h"
+#include "pdf/worker/refdata_file.h"
 #include "pdf/worker/signal_text.h"
 #include "pdf/worker/worker_process.h"
 #include "records/policy_holder.h"
@@ -58,14 +62,25 @@ struct Proc {
   // loading its libraries); when it was started.
   bool ready = false;
   int64_t startedMono = 0;
-  // The policy it holds; a newer one is sent with the next document.
+  // The policy and the reference data it holds; newer ones are sent with
+  // the next document.
   std::shared_ptr<const records::Policy> policySent;
+  std::shared_ptr<const refdata::Snapshot> refdataSent;
 };
 
 void closeFd(int& fd) {
   if (fd >= 0) ::close(fd);
   fd = -1;
 }
+
+// A descriptor closed with the object.
+struct OwnedFd {
+  int fd = -1;
+  explicit OwnedFd(int f) : fd(f) {}
+  ~OwnedFd() { closeFd(fd); }
+  OwnedFd(const OwnedFd&) = delete;
+  OwnedFd& operator=(const OwnedFd&) = delete;
+};
 
 // Ends a worker the pool no longer counts: kills it, reaps it and closes
 // its descriptors.
@@ -202,7 +217,8 @@ struct Attempt {
   End end = End::Died;
   records::scoreResp verdict;
   // After End::Died: the crash value, the unit it happened in (none:
-  // outside every unit) and the stack the handler wrote.
+  // outside every unit) and the stack the handler wrote. After
+  // End::MemoryCap: the unit that ran when the worker passed its bound.
   std::string crashValue;
   std::optional<std::string> unitKey;
   std::string stack;
@@ -218,24 +234,9 @@ std::string formatOfKey(const std::string& key) {
   return hash == std::string::npos ? key : key.substr(0, hash);
 }
 
-// The body as a sealed memory file.
-base::Result<int> documentFile(std::string_view body) {
-  int fd = ::memfd_create("pdf-document", MFD_CLOEXEC | MFD_ALLOW_SEALING);
-  if (fd < 0) return errnoError("memfd_create", errno);
-  std::string_view rest = body;
-  while (!rest.empty()) {
-    ssize_t n = ::write(fd, rest.data(), rest.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int e = errno;
-      ::close(fd);
-      return errnoError("write document", e);
-    }
-    rest.remove_prefix(static_cast<size_t>(n));
-  }
-  ::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL);
-  return fd;
-}
+// The crash value of a unit whose worker passed its memory bound, as its
+// guard reports a refused allocation.
+constexpr std::string_view kMemoryCrashValue = "std::bad_alloc";
 
 }  // namespace
 
@@ -261,6 +262,24 @@ struct WorkerPool::Impl {
   std::deque<Proc> idle;     // started, waiting for a document
   std::set<pid_t> busyPids;  // workers with a document
   size_t spawning = 0;       // starts asked of the spawner, not yet back
+
+  // The agent's reference data as the sealed file that goes to a worker
+  // holding another snapshot, made once per snapshot.
+  std::mutex refdataMu;
+  std::shared_ptr<const refdata::Snapshot> refdataCopied;
+  std::shared_ptr<OwnedFd> refdataCopy;
+
+  base::Result<std::shared_ptr<OwnedFd>> refdataFile(
+      const std::shared_ptr<const refdata::Snapshot>& snapshot) {
+    std::lock_guard lock(refdataMu);
+    if (refdataCopied != snapshot || !refdataCopy) {
+      auto fd = sealedFile("pdf-refdata", "reference data", encodeSnapshot(*snapshot));
+      if (!fd) return fd.error();
+      refdataCopy = std::make_shared<OwnedFd>(*fd);
+      refdataCopied = snapshot;
+    }
+    return refdataCopy;
+  }
 
   // Workers are started on one long-lived thread: the parent-death signal
   // follows the thread that started a child, and request threads end.
@@ -396,14 +415,14 @@ struct WorkerPool::Impl {
   }
 
   records::scoreResp score(const PDFJob& job);
-  Attempt runAttempt(Proc& p, int docFd, const JobRequest& req,
+  Attempt runAttempt(Proc& p, std::span<const int> fds, const JobRequest& req,
                      const std::optional<std::string>& skipUntil, int64_t hardMono,
-                     const PDFJob& job);
+                     const PDFJob& job, KeptRecord& kept);
 };
 
-Attempt WorkerPool::Impl::runAttempt(Proc& p, int docFd, const JobRequest& req,
+Attempt WorkerPool::Impl::runAttempt(Proc& p, std::span<const int> fds, const JobRequest& req,
                                      const std::optional<std::string>& skipUntil, int64_t hardMono,
-                                     const PDFJob& job) {
+                                     const PDFJob& job, KeptRecord& kept) {
   const base::Clock& clock = pdfClock();
   Attempt out;
   // The lines of a run after a crash repeat those logged already, up to the
@@ -455,7 +474,7 @@ Attempt WorkerPool::Impl::runAttempt(Proc& p, int docFd, const JobRequest& req,
     }
   };
 
-  if (!sendAll(p.sock, encodeJob(req), docFd)) {
+  if (!sendAll(p.sock, encodeJob(req), fds)) {
     // The worker is gone already; what it left says why.
   } else {
     for (;;) {
@@ -469,7 +488,10 @@ Attempt WorkerPool::Impl::runAttempt(Proc& p, int docFd, const JobRequest& req,
         killed = true;
         break;
       }
-      if (!crashSignal && residentBytes(p.pid) > opts.memoryCap) return endAs(End::MemoryCap);
+      if (!crashSignal && residentBytes(p.pid) > opts.memoryCap) {
+        if (!openUnits.empty()) out.unitKey = openUnits.back();
+        return endAs(End::MemoryCap);
+      }
 
       int64_t waitNs = std::min(hardMono - now, kWatchInterval.count());
       if (crashKillAt) waitNs = std::min(waitNs, *crashKillAt - now);
@@ -516,6 +538,17 @@ Attempt WorkerPool::Impl::runAttempt(Proc& p, int docFd, const JobRequest& req,
               if (it != openUnits.rend()) openUnits.erase(std::next(it).base());
             }
             break;
+          case FrameType::StageStart:
+            if (r.text(text)) kept.stageStarted(std::move(text));
+            break;
+          case FrameType::StageData:
+            if (r.text(text)) kept.stageData(text);
+            break;
+          case FrameType::StageEnd: {
+            int64_t whole = 0;
+            if (r.text(text) && r.integer(whole)) kept.stageEnded(text, whole == 1);
+            break;
+          }
           case FrameType::Verdict: {
             auto v = decodeVerdict((*f)->payload);
             if (!v) {
@@ -584,8 +617,11 @@ records::scoreResp WorkerPool::Impl::score(const PDFJob& job) {
                       net::redactURL(url));
     return failureVerdict(url, "pdf_parse_timeout");
   };
-  auto unavailable = [&](const base::Error& e) {
+  auto logUnavailable = [&](const base::Error& e) {
     base::log::printf("[/score-pdf] PDF worker unavailable: %v", e);
+  };
+  auto unavailable = [&](const base::Error& e) {
+    logUnavailable(e);
     return failureVerdict(url, "pdf_parse_error");
   };
 
@@ -616,12 +652,32 @@ records::scoreResp WorkerPool::Impl::score(const PDFJob& job) {
     }
   } slotRelease{this};
 
-  auto doc = documentFile(job.body);
-  if (!doc) return unavailable(doc.error());
-  struct FdCloser {
-    int fd;
-    ~FdCloser() { ::close(fd); }
-  } docCloser{*doc};
+  auto docFile = sealedFile("pdf-document", "document", job.body);
+  if (!docFile) return unavailable(docFile.error());
+  const OwnedFd doc(*docFile);
+
+  // What the stages of the document's runs delivered. When no run gives
+  // the verdict and no time is left for another, it is scored as a result
+  // that came after the deadline: the stages that ended, the one that was
+  // running with its error (`crashValue`: it crashed; none: the worker was
+  // ended at the deadline plus its grace).
+  KeptRecord kept;
+  auto scoreKept = [&](const std::optional<std::string>& crashValue) {
+    ParsedPDF rec = kept.record(crashValue);
+    if (!usableRecord(rec)) return timedOut();
+    // The worker ended before its gate: the line that a late result logs.
+    if (!kept.reachedOCRStage()) logOCRGate(rec, deadlineExceeded(), isImageOnlyContent(rec));
+    return scoreRecord(rec, url, job.sourceFilename, job.jsScoringEnabled);
+  };
+  // The crash value of the last run, once a run has crashed: a run after it
+  // that cannot start or begin in time leaves what the runs delivered.
+  std::optional<std::string> lastCrash;
+  auto noRunInTime = [&] { return lastCrash ? scoreKept(lastCrash) : timedOut(); };
+  auto noWorker = [&](const base::Error& e) {
+    if (!lastCrash) return unavailable(e);
+    logUnavailable(e);
+    return scoreKept(lastCrash);
+  };
 
   std::optional<Proc> proc;
   std::vector<CrashedUnit> crashed;
@@ -633,7 +689,7 @@ records::scoreResp WorkerPool::Impl::score(const PDFJob& job) {
     if (!proc) {
       bool fromIdle = false;
       auto p = takeWorker(fromIdle);
-      if (!p) return unavailable(p.error());
+      if (!p) return noWorker(p.error());
       startSpare();
       if (p->ready) {
         // An idle worker says nothing: one whose socket reads is gone.
@@ -649,17 +705,18 @@ records::scoreResp WorkerPool::Impl::score(const PDFJob& job) {
           // Still starting at the document's deadline: the next document
           // gets it.
           release(*p);
-          return timedOut();
+          return noRunInTime();
         }
         if (!ready || !*ready) {
           endWorker(*p);
           if (isStopped()) return failureVerdict(url, "pdf_parse_timeout");
-          if (fromIdle && !lostWorkerRetried) {
+          // Whether it was started for this document or ahead of it,
+          // another one is started, once, within the deadline.
+          if (!lostWorkerRetried) {
             lostWorkerRetried = true;
             continue;
           }
-          return unavailable(ready ? base::Error("the worker did not start in time")
-                                   : ready.error());
+          return noWorker(ready ? base::Error("the worker did not start in time") : ready.error());
         }
         p->ready = true;
       }
@@ -670,7 +727,7 @@ records::scoreResp WorkerPool::Impl::score(const PDFJob& job) {
       proc = std::move(*p);
       if (clock.monoNanos() >= deadline) {
         release(*proc);
-        return timedOut();
+        return noRunInTime();
       }
     }
 
@@ -682,13 +739,43 @@ records::scoreResp WorkerPool::Impl::score(const PDFJob& job) {
     req.crashed = crashed;
     std::shared_ptr<const records::Policy> policy = records::pol().get();
     if (proc->policySent != policy) req.policyJSON = base::json::encode(*policy);
-    if (std::shared_ptr<const refdata::Sources> ref = refdata::current())
-      req.refdataDir = ref->DataDir;
+    std::vector<int> fds = {doc.fd};
+    // The reference data the document is scored against: the agent's
+    // snapshot now, whose copy goes along when the worker holds another.
+    std::shared_ptr<const refdata::Snapshot> snapshot = refdata::currentSnapshot();
+    std::shared_ptr<OwnedFd> refdataCopy;
+    if (snapshot) {
+      req.refdataVersion = static_cast<int64_t>(snapshot->version());
+      if (proc->refdataSent != snapshot) {
+        auto f = refdataFile(snapshot);
+        if (!f) {
+          release(*proc);
+          return noWorker(f.error());
+        }
+        refdataCopy = *f;
+        req.refdataFile = true;
+        fds.push_back(refdataCopy->fd);
+      }
+    }
+    // What earlier runs delivered whole is not run again.
+    std::optional<OwnedFd> replay;
+    if (std::optional<std::string> results = kept.replayFile()) {
+      auto f = sealedFile("pdf-stages", "stage results", *results);
+      if (!f) {
+        release(*proc);
+        return noWorker(f.error());
+      }
+      replay.emplace(*f);
+      req.replayFile = true;
+      fds.push_back(replay->fd);
+    }
 
-    Attempt a = runAttempt(*proc, docCloser.fd, req, skipUntil, hard, job);
+    kept.runBegins();
+    Attempt a = runAttempt(*proc, fds, req, skipUntil, hard, job, kept);
     switch (a.end) {
       case End::Verdict:
         proc->policySent = policy;
+        proc->refdataSent = snapshot;
         if (residentBytes(proc->pid) > opts.recycleRSS) {
           // Ended now, so the memory this document took goes back.
           endWorker(*proc);
@@ -697,7 +784,7 @@ records::scoreResp WorkerPool::Impl::score(const PDFJob& job) {
         }
         return a.verdict;
       case End::Timeout:
-        return timedOut();
+        return scoreKept(std::nullopt);
       case End::ClientGone:
         return gone();
       case End::Stopped:
@@ -705,7 +792,12 @@ records::scoreResp WorkerPool::Impl::score(const PDFJob& job) {
       case End::MemoryCap:
         base::log::printf("[/score-pdf] PDF worker passed its memory limit of %d MiB for source=%q",
                           opts.memoryCap >> 20, net::redactURL(url));
-        return failureVerdict(url, "pdf_parse_error");
+        // Inside a unit, it is that unit's failure, as a refused allocation
+        // is; outside every unit, the document's.
+        if (!a.unitKey) return failureVerdict(url, "pdf_parse_error");
+        a.crashValue = std::string(kMemoryCrashValue);
+        a.stack.clear();
+        break;
       case End::Died:
         break;
     }
@@ -728,8 +820,10 @@ records::scoreResp WorkerPool::Impl::score(const PDFJob& job) {
     base::log::printf(formatOfKey(*a.unitKey), a.crashValue, base::TrustedText{a.stack});
     crashed.push_back({*a.unitKey, a.crashValue});
     skipUntil = *a.unitKey;
-    // A run that would start past the deadline could only skip every stage.
-    if (clock.monoNanos() >= deadline) return timedOut();
+    lastCrash = a.crashValue;
+    // A run that would start past the deadline could only skip every stage:
+    // what the runs delivered is scored now.
+    if (clock.monoNanos() >= deadline) return scoreKept(a.crashValue);
   }
 }
 

@@ -3,20 +3,27 @@
 // blow-up inside the PDF libraries ends that worker, not the agent.
 //
 // Workers start when a document needs one and serve document after
-// document; while the pool has room, one more is started ahead, so that a
-// document seldom waits for a start, which counts against its deadline. A
-// worker that dies is replaced by a fresh one; one whose resident size grew
-// past kWorkerRecycleRSS is ended after its document.
+// document, each scored against the agent's policy and reference data,
+// which go with the job when the worker's copy is older. While the pool has
+// room, one more is started ahead, so that a document seldom waits for a
+// start, which counts against its deadline. A worker that dies is replaced
+// by a fresh one, and so, once, is one that dies while it starts; one whose
+// resident size grew past kWorkerRecycleRSS is ended after its document.
 // At most `size` documents are analysed at once; a document that finds
 // every worker busy waits within its own deadline.
 //
-// After a crash by a signal inside a guarded unit, the unit's crash line is
-// logged (with the stack the worker's handler wrote) and the document runs
-// again in a fresh worker told that the unit crashed, so the other units
-// give their real results; a crash outside every unit, or a second crash of
-// a unit, gives the top-level panic line and "pdf_parse_panic". Past the
-// deadline and its grace the worker is ended and the document answered
-// "pdf_parse_timeout"; past the memory cap, "pdf_parse_error".
+// The worker hands each stage's result to the agent as the stage ends.
+// After a crash by a signal inside a guarded unit (or the worker passing its
+// memory bound while a unit runs), the unit's crash line is logged (with the
+// stack the worker's handler wrote) and the document runs again in a fresh
+// worker told that the unit crashed and given the stages already delivered,
+// so the other units give their real results; a crash outside every unit,
+// or a second crash of a unit, gives the top-level panic line and
+// "pdf_parse_panic". Past the deadline and its grace the worker is ended,
+// and the stages that ended are scored as a result after the deadline is
+// (so are they after a crash with no time left for another run);
+// "pdf_parse_timeout" only when they hold nothing usable. Past the memory
+// bound outside every unit, "pdf_parse_error".
 #pragma once
 
 #include <sys/types.h>

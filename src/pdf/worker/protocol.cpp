@@ -1,6 +1,10 @@
 #include "pdf/worker/protocol.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -23,27 +27,26 @@ uint64_t getU64(std::string_view s) {
 
 }  // namespace
 
-FrameWriter::FrameWriter(FrameType type) {
-  buf_.assign(4, '\0');
-  buf_.push_back(static_cast<char>(type));
-}
-
-FrameWriter& FrameWriter::integer(int64_t v) {
+FieldWriter& FieldWriter::integer(int64_t v) {
   putU64(buf_, static_cast<uint64_t>(v));
   return *this;
 }
 
-FrameWriter& FrameWriter::text(std::string_view s) {
+FieldWriter& FieldWriter::text(std::string_view s) {
   putU64(buf_, s.size());
   buf_.append(s);
   return *this;
 }
 
 std::string FrameWriter::finish() {
-  const uint32_t n = static_cast<uint32_t>(buf_.size() - 4);
-  for (int i = 0; i < 4; ++i)
-    buf_[static_cast<size_t>(i)] = static_cast<char>((n >> (8 * i)) & 0xff);
-  return std::move(buf_);
+  const std::string& body = fields_.bytes();
+  const uint32_t n = static_cast<uint32_t>(body.size() + 1);
+  std::string out;
+  out.reserve(5 + body.size());
+  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((n >> (8 * i)) & 0xff));
+  out.push_back(static_cast<char>(type_));
+  out += body;
+  return out;
 }
 
 bool FrameReader::integer(int64_t& v) {
@@ -83,7 +86,7 @@ std::string encodeJob(const JobRequest& job) {
   for (const CrashedUnit& c : job.crashed) w.text(c.key).text(c.value);
   w.integer(job.policyJSON ? 1 : 0);
   if (job.policyJSON) w.text(*job.policyJSON);
-  w.text(job.refdataDir);
+  w.integer(job.refdataVersion).integer(job.refdataFile ? 1 : 0).integer(job.replayFile ? 1 : 0);
   return w.finish();
 }
 
@@ -107,7 +110,13 @@ base::Result<JobRequest> decodeJob(std::string_view payload) {
     if (!r.text(p)) return base::Error("malformed job");
     job.policyJSON = std::move(p);
   }
-  if (!r.text(job.refdataDir) || !r.done()) return base::Error("malformed job");
+  int64_t refdataFile = 0, replayFile = 0;
+  if (!r.integer(job.refdataVersion) || job.refdataVersion < 0 || !r.integer(refdataFile) ||
+      !r.integer(replayFile) || !r.done()) {
+    return base::Error("malformed job");
+  }
+  job.refdataFile = refdataFile != 0;
+  job.replayFile = replayFile != 0;
   return job;
 }
 
@@ -154,23 +163,25 @@ base::Result<records::scoreResp> decodeVerdict(std::string_view payload) {
   return v;
 }
 
-bool sendAll(int sock, std::string_view data, int fd) {
+bool sendAll(int sock, std::string_view data, std::span<const int> fds) {
   bool first = true;
+  constexpr size_t kMaxFds = 4;
+  if (fds.size() > kMaxFds) return false;
   while (!data.empty()) {
     iovec iov{const_cast<char*>(data.data()), data.size()};
     msghdr msg{};
     msg.msg_iov = &iov;
     msg.msg_iovlen = 1;
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
-    if (first && fd >= 0) {
+    alignas(cmsghdr) char control[CMSG_SPACE(kMaxFds * sizeof(int))];
+    if (first && !fds.empty()) {
       std::memset(control, 0, sizeof(control));
       msg.msg_control = control;
-      msg.msg_controllen = sizeof(control);
+      msg.msg_controllen = CMSG_SPACE(fds.size() * sizeof(int));
       cmsghdr* c = CMSG_FIRSTHDR(&msg);
       c->cmsg_level = SOL_SOCKET;
       c->cmsg_type = SCM_RIGHTS;
-      c->cmsg_len = CMSG_LEN(sizeof(int));
-      std::memcpy(CMSG_DATA(c), &fd, sizeof(int));
+      c->cmsg_len = CMSG_LEN(fds.size() * sizeof(int));
+      std::memcpy(CMSG_DATA(c), fds.data(), fds.size() * sizeof(int));
     }
     ssize_t n = ::sendmsg(sock, &msg, MSG_NOSIGNAL);
     if (n < 0) {
@@ -181,6 +192,42 @@ bool sendAll(int sock, std::string_view data, int fd) {
     data.remove_prefix(static_cast<size_t>(n));
   }
   return true;
+}
+
+base::Result<int> sealedFile(const char* name, std::string_view what, std::string_view bytes) {
+  int fd = ::memfd_create(name, MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  if (fd < 0) return base::Error(base::format("memfd_create: %s", std::strerror(errno)));
+  std::string_view rest = bytes;
+  while (!rest.empty()) {
+    ssize_t n = ::write(fd, rest.data(), rest.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int e = errno;
+      ::close(fd);
+      return base::Error(base::format("write %s: %s", what, std::strerror(e)));
+    }
+    rest.remove_prefix(static_cast<size_t>(n));
+  }
+  ::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL);
+  return fd;
+}
+
+MappedFile::MappedFile(int fd) {
+  struct stat sb {};
+  if (::fstat(fd, &sb) == 0 && sb.st_size > 0) {
+    size_ = static_cast<size_t>(sb.st_size);
+    map_ = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd, 0);
+    ok_ = map_ != MAP_FAILED;
+    if (!ok_) {
+      map_ = nullptr;
+      size_ = 0;
+    }
+  }
+  ::close(fd);
+}
+
+MappedFile::~MappedFile() {
+  if (ok_) ::munmap(map_, size_);
 }
 
 }  // namespace pdf::worker

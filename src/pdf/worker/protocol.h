@@ -1,12 +1,20 @@
 // What the agent and a PDF worker say to each other over their socket: one
 // frame at a time, a 4-byte length (little-endian, the type byte included),
 // the type byte and the fields. A field is a fixed 8-byte integer or a text
-// with an 8-byte length before it. The document itself travels as a memory
-// file whose descriptor rides with the job frame.
+// with an 8-byte length before it. The document itself travels as a sealed
+// memory file whose descriptor rides with the job frame, and so do the
+// agent's reference data and the stage results of an earlier run when the
+// job carries them.
+//
+// While a document runs, the worker reports each stage of the parse
+// pipeline as it starts and as it ends, with the fields of the record the
+// stage filled (StageData frames, then StageEnd), so that the agent keeps
+// what ended even when the worker is ended or dies before its verdict.
 #pragma once
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,11 +28,14 @@ enum class FrameType : uint8_t {
   // Agent to worker.
   Job = 1,
   // Worker to agent.
-  Log = 10,        // one log line's message, without its date and time
-  UnitStart = 11,  // a guarded unit starts: its key and its crash format
-  UnitEnd = 12,    // it ends: its key
-  Verdict = 13,    // the document's verdict; the job is done
-  Ready = 14,      // started, sandboxed, waiting for its first document
+  Log = 10,         // one log line's message, without its date and time
+  UnitStart = 11,   // a guarded unit starts: its key and its crash format
+  UnitEnd = 12,     // it ends: its key
+  Verdict = 13,     // the document's verdict; the job is done
+  Ready = 14,       // started, sandboxed, waiting for its first document
+  StageStart = 15,  // a stage of the parse pipeline starts: its label
+  StageData = 16,   // a piece of the result of the stage that runs
+  StageEnd = 17,    // it ended: its label, and 1 when its result is whole (else 0)
   // Written by the worker's fatal-signal handler on its crash pipe.
   Crash = 20,  // the signal and the key of the crashing thread's unit ("" for none)
   Stack = 21,  // the crashing thread's stack
@@ -32,6 +43,8 @@ enum class FrameType : uint8_t {
 
 // No frame is larger (the biggest are log lines with a stack).
 inline constexpr uint32_t kMaxFrameBytes = 16u << 20;
+// The largest piece of a stage result in one StageData frame.
+inline constexpr size_t kStageDataChunk = 1u << 20;
 
 // A unit that crashed in an earlier run of the same document.
 struct CrashedUnit {
@@ -39,7 +52,9 @@ struct CrashedUnit {
   std::string value;  // the crash value, e.g. "signal SIGSEGV: segmentation violation"
 };
 
-// One document for the worker.
+// One document for the worker. The descriptors that ride with its frame,
+// in this order: the document; the reference data when `refdataFile`; the
+// earlier run's stage results when `replayFile`.
 struct JobRequest {
   int64_t remainingNanos = 0;  // of the document's deadline
   std::string sourceURL;
@@ -48,21 +63,46 @@ struct JobRequest {
   std::vector<CrashedUnit> crashed;
   // The policy as JSON, when the worker's copy is older; none: keep it.
   std::optional<std::string> policyJSON;
-  // The reference-data folder of the agent's handle; empty: none.
-  std::string refdataDir;
+  // The version of the agent's reference-data snapshot (0: the agent has
+  // none); its sealed copy rides along when the worker holds another one.
+  int64_t refdataVersion = 0;
+  bool refdataFile = false;
+  // The results of the stages that earlier runs of the document delivered
+  // ride along, so that they are not run again.
+  bool replayFile = false;
+};
+
+// Builds a run of fields without a frame around it (the contents of the
+// files that ride with a job).
+class FieldWriter {
+ public:
+  FieldWriter& integer(int64_t v);
+  FieldWriter& text(std::string_view s);
+  const std::string& bytes() const { return buf_; }
+  std::string take() { return std::move(buf_); }
+
+ private:
+  std::string buf_;
 };
 
 // Builds one frame.
 class FrameWriter {
  public:
-  explicit FrameWriter(FrameType type);
-  FrameWriter& integer(int64_t v);
-  FrameWriter& text(std::string_view s);
+  explicit FrameWriter(FrameType type) : type_(type) {}
+  FrameWriter& integer(int64_t v) {
+    fields_.integer(v);
+    return *this;
+  }
+  FrameWriter& text(std::string_view s) {
+    fields_.text(s);
+    return *this;
+  }
   // The whole frame, length first.
   std::string finish();
 
  private:
-  std::string buf_;
+  FrameType type_;
+  FieldWriter fields_;
 };
 
 // Reads the fields of one frame's payload (after the type byte).
@@ -72,6 +112,7 @@ class FrameReader {
   bool integer(int64_t& v);
   bool text(std::string& s);
   bool done() const { return rest_.empty(); }
+  size_t remaining() const { return rest_.size(); }
 
  private:
   std::string_view rest_;
@@ -91,8 +132,29 @@ base::Result<JobRequest> decodeJob(std::string_view payload);
 std::string encodeVerdict(const records::scoreResp& v);
 base::Result<records::scoreResp> decodeVerdict(std::string_view payload);
 
-// Sends everything with MSG_NOSIGNAL, and `fd` (when not -1) as ancillary
-// data with the first byte. False when the peer is gone.
-bool sendAll(int sock, std::string_view data, int fd = -1);
+// Sends everything with MSG_NOSIGNAL, and `fds` as ancillary data with the
+// first byte. False when the peer is gone.
+bool sendAll(int sock, std::string_view data, std::span<const int> fds = {});
+
+// `bytes` as a sealed memory file named `name` (no write, grow or shrink
+// once made); `what` names it in the errors.
+base::Result<int> sealedFile(const char* name, std::string_view what, std::string_view bytes);
+
+// Maps a memory file read-only; the mapping ends with the object.
+class MappedFile {
+ public:
+  // Closes `fd`. An empty mapping when the file is empty or cannot be mapped.
+  explicit MappedFile(int fd);
+  ~MappedFile();
+  MappedFile(const MappedFile&) = delete;
+  MappedFile& operator=(const MappedFile&) = delete;
+  bool ok() const { return ok_; }
+  std::string_view bytes() const { return {static_cast<const char*>(map_), size_}; }
+
+ private:
+  void* map_ = nullptr;
+  size_t size_ = 0;
+  bool ok_ = false;
+};
 
 }  // namespace pdf::worker

@@ -1,10 +1,8 @@
 #include "pdf/worker/worker_process.h"
 
 #include <signal.h>
-#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -24,11 +22,13 @@
 #include "base/strconv.h"
 #include "base/time.h"
 #include "pdf/guarded_unit.h"
-#include "pdf/parse/deadline.h"
+#include "pdf/parse/pipeline.h"
 #include "pdf/route.h"
 #include "pdf/worker/fatal_signal.h"
 #include "pdf/worker/limits.h"
 #include "pdf/worker/protocol.h"
+#include "pdf/worker/record_codec.h"
+#include "pdf/worker/refdata_file.h"
 #include "pdf/worker/sandbox.h"
 #include "records/policy.h"
 #include "records/policy_holder.h"
@@ -73,6 +73,12 @@ class AgentLogSink final : public base::log::Sink {
   }
 };
 
+// The units the calling thread is in, innermost last.
+std::vector<std::string>& threadUnits() {
+  thread_local std::vector<std::string> units;
+  return units;
+}
+
 // Reports each guarded unit to the agent and answers the crash value of a
 // unit that crashed in an earlier run of the document.
 class UnitReporter final : public UnitObserver {
@@ -93,7 +99,7 @@ class UnitReporter final : public UnitObserver {
       key = base::format("%s#%d", crashFormat, n);
       if (auto it = crashed_.find(key); it != crashed_.end()) known = it->second;
     }
-    stack().push_back(key);
+    threadUnits().push_back(key);
     setThreadUnit(key);
     if (gChannel != nullptr && gInJob.load(std::memory_order_acquire)) {
       gChannel->send(FrameWriter(FrameType::UnitStart).text(key).text(crashFormat).finish());
@@ -102,7 +108,7 @@ class UnitReporter final : public UnitObserver {
   }
 
   void leave() override {
-    std::vector<std::string>& st = stack();
+    std::vector<std::string>& st = threadUnits();
     if (st.empty()) return;
     std::string key = std::move(st.back());
     st.pop_back();
@@ -113,33 +119,51 @@ class UnitReporter final : public UnitObserver {
   }
 
  private:
-  static std::vector<std::string>& stack() {
-    thread_local std::vector<std::string> units;
-    return units;
-  }
   std::mutex mu_;
   std::map<std::string, int64_t> counts_;
   std::map<std::string, std::string> crashed_;
 };
 
-// The system clock moved forward so that the document's deadline, which
-// the scoring run sets at its full length, ends when the agent's does.
-class ShiftedClock final : public base::Clock {
+// Hands each stage's result to the agent as soon as the stage ends, and
+// answers the results that earlier runs of the document delivered.
+class StageReporter final : public StageObserver {
  public:
-  void setShift(int64_t nanos) { shift_.store(nanos); }
-  base::Time now() const override { return base::systemClock().now(); }
-  int64_t monoNanos() const override { return base::systemClock().monoNanos() + shift_.load(); }
-  bool sleepFor(base::Duration d, std::stop_token stop) const override {
-    return base::systemClock().sleepFor(d, stop);
+  void reset(std::map<std::string, std::string> delivered) {
+    delivered_ = std::move(delivered);
+    changes_ = RecordChanges();
+  }
+
+  void started(std::string_view stage) override {
+    if (!gInJob.load(std::memory_order_acquire)) return;
+    gChannel->send(FrameWriter(FrameType::StageStart).text(stage).finish());
+  }
+
+  bool replay(std::string_view stage, ParsedPDF& rec) override {
+    auto it = delivered_.find(std::string(stage));
+    if (it == delivered_.end()) return false;
+    return applyChanges(it->second, rec).ok();
+  }
+
+  void ended(std::string_view stage, const ParsedPDF& rec) override {
+    if (!gInJob.load(std::memory_order_acquire)) return;
+    bool whole = true;
+    const std::string result = changes_.take(rec, whole);
+    for (size_t at = 0; at < result.size(); at += kStageDataChunk) {
+      gChannel->send(FrameWriter(FrameType::StageData)
+                         .text(std::string_view(result).substr(at, kStageDataChunk))
+                         .finish());
+    }
+    gChannel->send(FrameWriter(FrameType::StageEnd).text(stage).integer(whole ? 1 : 0).finish());
   }
 
  private:
-  std::atomic<int64_t> shift_{0};
+  std::map<std::string, std::string> delivered_;
+  RecordChanges changes_;
 };
 
-// Reads one frame, taking a descriptor that rides with it. False at the
+// Reads one frame, taking the descriptors that ride with it. False at the
 // end of the stream.
-bool readFrame(int sock, std::string& buf, Frame& out, int& fd) {
+bool readFrame(int sock, std::string& buf, Frame& out, std::vector<int>& fds) {
   for (;;) {
     auto f = takeFrame(buf);
     if (!f) return false;
@@ -152,7 +176,7 @@ bool readFrame(int sock, std::string& buf, Frame& out, int& fd) {
     msghdr msg{};
     msg.msg_iov = &iov;
     msg.msg_iovlen = 1;
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
+    alignas(cmsghdr) char control[CMSG_SPACE(4 * sizeof(int))];
     msg.msg_control = control;
     msg.msg_controllen = sizeof(control);
     ssize_t n = ::recvmsg(sock, &msg, MSG_CMSG_CLOEXEC);
@@ -160,18 +184,25 @@ bool readFrame(int sock, std::string& buf, Frame& out, int& fd) {
     if (n <= 0) return false;
     for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c != nullptr; c = CMSG_NXTHDR(&msg, c)) {
       if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS) {
-        int got = -1;
-        std::memcpy(&got, CMSG_DATA(c), sizeof(int));
-        if (fd >= 0) ::close(fd);
-        fd = got;
+        const size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+        for (size_t i = 0; i < count; ++i) {
+          int got = -1;
+          std::memcpy(&got, CMSG_DATA(c) + i * sizeof(int), sizeof(int));
+          fds.push_back(got);
+        }
       }
     }
     buf.append(chunk, static_cast<size_t>(n));
   }
 }
 
-[[noreturn]] void outOfMemory() {
-  // Nothing more can be allocated: the agent answers for the document.
+void outOfMemory() {
+  // Inside a guarded unit the refused allocation is that unit's failure:
+  // its guard catches it, the unit's memory goes back as the stack unwinds,
+  // and the document goes on without it.
+  if (!threadUnits().empty()) throw std::bad_alloc();
+  // Outside every unit nothing more can be done: the agent answers for the
+  // document.
   ::_exit(kExitMemoryCap);
 }
 
@@ -187,27 +218,28 @@ constexpr std::string_view kWarmUpDocument =
     "5 0 obj << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> endobj\n"
     "trailer << /Root 1 0 R >>\n%%EOF\n";
 
-struct WorkerState {
-  std::shared_ptr<refdata::Sources> refdata;
-  std::string refdataDir;
-};
-
-void applySnapshots(const JobRequest& job, WorkerState& st) {
+// Takes the policy and the reference data the job carries; false when the
+// job does not fit what this worker holds.
+bool applySnapshots(const JobRequest& job, int refdataFd) {
   if (job.policyJSON) {
     if (auto p = records::decodePolicy(*job.policyJSON)) records::pol().install(std::move(*p));
   }
-  if (job.refdataDir != st.refdataDir || (!job.refdataDir.empty() && !st.refdata)) {
-    st.refdataDir = job.refdataDir;
-    st.refdata.reset();
-    if (!job.refdataDir.empty()) {
-      if (auto s = refdata::Sources::New(job.refdataDir)) st.refdata = std::move(*s);
+  if (refdataFd >= 0) {
+    MappedFile file(refdataFd);
+    auto snapshot = decodeSnapshot(file.bytes());
+    if (!snapshot || static_cast<int64_t>((*snapshot)->version()) != job.refdataVersion) {
+      return false;
     }
-    refdata::setCurrent(st.refdata);
-  } else if (st.refdata) {
-    // The agent's handle re-reads a file whose time moved forward; so does
-    // this copy.
-    st.refdata->checkOnce();
+    refdata::setCurrentSnapshot(std::move(*snapshot));
+    return true;
   }
+  if (job.refdataVersion == 0) {
+    refdata::setCurrentSnapshot(nullptr);
+    return true;
+  }
+  // The agent sends its snapshot whenever this copy is of another version.
+  std::shared_ptr<const refdata::Snapshot> held = refdata::currentSnapshot();
+  return held && static_cast<int64_t>(held->version()) == job.refdataVersion;
 }
 
 }  // namespace
@@ -233,8 +265,8 @@ int runPDFWorker(int argc, char** argv, const WorkerEntry& entry) {
   base::log::setSinks({std::make_shared<AgentLogSink>()});
   static UnitReporter units;
   setUnitObserver(&units);
-  static ShiftedClock clock;
-  setPDFClock(&clock);
+  static StageReporter stages;
+  setStageObserver(&stages);
 
   if (entry.setup) entry.setup();
   // Builds what is built on first use (the built-in tables, what the
@@ -251,32 +283,41 @@ int runPDFWorker(int argc, char** argv, const WorkerEntry& entry) {
   }
 
   channel.send(FrameWriter(FrameType::Ready).finish());
-  WorkerState st;
   std::string buf;
   for (;;) {
     Frame f;
-    int docFd = -1;
-    if (!readFrame(kWorkerSocketFd, buf, f, docFd)) ::_exit(0);
-    if (f.type != FrameType::Job || docFd < 0) ::_exit(1);
+    std::vector<int> fds;
+    if (!readFrame(kWorkerSocketFd, buf, f, fds)) ::_exit(0);
+    if (f.type != FrameType::Job) ::_exit(1);
     auto job = decodeJob(f.payload);
     if (!job) ::_exit(1);
-    applySnapshots(*job, st);
+    // The document, then the reference data and the earlier stage results
+    // when the job says they come.
+    const size_t expected = 1 + (job->refdataFile ? 1 : 0) + (job->replayFile ? 1 : 0);
+    if (fds.size() != expected) ::_exit(1);
+    size_t next = 1;
+    const int refdataFd = job->refdataFile ? fds[next++] : -1;
+    const int replayFd = job->replayFile ? fds[next++] : -1;
+    if (!applySnapshots(*job, refdataFd)) ::_exit(1);
+    std::map<std::string, std::string> delivered;
+    if (replayFd >= 0) {
+      MappedFile file(replayFd);
+      auto results = decodeStageResults(file.bytes());
+      if (!results) ::_exit(1);
+      delivered = std::move(*results);
+    }
 
-    struct stat sb {};
-    if (::fstat(docFd, &sb) != 0 || sb.st_size <= 0) ::_exit(1);
-    const size_t size = static_cast<size_t>(sb.st_size);
-    void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, docFd, 0);
-    ::close(docFd);
-    if (map == MAP_FAILED) ::_exit(1);
+    MappedFile doc(fds[0]);
+    if (!doc.ok()) ::_exit(1);
 
-    clock.setShift(kParseDeadline.count() - job->remainingNanos);
     units.reset(std::move(job->crashed));
+    stages.reset(std::move(delivered));
     gInJob.store(true, std::memory_order_release);
+    // The document's deadline ends where the agent's does.
     records::scoreResp v =
-        scorePDFBytes(std::string_view(static_cast<const char*>(map), size), job->sourceURL,
-                      job->sourceFilename, job->jsScoringEnabled);
+        scorePDFBytes(doc.bytes(), job->sourceURL, job->sourceFilename, job->jsScoringEnabled,
+                      base::Duration(job->remainingNanos));
     gInJob.store(false, std::memory_order_release);
-    ::munmap(map, size);
     channel.send(encodeVerdict(v));
   }
 }

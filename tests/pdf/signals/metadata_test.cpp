@@ -87,7 +87,7 @@ struct Scored {
   std::vector<std::string> logs;
 };
 
-Scored score(const ParsedPDF& rec, std::shared_ptr<const refdata::Sources> ref = nullptr,
+Scored score(const ParsedPDF& rec, std::shared_ptr<const refdata::Snapshot> ref = nullptr,
              std::map<std::string, int64_t> weights = {}) {
   auto policy = std::make_shared<records::Policy>();
   for (const char* t : kWeighted) policy->Heuristics.PagePenalties[t] = 5;
@@ -254,7 +254,7 @@ TEST(MetadataSignals, KitImageHashNeedsTheReferenceData) {
   kitAgain.ObjNr = 9;
   p.Images = {other, kit, kitAgain};
   (*ref)->VendorTokens();  // the built-in vendor table logs on first use
-  Scored s = score(p, *ref);
+  Scored s = score(p, (*ref)->snapshot());
   EXPECT_EQ(s.tags, std::vector<std::string>{"pdf_kit_fingerprint_image_hash_medium"});
   EXPECT_EQ(s.logs,
             std::vector<std::string>{

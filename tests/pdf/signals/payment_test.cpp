@@ -42,7 +42,7 @@ class Refdata {
     refdata::LookupBankByRouting("");
     sources_->VendorTokens();
   }
-  std::shared_ptr<const refdata::Sources> get() const { return sources_; }
+  std::shared_ptr<const refdata::Snapshot> get() const { return sources_->snapshot(); }
 
  private:
   testsupport::TempDir dir_{"payment-test"};

@@ -6,11 +6,15 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "pdf/worker/sandbox.h"
 #include "pdf_test_docs.h"
 #include "pdf_test_support.h"
+#include "refdata/refdata.h"
 
 namespace pdf::worker {
 namespace {
@@ -36,10 +40,13 @@ PoolOptions timedOptions() {
 }
 
 // A one-page document with a link action (found by the link extractor,
-// which runs after the test unit) and a marker for the test unit.
-std::string docWith(std::string_view marker, std::string text = "Hello") {
+// which runs after the test unit) and a marker for the test unit; with a
+// producer, the first stage finds "pdf_producer_hummus_critical".
+std::string docWith(std::string_view marker, std::string text = "Hello",
+                    std::string producer = "") {
   pdftest::Doc d;
   d.pageTexts = {std::move(text)};
+  if (!producer.empty()) d.info["Producer"] = std::move(producer);
   std::string pdf = pdftest::build(d);
   pdf += "\n% /URI (http://127.0.0.1/a)\n";
   pdf += marker;
@@ -58,6 +65,17 @@ PDFJob jobFor(const std::string& body, std::string url = "http://127.0.0.1/doc.p
 double secondsSince(std::chrono::steady_clock::time_point t) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
 }
+
+// Workers started after this start slowly; restored at the end of scope.
+class SlowWorkerStart {
+ public:
+  explicit SlowWorkerStart(int ms) {
+    ::setenv("PELAGRIN_TEST_WORKER_START_MS", std::to_string(ms).c_str(), 1);
+  }
+  ~SlowWorkerStart() { ::unsetenv("PELAGRIN_TEST_WORKER_START_MS"); }
+  SlowWorkerStart(const SlowWorkerStart&) = delete;
+  SlowWorkerStart& operator=(const SlowWorkerStart&) = delete;
+};
 
 const char* const kStages[] = {"structural",   "images",     "text", "testunit", "js",
                                "embeddedfile", "fontmatrix", "xfa",  "uri",      "fontprogram"};
@@ -157,39 +175,148 @@ TEST(WorkerPool, CrashOutsideEveryUnitIsTheTopLevelPanic) {
   EXPECT_EQ(pool.score(jobFor(docWith(""))).Decision, "ALLOW");
 }
 
-TEST(WorkerPool, UnitThatNeverReturnsGetsTheTimeoutWithinTheGrace) {
-  ScopedPolicy pol(pdftest::policyWith(40, 70));
-  PoolOptions o = timedOptions();
-  WorkerPool pool(o);
-  // A started worker, so the whole deadline goes to the hang.
-  pool.score(jobFor(docWith("")));
-  LogCapture log;
-  auto start = std::chrono::steady_clock::now();
-  records::scoreResp v = pool.score(jobFor(docWith("%%crash:hang")));
-  const double took = secondsSince(start);
-  EXPECT_EQ(v.Tags, std::vector<std::string>{"pdf_parse_timeout"});
-  EXPECT_GE(took, 6.0);
-  EXPECT_LT(took, 7.5);
-  EXPECT_TRUE(
-      log.has("[/score-pdf] parse timeout for source=\"http://127.0.0.1/doc.pdf\" after 6s"))
-      << log.text();
-  // Lines of the stages before the hang were written as they came.
-  EXPECT_EQ(log.linesWith("[pdf_parser] text took").size(), 1u);
+// A worker that gives no verdict by the deadline plus its grace is ended;
+// the stages that ended are scored as a result after the deadline is, the
+// one that was running gets its error, and "pdf_parse_timeout" comes only
+// when nothing usable came back. So does a crash with no time left for
+// another run.
+TEST(WorkerPool, DocumentWithoutAVerdictIsScoredFromTheStagesThatEnded) {
+  ScopedPolicy pol(pdftest::policyWith(40, 70, {{"pdf_producer_hummus_critical", 90}}));
+  const std::string crashLine =
+      "[pdf_parser] TESTUNIT PANIC: signal SIGSEGV: segmentation violation\nstack:\n";
+  struct Case {
+    const char* name;
+    const char* markers;
+    std::vector<std::string> tags;
+    std::vector<const char*> ended;  // the stages with a "took" line
+    bool crash = false;              // the test unit's crash line is logged
+  } cases[] = {
+      {"hang after the text stage",
+       "%%crash:hang",
+       {"pdf_producer_hummus_critical"},
+       {"structural", "images", "text"}},
+      {"hang in the text stage: its error",
+       "%%text:hang",
+       {"pdf_producer_hummus_critical", "pdf_text_extract_timeout"},
+       {"structural", "images"}},
+      {"hang in the first stage: nothing usable", "%%structural:hang", {"pdf_parse_timeout"}, {}},
+      {"crash after the deadline",
+       "%%crash:late-segv",
+       {"pdf_producer_hummus_critical"},
+       {"structural", "images", "text"},
+       true},
+      {"rerun after a crash that hangs: the runs' stages together",
+       "%%crash:segv\n%%js:hang",
+       {"pdf_producer_hummus_critical"},
+       {"structural", "images", "text", "testunit"},
+       true},
+  };
+  WorkerPool pool(timedOptions());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A started worker, so the whole deadline goes to the document.
+    pool.score(jobFor(docWith("")));
+    LogCapture log;
+    auto start = std::chrono::steady_clock::now();
+    records::scoreResp v = pool.score(jobFor(docWith(c.markers, "Hello", "Hummus 1.0")));
+    const double took = secondsSince(start);
+    const std::string text = log.text();
+    EXPECT_EQ(v.Tags, c.tags) << text;
+    EXPECT_GE(took, 6.0);
+    EXPECT_LT(took, 7.5);
+    const bool scored = c.tags[0] != "pdf_parse_timeout";
+    EXPECT_EQ(v.Decision, scored ? "BLOCK" : "ALLOW");
+    EXPECT_EQ(
+        log.has("[/score-pdf] parse timeout for source=\"http://127.0.0.1/doc.pdf\" after 6s"),
+        !scored)
+        << text;
+    for (const char* stage : kStages) {
+      const bool ended = std::find_if(c.ended.begin(), c.ended.end(), [&](const char* e) {
+                           return std::string_view(e) == stage;
+                         }) != c.ended.end();
+      EXPECT_EQ(log.linesWith(base::format("[pdf_parser] %s took ", stage)).size(), ended ? 1u : 0u)
+          << stage;
+    }
+    EXPECT_EQ(text.find(crashLine) != std::string::npos, c.crash) << text;
+    EXPECT_EQ(text.find("TOP-LEVEL PANIC"), std::string::npos) << text;
+    if (scored) {
+      EXPECT_EQ(
+          log.linesWith("[pdf_parser] OCR gate check: ctx.Err=context deadline exceeded ").size(),
+          1u)
+          << text;
+      EXPECT_TRUE(
+          log.has(base::format("[/score-pdf] decision=BLOCK heur=90 final=90 tags=%v "
+                               "source=\"http://127.0.0.1/doc.pdf\" vendor=\"\" strategy=\"\"",
+                               c.tags)))
+          << text;
+    }
+  }
+  // The pool serves on.
   EXPECT_EQ(pool.score(jobFor(docWith(""))).Decision, "ALLOW");
 }
 
-TEST(WorkerPool, AllocationPastTheCapIsAParseError) {
+// A run after a crash that finds no worker in time leaves what the first
+// run delivered, scored with the crash as the unit's error.
+TEST(WorkerPool, RerunWithoutAWorkerInTimeScoresTheFirstRun) {
+  ScopedPolicy pol(pdftest::policyWith(40, 70, {{"pdf_producer_hummus_critical", 90}}));
+  WorkerPool pool(timedOptions());  // room for one: no spare
+  pool.score(jobFor(docWith("")));
+  LogCapture log;
+  SlowWorkerStart slow(20'000);
+  auto start = std::chrono::steady_clock::now();
+  records::scoreResp v = pool.score(jobFor(docWith("%%crash:segv", "Hello", "Hummus 1.0")));
+  const double took = secondsSince(start);
+  EXPECT_EQ(v.Tags, std::vector<std::string>{"pdf_producer_hummus_critical"}) << log.text();
+  EXPECT_GE(took, 6.0);
+  EXPECT_LT(took, 7.5);
+  EXPECT_TRUE(log.has("[pdf_parser] TESTUNIT PANIC: signal SIGSEGV: segmentation violation"))
+      << log.text();
+  EXPECT_EQ(log.linesWith("parse timeout").size(), 0u) << log.text();
+}
+
+// A run after a crash takes the stages that the first run delivered as
+// they are: here the first run spent most of the deadline in the text
+// stage, which a second run could not afford again.
+TEST(WorkerPool, RerunDoesNotRunTheDeliveredStagesAgain) {
+  ScopedPolicy pol(pdftest::policyWith(40, 70));
+  PoolOptions o = testOptions();
+  o.deadline = base::Duration(12'000'000'000);
+  WorkerPool pool(o);
+  pool.score(jobFor(docWith("")));  // a started worker, and the spare for the rerun
+  LogCapture log;
+  auto start = std::chrono::steady_clock::now();
+  records::scoreResp v = pool.score(jobFor(docWith("%%text:sleep7000\n%%crash:segv")));
+  EXPECT_LT(secondsSince(start), 12.0);
+  EXPECT_NE(std::find(v.Tags.begin(), v.Tags.end(), "pdf_uri_action_present"), v.Tags.end())
+      << log.text();
+  EXPECT_TRUE(log.has("[pdf_parser] TESTUNIT PANIC: signal SIGSEGV: segmentation violation"))
+      << log.text();
+  expectEachStageOnce(log);
+}
+
+// An allocation refused inside a unit (the address-space bound), or the
+// worker's resident size passing the bound while a unit runs (sanitizer
+// builds, where the agent watches it), is that unit's failure: the document
+// goes on without it.
+TEST(WorkerPool, MemoryPastTheBoundIsTheFailureOfTheUnitThatRan) {
   ScopedPolicy pol(pdftest::policyWith(40, 70));
   PoolOptions o = testOptions();
   o.memoryCap = 256u << 20;
   WorkerPool pool(o);
   LogCapture log;
   records::scoreResp v = pool.score(jobFor(docWith("%%crash:alloc")));
-  EXPECT_EQ(v.Tags, std::vector<std::string>{"pdf_parse_error"});
-  EXPECT_TRUE(
-      log.has("[/score-pdf] PDF worker passed its memory limit of 256 MiB for "
-              "source=\"http://127.0.0.1/doc.pdf\""))
-      << log.text();
+  const std::string text = log.text();
+  EXPECT_NE(std::find(v.Tags.begin(), v.Tags.end(), "pdf_uri_action_present"), v.Tags.end())
+      << text;
+  EXPECT_EQ(std::find(v.Tags.begin(), v.Tags.end(), "pdf_parse_error"), v.Tags.end());
+  EXPECT_NE(text.find("[pdf_parser] TESTUNIT PANIC: std::bad_alloc\nstack:\n"), std::string::npos)
+      << text;
+  EXPECT_EQ(log.has("[/score-pdf] PDF worker passed its memory limit of 256 MiB for "
+                    "source=\"http://127.0.0.1/doc.pdf\""),
+            !addressSpaceLimited())
+      << text;
+  EXPECT_EQ(text.find("TOP-LEVEL PANIC"), std::string::npos) << text;
+  expectEachStageOnce(log);
   records::scoreResp next = pool.score(jobFor(docWith("")));
   EXPECT_NE(std::find(next.Tags.begin(), next.Tags.end(), "pdf_uri_action_present"),
             next.Tags.end());
@@ -278,17 +405,6 @@ TEST(WorkerPool, ClientThatGoesAwayCancelsItsJob) {
   EXPECT_EQ(pool.score(jobFor(docWith(""))).Decision, "ALLOW");
 }
 
-// Workers started after this start slowly; restored at the end of scope.
-class SlowWorkerStart {
- public:
-  explicit SlowWorkerStart(int ms) {
-    ::setenv("PELAGRIN_TEST_WORKER_START_MS", std::to_string(ms).c_str(), 1);
-  }
-  ~SlowWorkerStart() { ::unsetenv("PELAGRIN_TEST_WORKER_START_MS"); }
-  SlowWorkerStart(const SlowWorkerStart&) = delete;
-  SlowWorkerStart& operator=(const SlowWorkerStart&) = delete;
-};
-
 TEST(WorkerPool, StartOfAWorkerCountsAgainstTheDeadline) {
   ScopedPolicy pol(pdftest::policyWith(40, 70));
   PoolOptions o = timedOptions();
@@ -357,6 +473,92 @@ TEST(WorkerPool, PolicyChangesReachTheWorker) {
     EXPECT_EQ(v.Heur, 55) << log.text();
     EXPECT_EQ(v.Decision, "WARN");
   }
+}
+
+TEST(WorkerPool, WorkerKilledWhileItStartsIsReplacedOnce) {
+  ScopedPolicy pol(pdftest::policyWith(40, 70));
+  PoolOptions o = testOptions();
+  o.size = 1;  // no spare: the document waits for the one start
+  WorkerPool pool(o);
+  LogCapture log;
+  SlowWorkerStart slow(3000);
+  records::scoreResp v;
+  std::thread client([&] { v = pool.score(jobFor(docWith(""))); });
+  std::vector<pid_t> starting;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while ((starting = pool.workerPids()).empty() && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_EQ(starting.size(), 1u);
+  ::kill(starting[0], SIGKILL);
+  client.join();
+  EXPECT_NE(std::find(v.Tags.begin(), v.Tags.end(), "pdf_uri_action_present"), v.Tags.end())
+      << log.text();
+  EXPECT_EQ(log.linesWith("PDF worker unavailable").size(), 0u) << log.text();
+  ASSERT_EQ(pool.workerPids().size(), 1u);
+  EXPECT_NE(pool.workerPids(), starting);
+}
+
+// The reference data is the agent's one snapshot: a worker never reads the
+// folder, so a file that the agent's handle refused leaves every worker, old
+// or started since, with the last good set; a file that loads reaches all.
+TEST(WorkerPool, WorkersScoreAgainstTheAgentsReferenceData) {
+  ScopedPolicy pol(pdftest::policyWith(40, 70, {{"pdf_routing_known_fraud_critical", 90}}));
+  testsupport::TempDir dir("pool-refdata");
+  const std::string fraud = dir.file("fraud_accounts.txt");
+  testsupport::writeFile(fraud, "021000021,12345678\n");
+  ASSERT_TRUE(testsupport::setModTime(fraud, 1000));
+  std::shared_ptr<refdata::Sources> sources;
+  {
+    LogCapture quiet;
+    sources = *refdata::Sources::New(dir.path());
+  }
+  struct Restore {
+    std::shared_ptr<refdata::Sources> previous;
+    ~Restore() { refdata::setCurrent(previous); }
+  } restore{refdata::setCurrent(sources)};
+
+  PoolOptions o = testOptions();
+  o.size = 4;
+  WorkerPool pool(o);
+  LogCapture log;
+  auto fraudTagged = [&](const std::string& account) {
+    const std::string doc = docWith("", "Pay to routing 021000021 account " + account);
+    constexpr int kCopies = 8;
+    std::vector<records::scoreResp> verdicts(kCopies);
+    std::vector<std::thread> clients;
+    for (int i = 0; i < kCopies; ++i) {
+      clients.emplace_back([&, i] { verdicts[static_cast<size_t>(i)] = pool.score(jobFor(doc)); });
+    }
+    for (std::thread& t : clients) t.join();
+    int tagged = 0;
+    for (const records::scoreResp& v : verdicts) {
+      tagged += std::find(v.Tags.begin(), v.Tags.end(), "pdf_routing_known_fraud_critical") !=
+                v.Tags.end();
+    }
+    return tagged;
+  };
+  ASSERT_EQ(pool.score(jobFor(docWith("", "Pay to routing 021000021 account 12345678"))).Decision,
+            "BLOCK")
+      << log.text();
+
+  // Refused: a line past the limit. The previous set stays in force.
+  testsupport::writeFile(fraud, "021000021,999\n" + std::string(70000, 'x') + "\n");
+  ASSERT_TRUE(testsupport::setModTime(fraud, 2000));
+  sources->checkOnce();
+  ASSERT_TRUE(log.has("[refdata] fraud_accounts.txt reload failed: bufio.Scanner: token too long"));
+  EXPECT_EQ(fraudTagged("12345678"), 8);
+  // Deleted: the same.
+  std::filesystem::remove(fraud);
+  sources->checkOnce();
+  EXPECT_EQ(fraudTagged("12345678"), 8);
+
+  // A file that loads replaces the set in every worker.
+  testsupport::writeFile(fraud, "021000021,87654321\n");
+  ASSERT_TRUE(testsupport::setModTime(fraud, 3000));
+  sources->checkOnce();
+  EXPECT_EQ(fraudTagged("12345678"), 0);
+  EXPECT_EQ(fraudTagged("87654321"), 8);
 }
 
 TEST(WorkerPool, SandboxAllowsNoSocketNoNewFileNoProcess) {

@@ -7,11 +7,16 @@
 //   %%crash:hang    never returns
 //   %%crash:alloc   allocates and touches memory until it is stopped
 //   %%crash:exit    ends the process with status 3
+//   %%crash:late-segv  waits until the document's deadline has passed, then
+//                   does the segmentation fault
+//   %%crash:sleepN  sleeps N milliseconds
 //   %%probe:sandbox logs what the sandbox lets it do: a socket, a new
 //                   file, a new process, a read-only open
 //
-// and the page text "crash in signal" makes the signal evaluation (outside
-// every unit) do the same segmentation fault.
+// "%%<stage>:<action>" does the same at the start of that extractor row
+// ("%%text:hang" hangs in the text stage); the page text "crash in signal"
+// makes the signal evaluation (outside every unit) do the segmentation
+// fault.
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/mman.h>
@@ -23,7 +28,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <span>
+#include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -40,7 +47,8 @@ bool has(std::string_view doc, std::string_view marker) {
 }
 
 // A real segmentation fault: a write to a page that allows no access.
-void faultingWrite() {
+// Kept out of line: the stack test looks for its name.
+[[gnu::noinline]] void faultingWrite() {
   void* page = ::mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   *static_cast<volatile int*>(page) = 1;
 }
@@ -69,24 +77,40 @@ void probeSandbox() {
                     forkOutcome, readOutcome);
 }
 
-void testUnit(pdf::ExtractContext& x) {
-  if (has(x.doc, "%%probe:sandbox")) probeSandbox();
-  if (has(x.doc, "%%crash:segv")) faultingWrite();
-  if (has(x.doc, "%%crash:abort")) std::abort();
-  if (has(x.doc, "%%crash:exit")) ::_exit(3);
-  if (has(x.doc, "%%crash:hang")) {
+// Does what the markers "%%<prefix>:<action>" of the document ask.
+void act(std::string_view prefix, pdf::ExtractContext& x) {
+  const std::string marker = "%%" + std::string(prefix) + ":";
+  auto asks = [&](std::string_view action) { return has(x.doc, marker + std::string(action)); };
+  if (const size_t at = x.doc.find(marker + "sleep"); at != std::string_view::npos) {
+    const int ms = std::atoi(std::string(x.doc.substr(at + marker.size() + 5, 12)).c_str());
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+  }
+  if (asks("segv")) faultingWrite();
+  if (asks("late-segv")) {
+    while (!x.deadline.expired()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    faultingWrite();
+  }
+  if (asks("abort")) std::abort();
+  if (asks("exit")) ::_exit(3);
+  if (asks("hang")) {
     for (;;) ::pause();
   }
-  if (has(x.doc, "%%crash:alloc")) {
-    std::vector<char*> held;
+  if (asks("alloc")) {
+    // Held so that a refused allocation gives it all back as it unwinds.
+    std::vector<std::unique_ptr<char[]>> held;
     for (;;) {
       constexpr size_t kChunk = 8u << 20;
-      char* p = new char[kChunk];
-      std::memset(p, 1, kChunk);
-      held.push_back(p);
+      held.emplace_back(new char[kChunk]);
+      std::memset(held.back().get(), 1, kChunk);
       ::usleep(1000);
     }
   }
+}
+
+void testUnit(pdf::ExtractContext& x) {
+  if (has(x.doc, "%%probe:sandbox")) probeSandbox();
+  act("crash", x);
+  act("testunit", x);
 }
 
 void install() {
@@ -95,6 +119,12 @@ void install() {
     std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(ms)));
   static const std::vector<pdf::ExtractorRow> rows = [] {
     std::vector<pdf::ExtractorRow> r = pdf::extractorTable();
+    for (pdf::ExtractorRow& row : r) {
+      row.run = [label = std::string(row.label), run = row.run](pdf::ExtractContext& x) {
+        act(label, x);
+        run(x);
+      };
+    }
     r.insert(r.begin() + 3, pdf::ExtractorRow{"testunit", "TESTUNIT", "test unit panic: %v",
                                               testUnit, [](pdf::ParsedPDF&, base::Error) {}});
     return r;

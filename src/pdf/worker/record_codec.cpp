@@ -1,0 +1,273 @@
+#include "pdf/worker/record_codec.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <type_traits>
+#include <utility>
+
+#include "pdf/worker/protocol.h"
+
+namespace pdf::worker {
+
+namespace {
+
+// The fields of a record, each with its number in the encoding. A field
+// added to ParsedPDF needs its line here, or the kept record loses it (the
+// size check below notices a new field).
+template <class R, class F>
+void forEachField(R& r, F&& f) {
+  f(0, r.Producer);
+  f(1, r.Creator);
+  f(2, r.Title);
+  f(3, r.Author);
+  f(4, r.CreationDateRaw);
+  f(5, r.ModDateRaw);
+  f(6, r.Encrypted);
+  f(7, r.PageCount);
+  f(8, r.FontNames);
+  f(9, r.Images);
+  f(10, r.Text);
+  f(11, r.OCRText);
+  f(12, r.OCRInfoTag);
+  f(13, r.EmbeddedJS);
+  f(14, r.FontMatrixIssues);
+  f(15, r.XFAScripts);
+  f(16, r.HasXFA);
+  f(17, r.URIActions);
+  f(18, r.EmbeddedFontIssues);
+  f(19, r.EmbeddedFiles);
+  f(20, r.StructuralErr);
+  f(21, r.ImageErr);
+  f(22, r.TextErr);
+  f(23, r.JSErr);
+  f(24, r.FontMatrixErr);
+  f(25, r.XFAErr);
+  f(26, r.URIErr);
+  f(27, r.FontProgramErr);
+  f(28, r.EmbeddedFileErr);
+}
+constexpr int64_t kFieldCount = 29;
+static_assert(sizeof(ParsedPDF) == 1080,
+              "ParsedPDF changed: give a new field its line in forEachField");
+
+template <class>
+constexpr bool kAlwaysFalse = false;
+
+// The members of the records in the lists; an image without its bytes.
+template <class T, class F>
+void forEachMember(T& v, F&& f) {
+  using U = std::remove_const_t<T>;
+  if constexpr (std::is_same_v<U, ExtractedImage>) {
+    f(v.PageNr);
+    f(v.ObjNr);
+    f(v.Name);
+    f(v.Width);
+    f(v.Height);
+  } else if constexpr (std::is_same_v<U, EmbeddedJSEntry>) {
+    f(v.Location);
+    f(v.Code);
+  } else if constexpr (std::is_same_v<U, FontMatrixIssue>) {
+    f(v.BaseFont);
+    f(v.Subtype);
+    f(v.HasLiteralString);
+    f(v.HasInjectionPattern);
+    f(v.RawContent);
+  } else if constexpr (std::is_same_v<U, XFAScriptEntry>) {
+    f(v.ContentType);
+    f(v.Code);
+  } else if constexpr (std::is_same_v<U, URIEntry>) {
+    f(v.URL);
+  } else if constexpr (std::is_same_v<U, EmbeddedFontIssue>) {
+    f(v.FontFileKey);
+    f(v.HasSINGTable);
+    f(v.UniqueNameRun);
+    f(v.Overflow);
+  } else if constexpr (std::is_same_v<U, EmbeddedFileEntry>) {
+    f(v.Name);
+    f(v.Kind);
+    f(v.OOXMLExploitRel);
+    f(v.OOXMLExploitURL);
+  } else {
+    static_assert(kAlwaysFalse<U>, "a list element without its members");
+  }
+}
+
+struct Encoder {
+  FieldWriter& w;
+  bool& whole;
+
+  void operator()(const std::string& s) { w.text(s); }
+  void operator()(int64_t v) { w.integer(v); }
+  void operator()(bool b) { w.integer(b ? 1 : 0); }
+  void operator()(const std::optional<base::Error>& e) {
+    w.integer(e ? 1 : 0);
+    if (e) w.text(e->message()).integer(e->code());
+  }
+  template <class T>
+  void operator()(const std::vector<T>& list) {
+    w.integer(static_cast<int64_t>(list.size()));
+    for (const T& x : list) {
+      if constexpr (std::is_same_v<T, std::string>) {
+        (*this)(x);
+      } else {
+        if constexpr (std::is_same_v<T, ExtractedImage>) {
+          if (!x.bytes().empty()) whole = false;
+        }
+        forEachMember(x, *this);
+      }
+    }
+  }
+};
+
+struct Decoder {
+  FrameReader& r;
+  bool ok = true;
+
+  void operator()(std::string& s) { ok = ok && r.text(s); }
+  void operator()(int64_t& v) { ok = ok && r.integer(v); }
+  void operator()(bool& b) {
+    int64_t v = 0;
+    ok = ok && r.integer(v);
+    b = v != 0;
+  }
+  void operator()(std::optional<base::Error>& e) {
+    int64_t present = 0, code = 0;
+    std::string message;
+    ok = ok && r.integer(present);
+    if (!ok || present == 0) {
+      e.reset();
+      return;
+    }
+    ok = r.text(message) && r.integer(code);
+    e = base::Error(std::move(message), static_cast<int>(code));
+  }
+  template <class T>
+  void operator()(std::vector<T>& list) {
+    int64_t n = 0;
+    // Every element takes at least one 8-byte field.
+    ok = ok && r.integer(n) && n >= 0 && static_cast<uint64_t>(n) <= r.remaining() / 8;
+    list.clear();
+    for (int64_t i = 0; ok && i < n; ++i) {
+      T x{};
+      if constexpr (std::is_same_v<T, std::string>) {
+        (*this)(x);
+      } else {
+        forEachMember(x, *this);
+      }
+      list.push_back(std::move(x));
+    }
+  }
+};
+
+// A fingerprint of a field's content (an image's bytes by their identity).
+struct Hasher {
+  uint64_t h = 0x6a09e667f3bcc908ull;
+
+  void mix(uint64_t v) { h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2); }
+  void operator()(const std::string& s) {
+    mix(s.size());
+    mix(std::hash<std::string_view>{}(s));
+  }
+  void operator()(int64_t v) { mix(static_cast<uint64_t>(v)); }
+  void operator()(bool b) { mix(b ? 1 : 2); }
+  void operator()(const std::optional<base::Error>& e) {
+    mix(e ? 1 : 0);
+    if (e) {
+      (*this)(e->message());
+      mix(static_cast<uint64_t>(e->code()));
+    }
+  }
+  template <class T>
+  void operator()(const std::vector<T>& list) {
+    mix(list.size());
+    for (const T& x : list) {
+      if constexpr (std::is_same_v<T, std::string>) {
+        (*this)(x);
+      } else {
+        if constexpr (std::is_same_v<T, ExtractedImage>) {
+          mix(reinterpret_cast<uintptr_t>(x.Bytes.get()));
+        }
+        forEachMember(x, *this);
+      }
+    }
+  }
+};
+
+template <class T>
+uint64_t fingerprint(const T& field) {
+  Hasher h;
+  h(field);
+  return h.h;
+}
+
+}  // namespace
+
+std::string RecordChanges::take(const ParsedPDF& rec, bool& whole) {
+  whole = true;
+  if (fingerprints_.empty()) {
+    static const ParsedPDF empty;
+    forEachField(empty,
+                 [&](int64_t, const auto& field) { fingerprints_.push_back(fingerprint(field)); });
+  }
+  FieldWriter body;
+  Encoder encode{body, whole};
+  int64_t count = 0;
+  forEachField(rec, [&](int64_t id, const auto& field) {
+    const uint64_t fp = fingerprint(field);
+    if (fp == fingerprints_[static_cast<size_t>(id)]) return;
+    fingerprints_[static_cast<size_t>(id)] = fp;
+    body.integer(id);
+    encode(field);
+    ++count;
+  });
+  FieldWriter out;
+  out.integer(count);
+  std::string bytes = out.take();
+  bytes += body.bytes();
+  return bytes;
+}
+
+base::Result<void> applyChanges(std::string_view encoded, ParsedPDF& rec) {
+  FrameReader r(encoded);
+  int64_t count = 0;
+  if (!r.integer(count) || count < 0 || count > kFieldCount) {
+    return base::Error("malformed stage result");
+  }
+  for (int64_t i = 0; i < count; ++i) {
+    int64_t id = -1;
+    if (!r.integer(id) || id < 0 || id >= kFieldCount) return base::Error("malformed stage result");
+    Decoder decode{r};
+    forEachField(rec, [&](int64_t fid, auto& field) {
+      if (fid == id) decode(field);
+    });
+    if (!decode.ok) return base::Error("malformed stage result");
+  }
+  if (!r.done()) return base::Error("malformed stage result");
+  return base::success();
+}
+
+std::string encodeStageResults(const std::map<std::string, std::string>& results) {
+  FieldWriter w;
+  w.integer(static_cast<int64_t>(results.size()));
+  for (const auto& [label, result] : results) w.text(label).text(result);
+  return w.take();
+}
+
+base::Result<std::map<std::string, std::string>> decodeStageResults(std::string_view bytes) {
+  FrameReader r(bytes);
+  int64_t n = 0;
+  if (!r.integer(n) || n < 0 || static_cast<uint64_t>(n) > r.remaining() / 16) {
+    return base::Error("malformed stage results");
+  }
+  std::map<std::string, std::string> out;
+  for (int64_t i = 0; i < n; ++i) {
+    std::string label, result;
+    if (!r.text(label) || !r.text(result)) return base::Error("malformed stage results");
+    out[std::move(label)] = std::move(result);
+  }
+  if (!r.done()) return base::Error("malformed stage results");
+  return out;
+}
+
+}  // namespace pdf::worker

@@ -1,0 +1,86 @@
+// A PDF worker that gives no verdict, seen from outside the agent: the
+// stages that ended before the worker was ended are scored, and the answer
+// still comes within the deadline and its grace.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <thread>
+
+#include "e2e_common.h"
+#include "pdf_worker_support.h"
+
+namespace e2e {
+namespace {
+
+// Thresholds 70 and 40, the classifier off, a producer finding weighted.
+const char* const kProducerPolicy = R"({
+  "thresholds": {"block": 70, "warn": 40},
+  "heuristics": {"page_penalties": {"pdf_producer_hummus_critical": 90}},
+  "info_stealer": {"disabled": true}
+})";
+
+// The worker is stopped (SIGSTOP) in the middle of the text stage of a slow
+// document, so it never finishes: at the deadline plus the grace the agent
+// ends it and scores the first stages, the text stage with its error.
+TEST(PdfPartial, WorkerThatNeverFinishesIsEndedAndItsStagesScored) {
+  RunningAgent a(kProducerPolicy);
+  ASSERT_TRUE(a.start()) << a.process->stderrText();
+  // A started worker: the slow document's deadline goes to its stages.
+  ASSERT_EQ(http(a.port, "POST", "/score-pdf", smallPDF(), pdfHeaders("https://127.0.0.1/warm.pdf"))
+                .status,
+            200);
+  const size_t mark = a.process->logLines().size();
+  auto since = [mark](const std::vector<std::string>& lines) {
+    return std::vector<std::string>(lines.begin() + static_cast<std::ptrdiff_t>(mark), lines.end());
+  };
+  const std::string slow = manyPagesPDF(300, 400, "Hummus 2.1");
+  HttpAnswer answer;
+  double took = 0;
+  std::thread client([&] {
+    const auto start = std::chrono::steady_clock::now();
+    answer = http(a.port, "POST", "/score-pdf", slow, pdfHeaders("https://127.0.0.1/slow.pdf"));
+    took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  });
+  // The text stage runs once the images stage has logged its time.
+  ASSERT_TRUE(a.process->waitForLog([&](const std::vector<std::string>& lines) {
+    return lines.size() > mark && hasLine(since(lines), "[pdf_parser] images took");
+  }));
+  const pid_t worker = workerWithDocument(a.process->pid());
+  ASSERT_GT(worker, 0);
+  ASSERT_EQ(::kill(worker, SIGSTOP), 0);
+  // A line the worker wrote before it stopped has reached the log by now.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const bool textStillRunning = !hasLine(since(a.process->logLines()), "[pdf_parser] text took");
+  client.join();
+  if (!textStillRunning) GTEST_SKIP() << "the text stage ended before the stop on this machine";
+
+  ASSERT_EQ(answer.status, 200) << answer.body;
+  EXPECT_EQ(maskTookMs(answer.body),
+            R"({"url":"https://127.0.0.1/slow.pdf","p_phish":0,"heur":90,"final":90,)"
+            R"("decision":"BLOCK","tags":["pdf_producer_hummus_critical",)"
+            R"("pdf_text_extract_timeout"],"took_ms":0,"raw_score":90})"
+            "\n");
+  EXPECT_GE(took, 6.0);
+  EXPECT_LT(took, 8.0);
+  const auto lines = since(a.process->logLines());
+  EXPECT_TRUE(hasLine(lines, "[pdf_parser] structural took"));
+  EXPECT_TRUE(hasLine(lines,
+                      "[pdf_parser] OCR gate check: ctx.Err=context deadline exceeded textlen=0 "
+                      "images=0 imageonly=false"));
+  EXPECT_TRUE(hasLine(lines,
+                      "[/score-pdf] decision=BLOCK heur=90 final=90 "
+                      "tags=[pdf_producer_hummus_critical pdf_text_extract_timeout] "
+                      "source=\"https://127.0.0.1/slow.pdf\" vendor=\"\" strategy=\"\""));
+  EXPECT_FALSE(hasLine(lines, "parse timeout"));
+  EXPECT_TRUE(waitGone(worker, 2000));
+
+  // The next document is served by a fresh worker.
+  HttpAnswer next =
+      http(a.port, "POST", "/score-pdf", smallPDF(), pdfHeaders("https://127.0.0.1/next.pdf"));
+  EXPECT_EQ(next.status, 200);
+  EXPECT_NE(next.body.find("\"decision\":\"ALLOW\""), std::string::npos) << next.body;
+}
+
+}  // namespace
+}  // namespace e2e
