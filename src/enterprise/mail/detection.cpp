@@ -25,7 +25,7 @@ namespace {
 using base::json::Value;
 
 constexpr size_t kSkipDetailLimit = 256;
-constexpr base::Duration kSenderHistoryAge = base::Duration(72LL * 3600 * 1'000'000'000);
+constexpr base::Duration kSenderHistoryAge = base::kHour * 72;
 
 // The member `key` of an object (the last of duplicates), or nullptr.
 const Value* member(const Value& o, std::string_view key) {
@@ -112,8 +112,7 @@ std::string classifySender(const std::string& upn, const std::string& sender) {
   for (const auto& d : p->TenantDomains) {
     if (base::equalFold(d, domain)) return "internal";
   }
-  auto known = hasSenderHistory(
-      upn, sender, base::Time{siemClock().now().unixNanos - kSenderHistoryAge.count()});
+  auto known = hasSenderHistory(upn, sender, siemClock().now().add(-kSenderHistoryAge));
   if (!known) {
     base::log::printf(
         "[autopurge] sender history check failed: %v \u2014 defaulting to unknown_external",

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "base/errno_text.h"
+#include "base/files.h"
 #include "base/format.h"
 #include "base/log.h"
-#include "base/files.h"
 #include "enterprise/identity/config_dir.h"
 #include "enterprise/siem/clock.h"
 #include "enterprise/siem/delivery.h"
@@ -78,7 +78,7 @@ int64_t lastName = 0;  // guarded by nameMu
 
 std::string nextQueueName(const std::string& dir) {
   std::lock_guard l(nameMu);
-  int64_t n = std::max(siemClock().now().unixNanos, lastName + 1);
+  int64_t n = std::max(siemClock().now().unixNano(), lastName + 1);
   while (::access(platform::joinPath(dir, base::format("%d.json", n)).c_str(), F_OK) == 0) ++n;
   lastName = n;
   return base::format("%d.json", n);
@@ -167,10 +167,10 @@ flushCounts flushQueue(const base::Clock& clock) {
       (void)removeFile(path);
       continue;
     }
-    base::Duration age = clock.now() - base::Time{stamp->modTimeNanos};
+    const base::Duration age = clock.now().sub(stamp->modTime);
     if (age > kQueueMaxAge) {
       base::log::printf("[siem][queue] dropping expired event: %s (age=%s)", name,
-                        roundToSecond(age));
+                        age.round(base::kSecond));
       (void)removeFile(path);
       continue;
     }

@@ -114,12 +114,12 @@ base::Result<std::string> infoStealerMonitor::commandLineFromPEB(uint32_t pid) {
 bool infoStealerMonitor::cdpSeenRecently(const std::string& key) {
   const base::Time now = monitorClock().now();
   std::lock_guard lock(cdpMu);
-  if (auto it = cdpSeen.find(key); it != cdpSeen.end() && now - it->second < kCDPDedupeWindow) {
+  if (auto it = cdpSeen.find(key); it != cdpSeen.end() && now.sub(it->second) < kCDPDedupeWindow) {
     return true;
   }
   cdpSeen[key] = now;
   for (auto it = cdpSeen.begin(); it != cdpSeen.end();) {
-    if (now - it->second > kCDPSeenKept) {
+    if (now.sub(it->second) > kCDPSeenKept) {
       it = cdpSeen.erase(it);
     } else {
       ++it;

@@ -8,8 +8,8 @@
 #include <csignal>
 #include <filesystem>
 
-#include "base/format.h"
 #include "base/files.h"
+#include "base/format.h"
 #include "enterprise/siem/siem_test_util.h"
 
 namespace enterprise {
@@ -40,7 +40,7 @@ class SIEMQueueTest : public SIEMTest {
     std::string name = base::format("%d.json", n);
     std::string path = queue() + "/" + name;
     EXPECT_TRUE(base::writeFileOwnerOnly(path, body).ok());
-    int64_t t = clock_.now().unixNanos - ageSeconds * kSec;
+    int64_t t = clock_.now().unixNano() - ageSeconds * kSec;
     timespec ts[2] = {{t / kSec, t % kSec}, {t / kSec, t % kSec}};
     EXPECT_EQ(::utimensat(AT_FDCWD, path.c_str(), ts, 0), 0);
     return name;
@@ -68,10 +68,10 @@ TEST_F(SIEMQueueTest, EnqueueWritesOneOwnerOnlyFileNamedByTheClock) {
 }
 
 TEST_F(SIEMQueueTest, NamesSkipFilesAlreadyThere) {
-  put(kStart.unixNanos + 1'000'000, "old");
+  put(kStart.unixNano() + 1'000'000, "old");
   clock_.advance(base::Duration(1'000'000));
   ASSERT_TRUE(enqueueEvent("new").ok());
-  EXPECT_EQ(names().back(), base::format("%d.json", kStart.unixNanos + 1'000'001));
+  EXPECT_EQ(names().back(), base::format("%d.json", kStart.unixNano() + 1'000'001));
 }
 
 TEST_F(SIEMQueueTest, MissingFolder) {
@@ -83,17 +83,17 @@ TEST_F(SIEMQueueTest, MissingFolder) {
 }
 
 TEST_F(SIEMQueueTest, CapacityDropsTheOldestFirst) {
-  for (int i = 0; i < 499; ++i) put(kStart.unixNanos - 1000 + i, "e");
+  for (int i = 0; i < 499; ++i) put(kStart.unixNano() - 1000 + i, "e");
   ASSERT_EQ(::mkdir((queue() + "/sub.json").c_str(), 0700), 0);  // counts, but is no entry
   ASSERT_TRUE(enqueueEvent("new").ok());
   auto n = names();
   EXPECT_EQ(n.size(), 500u);
-  EXPECT_EQ(n.front(), base::format("%d.json", kStart.unixNanos - 999));
+  EXPECT_EQ(n.front(), base::format("%d.json", kStart.unixNano() - 999));
   EXPECT_TRUE(log_.has("[siem][queue] queue full (500 events), dropping oldest"));
   EXPECT_TRUE(log_.has(
-      base::format("[siem][queue] dropping oldest event: %d.json", kStart.unixNanos - 1000)));
+      base::format("[siem][queue] dropping oldest event: %d.json", kStart.unixNano() - 1000)));
 
-  for (int i = 0; i < 100; ++i) put(kStart.unixNanos - 5000 + i, "e");
+  for (int i = 0; i < 100; ++i) put(kStart.unixNano() - 5000 + i, "e");
   ASSERT_TRUE(enqueueEvent("newer").ok());
   EXPECT_EQ(names().size(), 600u);  // one dropped, one written
 }
@@ -126,9 +126,9 @@ TEST_F(SIEMQueueTest, WriteThatFailsHalfWayLeavesNoFileBehind) {
 }
 
 TEST_F(SIEMQueueTest, FlushSendsOldestFirstAndStopsAtTheFirstFailure) {
-  auto a = put(kStart.unixNanos - 3, R"([{"n":1}])");
-  auto b = put(kStart.unixNanos - 2, R"({"n":2})");
-  put(kStart.unixNanos - 1, R"({"n":3})");
+  auto a = put(kStart.unixNano() - 3, R"([{"n":1}])");
+  auto b = put(kStart.unixNano() - 2, R"({"n":2})");
+  put(kStart.unixNano() - 1, R"({"n":3})");
   server_.script(200, "");
   server_.script(400, "rejected");
   flushCounts c = flushQueue();
@@ -149,8 +149,8 @@ TEST_F(SIEMQueueTest, FlushSendsOldestFirstAndStopsAtTheFirstFailure) {
 }
 
 TEST_F(SIEMQueueTest, ExpiryAtTwentyFourHours) {
-  auto young = put(kStart.unixNanos - 2, "young", 24 * 3600);
-  auto old = put(kStart.unixNanos - 1, "old", 24 * 3600 + 1);
+  auto young = put(kStart.unixNano() - 2, "young", 24 * 3600);
+  auto old = put(kStart.unixNano() - 1, "old", 24 * 3600 + 1);
   flushCounts c = flushQueue();
   EXPECT_EQ(c.sent, 1);
   EXPECT_EQ(sentBodies(), std::vector<std::string>{"[young]"});
@@ -160,7 +160,7 @@ TEST_F(SIEMQueueTest, ExpiryAtTwentyFourHours) {
 }
 
 TEST_F(SIEMQueueTest, OnlyRegularJsonFilesAreEntries) {
-  put(kStart.unixNanos, "e");
+  put(kStart.unixNano(), "e");
   ASSERT_TRUE(base::writeFileOwnerOnly(queue() + "/note.txt", "x").ok());
   ASSERT_TRUE(base::writeFileOwnerOnly(queue() + "/1.json.tmp", "x").ok());
   ASSERT_TRUE(base::writeFileOwnerOnly(queue() + "/2.JSON", "x").ok());
@@ -170,7 +170,7 @@ TEST_F(SIEMQueueTest, OnlyRegularJsonFilesAreEntries) {
 }
 
 TEST_F(SIEMQueueTest, BackOffDoublesToFiveMinutesAndResets) {
-  put(kStart.unixNanos, R"({"n":1})");
+  put(kStart.unixNano(), R"({"n":1})");
   server_.answer(503, "down");
   startRetryFlusher(clock_);
   EXPECT_TRUE(log_.has(
@@ -207,9 +207,9 @@ TEST_F(SIEMQueueTest, BackOffDoublesToFiveMinutesAndResets) {
 }
 
 TEST_F(SIEMQueueTest, PartialPassResetsTheWait) {
-  put(kStart.unixNanos - 3, "1");
-  put(kStart.unixNanos - 2, "2");
-  put(kStart.unixNanos - 1, "3");
+  put(kStart.unixNano() - 3, "1");
+  put(kStart.unixNano() - 2, "2");
+  put(kStart.unixNano() - 1, "3");
   server_.script(200, "");
   server_.script(500, "x");
   startRetryFlusher(clock_);

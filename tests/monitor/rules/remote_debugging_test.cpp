@@ -112,7 +112,8 @@ class RemoteDebugging : public testing::MonitorTest {
 
   std::shared_ptr<FakeProcesses> procs_ = std::make_shared<FakeProcesses>();
   std::shared_ptr<platform::Processes> previousProcesses_;
-  testsupport::ManualClock clock_{base::Time{1'765'821'600'000'000'000}};  // 2025-12-15 18:00 UTC
+  testsupport::ManualClock clock_{
+      base::Time::fromUnixNano(1'765'821'600'000'000'000)};  // 2025-12-15 18:00 UTC
   std::function<void(const InfoStealerEvent&)> previousEmit_;
   std::mutex mu_;
   std::vector<InfoStealerEvent> events_;
@@ -204,7 +205,7 @@ TEST_F(RemoteDebugging, DedupeWindowRunsFromTheReport) {
     infoStealerMonitor mon;
     const base::Time t0 = clock_.now();
     for (size_t i = 0; i < r.seconds.size(); ++i) {
-      clock_.setNow(t0 + std::chrono::seconds(r.seconds[i]));
+      clock_.setNow(t0.add(base::kSecond * r.seconds[i]));
       EXPECT_EQ(mon.cdpSeenRecently("9222|c:\\p"), r.seen[i]) << r.seconds[i];
     }
   }
