@@ -3,11 +3,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <mutex>
 #include <optional>
 
-#include "base/errno_text.h"
 #include "base/files.h"
 #include "base/format.h"
 #include "base/intmath.h"
