@@ -21,7 +21,6 @@ namespace agent {
 namespace {
 
 constexpr std::string_view kCompressSuffix = ".gz";
-constexpr int64_t kNanosPerDay = 24LL * 3600 * 1'000'000'000;
 // The upkeep thread's nice value: compressing backups yields to the
 // requests when the cores are busy.
 constexpr int kUpkeepNice = 10;
@@ -51,16 +50,6 @@ base::Result<void> writeAll(int fd, const char* data, size_t len) {
   return base::success();
 }
 
-// Days since 1970-01-01 of a proleptic Gregorian date.
-int64_t daysFromCivil(int64_t y, int64_t m, int64_t d) {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const int64_t yoe = y - era * 400;
-  const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
-}
-
 bool readDigits(std::string_view s, size_t pos, size_t n, int64_t& out) {
   if (pos + n > s.size()) return false;
   out = 0;
@@ -84,13 +73,9 @@ bool parseBackupStamp(std::string_view s, base::Time& t) {
       !readDigits(s, 20, 3, ms)) {
     return false;
   }
-  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   if (mo < 1 || mo > 12 || h > 23 || mi > 59 || se > 59) return false;
-  const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-  const int64_t monthDays = kDays[mo - 1] + (mo == 2 && leap ? 1 : 0);
-  if (d < 1 || d > monthDays) return false;
-  const int64_t secs = daysFromCivil(y, mo, d) * 86400 + h * 3600 + mi * 60 + se;
-  t = base::Time{secs * 1'000'000'000 + ms * 1'000'000};
+  if (d < 1 || d > base::daysIn(static_cast<int>(mo), y)) return false;
+  t = base::Time::date(y, mo, d, h, mi, se, ms * 1'000'000);
   return true;
 }
 
@@ -360,7 +345,7 @@ bool RotatingFile::upkeepOnce(const std::function<bool(size_t newer)>& supersede
   }
   ::closedir(d);
   std::stable_sort(files.begin(), files.end(),
-                   [](const Backup& a, const Backup& b) { return a.t > b.t; });
+                   [](const Backup& a, const Backup& b) { return a.t.after(b.t); });
 
   std::vector<Backup> remove;
   if (opt_.maxBackups > 0 && static_cast<size_t>(opt_.maxBackups) < files.size()) {
@@ -384,10 +369,10 @@ bool RotatingFile::upkeepOnce(const std::function<bool(size_t newer)>& supersede
     files = std::move(remaining);
   }
   if (opt_.maxAgeDays > 0) {
-    const base::Time cutoff{clock_->now().unixNanos - kNanosPerDay * opt_.maxAgeDays};
+    const base::Time cutoff = clock_->now().add(-(base::kHour * 24 * opt_.maxAgeDays));
     std::vector<Backup> remaining;
     for (auto& f : files) {
-      if (f.t < cutoff) {
+      if (f.t.before(cutoff)) {
         remove.push_back(f);
       } else {
         remaining.push_back(f);

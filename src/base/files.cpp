@@ -65,19 +65,32 @@ Result<void> writeFileOwnerOnly(const std::string& path, std::string_view data) 
   return r;
 }
 
-Result<void> writeFileReplacing(const std::string& path, std::string_view data) {
+Result<void> writeFileReplacing(const std::string& path, std::string_view data,
+                                ReplaceStep* failedAt) {
   const std::string tmp = path + ".tmp";
-  auto fd = openOwnerOnly(tmp, O_NOFOLLOW);
-  if (!fd) return fd.error();
+  auto fail = [&](ReplaceStep step, Result<void> r) {
+    if (failedAt != nullptr) *failedAt = step;
+    return r;
+  };
+  // A fresh file of our own: never a link, nor a file someone left (or
+  // linked) at the temporary name, whose content O_TRUNC would destroy. A
+  // leftover name is removed once (the name only) and the create retried.
+  auto fd = openOwnerOnly(tmp, O_EXCL | O_NOFOLLOW);
+  if (!fd && fd.error().is(EEXIST) && ::unlink(tmp.c_str()) == 0) {
+    fd = openOwnerOnly(tmp, O_EXCL | O_NOFOLLOW);
+  }
+  if (!fd) return fail(ReplaceStep::Write, fd.error());
   auto r = writeAllTo(*fd, tmp, data);
   if (r && ::fsync(*fd) != 0) r = pathError("sync", tmp, errno);
   if (::close(*fd) != 0 && r) r = pathError("close", tmp, errno);
-  if (r && ::rename(tmp.c_str(), path.c_str()) != 0) {
-    r = Error(format("rename %s %s: %s", tmp, path, errnoText(errno)), errno);
-  }
   if (!r) {
     ::unlink(tmp.c_str());
-    return r;
+    return fail(ReplaceStep::Write, r);
+  }
+  if (::rename(tmp.c_str(), path.c_str()) != 0) {
+    r = Error(format("rename %s %s: %s", tmp, path, errnoText(errno)), errno);
+    ::unlink(tmp.c_str());
+    return fail(ReplaceStep::Rename, r);
   }
   // The rename itself reaches the disk with the folder.
   size_t slash = path.rfind('/');

@@ -16,10 +16,17 @@ Result<std::string> readFile(const std::string& path);
 // truncated and made owner-only.
 Result<void> writeFileOwnerOnly(const std::string& path, std::string_view data);
 
+// The step at which writeFileReplacing failed.
+enum class ReplaceStep { Write, Rename };
+
 // Writes `data` to `path` + ".tmp" (mode 0600), flushes it to the disk and
 // renames it to `path`, so that a crash leaves the old file or the new one,
-// never a part. When anything fails the temporary file is removed; a failed
-// rename reads "rename TMP PATH: CAUSE".
-Result<void> writeFileReplacing(const std::string& path, std::string_view data);
+// never a part. The temporary file is created afresh (O_EXCL|O_NOFOLLOW): a
+// link or file found at its name is removed, never written through. When
+// anything fails the temporary file is removed and `failedAt` (if given)
+// says where; a failed rename reads "rename TMP PATH: CAUSE". Callers
+// serialise the writes of one path.
+Result<void> writeFileReplacing(const std::string& path, std::string_view data,
+                                ReplaceStep* failedAt = nullptr);
 
 }  // namespace base

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "base/error.h"
+#include "base/intmath.h"
 #include "base/result.h"
 
 namespace base {
@@ -14,74 +15,114 @@ namespace base {
 namespace {
 
 constexpr int64_t kNanosPerSecond = 1000000000;
+constexpr int64_t kSecondsPerDay = 86400;
 
-int64_t floorDiv(int64_t a, int64_t b) {
-  int64_t q = a / b;
-  if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
-  return q;
-}
-
-// Days since 1970-01-01 of a proleptic Gregorian date, and back.
-int64_t daysFromCivil(int64_t y, int m, int d) {
-  y -= m <= 2;
-  const int64_t era = floorDiv(y, 400);
-  const int64_t yoe = y - era * 400;
-  const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
-}
-
-struct Civil {
-  int64_t year;
-  int month, day, hour, minute, second;
-};
-
-Civil civilFromSeconds(int64_t secs) {
-  int64_t days = floorDiv(secs, 86400);
-  int64_t rem = secs - days * 86400;
-  int64_t z = days + 719468;
-  const int64_t era = floorDiv(z, 146097);
-  const int64_t doe = z - era * 146097;
-  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const int64_t mp = (5 * doy + 2) / 153;
-  Civil c;
-  c.day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-  c.month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-  c.year = yoe + era * 400 + (c.month <= 2);
-  c.hour = static_cast<int>(rem / 3600);
-  c.minute = static_cast<int>(rem / 60 % 60);
-  c.second = static_cast<int>(rem % 60);
-  return c;
-}
+// Go's calendar arithmetic: an "absolute" count of seconds since the year
+// -292277022399, held unsigned so that every step is defined and wraps as
+// Go's does at the far ends.
+constexpr int64_t kAbsoluteZeroYear = -292277022399;
+constexpr int64_t kAbsoluteToInternal = -9223371966579724800;  // seconds
+constexpr int64_t kUnixToInternal = 62135596800;               // 1970 - year 1, seconds
+// 1601-01-01 (the Windows epoch) to 1970-01-01, in seconds.
+constexpr int64_t kFileTimeToUnix = 11644473600;
+constexpr uint64_t kDaysPer400Years = 365 * 400 + 97;
+constexpr uint64_t kDaysPer100Years = 365 * 100 + 24;
+constexpr uint64_t kDaysPer4Years = 365 * 4 + 1;
+// Days before the start of each month, in a non-leap year.
+constexpr int kDaysBefore[] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334, 365};
 
 bool isLeap(int64_t y) { return y % 4 == 0 && (y % 100 != 0 || y % 400 == 0); }
 
-int daysIn(int month, int64_t year) {
-  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (month == 2 && isLeap(year)) return 29;
-  return kDays[month - 1];
+// Go's norm: moves whole units of `lo` (of `base`) into `hi`.
+void norm(int64_t& hi, int64_t& lo, int64_t base) {
+  if (lo < 0) {
+    const int64_t n = wrapAdd(wrapSub(wrapNeg(lo), 1) / base, 1);
+    hi = wrapSub(hi, n);
+    lo = wrapAdd(lo, wrapMul(n, base));
+  }
+  if (lo >= base) {
+    const int64_t n = lo / base;
+    hi = wrapAdd(hi, n);
+    lo = wrapSub(lo, wrapMul(n, base));
+  }
 }
 
-// The local offset from UTC, in seconds, at `secs`.
-int localOffset(int64_t secs) {
-  time_t t = static_cast<time_t>(secs);
-  struct tm tm {};
-  if (localtime_r(&t, &tm) == nullptr) return 0;
-  return static_cast<int>(tm.tm_gmtoff);
+uint64_t daysSinceAbsoluteEpoch(int64_t year) {
+  uint64_t y = static_cast<uint64_t>(year) - static_cast<uint64_t>(kAbsoluteZeroYear);
+  uint64_t n = y / 400;
+  y -= 400 * n;
+  uint64_t d = kDaysPer400Years * n;
+  n = y / 100;
+  y -= 100 * n;
+  d += kDaysPer100Years * n;
+  n = y / 4;
+  y -= 4 * n;
+  d += kDaysPer4Years * n;
+  return d + 365 * y;
+}
+
+// Go's absDate and absClock.
+CivilTime civilFromAbsolute(uint64_t abs) {
+  CivilTime c;
+  uint64_t d = abs / kSecondsPerDay;
+  const uint64_t secOfDay = abs % kSecondsPerDay;
+  c.hour = static_cast<int>(secOfDay / 3600);
+  c.minute = static_cast<int>(secOfDay / 60 % 60);
+  c.second = static_cast<int>(secOfDay % 60);
+  // The absolute epoch is a Monday.
+  c.weekday = static_cast<int>((abs + kSecondsPerDay) % (7 * kSecondsPerDay) / kSecondsPerDay);
+
+  uint64_t n = d / kDaysPer400Years;
+  uint64_t y = 400 * n;
+  d -= kDaysPer400Years * n;
+  n = d / kDaysPer100Years;
+  n -= n >> 2;
+  y += 100 * n;
+  d -= kDaysPer100Years * n;
+  n = d / kDaysPer4Years;
+  y += 4 * n;
+  d -= kDaysPer4Years * n;
+  n = d / 365;
+  n -= n >> 2;
+  y += n;
+  d -= 365 * n;
+  c.year = static_cast<int64_t>(y) + kAbsoluteZeroYear;
+
+  int day = static_cast<int>(d);
+  if (isLeap(c.year)) {
+    if (day == 31 + 29 - 1) {
+      c.month = 2;
+      c.day = 29;
+      return c;
+    }
+    if (day > 31 + 29 - 1) --day;
+  }
+  int month = day / 31;
+  const int end = kDaysBefore[month + 1];
+  int begin;
+  if (day >= end) {
+    ++month;
+    begin = end;
+  } else {
+    begin = kDaysBefore[month];
+  }
+  c.month = month + 1;
+  c.day = day - begin + 1;
+  return c;
 }
 
 void appendInt(std::string& out, int64_t v, int width) {
+  uint64_t u = static_cast<uint64_t>(v);
   if (v < 0) {
     out.push_back('-');
-    v = -v;
+    u = 0 - u;
   }
   char buf[24];
   int n = 0;
   do {
-    buf[n++] = static_cast<char>('0' + v % 10);
-    v /= 10;
-  } while (v != 0);
+    buf[n++] = static_cast<char>('0' + u % 10);
+    u /= 10;
+  } while (u != 0);
   for (int i = n; i < width; ++i) out.push_back('0');
   while (n > 0) out.push_back(buf[--n]);
 }
@@ -95,20 +136,53 @@ void appendTriple(std::string& out, int64_t a, int widthA, int b, int c, char se
   appendInt(out, c, 2);
 }
 
-void appendDate(std::string& out, const Civil& c, char sep) {
+void appendDate(std::string& out, const CivilTime& c, char sep) {
   appendTriple(out, c.year, 4, c.month, c.day, sep);
 }
 
-void appendClock(std::string& out, const Civil& c, char sep) {
+void appendClock(std::string& out, const CivilTime& c, char sep) {
   appendTriple(out, c.hour, 2, c.minute, c.second, sep);
+}
+
+void appendRFC3339(std::string& out, Time t, bool utc, bool nanos) {
+  const int offset = utc ? 0 : localOffset(t);
+  const CivilTime c = t.civil(offset);
+  appendDate(out, c, '-');
+  out.push_back('T');
+  appendClock(out, c, ':');
+  if (int frac = c.nanosecond; nanos && frac != 0) {
+    char digits[9];
+    for (int i = 8; i >= 0; --i) {
+      digits[i] = static_cast<char>('0' + frac % 10);
+      frac /= 10;
+    }
+    int n = 9;
+    while (n > 0 && digits[n - 1] == '0') --n;
+    out.push_back('.');
+    out.append(digits, static_cast<size_t>(n));
+  }
+  if (offset == 0) {
+    out.push_back('Z');
+    return;
+  }
+  int zone = offset / 60;
+  if (zone < 0) {
+    out.push_back('-');
+    zone = -zone;
+  } else {
+    out.push_back('+');
+  }
+  appendInt(out, zone / 60, 2);
+  out.push_back(':');
+  appendInt(out, zone % 60, 2);
 }
 
 // The time package's own quoting in parse errors.
 std::string timeQuote(std::string_view s) {
   static constexpr char kHex[] = "0123456789abcdef";
   std::string out = "\"";
-  for (size_t i = 0; i < s.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
+  for (char ch : s) {
+    const unsigned char c = static_cast<unsigned char>(ch);
     if (c >= 0x80 || c < ' ') {
       out += "\\x";
       out.push_back(kHex[c >> 4]);
@@ -122,20 +196,10 @@ std::string timeQuote(std::string_view s) {
   return out;
 }
 
-constexpr std::string_view kLayout = "2006-01-02T15:04:05Z07:00";
-
-Error parseError(std::string_view value, std::string_view layoutElem, std::string_view valueElem) {
-  return Error("parsing time " + timeQuote(value) + " as " + timeQuote(kLayout) +
-               ": cannot parse " + timeQuote(valueElem) + " as " + timeQuote(layoutElem));
-}
-
-Error rangeError(std::string_view value, std::string_view what) {
-  return Error("parsing time " + timeQuote(value) + ": " + std::string(what) + " out of range");
-}
-
 bool isDigit(std::string_view s, size_t i) { return i < s.size() && s[i] >= '0' && s[i] <= '9'; }
 
-// Go's getnum: one or two digits (exactly two when `fixed`).
+// Go's getnum: one or two digits (exactly two when `fixed`); `s` is left
+// as it was on failure.
 bool getnum(std::string_view& s, bool fixed, int& v) {
   if (!isDigit(s, 0)) return false;
   if (!isDigit(s, 1)) {
@@ -149,7 +213,107 @@ bool getnum(std::string_view& s, bool fixed, int& v) {
   return true;
 }
 
+// Go's atoi on the short fields of a zone offset: an optional sign, then
+// only digits (none at all reads as 0).
+bool atoiShort(std::string_view s, int& v) {
+  bool neg = false;
+  if (!s.empty() && (s[0] == '-' || s[0] == '+')) {
+    neg = s[0] == '-';
+    s.remove_prefix(1);
+  }
+  int x = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return false;
+    x = x * 10 + (c - '0');
+  }
+  v = neg ? -x : x;
+  return true;
+}
+
+// Go's parse with the layout RFC3339, or that layout between double quotes
+// (`quoted`, the layout of Time.UnmarshalJSON).
+Result<Time> parseLayout(std::string_view text, bool quoted) {
+  const std::string_view layout =
+      quoted ? "\"2006-01-02T15:04:05Z07:00\"" : "2006-01-02T15:04:05Z07:00";
+  auto cannot = [&](std::string_view valueElem, std::string_view layoutElem) {
+    return Error("parsing time " + timeQuote(text) + " as " + timeQuote(layout) +
+                 ": cannot parse " + timeQuote(valueElem) + " as " + timeQuote(layoutElem));
+  };
+  auto rangeError = [&](std::string_view what) {
+    return Error("parsing time " + timeQuote(text) + ": " + std::string(what) + " out of range");
+  };
+  std::string_view v = text;
+  // Each literal of the layout in turn; false (and `v` unchanged) on a
+  // mismatch.
+  auto skip = [&](char c) {
+    if (v.empty() || v[0] != c) return false;
+    v.remove_prefix(1);
+    return true;
+  };
+  if (quoted && !skip('"')) return cannot(v, "\"");
+
+  // Year: four characters, the first a digit, all digits.
+  if (v.size() < 4 || !isDigit(v, 0)) return cannot(v, "2006");
+  int64_t year = 0;
+  for (size_t k = 0; k < 4; ++k) {
+    if (!isDigit(v, k)) return cannot(v.substr(4), "2006");
+    year = year * 10 + (v[k] - '0');
+  }
+  v.remove_prefix(4);
+  int month = 0, day = 0, hour = 0, minute = 0, second = 0;
+  int64_t nsec = 0;
+  if (!skip('-')) return cannot(v, "-");
+  if (!getnum(v, true, month)) return cannot(v, "01");
+  if (month <= 0 || month > 12) return rangeError("month");
+  if (!skip('-')) return cannot(v, "-");
+  if (!getnum(v, true, day)) return cannot(v, "02");
+  if (!skip('T')) return cannot(v, "T");
+  if (!getnum(v, false, hour)) return cannot(v, "15");
+  if (hour >= 24) return rangeError("hour");
+  if (!skip(':')) return cannot(v, ":");
+  if (!getnum(v, true, minute)) return cannot(v, "04");
+  if (minute >= 60) return rangeError("minute");
+  if (!skip(':')) return cannot(v, ":");
+  if (!getnum(v, true, second)) return cannot(v, "05");
+  if (second >= 60) return rangeError("second");
+  // A fraction is accepted even though the layout has none; digits past
+  // the ninth are dropped.
+  if (v.size() >= 2 && (v[0] == '.' || v[0] == ',') && isDigit(v, 1)) {
+    size_t n = 2;
+    while (n < v.size() && isDigit(v, n)) ++n;
+    const size_t nbytes = n > 10 ? 10 : n;
+    for (size_t k = 1; k < nbytes; ++k) nsec = nsec * 10 + (v[k] - '0');
+    for (size_t k = nbytes; k < 10; ++k) nsec *= 10;
+    v.remove_prefix(n);
+  }
+  int64_t offset = 0;
+  if (!v.empty() && v[0] == 'Z') {
+    v.remove_prefix(1);
+  } else {
+    if (v.size() < 6 || v[3] != ':') return cannot(v, "Z07:00");
+    const char sign = v[0];
+    const std::string_view hh = v.substr(1, 2), mm = v.substr(4, 2);
+    v.remove_prefix(6);
+    int h = 0, m = 0;
+    if (!atoiShort(hh, h) || !atoiShort(mm, m)) return cannot(v, "Z07:00");
+    offset = (h * 60 + m) * 60;
+    if (sign == '-') {
+      offset = -offset;
+    } else if (sign != '+') {
+      return cannot(v, "Z07:00");
+    }
+  }
+  if (quoted && !skip('"')) return cannot(v, "\"");
+  if (!v.empty()) {
+    return Error("parsing time " + timeQuote(text) + ": extra text: " + timeQuote(v));
+  }
+  if (day < 1 || day > daysIn(month, year)) return rangeError("day");
+  return Time::date(year, month, day, hour, minute, second, nsec).add(kSecond * -offset);
+}
+
 }  // namespace
+
+// Duration.
 
 std::string Duration::toString() const {
   char buf[32];
@@ -226,129 +390,160 @@ size_t Duration::writeTo(char (&out)[32]) const {
   return n;
 }
 
-int64_t Time::unixSeconds() const { return floorDiv(unixNanos, kNanosPerSecond); }
+Duration Duration::truncate(Duration m) const {
+  if (m.ns_ <= 0) return *this;
+  return Duration(ns_ - ns_ % m.ns_);
+}
+
+Duration Duration::round(Duration m) const {
+  if (m.ns_ <= 0) return *this;
+  // Go's lessThanHalf: x + x < y, in unsigned arithmetic.
+  auto lessThanHalf = [](int64_t x, int64_t y) {
+    return static_cast<uint64_t>(x) + static_cast<uint64_t>(x) < static_cast<uint64_t>(y);
+  };
+  int64_t r = ns_ % m.ns_;
+  if (ns_ < 0) {
+    r = -r;
+    if (lessThanHalf(r, m.ns_)) return Duration(ns_ + r);
+    const int64_t d1 = wrapAdd(wrapSub(ns_, m.ns_), r);
+    return d1 < ns_ ? Duration(d1) : min();
+  }
+  if (lessThanHalf(r, m.ns_)) return Duration(ns_ - r);
+  const int64_t d1 = wrapSub(wrapAdd(ns_, m.ns_), r);
+  return d1 > ns_ ? Duration(d1) : max();
+}
+
+// Time.
+
+Time Time::unix(int64_t sec, int64_t nsec) {
+  if (nsec < 0 || nsec >= kNanosPerSecond) {
+    const int64_t n = nsec / kNanosPerSecond;
+    sec = wrapAdd(sec, n);
+    nsec -= n * kNanosPerSecond;
+    if (nsec < 0) {
+      nsec += kNanosPerSecond;
+      sec = wrapSub(sec, 1);
+    }
+  }
+  return Time(wrapAdd(sec, kUnixToInternal), static_cast<int32_t>(nsec));
+}
+
+Time Time::fromFileTime(int64_t v) {
+  return unix(v / 10'000'000 - kFileTimeToUnix, (v % 10'000'000) * 100);
+}
+
+Time Time::date(int64_t year, int64_t month, int64_t day, int64_t hour, int64_t minute,
+                int64_t second, int64_t nanosecond) {
+  int64_t m = wrapSub(month, 1);
+  norm(year, m, 12);
+  norm(second, nanosecond, kNanosPerSecond);
+  norm(minute, second, 60);
+  norm(hour, minute, 60);
+  norm(day, hour, 24);
+  uint64_t d = daysSinceAbsoluteEpoch(year);
+  d += static_cast<uint64_t>(kDaysBefore[m]);
+  if (isLeap(year) && m >= 2) ++d;
+  d += static_cast<uint64_t>(day) - 1;
+  uint64_t abs = d * kSecondsPerDay;
+  abs += static_cast<uint64_t>(hour * 3600 + minute * 60 + second);
+  const int64_t internal = wrapAdd(static_cast<int64_t>(abs), kAbsoluteToInternal);
+  return Time(internal, static_cast<int32_t>(nanosecond));
+}
+
+int64_t Time::unixSeconds() const { return wrapSub(sec_, kUnixToInternal); }
+
+int64_t Time::unixNano() const { return wrapAdd(wrapMul(unixSeconds(), kNanosPerSecond), nsec_); }
+
+std::optional<int64_t> Time::fileTime() const {
+  __int128 intervals =
+      (static_cast<__int128>(sec_) - kUnixToInternal + kFileTimeToUnix) * 10'000'000 + nsec_ / 100;
+  if (intervals < INT64_MIN || intervals > INT64_MAX) return std::nullopt;
+  return static_cast<int64_t>(intervals);
+}
+
+Time Time::add(Duration d) const {
+  int64_t dsec = d.count() / kNanosPerSecond;
+  int32_t nsec = nsec_ + static_cast<int32_t>(d.count() % kNanosPerSecond);
+  if (nsec >= kNanosPerSecond) {
+    ++dsec;
+    nsec -= kNanosPerSecond;
+  } else if (nsec < 0) {
+    --dsec;
+    nsec += kNanosPerSecond;
+  }
+  // Go's addSec: the seconds saturate instead of wrapping.
+  const int64_t sum = wrapAdd(sec_, dsec);
+  int64_t sec;
+  if ((sum > sec_) == (dsec > 0)) {
+    sec = sum;
+  } else if (dsec > 0) {
+    sec = INT64_MAX;
+  } else {
+    sec = -INT64_MAX;
+  }
+  return Time(sec, nsec);
+}
+
+Duration Time::sub(Time u) const {
+  // Go's own steps, in wrapping arithmetic: the difference is right when
+  // adding it back gives this time; otherwise it saturates.
+  const Duration d(wrapAdd(wrapMul(wrapSub(sec_, u.sec_), kNanosPerSecond), nsec_ - u.nsec_));
+  if (u.add(d) == *this) return d;
+  return before(u) ? Duration::min() : Duration::max();
+}
+
+Time Time::truncate(Duration d) const {
+  if (d.count() <= 0) return *this;
+  const __int128 total = static_cast<__int128>(sec_) * kNanosPerSecond + nsec_;
+  __int128 r = total % d.count();
+  if (r < 0) r += d.count();
+  return add(Duration(-static_cast<int64_t>(r)));
+}
+
+CivilTime Time::civil(int64_t offsetSeconds) const {
+  const uint64_t abs = static_cast<uint64_t>(sec_) + static_cast<uint64_t>(offsetSeconds) -
+                       static_cast<uint64_t>(kAbsoluteToInternal);
+  CivilTime c = civilFromAbsolute(abs);
+  c.nanosecond = nsec_;
+  return c;
+}
+
+int localOffset(Time t) {
+  const time_t secs = static_cast<time_t>(t.unixSeconds());
+  struct tm tm {};
+  if (localtime_r(&secs, &tm) == nullptr) return 0;
+  return static_cast<int>(tm.tm_gmtoff);
+}
+
+int daysIn(int month, int64_t year) {
+  if (month == 2 && isLeap(year)) return 29;
+  return kDaysBefore[month] - kDaysBefore[month - 1];
+}
 
 std::string formatRFC3339(Time t, bool utc, bool nanos) {
-  int64_t secs = t.unixSeconds();
-  int64_t frac = t.unixNanos - secs * kNanosPerSecond;
-  int offset = utc ? 0 : localOffset(secs);
-  Civil c = civilFromSeconds(secs + offset);
   std::string out;
   out.reserve(36);
-  appendDate(out, c, '-');
-  out.push_back('T');
-  appendClock(out, c, ':');
-  if (nanos && frac != 0) {
-    char digits[9];
-    for (int i = 8; i >= 0; --i) {
-      digits[i] = static_cast<char>('0' + frac % 10);
-      frac /= 10;
-    }
-    int n = 9;
-    while (n > 0 && digits[n - 1] == '0') --n;
-    out.push_back('.');
-    out.append(digits, static_cast<size_t>(n));
-  }
-  if (offset == 0) {
-    out.push_back('Z');
-  } else {
-    int zone = offset / 60;
-    if (zone < 0) {
-      out.push_back('-');
-      zone = -zone;
-    } else {
-      out.push_back('+');
-    }
-    appendInt(out, zone / 60, 2);
-    out.push_back(':');
-    appendInt(out, zone % 60, 2);
-  }
+  appendRFC3339(out, t, utc, nanos);
   return out;
 }
 
-Result<Time> parseRFC3339(std::string_view text) {
-  std::string_view v = text;
-  // Year: four digits.
-  if (v.size() < 4) return parseError(text, "2006", v);
-  int64_t year = 0;
-  for (size_t k = 0; k < 4; ++k) {
-    if (!isDigit(v, k)) return parseError(text, "2006", v);
-    year = year * 10 + (v[k] - '0');
+Result<Time> parseRFC3339(std::string_view text) { return parseLayout(text, false); }
+
+Result<Time> parseJSONTime(std::string_view raw) {
+  if (raw == "null") return Time();
+  return parseLayout(raw, true);
+}
+
+Result<std::string> formatJSONTime(Time t, bool utc) {
+  const int64_t year = t.civil(utc ? 0 : localOffset(t)).year;
+  if (year < 0 || year >= 10000) {
+    return Error("Time.MarshalJSON: year outside of range [0,9999]");
   }
-  v.remove_prefix(4);
-  auto literal = [&](char c) { return !v.empty() && v[0] == c; };
-  int month = 0, day = 0, hour = 0, minute = 0, second = 0;
-  int64_t nsec = 0;
-  std::string_view hold;
-  if (!literal('-')) return parseError(text, "-", v);
-  v.remove_prefix(1);
-  hold = v;
-  if (!getnum(v, true, month)) return parseError(text, "01", hold);
-  if (month <= 0 || month > 12) return rangeError(text, "month");
-  if (!literal('-')) return parseError(text, "-", v);
-  v.remove_prefix(1);
-  hold = v;
-  if (!getnum(v, true, day)) return parseError(text, "02", hold);
-  if (!literal('T')) return parseError(text, "T", v);
-  v.remove_prefix(1);
-  hold = v;
-  if (!getnum(v, false, hour)) return parseError(text, "15", hold);
-  if (hour >= 24) return rangeError(text, "hour");
-  if (!literal(':')) return parseError(text, ":", v);
-  v.remove_prefix(1);
-  hold = v;
-  if (!getnum(v, true, minute)) return parseError(text, "04", hold);
-  if (minute >= 60) return rangeError(text, "minute");
-  if (!literal(':')) return parseError(text, ":", v);
-  v.remove_prefix(1);
-  hold = v;
-  if (!getnum(v, true, second)) return parseError(text, "05", hold);
-  if (second >= 60) return rangeError(text, "second");
-  // A fraction is accepted even though the layout has none.
-  if (v.size() >= 2 && (v[0] == '.' || v[0] == ',') && isDigit(v, 1)) {
-    size_t n = 2;
-    while (n < v.size() && isDigit(v, n)) ++n;
-    size_t nbytes = n > 10 ? 10 : n;
-    for (size_t k = 1; k < nbytes; ++k) nsec = nsec * 10 + (v[k] - '0');
-    for (size_t k = nbytes; k < 10; ++k) nsec *= 10;
-    v.remove_prefix(n);
-  }
-  hold = v;
-  int64_t offset = 0;
-  if (literal('Z')) {
-    v.remove_prefix(1);
-  } else {
-    if (v.size() < 6 || v[3] != ':') return parseError(text, "Z07:00", hold);
-    char sign = v[0];
-    std::string_view hh = v.substr(1, 2), mm = v.substr(4, 2);
-    v.remove_prefix(6);
-    int h = 0, m = 0;
-    if (!getnum(hh, true, h) || !getnum(mm, true, m)) return parseError(text, "Z07:00", v);
-    offset = (h * 60 + m) * 60;
-    if (sign == '-') {
-      offset = -offset;
-    } else if (sign != '+') {
-      return parseError(text, "Z07:00", v);
-    }
-  }
-  if (!v.empty()) {
-    return Error("parsing time " + timeQuote(text) + ": extra text: " + timeQuote(v));
-  }
-  if (day < 1 || day > daysIn(month, year)) return rangeError(text, "day");
-  int64_t secs =
-      daysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second - offset;
-  // Our instants are int64 nanoseconds: about the years 1678 to 2262.
-  int64_t nanos = 0;
-  if (__builtin_mul_overflow(secs, kNanosPerSecond, &nanos) ||
-      __builtin_add_overflow(nanos, nsec, &nanos)) {
-    return Error("parsing time " + timeQuote(text) + ": out of range");
-  }
-  return Time{nanos};
+  return formatRFC3339(t, utc, true);
 }
 
 void appendLogStamp(std::string& out, Time t) {
-  int64_t secs = t.unixSeconds();
-  Civil c = civilFromSeconds(secs + localOffset(secs));
+  const CivilTime c = t.civil(localOffset(t));
   appendDate(out, c, '/');
   out.push_back(' ');
   appendClock(out, c, ':');
@@ -362,16 +557,34 @@ std::string formatLogStamp(Time t) {
 }
 
 std::string formatBackupStamp(Time t) {
-  int64_t secs = t.unixSeconds();
-  int64_t millis = (t.unixNanos - secs * kNanosPerSecond) / 1000000;
-  Civil c = civilFromSeconds(secs);
+  const CivilTime c = t.utc();
   std::string out;
   out.reserve(24);
   appendDate(out, c, '-');
   out.push_back('T');
   appendClock(out, c, '-');
   out.push_back('.');
-  appendInt(out, millis, 3);
+  appendInt(out, c.nanosecond / 1000000, 3);
+  return out;
+}
+
+std::string formatHTTPDate(Time t) {
+  static constexpr std::string_view kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static constexpr std::string_view kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  const CivilTime c = t.utc();
+  std::string out;
+  out.reserve(29);
+  out += kDays[c.weekday];
+  out += ", ";
+  appendInt(out, c.day, 2);
+  out.push_back(' ');
+  out += kMonths[c.month - 1];
+  out.push_back(' ');
+  appendInt(out, c.year, 4);
+  out.push_back(' ');
+  appendClock(out, c, ':');
+  out += " GMT";
   return out;
 }
 
@@ -382,7 +595,7 @@ class SystemClock final : public Clock {
   Time now() const override {
     struct timespec ts {};
     clock_gettime(CLOCK_REALTIME, &ts);
-    return Time{static_cast<int64_t>(ts.tv_sec) * kNanosPerSecond + ts.tv_nsec};
+    return Time::unix(ts.tv_sec, ts.tv_nsec);
   }
   int64_t monoNanos() const override {
     struct timespec ts {};
@@ -407,58 +620,6 @@ const Clock& systemClock() {
   // log's upkeep) read it after static destructors have begun.
   static const SystemClock* const clock = new SystemClock;
   return *clock;
-}
-
-// ManualClock.
-
-ManualClock::ManualClock(Time start, int64_t monoStart) : now_(start), mono_(monoStart) {}
-
-Time ManualClock::now() const {
-  std::lock_guard lock(mu_);
-  return now_;
-}
-
-int64_t ManualClock::monoNanos() const {
-  std::lock_guard lock(mu_);
-  return mono_;
-}
-
-bool ManualClock::sleepFor(Duration d, std::stop_token stop) const {
-  std::unique_lock lock(mu_);
-  int64_t deadline = mono_ + d.count();
-  ++sleepers_;
-  cv_.notify_all();
-  bool reached = cv_.wait(lock, stop, [&] { return mono_ >= deadline; });
-  --sleepers_;
-  cv_.notify_all();
-  return reached && !stop.stop_requested();
-}
-
-void ManualClock::advance(Duration d) {
-  {
-    std::lock_guard lock(mu_);
-    now_ = now_ + d;
-    mono_ += d.count();
-  }
-  cv_.notify_all();
-}
-
-void ManualClock::setNow(Time t) {
-  {
-    std::lock_guard lock(mu_);
-    now_ = t;
-  }
-  cv_.notify_all();
-}
-
-int ManualClock::sleepers() const {
-  std::lock_guard lock(mu_);
-  return sleepers_;
-}
-
-bool ManualClock::waitForSleepers(int n, Duration timeout) const {
-  std::unique_lock lock(mu_);
-  return cv_.wait_for(lock, timeout.chrono(), [&] { return sleepers_ >= n; });
 }
 
 void runEvery(const Clock& clock, Duration interval, std::stop_token stop,

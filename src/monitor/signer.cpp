@@ -1,6 +1,7 @@
 #include "monitor/signer.h"
 
 #include <atomic>
+#include <mutex>
 #include <shared_mutex>
 #include <string_view>
 #include <unordered_map>
@@ -78,8 +79,8 @@ std::optional<std::string> signerStamp(const std::string& path) {
   if (!st) return std::nullopt;
   // The change time and the file identity catch a same-size replacement
   // whose modification time was put back.
-  return base::format("%d|%d|%d|%d:%d", st->modTimeNanos, st->size, st->changeTimeNanos, st->volume,
-                      st->fileId);
+  return base::format("%d|%d|%d|%d:%d", st->modTime.unixNano(), st->size, st->changeTime.unixNano(),
+                      st->volume, st->fileId);
 }
 
 signerResult verifySigner(const std::string& imagePath) {

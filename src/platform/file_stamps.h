@@ -7,13 +7,14 @@
 #include <string>
 
 #include "base/result.h"
+#include "base/time.h"
 
 namespace platform {
 
 struct FileStamp {
   int64_t size = 0;
-  int64_t modTimeNanos = 0;  // since the Unix epoch
-  int64_t changeTimeNanos = 0;  // status change (metadata or content), since the Unix epoch
+  base::Time modTime;
+  base::Time changeTime;  // status change (metadata or content)
   uint64_t volume = 0;
   uint64_t fileId = 0;
   bool operator==(const FileStamp&) const = default;

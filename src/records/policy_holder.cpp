@@ -16,8 +16,7 @@ namespace records {
 namespace {
 
 base::Time modTimeOf(const struct stat& st) {
-  return base::Time{static_cast<int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 +
-                    static_cast<int64_t>(st.st_mtim.tv_nsec)};
+  return base::Time::unix(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
 }
 
 struct FileText {

@@ -2,9 +2,10 @@
 //
 //	cd testdata/go && go run gen.go
 //
-// writes cases.txt (formatting, quoting, strings, durations, times and
-// wrapping math) and runes.txt (per-rune case mapping, folding, printable
-// and assigned ranges). Every string field is written as Go's %q.
+// writes cases.txt (formatting, quoting, strings, durations and wrapping
+// math; times have their own table, time/gen.go) and runes.txt (per-rune
+// case mapping, folding, printable and assigned ranges). Every string field
+// is written as Go's %q.
 package main
 
 import (
@@ -176,46 +177,6 @@ func durationCases() {
 	}
 }
 
-func timeCases() {
-	zones := []string{"UTC", "Europe/Berlin", "America/St_Johns", "Asia/Kolkata", "America/New_York"}
-	times := []int64{0, 1700000000123456789, 1709294096500000000, 1719835200000000000, -1, 253402300799999999999 / 1000, 951782400000000000, -62135596800000000000 / 1000}
-	for _, z := range zones {
-		loc, err := time.LoadLocation(z)
-		if err != nil {
-			panic(err)
-		}
-		for _, n := range times {
-			t := time.Unix(0, n).In(loc)
-			line("rfc3339", z, strconv.FormatInt(n, 10), q(t.Format(time.RFC3339)), q(t.Format(time.RFC3339Nano)),
-				q(t.Format("2006/01/02 15:04:05")))
-		}
-	}
-	for _, n := range times {
-		t := time.Unix(0, n).UTC()
-		line("backup", strconv.FormatInt(n, 10), q(t.Format("2006-01-02T15-04-05.000")))
-	}
-	for _, s := range []string{
-		"2024-03-01T12:34:56Z", "2024-03-01T12:34:56.5Z", "2024-03-01T12:34:56.123456789Z",
-		"2024-03-01T12:34:56.1234567891Z", "2024-03-01T12:34:56,5Z", "2024-03-01T12:34:56+01:00",
-		"2024-03-01T12:34:56-05:30", "2024-02-29T00:00:00Z", "2023-02-29T00:00:00Z", "2024-02-30T00:00:00Z",
-		"2024-13-01T00:00:00Z", "2024-00-01T00:00:00Z", "2024-01-00T00:00:00Z", "2024-01-01T24:00:00Z",
-		"2024-01-01T1:00:00Z", "2024-01-01t00:00:00z", "2024-01-01T00:00:00", "2024-01-01T00:00:00+0100",
-		"2024-01-01T00:00:00Zjunk", "", "2024", "20240101", "2024-1-01T00:00:00Z", "2024-01-01T00:60:00Z",
-		"2024-01-01T00:00:60Z", "0000-01-01T00:00:00Z", "9999-12-31T23:59:59.999999999Z",
-		"2024-01-01T00:00:00+24:00", "2024-01-01T00:00:00.Z", "2024-01-01 00:00:00Z", "2024-01-01T00:00:00\u00d7",
-		"2024-01-01T00:00:00+01:0x", "2024-01-01T00:00:00*01:00", "+024-01-01T00:00:00Z", "-024-01-01T00:00:00Z",
-		"2024-06-31T00:00:00Z", "1900-02-29T00:00:00Z", "2000-02-29T00:00:00Z", "1969-12-31T23:59:59.999999999Z",
-		"2024-01-01T00:00:00.000000000001Z", "2024-01-01T00:0a:00Z", "2024-01-01T00:00:00\"Z",
-	} {
-		t, err := time.Parse(time.RFC3339, s)
-		if err != nil {
-			line("parse", q(s), "error", q(err.Error()))
-		} else {
-			line("parse", q(s), "ok", strconv.FormatInt(t.UnixNano(), 10))
-		}
-	}
-}
-
 func wrapCases() {
 	vals := [][2]int64{{math.MaxInt64, 1}, {math.MinInt64, 1}, {math.MaxInt64, 2}, {math.MinInt64, -1}, {3, 4},
 		{-5, 7}, {math.MaxInt64, math.MaxInt64}, {math.MinInt64, math.MinInt64}, {1 << 32, 1 << 32}}
@@ -327,7 +288,6 @@ func main() {
 	strconvCases()
 	stringCases()
 	durationCases()
-	timeCases()
 	wrapCases()
 	out.Flush()
 	f.Close()

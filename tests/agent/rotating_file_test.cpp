@@ -25,7 +25,7 @@ using testsupport::TempDir;
 using testsupport::writeFile;
 
 // 2026-03-04 05:06:07.089 UTC.
-const base::Time kT0{1772600767089000000};
+const base::Time kT0 = base::Time::fromUnixNano(1772600767089000000);
 constexpr int64_t kDay = 24LL * 3600 * 1'000'000'000;
 
 std::vector<std::string> names(const std::string& dir) {
@@ -118,7 +118,7 @@ TEST_F(RotatingFileTest, RefusesAWriteLongerThanAFile) {
 
 // Makes a backup file `nanosAgo` before kT0; returns its name.
 std::string makeBackup(RotatingFile& f, int64_t nanosAgo) {
-  const std::string p = f.backupName(base::Time{kT0.unixNanos - nanosAgo});
+  const std::string p = f.backupName(kT0.add(base::Duration(-nanosAgo)));
   writeFile(p, "backup\n");
   return fs::path(p).filename().string();
 }
@@ -207,7 +207,7 @@ TEST_F(RotatingFileTest, RotationsFasterThanCompressionEndWithFiveWholeBackups) 
   // Content i went to a backup at the next write, 1 ms later; the last
   // one is still in the file, with the line after it.
   for (int i = 6; i < 11; ++i) {
-    const base::Time at{kT0.unixNanos + (i + 1) * 1'000'000LL};
+    const base::Time at = kT0.add(base::kMillisecond * (i + 1));
     want.push_back(fs::path(f.backupName(at)).filename().string() + ".gz");
   }
   want.push_back("agent.log");

@@ -31,8 +31,10 @@ TEST(Files, WritersLeaveTheWholeTextOwnerOnly) {
     const char* name;
     Writer write;
   };
-  for (const Row& r :
-       {Row{"in place", &base::writeFileOwnerOnly}, Row{"replacing", &base::writeFileReplacing}}) {
+  for (const Row& r : {Row{"in place", &base::writeFileOwnerOnly},
+                       Row{"replacing", [](const std::string&p, std::string_view d) {
+                             return base::writeFileReplacing(p, d);
+                           }}}) {
     testsupport::TempDir dir;
     const std::string path = dir.file("f.json");
     testsupport::writeFile(path, "an older and much longer text");
@@ -61,13 +63,34 @@ TEST(Files, FailedReplaceKeepsTheOldFileAndNoTemporary) {
   EXPECT_TRUE(missing.error().is(ENOENT));
 }
 
-TEST(Files, ReplacingDoesNotFollowALinkAtTheTemporaryName) {
+TEST(Files, ReplacingNeverWritesThroughWhatIsAtTheTemporaryName) {
+  // A symbolic or a hard link planted at the temporary name: the file it
+  // leads to keeps its content, and the new file is one of our own.
+  for (bool hard : {true, false}) {
+    testsupport::TempDir dir;
+    const std::string target = dir.file("elsewhere");
+    testsupport::writeFile(target, "untouched");
+    if (hard) {
+      std::filesystem::create_hard_link(target, dir.file("f.tmp"));
+    } else {
+      std::filesystem::create_symlink(target, dir.file("f.tmp"));
+    }
+    ASSERT_TRUE(base::writeFileReplacing(dir.file("f"), "x").ok()) << hard;
+    EXPECT_EQ(testsupport::readFile(target), "untouched") << hard;
+    EXPECT_EQ(testsupport::readFile(dir.file("f")), "x") << hard;
+    EXPECT_FALSE(std::filesystem::exists(dir.file("f.tmp"))) << hard;
+  }
+}
+
+TEST(Files, FailedReplaceSaysWhichStep) {
   testsupport::TempDir dir;
-  const std::string target = dir.file("elsewhere");
-  testsupport::writeFile(target, "untouched");
-  std::filesystem::create_symlink(target, dir.file("f.tmp"));
-  EXPECT_FALSE(base::writeFileReplacing(dir.file("f"), "x").ok());
-  EXPECT_EQ(testsupport::readFile(target), "untouched");
+  base::ReplaceStep step{};
+  const std::string busy = dir.file("busy");
+  std::filesystem::create_directory(busy);
+  ASSERT_FALSE(base::writeFileReplacing(busy, "x", &step).ok());
+  EXPECT_EQ(step, base::ReplaceStep::Rename);
+  ASSERT_FALSE(base::writeFileReplacing(dir.file("no/such"), "x", &step).ok());
+  EXPECT_EQ(step, base::ReplaceStep::Write);
 }
 
 }  // namespace

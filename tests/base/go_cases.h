@@ -15,7 +15,8 @@ namespace gocases {
 
 // Go's strconv.Unquote for the double-quoted forms %q writes.
 inline std::string unquote(const std::string& q) {
-  if (q.size() < 2 || q.front() != '"' || q.back() != '"') throw std::runtime_error("not quoted: " + q);
+  if (q.size() < 2 || q.front() != '"' || q.back() != '"')
+    throw std::runtime_error("not quoted: " + q);
   std::string out;
   auto hex = [&](size_t& i, int n) {
     uint32_t v = 0;
@@ -32,17 +33,39 @@ inline std::string unquote(const std::string& q) {
       continue;
     }
     switch (char e = q[++i]) {
-      case 'a': out.push_back('\a'); break;
-      case 'b': out.push_back('\b'); break;
-      case 'f': out.push_back('\f'); break;
-      case 'n': out.push_back('\n'); break;
-      case 'r': out.push_back('\r'); break;
-      case 't': out.push_back('\t'); break;
-      case 'v': out.push_back('\v'); break;
-      case 'x': out.push_back(static_cast<char>(hex(i, 2))); break;
-      case 'u': base::appendRune(out, hex(i, 4)); break;
-      case 'U': base::appendRune(out, hex(i, 8)); break;
-      default: out.push_back(e); break;  // \\ \" \'
+      case 'a':
+        out.push_back('\a');
+        break;
+      case 'b':
+        out.push_back('\b');
+        break;
+      case 'f':
+        out.push_back('\f');
+        break;
+      case 'n':
+        out.push_back('\n');
+        break;
+      case 'r':
+        out.push_back('\r');
+        break;
+      case 't':
+        out.push_back('\t');
+        break;
+      case 'v':
+        out.push_back('\v');
+        break;
+      case 'x':
+        out.push_back(static_cast<char>(hex(i, 2)));
+        break;
+      case 'u':
+        base::appendRune(out, hex(i, 4));
+        break;
+      case 'U':
+        base::appendRune(out, hex(i, 8));
+        break;
+      default:
+        out.push_back(e);
+        break;  // \\ \" \'
     }
   }
   return out;
@@ -61,10 +84,12 @@ inline std::string dataPath(const std::string& name) {
   return std::string(PELAGRIN_TESTDATA_DIR) + "/go/" + name;
 }
 
-// Every line of cases.txt whose first field is `kind`, without that field.
-inline std::vector<std::vector<std::string>> cases(const std::string& kind) {
-  std::ifstream in(dataPath("cases.txt"));
-  if (!in) throw std::runtime_error("missing " + dataPath("cases.txt"));
+// Every line of `file` (cases.txt, or another table under testdata/go)
+// whose first field is `kind`, without that field.
+inline std::vector<std::vector<std::string>> cases(const std::string& kind,
+                                                   const std::string& file = "cases.txt") {
+  std::ifstream in(dataPath(file));
+  if (!in) throw std::runtime_error("missing " + dataPath(file));
   std::vector<std::vector<std::string>> out;
   std::string line;
   while (std::getline(in, line)) {
@@ -96,7 +121,8 @@ inline std::map<std::string, std::vector<RuneRun>> runeRuns() {
     int stride = 0;
     long delta = 0;
     ls >> kind >> std::hex >> a >> b >> std::dec >> stride >> delta;
-    out[kind].push_back({static_cast<char32_t>(a), static_cast<char32_t>(b), stride == 0 ? 1 : stride, delta});
+    out[kind].push_back(
+        {static_cast<char32_t>(a), static_cast<char32_t>(b), stride == 0 ? 1 : stride, delta});
   }
   return out;
 }

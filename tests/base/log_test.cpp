@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "go_cases.h"
+#include "support/manual_clock.h"
 
 namespace {
 
@@ -37,16 +38,17 @@ class LogTest : public ::testing::Test {
     tzset();
   }
 
-  // 2024-03-01T11:54:56.5Z, 12:54:56 in Berlin (see testdata/go/cases.txt).
-  base::ManualClock clock_{base::Time{1709294096500000000}};
+  // 2024-03-01T11:54:56.5Z, 12:54:56 in Berlin (see testdata/go/time/cases.txt).
+  testsupport::ManualClock clock_{testsupport::ManualClock::Sleep::Blocks,
+                                  base::Time::unix(1709294096, 500000000)};
   std::shared_ptr<log::CaptureSink> capture_;
 };
 
 TEST_F(LogTest, PrefixIsTheLocalStampFromTheClock) {
   std::string want;
-  for (const auto& row : gocases::cases("rfc3339")) {
-    if (row[0] == "Europe/Berlin" && row[1] == "1709294096500000000")
-      want = gocases::unquote(row[4]);
+  for (const auto& row : gocases::cases("local", "time/cases.txt")) {
+    if (row[0] == "Europe/Berlin" && row[1] == "1709294096" && row[2] == "500000000")
+      want = gocases::unquote(row[5]);
   }
   ASSERT_EQ(want, "2024/03/01 12:54:56");
   struct Row {

@@ -10,10 +10,27 @@
 
 #include "base/result.h"
 #include "go_cases.h"
+#include "support/manual_clock.h"
 
 namespace {
 
 using gocases::unquote;
+
+// Go's answers for the time type (testdata/go/time/gen.go).
+std::vector<std::vector<std::string>> goTime(const std::string& kind) {
+  return gocases::cases(kind, "time/cases.txt");
+}
+
+int64_t num(const std::string& s) { return std::stoll(s); }
+
+// A time from a row's Unix seconds and nanoseconds.
+base::Time at(const std::string& sec, const std::string& nsec) {
+  return base::Time::unix(num(sec), num(nsec));
+}
+
+std::string show(base::Time t) {
+  return std::to_string(t.unixSeconds()) + "s+" + std::to_string(t.nanosecond()) + "ns";
+}
 
 // Sets TZ for the scope of a test and restores it afterwards.
 class ScopedTZ {
@@ -46,67 +63,164 @@ TEST(Duration, StringMatchesGo) {
   }
 }
 
-TEST(Time, RFC3339AndLogStampMatchGo) {
-  for (const auto& row : gocases::cases("rfc3339")) {
-    ASSERT_EQ(row.size(), 5u);
-    ScopedTZ tz(row[0]);
-    base::Time t{std::stoll(row[1])};
-    bool utc = row[0] == "UTC";
-    EXPECT_EQ(base::formatRFC3339(t, utc, false), unquote(row[2])) << row[0] << " " << row[1];
-    EXPECT_EQ(base::formatRFC3339(t, utc, true), unquote(row[3])) << row[0] << " " << row[1];
-    EXPECT_EQ(base::formatLogStamp(t), unquote(row[4])) << row[0] << " " << row[1];
-    // The same instant written in UTC reads back whole.
-    auto back = base::parseRFC3339(base::formatRFC3339(t, true, true));
-    ASSERT_TRUE(back.ok()) << back.error().message();
-    EXPECT_EQ(back->unixNanos, t.unixNanos);
-    // And so does the local form.
-    auto local = base::parseRFC3339(unquote(row[3]));
-    ASSERT_TRUE(local.ok()) << local.error().message();
-    EXPECT_EQ(local->unixNanos, t.unixNanos) << row[3];
+TEST(Duration, RoundTruncateAndAbsMatchGo) {
+  auto rounds = goTime("round");
+  ASSERT_FALSE(rounds.empty());
+  for (const auto& row : rounds) {
+    const base::Duration d(num(row[0])), m(num(row[1]));
+    EXPECT_EQ(d.round(m).count(), num(row[2])) << row[0] << " round " << row[1];
+    EXPECT_EQ(d.truncate(m).count(), num(row[3])) << row[0] << " truncate " << row[1];
+  }
+  for (const auto& row : goTime("abs")) {
+    EXPECT_EQ(base::Duration(num(row[0])).abs().count(), num(row[1])) << row[0];
   }
 }
 
-TEST(Time, UTCFormatIgnoresTheZone) {
-  ScopedTZ tz("Asia/Kolkata");
-  EXPECT_EQ(base::formatRFC3339(base::Time{0}, true, false), "1970-01-01T00:00:00Z");
-}
-
-TEST(Time, BackupStampMatchesGo) {
-  ScopedTZ tz("Asia/Kolkata");  // must not matter
-  for (const auto& row : gocases::cases("backup")) {
-    EXPECT_EQ(base::formatBackupStamp(base::Time{std::stoll(row[0])}), unquote(row[1])) << row[0];
-  }
+TEST(Time, ZeroIsGosZeroTime) {
+  const base::Time zero;
+  EXPECT_TRUE(zero.isZero());
+  EXPECT_EQ(base::formatRFC3339(zero, true, true), "0001-01-01T00:00:00Z");
+  EXPECT_FALSE(base::Time::unix(0, 0).isZero());  // the Unix epoch is a time like any other
+  EXPECT_EQ(base::Time::unix(-62135596800, 0), zero);
 }
 
 TEST(Time, ParseMatchesGo) {
-  for (const auto& row : gocases::cases("parse")) {
-    ASSERT_EQ(row.size(), 3u);
-    std::string in = unquote(row[0]);
+  auto rows = goTime("parse");
+  ASSERT_FALSE(rows.empty());
+  for (const auto& row : rows) {
+    const std::string in = unquote(row[0]);
     auto got = base::parseRFC3339(in);
-    // Go's time reaches years our int64 nanoseconds do not (its UnixNano
-    // then wraps); those are out-of-range errors here.
-    bool outOfRange = in.rfind("0000-", 0) == 0 || in.rfind("9999-", 0) == 0;
-    if (outOfRange) {
-      ASSERT_FALSE(got.ok()) << in;
-      EXPECT_EQ(got.error().message(), "parsing time \"" + in + "\": out of range");
-      continue;
-    }
-    if (row[1] == "ok") {
-      ASSERT_TRUE(got.ok()) << in << ": " << got.error().message();
-      EXPECT_EQ(got->unixNanos, std::stoll(row[2])) << in;
-    } else {
+    if (row[1] == "error") {
       ASSERT_FALSE(got.ok()) << in;
       EXPECT_EQ(got.error().message(), unquote(row[2])) << in;
+      continue;
+    }
+    ASSERT_TRUE(got.ok()) << in << ": " << got.error().message();
+    EXPECT_EQ(*got, at(row[2], row[3])) << in << " gave " << show(*got);
+    EXPECT_EQ(base::formatRFC3339(*got, true, true), unquote(row[4])) << in;
+  }
+}
+
+TEST(Time, JSONValuesMatchGo) {
+  for (const auto& row : goTime("json")) {
+    const std::string raw = unquote(row[0]);
+    auto got = base::parseJSONTime(raw);
+    if (row[1] == "error") {
+      ASSERT_FALSE(got.ok()) << raw;
+      EXPECT_EQ(got.error().message(), unquote(row[2])) << raw;
+    } else {
+      ASSERT_TRUE(got.ok()) << raw << ": " << got.error().message();
+      EXPECT_EQ(*got, at(row[2], row[3])) << raw;
+    }
+  }
+  for (const auto& row : goTime("marshal")) {
+    auto got = base::formatJSONTime(at(row[0], row[1]), true);
+    if (row[2] == "error") {
+      ASSERT_FALSE(got.ok()) << row[0];
+      EXPECT_EQ(got.error().message(), unquote(row[3])) << row[0];
+    } else {
+      ASSERT_TRUE(got.ok()) << row[0];
+      EXPECT_EQ("\"" + *got + "\"", unquote(row[3])) << row[0];
     }
   }
 }
 
-TEST(Time, UnixSecondsFloors) {
-  EXPECT_EQ(base::Time{-1}.unixSeconds(), -1);
-  EXPECT_EQ(base::Time{1999999999}.unixSeconds(), 1);
-  EXPECT_EQ(base::Time::fromUnixSeconds(5).unixNanos, 5000000000);
-  EXPECT_EQ((base::Time{10} + base::Duration(5)).unixNanos, 15);
-  EXPECT_EQ((base::Time{10} - base::Time{4}).count(), 6);
+TEST(Time, UTCFormsAndFieldsMatchGo) {
+  ScopedTZ tz("Asia/Kolkata");  // must not matter
+  auto rows = goTime("utc");
+  ASSERT_FALSE(rows.empty());
+  for (const auto& row : rows) {
+    const base::Time t = at(row[0], row[1]);
+    const std::string name = row[0] + "s+" + row[1] + "ns";
+    EXPECT_EQ(t.unixSeconds(), num(row[0])) << name;
+    EXPECT_EQ(base::formatRFC3339(t, true, false), unquote(row[2])) << name;
+    EXPECT_EQ(base::formatRFC3339(t, true, true), unquote(row[3])) << name;
+    EXPECT_EQ(base::formatBackupStamp(t), unquote(row[4])) << name;
+    EXPECT_EQ(base::formatHTTPDate(t), unquote(row[5])) << name;
+    const base::CivilTime c = t.utc();
+    EXPECT_EQ(c.year, num(row[6])) << name;
+    EXPECT_EQ(c.month, num(row[7])) << name;
+    EXPECT_EQ(c.day, num(row[8])) << name;
+    EXPECT_EQ(c.hour, num(row[9])) << name;
+    EXPECT_EQ(c.minute, num(row[10])) << name;
+    EXPECT_EQ(c.second, num(row[11])) << name;
+    EXPECT_EQ(c.weekday, num(row[12])) << name;
+    EXPECT_EQ(t.unixNano(), num(row[13])) << name;
+    EXPECT_EQ(t.isZero(), row[14] == "true") << name;
+  }
+}
+
+TEST(Time, LocalFormsMatchGo) {
+  auto rows = goTime("local");
+  ASSERT_FALSE(rows.empty());
+  for (const auto& row : rows) {
+    ScopedTZ tz(row[0]);
+    const base::Time t = at(row[1], row[2]);
+    const std::string name = row[0] + " " + row[1] + "s+" + row[2] + "ns";
+    EXPECT_EQ(base::formatRFC3339(t, false, false), unquote(row[3])) << name;
+    EXPECT_EQ(base::formatRFC3339(t, false, true), unquote(row[4])) << name;
+    EXPECT_EQ(base::formatLogStamp(t), unquote(row[5])) << name;
+    // The local form reads back to the same instant when its offset holds
+    // whole minutes and its year has four digits.
+    const int offset = base::localOffset(t);
+    const int64_t year = t.civil(offset).year;
+    if (offset % 60 == 0 && year >= 0 && year <= 9999) {
+      auto back = base::parseRFC3339(unquote(row[4]));
+      ASSERT_TRUE(back.ok()) << name << ": " << back.error().message();
+      EXPECT_EQ(*back, t) << name;
+    }
+  }
+}
+
+TEST(Time, DateCarriesOverAsGosDoes) {
+  for (const auto& row : goTime("date")) {
+    const base::Time t = base::Time::date(num(row[0]), num(row[1]), num(row[2]), num(row[3]),
+                                          num(row[4]), num(row[5]), num(row[6]));
+    EXPECT_EQ(t, at(row[7], row[8])) << row[0] << "-" << row[1] << "-" << row[2] << " " << row[3]
+                                     << ":" << row[4] << ":" << row[5] << " gave " << show(t);
+  }
+}
+
+TEST(Time, AddSaturatesAsGosDoes) {
+  auto rows = goTime("add");
+  ASSERT_FALSE(rows.empty());
+  for (const auto& row : rows) {
+    const base::Time t = at(row[0], row[1]).add(base::Duration(num(row[2])));
+    EXPECT_EQ(t, at(row[3], row[4]))
+        << row[0] << "s+" << row[1] << "ns + " << row[2] << " gave " << show(t);
+  }
+}
+
+TEST(Time, SubSaturatesAsGosDoes) {
+  auto rows = goTime("sub");
+  ASSERT_FALSE(rows.empty());
+  for (const auto& row : rows) {
+    const base::Time a = at(row[0], row[1]), b = at(row[2], row[3]);
+    const std::string name = show(a) + " - " + show(b);
+    EXPECT_EQ(a.sub(b).count(), num(row[4])) << name;
+    EXPECT_EQ(a.before(b), row[5] == "true") << name;
+    EXPECT_EQ(a.equal(b), row[6] == "true") << name;
+  }
+}
+
+TEST(Time, TruncateMatchesGo) {
+  for (const auto& row : goTime("truncate")) {
+    const base::Time t = at(row[0], row[1]).truncate(base::Duration(num(row[2])));
+    EXPECT_EQ(t, at(row[3], row[4])) << row[0] << "s+" << row[1] << "ns by " << row[2];
+  }
+}
+
+TEST(Time, FileTimeMatchesGo) {
+  auto rows = goTime("filetime");
+  ASSERT_FALSE(rows.empty());
+  for (const auto& row : rows) {
+    const base::Time t = base::Time::fromFileTime(num(row[0]));
+    EXPECT_EQ(t, at(row[1], row[2])) << row[0];
+    EXPECT_EQ(t.fileTime(), num(row[0])) << row[0];  // and back
+  }
+  // Instants beyond the reach of FILETIME have none.
+  EXPECT_FALSE(base::Time::unix(1'000'000'000'000, 0).fileTime().has_value());
+  EXPECT_FALSE(base::Time::unix(-1'000'000'000'000, 0).fileTime().has_value());
 }
 
 TEST(Clock, SystemClockMovesAndStopsSleeping) {
@@ -128,7 +242,8 @@ TEST(Clock, SystemClockMovesAndStopsSleeping) {
 }
 
 TEST(Clock, ManualClockWakesSleepersWhenAdvanced) {
-  base::ManualClock clock(base::Time::fromUnixSeconds(1000));
+  using testsupport::ManualClock;
+  ManualClock clock(ManualClock::Sleep::Blocks, base::Time::unix(1000, 0), 0);
   std::atomic<int> woke{0};
   std::jthread loop([&](std::stop_token st) {
     while (clock.sleepFor(std::chrono::seconds(10), st)) ++woke;
@@ -137,18 +252,30 @@ TEST(Clock, ManualClockWakesSleepersWhenAdvanced) {
   clock.advance(std::chrono::seconds(9));
   EXPECT_EQ(woke.load(), 0);
   clock.advance(std::chrono::seconds(1));
-  ASSERT_TRUE(clock.waitForSleepers(1));
+  clock.waitForSleeps(2);
   // The first sleep ended; the loop sleeps again.
-  while (woke.load() == 0) std::this_thread::yield();
   EXPECT_EQ(woke.load(), 1);
   EXPECT_EQ(clock.now().unixSeconds(), 1010);
   EXPECT_EQ(clock.monoNanos(), 10000000000);
-  clock.setNow(base::Time::fromUnixSeconds(5));
+  clock.setNow(base::Time::unix(5, 0));
   EXPECT_EQ(clock.now().unixSeconds(), 5);
   EXPECT_EQ(clock.monoNanos(), 10000000000);
   loop.request_stop();
   loop.join();
   EXPECT_EQ(clock.sleepers(), 0);
+}
+
+TEST(Clock, ManualClockReturningSleepsCountAndStop) {
+  testsupport::ManualClock clock;
+  std::stop_source stop;
+  EXPECT_TRUE(clock.sleepFor(std::chrono::hours(1), stop.get_token()));
+  EXPECT_EQ(clock.now(), testsupport::ManualClock::kStart);  // time did not move
+  stop.request_stop();
+  EXPECT_FALSE(clock.sleepFor(std::chrono::hours(1), stop.get_token()));
+  EXPECT_EQ(clock.sleeps(), 2);
+  clock.setStepOnRead(std::chrono::seconds(1));
+  EXPECT_EQ(clock.monoNanos(), testsupport::ManualClock::kMonoStart);
+  EXPECT_EQ(clock.monoNanos(), testsupport::ManualClock::kMonoStart + 1'000'000'000);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "platform/fake/host_names.h"
 #include "platform/host_names.h"
 #include "platform/system_commands.h"
+#include "support/manual_clock.h"
 
 namespace enterprise {
 namespace {
@@ -35,7 +36,8 @@ class RegisterTest : public ::testing::Test {
 
 TEST_F(RegisterTest, BringsTheSideUpInOrder) {
   enttest::EnvVar home("HOME", home_.path().c_str());
-  base::ManualClock clock;
+  testsupport::ManualClock clock{testsupport::ManualClock::Sleep::Blocks, base::Time::unix(0, 0),
+                                 0};
   // The background work must stop before the clock it reads is gone, also
   // when an assertion below ends the test early.
   struct StopEnterprise {

@@ -8,6 +8,7 @@
 #include "enterprise/enterprise_test_util.h"
 #include "platform/fake/system_commands.h"
 #include "platform/system_commands.h"
+#include "support/manual_clock.h"
 
 namespace enterprise {
 namespace {
@@ -128,7 +129,8 @@ TEST_F(DetectEntra, FailuresGiveEmptyFacts) {
 }
 
 TEST_F(DetectEntra, KilledAtTheThreeSecondLimit) {
-  base::ManualClock clock;
+  testsupport::ManualClock clock{testsupport::ManualClock::Sleep::Blocks, base::Time::unix(0, 0),
+                                 0};
   platform::setSystemCommands(platform::newFolderCommands(enttest::kCommands + "/hang", clock));
   std::atomic<bool> done{false};
   // Time moves on until the run has ended; the command itself sleeps 30 s.

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "monitor_fixture.h"
-
+#include "support/manual_clock.h"
 
 namespace monitor {
 namespace {
@@ -178,7 +178,8 @@ TEST(EventTimestamp, UTCWithTrimmedFraction) {
       {1765821600123456789, "2025-12-15T18:00:00.123456789Z"},
   };
   for (const Case& c : cases) {
-    base::ManualClock clock(base::Time{c.unixNanos});
+    testsupport::ManualClock clock(testsupport::ManualClock::Sleep::Blocks,
+                                   base::Time::fromUnixNano(c.unixNanos), 0);
     setMonitorClock(&clock);
     EXPECT_EQ(eventTimestamp(), c.want);
     setMonitorClock(nullptr);
@@ -309,8 +310,9 @@ TEST_F(Delivery, ProcessWideHookHoldsUntilTheEnterpriseSideIsUp) {
 TEST_F(Delivery, ARoadNotSetUpFailsToSendAndQueue) {
   setSIEMRoad({});
   deliverInfoStealerEvent(sampleEvent());
-  EXPECT_EQ(lines(), (std::vector<std::string>{
-                         "[infostealer] event delivery failed (queuing): the SIEM road is not set up"}));
+  EXPECT_EQ(lines(),
+            (std::vector<std::string>{
+                "[infostealer] event delivery failed (queuing): the SIEM road is not set up"}));
 }
 
 }  // namespace

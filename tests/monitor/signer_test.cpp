@@ -1,8 +1,8 @@
 #include "monitor/signer.h"
 
-#include <filesystem>
-
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 #include "platform/fake/code_signatures.h"
 #include "platform/fake/file_stamps.h"
@@ -127,10 +127,9 @@ TEST_F(Signer, CallsInOrder) {
   sigs_.files["C:\\cat\\x.cat"].signer = {"Microsoft Windows", kCatThumb};
   signerResult r = verifyAuthenticode(p);
   EXPECT_TRUE(r.Trusted);
-  EXPECT_EQ(sigs_.calls(), (std::vector<std::string>{"verify " + p, "catalogs?",
-                                                     "catalog " + p + " SHA256",
-                                                     "catalog " + p + " SHA1",
-                                                     "signer C:\\cat\\x.cat 0x500"}));
+  EXPECT_EQ(sigs_.calls(),
+            (std::vector<std::string>{"verify " + p, "catalogs?", "catalog " + p + " SHA256",
+                                      "catalog " + p + " SHA1", "signer C:\\cat\\x.cat 0x500"}));
   sigs_.clearCalls();
   sigs_.files[p].trustStatus = 0;
   sigs_.files[p].signer = {"Contoso", kThumb};
@@ -155,7 +154,8 @@ TEST_F(Signer, CachedUntilTheStampChanges) {
   std::string p = path("reader.exe");
   sigs_.files[p].trustStatus = 0;
   sigs_.files[p].signer = {"Contoso Ltd", kThumb};
-  const FileStamp base{4096, 1700000000000000000, 1700000000000000000, 7, 1001};
+  const base::Time t = base::Time::fromUnixNano(1700000000000000000);
+  const FileStamp base{4096, t, t, 7, 1001};
   stamps_.set(p, base);
 
   signerResult first = verifySigner(p);
@@ -170,12 +170,18 @@ TEST_F(Signer, CachedUntilTheStampChanges) {
     FileStamp stamp;
   };
   const Change changes[] = {
-      {"size", {4097, base.modTimeNanos, base.changeTimeNanos, 7, 1001}},
-      {"modification time", {4097, base.modTimeNanos + 1, base.changeTimeNanos, 7, 1001}},
+      {"size", {4097, base.modTime, base.changeTime, 7, 1001}},
+      {"modification time", {4097, base.modTime.add(base::kNanosecond), base.changeTime, 7, 1001}},
       // A same-size replacement with its modification time put back.
-      {"change time", {4097, base.modTimeNanos + 1, base.changeTimeNanos + 5, 7, 1001}},
-      {"file id", {4097, base.modTimeNanos + 1, base.changeTimeNanos + 5, 7, 2002}},
-      {"volume", {4097, base.modTimeNanos + 1, base.changeTimeNanos + 5, 8, 2002}},
+      {"change time",
+       {4097, base.modTime.add(base::kNanosecond), base.changeTime.add(base::kNanosecond * 5), 7,
+        1001}},
+      {"file id",
+       {4097, base.modTime.add(base::kNanosecond), base.changeTime.add(base::kNanosecond * 5), 7,
+        2002}},
+      {"volume",
+       {4097, base.modTime.add(base::kNanosecond), base.changeTime.add(base::kNanosecond * 5), 8,
+        2002}},
   };
   size_t want = 1;
   for (const Change& c : changes) {
@@ -190,7 +196,7 @@ TEST_F(Signer, CachedUntilTheStampChanges) {
 
 TEST_F(Signer, FailuresAreCachedToo) {
   std::string p = path("unsigned.exe");
-  stamps_.set(p, FileStamp{10, 20, 30, 1, 2});
+  stamps_.set(p, FileStamp{10, base::Time::fromUnixNano(20), base::Time::fromUnixNano(30), 1, 2});
   signerResult r1 = verifySigner(p);
   signerResult r2 = verifySigner(p);
   EXPECT_FALSE(r2.Trusted);
@@ -217,7 +223,7 @@ TEST_F(Signer, UnreadableStatusIsNotCached) {
   // Once the file can be read it is verified: nothing was cached for it.
   std::string p = path("late.exe");
   EXPECT_EQ(errText(verifySigner(p)), "cannot stat image for signature verification");
-  stamps_.set(p, FileStamp{1, 2, 3, 4, 5});
+  stamps_.set(p, FileStamp{1, base::Time::fromUnixNano(2), base::Time::fromUnixNano(3), 4, 5});
   EXPECT_TRUE(verifySigner(p).Trusted);
   EXPECT_EQ(verifies, 1);
 }
@@ -225,8 +231,8 @@ TEST_F(Signer, UnreadableStatusIsNotCached) {
 TEST_F(Signer, PathIsTheKeyExactly) {
   std::string upper = path("Chrome.exe");
   std::string lower = path("chrome.exe");
-  stamps_.set(upper, FileStamp{1, 2, 3, 4, 5});
-  stamps_.set(lower, FileStamp{1, 2, 3, 4, 5});
+  stamps_.set(upper, FileStamp{1, base::Time::fromUnixNano(2), base::Time::fromUnixNano(3), 4, 5});
+  stamps_.set(lower, FileStamp{1, base::Time::fromUnixNano(2), base::Time::fromUnixNano(3), 4, 5});
   std::vector<std::string> verified;
   verifyAuthenticodeFn = [&](const std::string& p) {
     verified.push_back(p);
@@ -240,7 +246,8 @@ TEST_F(Signer, PathIsTheKeyExactly) {
 
 TEST_F(Signer, StampText) {
   std::string p = path("s.exe");
-  stamps_.set(p, FileStamp{4096, 1700000000123456789, 1700000001000000000, 66306, 131});
+  stamps_.set(p, FileStamp{4096, base::Time::fromUnixNano(1700000000123456789),
+                           base::Time::fromUnixNano(1700000001000000000), 66306, 131});
   EXPECT_EQ(signerStamp(p).value_or(""), "1700000000123456789|4096|1700000001000000000|66306:131");
   EXPECT_FALSE(signerStamp(path("missing.exe")).has_value());
 }

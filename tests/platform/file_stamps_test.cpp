@@ -1,14 +1,13 @@
 #include "platform/file_stamps.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
-
-#include <gtest/gtest.h>
 
 #include "platform/fake/file_stamps.h"
 #include "support/test_support.h"
@@ -33,8 +32,8 @@ TEST(LinuxFileStamps, MatchesStat) {
   struct stat st {};
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_EQ(s->size, 5);
-  EXPECT_EQ(s->modTimeNanos, 1700000000123456789);
-  EXPECT_EQ(s->changeTimeNanos, int64_t(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec);
+  EXPECT_EQ(s->modTime.unixNano(), 1700000000123456789);
+  EXPECT_EQ(s->changeTime, base::Time::unix(st.st_ctim.tv_sec, st.st_ctim.tv_nsec));
   EXPECT_EQ(s->volume, uint64_t(st.st_dev));
   EXPECT_EQ(s->fileId, uint64_t(st.st_ino));
 }
@@ -55,7 +54,7 @@ TEST(LinuxFileStamps, SameSizeReplacementWithOldTimeDiffers) {
   base::Result<FileStamp> after = systemFileStamps().stat(path);
   ASSERT_TRUE(after.ok());
   EXPECT_EQ(after->size, before->size);
-  EXPECT_EQ(after->modTimeNanos, before->modTimeNanos);
+  EXPECT_EQ(after->modTime, before->modTime);
   EXPECT_NE(after->fileId, before->fileId);
   EXPECT_FALSE(*after == *before);
 }
@@ -76,7 +75,8 @@ TEST(LinuxFileStamps, Errors) {
 
 TEST(FakeFileStamps, TableAndSwitch) {
   fake::FakeFileStamps stamps;
-  stamps.set("C:\\a.exe", FileStamp{10, 20, 30, 40, 50});
+  stamps.set("C:\\a.exe",
+             FileStamp{10, base::Time::fromUnixNano(20), base::Time::fromUnixNano(30), 40, 50});
   EXPECT_EQ(stamps.stat("C:\\a.exe")->fileId, 50u);
   EXPECT_EQ(stamps.stat("C:\\b.exe").error().message(),
             "stat C:\\b.exe: no such file or directory");
@@ -85,8 +85,8 @@ TEST(FakeFileStamps, TableAndSwitch) {
   stamps.set("C:\\a.exe", FileStamp{});
   stamps.statError = base::Error("denied");
   EXPECT_EQ(stamps.stat("C:\\a.exe").error().message(), "denied");
-  EXPECT_EQ(stamps.calls(), (std::vector<std::string>{"C:\\a.exe", "C:\\b.exe", "C:\\a.exe",
-                                                      "C:\\a.exe"}));
+  EXPECT_EQ(stamps.calls(),
+            (std::vector<std::string>{"C:\\a.exe", "C:\\b.exe", "C:\\a.exe", "C:\\a.exe"}));
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 #include "platform/system_commands.h"
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <chrono>
 #include <thread>
 
-#include <gtest/gtest.h>
+#include "support/manual_clock.h"
 
 namespace platform {
 namespace {
@@ -19,10 +21,12 @@ TEST(SystemCommands, CannotStartWithoutAFolderOrABareName) {
     std::string message;
   };
   const Case cases[] = {
-      {"no folder", "", "dsregcmd", "exec: \"dsregcmd\": cannot be started: no system folder is set"},
+      {"no folder", "", "dsregcmd",
+       "exec: \"dsregcmd\": cannot be started: no system folder is set"},
       {"path in name", kCommands + "/hybrid", "../hybrid/dsregcmd",
        "exec: \"../hybrid/dsregcmd\": cannot be started: not a command name"},
-      {"empty name", kCommands + "/hybrid", "", "exec: \"\": cannot be started: not a command name"},
+      {"empty name", kCommands + "/hybrid", "",
+       "exec: \"\": cannot be started: not a command name"},
       {"missing", kCommands + "/hybrid", "quser",
        "fork/exec " + kCommands + "/hybrid/quser: no such file or directory"},
   };
@@ -37,12 +41,13 @@ TEST(SystemCommands, CannotStartWithoutAFolderOrABareName) {
 }
 
 TEST(SystemCommands, OutputArgumentsAndExitStatus) {
-  auto echo = newFolderCommands(kCommands + "/echo_args")->output("dsregcmd", {"/status", "a b"},
-                                                                  kSystemCommandLimit);
+  auto echo = newFolderCommands(kCommands + "/echo_args")
+                  ->output("dsregcmd", {"/status", "a b"}, kSystemCommandLimit);
   ASSERT_TRUE(echo) << echo.error().message();
   EXPECT_EQ(*echo, "/status\na b\n");
 
-  auto failed = newFolderCommands(kCommands + "/exit_code")->output("dsregcmd", {}, kSystemCommandLimit);
+  auto failed =
+      newFolderCommands(kCommands + "/exit_code")->output("dsregcmd", {}, kSystemCommandLimit);
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().message(), "exit status 3");
   EXPECT_EQ(failed.error().code(), kCommandExitStatus);
@@ -55,14 +60,16 @@ TEST(SystemCommands, OutputArgumentsAndExitStatus) {
 TEST(SystemCommands, KilledAtTheLimit) {
   // Real time: the command sleeps 30 s, the limit is 100 ms.
   auto start = std::chrono::steady_clock::now();
-  auto r = newFolderCommands(kCommands + "/hang")->output("dsregcmd", {}, base::Duration(100'000'000));
+  auto r =
+      newFolderCommands(kCommands + "/hang")->output("dsregcmd", {}, base::Duration(100'000'000));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message(), "context deadline exceeded");
   EXPECT_EQ(r.error().code(), kCommandTimedOut);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
 
   // The limit reads the clock it is given.
-  base::ManualClock clock;
+  testsupport::ManualClock clock{testsupport::ManualClock::Sleep::Blocks, base::Time::unix(0, 0),
+                                 0};
   auto commands = newFolderCommands(kCommands + "/hang", clock);
   std::atomic<bool> done{false};
   std::jthread mover([&] {

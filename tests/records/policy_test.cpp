@@ -221,7 +221,7 @@ class LoadedHolder : public ::testing::Test {
 
 TEST_F(LoadedHolder, LoadInstallsTheRecordAndItsTime) {
   EXPECT_EQ(h_.get()->Version, 7);
-  EXPECT_EQ(h_.modTime(), base::Time::fromUnixSeconds(1'700'000'000));
+  EXPECT_EQ(h_.modTime(), base::Time::unix(1'700'000'000, 0));
 }
 
 TEST_F(LoadedHolder, FailedLoadKeepsThePreviousRecord) {
@@ -233,7 +233,7 @@ TEST_F(LoadedHolder, FailedLoadKeepsThePreviousRecord) {
   setModTime(file, 1'700'000'100);
   EXPECT_FALSE(h.load().ok());
   EXPECT_EQ(h.get(), before);
-  EXPECT_EQ(h.modTime(), base::Time::fromUnixSeconds(1'700'000'000));
+  EXPECT_EQ(h.modTime(), base::Time::unix(1'700'000'000, 0));
 }
 
 TEST(PolicyHolder, LoadErrorsNameTheFile) {

@@ -13,6 +13,7 @@
 #include "base/strings.h"
 #include "refdata/aba_registry.h"
 #include "refdata/vendor_domains.h"
+#include "support/manual_clock.h"
 #include "support/test_support.h"
 
 namespace refdata {
@@ -403,7 +404,8 @@ TEST(Reload, ChecksKeepOrReplaceTheSets) {
 
 TEST(Watcher, ChecksEveryThirtySecondsOnTheClockAndStops) {
   Folder f;
-  base::ManualClock clock;
+  testsupport::ManualClock clock{testsupport::ManualClock::Sleep::Blocks, base::Time::unix(0, 0),
+                                 0};
   auto s = f.open(clock);
   s->StartWatcher();
   ASSERT_TRUE(clock.waitForSleepers(1));
@@ -432,7 +434,8 @@ TEST(InitPDFRefdata, PublishesTheHandleAndStopsItsWatcher) {
   }
   Folder f;
   f.write(kFraudAccountsFile, "021000021,1\n");
-  base::ManualClock clock;
+  testsupport::ManualClock clock{testsupport::ManualClock::Sleep::Blocks, base::Time::unix(0, 0),
+                                 0};
   LogCapture log;
   ASSERT_TRUE(initPDFRefdata(f.dir.path(), clock).ok());
   ASSERT_NE(current(), nullptr);

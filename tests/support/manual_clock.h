@@ -6,6 +6,7 @@
 // reading moves time forward by d after it is taken.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -22,7 +23,7 @@ class ManualClock : public base::Clock {
     Blocks,   // blocks until advance() reaches the end of the wait, or stop
   };
   // 2023-11-14 22:13:21 UTC, one second after the monotonic origin.
-  static constexpr base::Time kStart{1'700'000'001'000'000'000};
+  static inline const base::Time kStart = base::Time::unix(1'700'000'001, 0);
   static constexpr int64_t kMonoStart = 1'000'000'000;
 
   explicit ManualClock(Sleep sleep = Sleep::Returns, base::Time start = kStart,
@@ -40,13 +41,21 @@ class ManualClock : public base::Clock {
     if (stepOnRead_ != 0) moveLocked(stepOnRead_);
     return v;
   }
+  // Returns: false when `stop` is requested, else true at once. Blocks:
+  // true once advance() has reached the end of the wait, false when `stop`
+  // is requested first.
   bool sleepFor(base::Duration d, std::stop_token stop) const override {
     std::unique_lock lock(mu_);
     ++sleeps_;
     cv_.notify_all();
     if (sleep_ == Sleep::Returns) return !stop.stop_requested();
     const int64_t until = mono_ + d.count();
-    return cv_.wait(lock, stop, [&] { return mono_ >= until; });
+    ++sleepers_;
+    cv_.notify_all();
+    const bool reached = cv_.wait(lock, stop, [&] { return mono_ >= until; });
+    --sleepers_;
+    cv_.notify_all();
+    return reached && !stop.stop_requested();
   }
 
   // Moves wall and monotonic time forward by `d` and wakes due sleepers.
@@ -74,10 +83,21 @@ class ManualClock : public base::Clock {
     std::unique_lock lock(mu_);
     cv_.wait(lock, [&] { return sleeps_ >= n; });
   }
+  // The number of threads blocked in sleepFor now (Blocks).
+  int sleepers() const {
+    std::lock_guard lock(mu_);
+    return sleepers_;
+  }
+  // Waits (in real time, at most `timeout`) until `n` threads are blocked
+  // in sleepFor (Blocks).
+  bool waitForSleepers(int n, base::Duration timeout = std::chrono::seconds(10)) const {
+    std::unique_lock lock(mu_);
+    return cv_.wait_for(lock, timeout.chrono(), [&] { return sleepers_ >= n; });
+  }
 
  private:
   void moveLocked(int64_t nanos) const {
-    wall_ = wall_ + base::Duration(nanos);
+    wall_ = wall_.add(base::Duration(nanos));
     mono_ += nanos;
     cv_.notify_all();
   }
@@ -89,6 +109,7 @@ class ManualClock : public base::Clock {
   mutable int64_t mono_;
   int64_t stepOnRead_ = 0;
   mutable int sleeps_ = 0;
+  mutable int sleepers_ = 0;
 };
 
 }  // namespace testsupport

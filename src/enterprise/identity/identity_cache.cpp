@@ -3,13 +3,13 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <mutex>
 
 #include "base/errno_text.h"
 #include "base/files.h"
 #include "base/format.h"
 #include "base/json.h"
+#include "base/json/time_value.h"
 #include "base/log.h"
 #include "enterprise/secret.h"
 #include "platform/folders.h"
@@ -20,14 +20,12 @@ namespace {
 
 std::mutex identityCacheMu;
 
-// Go's zero time as its JSON form writes it.
-constexpr std::string_view kZeroTimeText = "0001-01-01T00:00:00Z";
-
-// The file's form of an entry and of the document.
+// The file's form of an entry and of the document. ResolvedAt is kept raw
+// and read as a JSON time value (null or missing is the zero time).
 struct entryJSON {
   std::string UPN;
   std::string ResolutionPath;
-  std::string ResolvedAt;
+  base::json::Value ResolvedAt;
   std::string DeviceID;
 
   template <class V>
@@ -49,29 +47,14 @@ struct fileJSON {
   }
 };
 
-std::string timeText(base::Time t) {
-  return t.isZero() ? std::string(kZeroTimeText) : base::formatRFC3339(t, false, true);
-}
-
-base::Result<base::Time> timeFromText(const std::string& s) {
-  if (s.empty() || s == kZeroTimeText) return base::Time{};
-  return base::parseRFC3339(s);
-}
+// The zero time (never made by a save, which stamps the current time) is
+// written in UTC, as Go writes its zero time; any other in local time.
+base::Result<std::string> timeText(base::Time t) { return base::formatJSONTime(t, t.isZero()); }
 
 void removeCorrupt(const std::string& path, std::string_view failedFormat) {
   if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
     base::log::printf(failedFormat, base::pathError("remove", path, errno));
   }
-}
-
-// Go's Duration.Round(time.Hour): halves away from zero.
-base::Duration roundToHour(base::Duration d) {
-  constexpr int64_t kHour = 3'600'000'000'000;
-  int64_t q = d.count() / kHour;
-  int64_t r = d.count() % kHour;
-  if (r >= kHour / 2) ++q;
-  if (r <= -kHour / 2) --q;
-  return base::Duration(q * kHour);
 }
 
 }  // namespace
@@ -106,7 +89,7 @@ base::Result<std::optional<identityCacheFile>> readCacheFile() {
   auto decoded = base::json::decodeStrict(*plain, f);
   if (decoded) {
     for (auto& [sid, e] : f.Entries) {
-      auto at = timeFromText(e.ResolvedAt);
+      auto at = base::json::decodeTime(e.ResolvedAt);
       if (!at) {
         decoded = base::Error(at.error());
         break;
@@ -137,7 +120,14 @@ base::Result<void> writeCacheFile(identityCacheFile doc) {
   fileJSON f;
   f.Version = kIdentityCacheVersion;
   for (const auto& [sid, e] : doc.Entries) {
-    f.Entries[sid] = entryJSON{e.UPN, e.ResolutionPath, timeText(e.ResolvedAt), e.DeviceID};
+    auto at = timeText(e.ResolvedAt);
+    if (!at) {
+      return base::errorf(
+          "marshal cache: %w",
+          base::errorf("json: error calling MarshalJSON for type time.Time: %w", at.error()));
+    }
+    f.Entries[sid] =
+        entryJSON{e.UPN, e.ResolutionPath, base::json::Value(std::move(*at)), e.DeviceID};
   }
   auto json = base::json::tryEncode(f);
   if (!json) return base::errorf("marshal cache: %w", json.error());
@@ -145,18 +135,11 @@ base::Result<void> writeCacheFile(identityCacheFile doc) {
   if (!prot) return base::errorf("DPAPI encrypt: %w", prot.error());
   auto path = identityCachePath();
   if (!path) return path.error();
-  const std::string tmp = *path + ".tmp";
-  ::unlink(tmp.c_str());  // a leftover of another owner or mode is not reused
-  if (auto w = base::writeFileOwnerOnly(tmp, *prot); !w) {
-    ::unlink(tmp.c_str());
-    return base::errorf("write temp cache file: %w", w.error());
-  }
-  if (::rename(tmp.c_str(), path->c_str()) != 0) {
-    int err = errno;
-    ::unlink(tmp.c_str());
-    return base::errorf(
-        "rename temp to cache file: %w",
-        base::Error(base::format("rename %s %s: %s", tmp, *path, base::errnoText(err)), err));
+  base::ReplaceStep failed{};
+  if (auto w = base::writeFileReplacing(*path, *prot, &failed); !w) {
+    return base::errorf(failed == base::ReplaceStep::Rename ? "rename temp to cache file: %w"
+                                                            : "write temp cache file: %w",
+                        w.error());
   }
   return base::success();
 }
@@ -179,11 +162,11 @@ std::optional<IdentityCacheEntry> loadIdentityCache(const std::string& sid,
         sid, e.DeviceID, deviceId);
     evict = true;
   } else if (!e.ResolvedAt.isZero()) {
-    base::Duration age = clock.now() - e.ResolvedAt;
+    const base::Duration age = clock.now().sub(e.ResolvedAt);
     if (age > kIdentityCacheTTL) {
       base::log::printf(
           "[identity_cache] TTL expiry for SID %s (resolvedAt=%s age=%s); evicting entry", sid,
-          base::formatRFC3339(e.ResolvedAt, false, false), roundToHour(age));
+          base::formatRFC3339(e.ResolvedAt, false, false), age.round(base::kHour));
       evict = true;
     }
   }

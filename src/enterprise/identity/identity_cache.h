@@ -16,7 +16,7 @@ namespace enterprise {
 inline constexpr std::string_view kIdentityCacheFile = "identity_cache.dpapi";
 inline constexpr int64_t kIdentityCacheVersion = 1;
 // An entry older than this (strictly) is evicted.
-inline constexpr base::Duration kIdentityCacheTTL = base::Duration(2'592'000LL * 1'000'000'000);
+inline constexpr base::Duration kIdentityCacheTTL = base::kHour * 24 * 30;
 
 struct IdentityCacheEntry {
   std::string UPN;

@@ -11,9 +11,6 @@ namespace enterprise {
 
 namespace {
 
-// 1601-01-01 to 1970-01-01 in seconds.
-constexpr int64_t kEpochDeltaSeconds = 11'644'473'600;
-
 // A failed query counts as an empty text.
 std::string textOrEmpty(uint32_t sessionId, uint32_t infoClass) {
   auto r = wtsQueryString(sessionId, infoClass);
@@ -29,10 +26,8 @@ bool isSystemAccount(std::string_view name) {
 }
 
 base::Time largeIntToTime(int64_t v) {
-  if (v == 0) return base::Time{};
-  int64_t seconds = v / 10'000'000 - kEpochDeltaSeconds;
-  int64_t nanos = (v % 10'000'000) * 100;
-  return base::Time{seconds * 1'000'000'000 + nanos};
+  if (v == 0) return base::Time();
+  return base::Time::fromFileTime(v);
 }
 
 base::Result<std::string> wtsQueryString(uint32_t sessionId, uint32_t infoClass) {
@@ -85,7 +80,7 @@ base::Result<std::optional<wtsActiveSessionInfo>> wtsSelectActiveSession() {
                            queryWTSLogonTime(s.sessionId)};
     // A zero logon time loses against any known one; the first wins a tie.
     bool later = !best || (!c.LogonTime.isZero() &&
-                           (best->LogonTime.isZero() || c.LogonTime > best->LogonTime));
+                           (best->LogonTime.isZero() || c.LogonTime.after(best->LogonTime)));
     if (later) best = std::move(c);
   }
   return best;

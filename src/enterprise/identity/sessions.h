@@ -17,7 +17,9 @@ namespace enterprise {
 // "network service", or one beginning with "dwm-" or "umfd-".
 bool isSystemAccount(std::string_view name);
 
-// 100-nanosecond intervals since 1601-01-01 UTC; 0 is the zero time.
+// 100-nanosecond intervals since 1601-01-01 UTC. 0 is the zero time (Go's,
+// 0001-01-01); every other value is the instant it names, 1970-01-01 and
+// years past 2262 included.
 base::Time largeIntToTime(int64_t v);
 
 // The session's text (user or domain name): at most size / 2 code units of

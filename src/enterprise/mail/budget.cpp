@@ -3,14 +3,14 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <mutex>
 #include <optional>
 
-#include "base/errno_text.h"
 #include "base/files.h"
 #include "base/format.h"
+#include "base/intmath.h"
 #include "base/json.h"
+#include "base/json/time_value.h"
 #include "base/log.h"
 #include "enterprise/siem/clock.h"
 #include "platform/folders.h"
@@ -19,15 +19,17 @@ namespace enterprise {
 
 namespace {
 
-constexpr int64_t kHour = 3'600'000'000'000;
+// Buckets whose hour began longer ago than this are dropped at load.
+constexpr base::Duration kBucketKept = base::kHour * 2;
 
 std::mutex speculativeRateLimitMu;
 bool speculativeRateLimitLoaded = false;                            // guarded by the mutex
 std::optional<speculativeRateLimitFile> speculativeRateLimitState;  // guarded by the mutex
 
-// The file's form.
+// The file's form. windowStart is kept raw and read as a JSON time value
+// (null or missing is the zero time, whose bucket the load drops).
 struct bucketJSON {
-  std::string windowStart;
+  base::json::Value windowStart;
   int64_t count = 0;
   template <class V>
   void describe(V& v) {
@@ -70,7 +72,7 @@ void loadSpeculativeRateLimitState() {
   std::map<std::string, speculativeRateLimitBucket> buckets;
   if (decoded && f.buckets) {
     for (const auto& [upn, b] : *f.buckets) {
-      auto at = base::parseRFC3339(b.windowStart);
+      auto at = base::json::decodeTime(b.windowStart);
       if (!at) {
         decoded = base::Error(at.error());
         break;
@@ -95,7 +97,7 @@ void loadSpeculativeRateLimitState() {
   }
   const base::Time now = siemClock().now();
   for (auto it = buckets.begin(); it != buckets.end();) {
-    if (now - it->second.windowStart > base::Duration(2 * kHour)) {
+    if (now.sub(it->second.windowStart) > kBucketKept) {
       it = buckets.erase(it);
     } else {
       ++it;
@@ -112,15 +114,20 @@ void ensureLoaded() {
 
 // Two-space indent, keys in the record's order, UPNs ascending, no final
 // line end.
-std::string encodeState(const speculativeRateLimitFile& s) {
+base::Result<std::string> encodeState(const speculativeRateLimitFile& s) {
   std::string out = base::format("{\n  \"version\": %d,\n  \"buckets\": {", s.version);
   bool first = true;
   for (const auto& [upn, b] : s.buckets) {
+    auto windowStart = base::formatJSONTime(b.windowStart, true);
+    if (!windowStart) {
+      return base::errorf("json: error calling MarshalJSON for type time.Time: %w",
+                          windowStart.error());
+    }
     out += first ? "\n    " : ",\n    ";
     first = false;
     base::json::appendQuoted(out, upn);
     out += ": {\n      \"windowStart\": ";
-    base::json::appendQuoted(out, secondsText(b.windowStart));
+    base::json::appendQuoted(out, *windowStart);
     base::appendFormat(out, ",\n      \"count\": %d\n    }", b.count);
   }
   out += first ? "}\n}" : "\n  }\n}";
@@ -132,31 +139,19 @@ base::Result<void> persistSpeculativeRateLimitState() {
     return base::Error("persistSpeculativeRateLimitState: state is nil");
   auto path = speculativeRateLimitPath();
   if (!path) return path.error();
-  const std::string text = encodeState(*speculativeRateLimitState);
-  const std::string tmp = *path + ".tmp";
-  ::unlink(tmp.c_str());
-  if (auto w = base::writeFileOwnerOnly(tmp, text); !w) {
-    ::unlink(tmp.c_str());
-    return base::errorf("write temp: %w", w.error());
-  }
-  if (::rename(tmp.c_str(), path->c_str()) != 0) {
-    int err = errno;
-    ::unlink(tmp.c_str());
-    return base::errorf(
-        "rename: %w",
-        base::Error(base::format("rename %s %s: %s", tmp, *path, base::errnoText(err)), err));
+  auto text = encodeState(*speculativeRateLimitState);
+  if (!text) return base::errorf("marshal: %w", text.error());
+  base::ReplaceStep failed{};
+  if (auto w = base::writeFileReplacing(*path, *text, &failed); !w) {
+    return base::errorf(failed == base::ReplaceStep::Rename ? "rename: %w" : "write temp: %w",
+                        w.error());
   }
   return base::success();
 }
 
 }  // namespace
 
-base::Time topOfHour(base::Time t) {
-  int64_t n = t.unixNanos;
-  int64_t q = n / kHour;
-  if (n % kHour < 0) --q;
-  return base::Time{q * kHour};
-}
+base::Time topOfHour(base::Time t) { return t.truncate(base::kHour); }
 
 base::Result<std::string> speculativeRateLimitPath() {
   std::string dir = platform::programDataDir();
@@ -172,7 +167,7 @@ budgetCheck checkSpeculativeRateLimitBudget(const std::string& upn, int64_t limi
   ensureLoaded();
   const base::Time window = topOfHour(siemClock().now());
   auto it = speculativeRateLimitState->buckets.find(upn);
-  if (it == speculativeRateLimitState->buckets.end() || it->second.windowStart != window) {
+  if (it == speculativeRateLimitState->buckets.end() || !it->second.windowStart.equal(window)) {
     return budgetCheck{true, 0, limit};
   }
   return budgetCheck{it->second.count < limit, it->second.count, limit};
@@ -183,9 +178,10 @@ void incrementSpeculativeRateLimitCount(const std::string& upn) {
   std::lock_guard lock(speculativeRateLimitMu);
   ensureLoaded();
   const base::Time window = topOfHour(siemClock().now());
-  auto& b = speculativeRateLimitState->buckets[upn];
-  if (b.windowStart == window && b.count > 0) {
-    ++b.count;
+  auto [it, added] = speculativeRateLimitState->buckets.try_emplace(upn);
+  speculativeRateLimitBucket& b = it->second;
+  if (!added && b.windowStart.equal(window)) {
+    b.count = base::wrapAdd(b.count, 1);
   } else {
     b = speculativeRateLimitBucket{window, 1};
   }

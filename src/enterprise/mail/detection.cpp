@@ -27,7 +27,7 @@ namespace {
 using base::json::Value;
 
 constexpr size_t kSkipDetailLimit = 256;
-constexpr base::Duration kSenderHistoryAge = base::Duration(72LL * 3600 * 1'000'000'000);
+constexpr base::Duration kSenderHistoryAge = base::kHour * 72;
 
 // The member `key` of an object (the last of duplicates), or nullptr.
 const Value* member(const Value& o, std::string_view key) {
@@ -119,8 +119,7 @@ std::string classifySender(const std::string& upn, const std::string& sender) {
   for (const auto& d : p->TenantDomains) {
     if (base::equalFold(d, domain)) return "internal";
   }
-  auto known = hasSenderHistory(
-      upn, sender, base::Time{siemClock().now().unixNanos - kSenderHistoryAge.count()});
+  auto known = hasSenderHistory(upn, sender, siemClock().now().add(-kSenderHistoryAge));
   if (!known) {
     if (taskStopped()) return "unknown_external";
     base::log::printf(

@@ -19,8 +19,6 @@ struct rankedCandidate {
   bool isExternal;
 };
 
-int64_t absNanos(base::Duration d) { return d.count() < 0 ? -d.count() : d.count(); }
-
 }  // namespace
 
 std::string domainFromAddress(std::string_view address) {
@@ -78,7 +76,7 @@ std::optional<GraphMessage> rankCandidates(const std::vector<GraphMessage>& mess
     return *best;
   }
   const std::string recipientDomain = domainFromAddress(upn);
-  const base::Time cutoff = clickedAt + base::Duration(60'000'000'000);
+  const base::Time cutoff = clickedAt.add(base::kMinute);
   std::vector<rankedCandidate> ranked;
   for (const auto& m : messages) {
     auto t = base::parseRFC3339(m.ReceivedDateTime);
@@ -87,15 +85,15 @@ std::optional<GraphMessage> rankCandidates(const std::vector<GraphMessage>& mess
                         m.ReceivedDateTime);
       continue;
     }
-    if (*t > cutoff) continue;
-    ranked.push_back({&m, *t, clickedAt - *t,
+    if (t->after(cutoff)) continue;
+    ranked.push_back({&m, *t, clickedAt.sub(*t),
                       domainFromAddress(m.From.EmailAddress.Address) != recipientDomain});
   }
   if (ranked.empty()) return std::nullopt;
   std::stable_sort(ranked.begin(), ranked.end(),
                    [](const rankedCandidate& a, const rankedCandidate& b) {
                      if (a.isExternal != b.isExternal) return a.isExternal;
-                     return absNanos(a.timeDelta) < absNanos(b.timeDelta);
+                     return a.timeDelta.abs() < b.timeDelta.abs();
                    });
   return *ranked.front().msg;
 }

@@ -17,14 +17,4 @@ const base::Clock& siemClock() {
 
 void setSIEMClock(const base::Clock* clock) { clockOverride.store(clock); }
 
-base::Duration roundToSecond(base::Duration d) {
-  constexpr int64_t kSecond = 1'000'000'000;
-  int64_t n = d.count();
-  int64_t q = n / kSecond;
-  int64_t r = n % kSecond;
-  if (r >= kSecond / 2) ++q;
-  if (r <= -kSecond / 2) --q;
-  return base::Duration(q * kSecond);
-}
-
 }  // namespace enterprise

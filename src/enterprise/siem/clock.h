@@ -10,7 +10,4 @@ namespace enterprise {
 const base::Clock& siemClock();
 void setSIEMClock(const base::Clock* clock);
 
-// `d` rounded to the nearest second, halves away from zero.
-base::Duration roundToSecond(base::Duration d);
-
 }  // namespace enterprise

@@ -87,7 +87,7 @@ int64_t lastName = 0;  // guarded by nameMu
 
 std::string nextQueueName(const std::string& dir) {
   std::lock_guard l(nameMu);
-  int64_t n = std::max(siemClock().now().unixNanos, lastName + 1);
+  int64_t n = std::max(siemClock().now().unixNano(), lastName + 1);
   while (::access(platform::joinPath(dir, base::format("%d.json", n)).c_str(), F_OK) == 0) ++n;
   lastName = n;
   return base::format("%d.json", n);
@@ -269,10 +269,10 @@ flushCounts flushQueue(const base::Clock& clock) {
       (void)removeFile(path);
       continue;
     }
-    base::Duration age = clock.now() - base::Time{stamp->modTimeNanos};
+    const base::Duration age = clock.now().sub(stamp->modTime);
     if (age > kQueueMaxAge) {
       base::log::printf("[siem][queue] dropping expired event: %s (age=%s)", name,
-                        roundToSecond(age));
+                        age.round(base::kSecond));
       (void)removeFile(path);
       continue;
     }

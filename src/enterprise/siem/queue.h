@@ -17,7 +17,7 @@ inline constexpr base::Duration kRetryBaseInterval = base::Duration(30'000'000'0
 inline constexpr base::Duration kRetryMaxInterval = base::Duration(300'000'000'000);
 // A queued event older than this (by its file's modification time) is
 // dropped.
-inline constexpr base::Duration kQueueMaxAge = base::Duration(24LL * 3600 * 1'000'000'000);
+inline constexpr base::Duration kQueueMaxAge = base::kHour * 24;
 // Folder entries of any kind.
 inline constexpr size_t kQueueCapacity = 500;
 

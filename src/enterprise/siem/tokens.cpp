@@ -48,7 +48,7 @@ std::string siemScopeOf(const SIEMConfig& cfg) {
 void emptyCache(tokenCache& c) {
   std::lock_guard l(c.mu);
   c.token.clear();
-  c.expiresAt = base::Time{};
+  c.expiresAt = base::Time();
 }
 
 }  // namespace
@@ -111,8 +111,7 @@ base::Result<std::string> tokenForScopeWith(std::string_view scope, const SIEMCo
   std::lock_guard l(cache.mu);
   const base::Clock& clock = siemClock();
   base::Time now = clock.now();
-  if (!cache.token.empty() &&
-      now < base::Time{cache.expiresAt.unixNanos - kTokenRefreshMargin.count()}) {
+  if (!cache.token.empty() && now.before(cache.expiresAt.add(-kTokenRefreshMargin))) {
     return "Bearer " + cache.token;
   }
   base::log::printf("[siem] refreshing OAuth2 token (scope=%s tenant=%s client=%.8s…)", scope,
@@ -120,10 +119,10 @@ base::Result<std::string> tokenForScopeWith(std::string_view scope, const SIEMCo
   auto fetched = fetchOAuth2TokenForScope(scope, cfg);
   now = clock.now();
   if (!fetched) {
-    if (!cache.token.empty() && now < cache.expiresAt) {
+    if (!cache.token.empty() && now.before(cache.expiresAt)) {
       base::log::printf(
           "[siem] token refresh failed (scope=%s), using cached token (expires in %s): %v", scope,
-          roundToSecond(cache.expiresAt - now), fetched.error());
+          cache.expiresAt.sub(now).round(base::kSecond), fetched.error());
       return "Bearer " + cache.token;
     }
     return base::errorf("OAuth2 token refresh failed (scope=%s): %w", scope, fetched.error());
@@ -134,7 +133,7 @@ base::Result<std::string> tokenForScopeWith(std::string_view scope, const SIEMCo
     // leaves the range of a time stamp.
     const int64_t secs = std::clamp<int64_t>(fetched->expiresIn, -kMaxTokenLifetimeSeconds,
                                              kMaxTokenLifetimeSeconds);
-    cache.expiresAt = now + base::Duration(secs * 1'000'000'000);
+    cache.expiresAt = now.add(base::kSecond * secs);
   }
   base::log::printf("[siem] OAuth2 token refreshed (scope=%s, expires in %ds)", scope,
                     fetched->expiresIn);

@@ -17,7 +17,7 @@ namespace enterprise {
 
 inline constexpr base::Duration kTokenRequestTimeout = base::Duration(10'000'000'000);
 // A cached token is refreshed from this long before it expires.
-inline constexpr base::Duration kTokenRefreshMargin = base::Duration(300'000'000'000);
+inline constexpr base::Duration kTokenRefreshMargin = base::kMinute * 5;
 inline constexpr uint64_t kTokenResponseLimit = 8192;
 
 // One cached token of one scope.

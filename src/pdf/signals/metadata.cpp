@@ -53,17 +53,6 @@ re2::StringPiece piece(std::string_view s) { return re2::StringPiece(s.data(), s
 
 std::string producerAndCreator(const ParsedPDF& p) { return p.Producer + " " + p.Creator; }
 
-// Days from 1970-01-01 to the given date of the proleptic Gregorian
-// calendar (month 1 to 12).
-int64_t daysFromCivil(int64_t y, int64_t m, int64_t d) {
-  y -= m <= 2 ? 1 : 0;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const int64_t yoe = y - era * 400;
-  const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
-}
-
 int64_t digitsValue(std::string_view s) {
   int64_t v = 0;
   for (char c : s) v = v * 10 + (c - '0');
@@ -108,9 +97,8 @@ std::optional<base::Time> parsePDFDate(std::string_view raw) {
   }
   // A day past the month's end carries into the next month, as do hours,
   // minutes and seconds past theirs.
-  const int64_t seconds = (daysFromCivil(year, month, 1) + day - 1) * 86400 + hour * 3600 +
-                          minute * 60 + second - parsePDFTZOffset(s.substr(n));
-  return base::Time::fromUnixSeconds(seconds);
+  return base::Time::date(year, month, day, hour, minute, second, 0)
+      .add(base::kSecond * -parsePDFTZOffset(s.substr(n)));
 }
 
 void signalHummus(pdfScoringContext& ctx) {
@@ -164,9 +152,9 @@ void signalEncryptedEvasion(pdfScoringContext& ctx) {
 void signalModDateBeforeCreation(pdfScoringContext& ctx) {
   const std::optional<base::Time> created = parsePDFDate(ctx.parsed.CreationDateRaw);
   const std::optional<base::Time> modified = parsePDFDate(ctx.parsed.ModDateRaw);
-  if (!created || !modified || !(*modified < *created)) return;
-  const base::Duration delta = *created - *modified;
-  if (delta > base::Duration(3'600'000'000'000)) {
+  if (!created || !modified || !modified->before(*created)) return;
+  const base::Duration delta = created->sub(*modified);
+  if (delta > base::kHour) {
     base::log::printf(
         "[pdf_signals] ModDate inversion too wide to be a re-export fingerprint (delta=%s); not "
         "firing (creationRaw=%q modRaw=%q)",

@@ -10,9 +10,7 @@ namespace platform {
 
 namespace {
 
-int64_t nanos(const struct timespec& ts) {
-  return static_cast<int64_t>(ts.tv_sec) * 1000000000 + static_cast<int64_t>(ts.tv_nsec);
-}
+base::Time timeOf(const struct timespec& ts) { return base::Time::unix(ts.tv_sec, ts.tv_nsec); }
 
 class LinuxFileStamps : public FileStamps {
  public:
@@ -23,8 +21,8 @@ class LinuxFileStamps : public FileStamps {
     if (::stat(path.c_str(), &st) != 0) return base::pathError("stat", path, errno);
     FileStamp s;
     s.size = static_cast<int64_t>(st.st_size);
-    s.modTimeNanos = nanos(st.st_mtim);
-    s.changeTimeNanos = nanos(st.st_ctim);
+    s.modTime = timeOf(st.st_mtim);
+    s.changeTime = timeOf(st.st_ctim);
     s.volume = static_cast<uint64_t>(st.st_dev);
     s.fileId = static_cast<uint64_t>(st.st_ino);
     return s;

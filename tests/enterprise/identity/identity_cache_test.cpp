@@ -6,12 +6,13 @@
 
 #include "enterprise/identity/identity_test_util.h"
 #include "enterprise/secret.h"
+#include "support/manual_clock.h"
 
 namespace enterprise {
 namespace {
 
-constexpr base::Time kMade = base::Time{1'765'800'000'123'456'789};
-constexpr base::Duration kThirtyDays = base::Duration(30 * 86'400LL * 1'000'000'000);
+const base::Time kMade = base::Time::fromUnixNano(1'765'800'000'123'456'789);
+constexpr base::Duration kThirtyDays = base::kHour * 24 * 30;
 
 class IdentityCacheTest : public IdentityTest {
  protected:
@@ -24,7 +25,7 @@ class IdentityCacheTest : public IdentityTest {
     std::filesystem::create_directories(programData_.path() + "/Pelagrin");
     ASSERT_TRUE(base::writeFileOwnerOnly(cacheFile(), text));
   }
-  base::ManualClock clock_{kMade};
+  testsupport::ManualClock clock_{testsupport::ManualClock::Sleep::Blocks, kMade, 0};
 };
 
 TEST_F(IdentityCacheTest, RoundTripInOneProtectedLine) {
@@ -78,7 +79,7 @@ TEST_F(IdentityCacheTest, DeviceCheckAndThirtyDays) {
        "[identity_cache] WARN: deviceId mismatch for SID S-1 (cached=dev-1 current=dev-2); "
        "evicting entry"},
       {"exactly 30 days", "dev-1", "dev-1", kThirtyDays, true, nullptr},
-      {"30 days and a second", "dev-1", "dev-1", kThirtyDays + base::Duration(1'000'000'000), false,
+      {"30 days and a second", "dev-1", "dev-1", kThirtyDays + base::kSecond, false,
        "[identity_cache] TTL expiry for SID S-1 (resolvedAt="},
   };
   for (const auto& c : cases) {
@@ -87,7 +88,7 @@ TEST_F(IdentityCacheTest, DeviceCheckAndThirtyDays) {
     ASSERT_TRUE(
         saveIdentityCache("S-1", "a@b", "wts_translatename", kMade, c.storedDevice, clock_));
     ASSERT_TRUE(saveIdentityCache("S-2", "c@d", "wts_translatename", kMade, "", clock_));
-    clock_.setNow(kMade + c.age);
+    clock_.setNow(kMade.add(c.age));
     log_.clear();
     EXPECT_EQ(loadIdentityCache("S-1", c.askDevice, clock_).has_value(), c.hit) << c.name;
     if (c.line == nullptr) {
@@ -104,6 +105,38 @@ TEST_F(IdentityCacheTest, DeviceCheckAndThirtyDays) {
   }
   EXPECT_NE(log_.lines()[0].find(" age=720h0m0s); evicting entry"), std::string::npos)
       << log_.lines()[0];
+}
+
+// Times far from now: an age beyond Duration's range saturates, so a very old
+// entry expires; Go's zero time (and null) is no time, so it never does.
+TEST_F(IdentityCacheTest, AgesOverTheWholeRange) {
+  struct Case {
+    const char* name;
+    const char* resolvedAt;  // the JSON value
+    const char* age;         // in the eviction line, nullptr for a hit
+  };
+  const Case cases[] = {
+      {"before 1678", R"("1677-01-01T00:00:00Z")", "2562047h47m16.854775807s"},
+      {"300 years ago", R"("1725-12-15T12:00:00Z")", "2562047h47m16.854775807s"},
+      {"before the zero time", R"("0000-06-01T00:00:00Z")", "2562047h47m16.854775807s"},
+      {"31 days ago", R"("2025-11-14T12:00:00+01:00")", "745h0m0s"},
+      {"Go's zero time", R"("0001-01-01T00:00:00Z")", nullptr},
+      {"null", "null", nullptr},
+      {"in 9999", R"("9999-12-31T23:59:59.999999999Z")", nullptr},
+  };
+  for (const auto& c : cases) {
+    writeRaw(*protectSecret(std::string(R"({"version":1,"entries":{"S-1":{"upn":"a@b",)") +
+                            R"("resolutionPath":"lsa_logon_session","resolvedAt":)" + c.resolvedAt +
+                            "}}}"));
+    log_.clear();
+    const bool hit = loadIdentityCache("S-1", "dev-1", clock_).has_value();
+    EXPECT_EQ(hit, c.age == nullptr) << c.name;
+    if (c.age == nullptr) continue;
+    ASSERT_EQ(log_.lines().size(), 1u) << c.name;
+    EXPECT_NE(log_.lines()[0].find(std::string(" age=") + c.age + "); evicting entry"),
+              std::string::npos)
+        << log_.lines()[0];
+  }
 }
 
 TEST_F(IdentityCacheTest, DamagedFilesAreDeletedAndStartedAfresh) {

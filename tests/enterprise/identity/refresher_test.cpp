@@ -7,6 +7,7 @@
 
 #include "base/strings.h"
 #include "enterprise/identity/identity_test_util.h"
+#include "support/manual_clock.h"
 
 namespace enterprise {
 namespace {
@@ -62,7 +63,7 @@ TEST_F(IdentityTest, RefresherFindsAMissingUPN) {
   commands_->setOutput("dsregcmd", "AzureAdJoined : NO\r\n");
   signIn(1, u"w", u"CONTOSO");
   giveToken(1, 7, "S-1-5-21-7", {5, 0}, u"w", u"CONTOSO", u"w@x.com");
-  SteppingClock clock(base::Time::fromUnixSeconds(1'765'800'000), base::Duration(35'000'000));
+  SteppingClock clock(base::Time::unix(1'765'800'000, 0), base::Duration(35'000'000));
   setIdentity(empty);
   log_.clear();
   refreshIdentityOnce(clock);
@@ -92,7 +93,8 @@ TEST_F(IdentityTest, RefresherFindsAMissingUPN) {
 }
 
 TEST_F(IdentityTest, RefresherTicksEvery120Seconds) {
-  base::ManualClock clock;
+  testsupport::ManualClock clock{testsupport::ManualClock::Sleep::Blocks, base::Time::unix(0, 0),
+                                 0};
   // The refresher must be gone before the clock it sleeps on, also when an
   // assertion below ends the test early.
   struct StopRefresher {

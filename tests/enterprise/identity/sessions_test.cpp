@@ -10,12 +10,19 @@ namespace {
 // 2025-12-15T12:00:00Z and one second later, as the system counts.
 constexpr int64_t kLogon = 134'102'736'000'000'000;
 constexpr int64_t kLater = kLogon + 10'000'000;
+// 1970-01-01T00:00:00Z: a logon time like any other.
+constexpr int64_t kUnixEpoch = 116'444'736'000'000'000;
 
 TEST(LargeIntToTime, FromThe1601Epoch) {
   EXPECT_TRUE(largeIntToTime(0).isZero());
-  EXPECT_EQ(largeIntToTime(116'444'736'000'000'000).unixNanos, 0);
-  EXPECT_EQ(largeIntToTime(116'444'736'000'000'001).unixNanos, 100);
-  EXPECT_EQ(largeIntToTime(kLogon), base::Time::fromUnixSeconds(1'765'800'000));
+  EXPECT_EQ(largeIntToTime(116'444'736'000'000'000).unixNano(), 0);
+  EXPECT_EQ(largeIntToTime(116'444'736'000'000'001).unixNano(), 100);
+  EXPECT_EQ(largeIntToTime(kLogon), base::Time::unix(1'765'800'000, 0));
+  // Past 2262 and up to the last value (in the year 30828).
+  EXPECT_EQ(largeIntToTime(441'481'536'000'000'000), base::Time::unix(32'503'680'000, 0));
+  EXPECT_EQ(base::formatRFC3339(largeIntToTime(INT64_MAX), true, true),
+            "30828-09-14T02:48:05.4775807Z");
+  EXPECT_FALSE(largeIntToTime(kUnixEpoch).isZero());
 }
 
 TEST(SystemAccounts, ByLowerCasedName) {
@@ -46,7 +53,7 @@ TEST_F(IdentityTest, SessionTexts) {
 TEST_F(IdentityTest, LogonTimeNeedsTheWholeRecord) {
   sessions_->setLogonTime(1, kLogon);
   sessions_->setLogonTime(2, kLogon, 215);
-  EXPECT_EQ(queryWTSLogonTime(1), base::Time::fromUnixSeconds(1'765'800'000));
+  EXPECT_EQ(queryWTSLogonTime(1), base::Time::unix(1'765'800'000, 0));
   EXPECT_TRUE(queryWTSLogonTime(2).isZero());
   EXPECT_TRUE(queryWTSLogonTime(3).isZero());  // the query fails
 }
@@ -115,6 +122,8 @@ TEST_F(IdentityTest, WaterfallSessionIsTheActiveOneWithTheLatestLogon) {
       {"unknown loses", {{1, 0, u"ada", 0}, {2, 0, u"bob", kLogon}}, 2},
       {"known beats later unknown", {{1, 0, u"ada", kLogon}, {2, 0, u"bob", 0}}, 1},
       {"both unknown: first", {{1, 0, u"ada", 0}, {2, 0, u"bob", 0}}, 1},
+      {"a logon at the Unix epoch is known", {{1, 0, u"ada", 0}, {2, 0, u"bob", kUnixEpoch}}, 2},
+      {"past 2262 is later", {{1, 0, u"ada", INT64_MAX}, {2, 0, u"bob", kLater}}, 1},
       {"connected never", {{1, 1, u"ada", kLater}, {2, 0, u"bob", kLogon}}, 2},
       {"system skipped", {{1, 0, u"system", kLater}, {2, 0, u"dwm-2", kLater}}, -1},
       {"none", {}, -1},

@@ -8,7 +8,7 @@
 namespace enterprise {
 namespace {
 
-constexpr base::Time kNow = base::Time{1'765'800'000'000'000'000};
+const base::Time kNow = base::Time::fromUnixNano(1'765'800'000'000'000'000);
 
 class WaterfallTest : public IdentityTest {
  protected:

@@ -6,13 +6,13 @@
 
 #include "enterprise/enterprise_test_util.h"
 #include "enterprise/siem/clock.h"
+#include "support/manual_clock.h"
 
 namespace enterprise {
 namespace {
 
 // 2026-12-14T14:00:00Z.
-constexpr int64_t kHourNanos = 3'600'000'000'000;
-const base::Time k1400 = base::Time::fromUnixSeconds(1'797'256'800);
+const base::Time k1400 = base::Time::unix(1'797'256'800, 0);
 
 class BudgetTest : public ::testing::Test {
  protected:
@@ -32,13 +32,13 @@ class BudgetTest : public ::testing::Test {
   enttest::TempDir dir_;
   enttest::EnvVar env_{"ProgramData", dir_.path().c_str()};
   enttest::LogCapture log_;
-  base::ManualClock clock_{k1400};
+  testsupport::ManualClock clock_{testsupport::ManualClock::Sleep::Blocks, k1400, 0};
 };
 
 TEST_F(BudgetTest, HourBoundaryAndTheFile) {
   for (int i = 0; i < 10; ++i) incrementSpeculativeRateLimitCount("ada@contoso.com");
   incrementSpeculativeRateLimitCount("Ada@contoso.com");
-  clock_.setNow(k1400 + base::Duration(kHourNanos - 1'000'000'000));  // 14:59:59
+  clock_.setNow(k1400.add(base::kHour - base::kSecond));  // 14:59:59
   auto c = checkSpeculativeRateLimitBudget("ada@contoso.com", 10);
   EXPECT_FALSE(c.allowed);
   EXPECT_EQ(c.count, 10);
@@ -52,7 +52,7 @@ TEST_F(BudgetTest, HourBoundaryAndTheFile) {
   EXPECT_EQ(enttest::fileMode(file()), 0600u);
   EXPECT_FALSE(enttest::exists(file() + ".tmp"));
 
-  clock_.setNow(k1400 + base::Duration(kHourNanos));  // 15:00:00
+  clock_.setNow(k1400.add(base::kHour));  // 15:00:00
   c = checkSpeculativeRateLimitBudget("ada@contoso.com", 10);
   EXPECT_TRUE(c.allowed);
   EXPECT_EQ(c.count, 0);
@@ -88,12 +88,62 @@ TEST_F(BudgetTest, LoadKeepsRecentBucketsOnly) {
   EXPECT_TRUE(log_.has("[speculative_rate_limit] loaded 1 active bucket(s) from " + file()));
 }
 
+// A spend in the bucket's own hour adds one, whatever the count says.
+TEST_F(BudgetTest, SpendAddsToAnyCountOfTheHour) {
+  write(R"({"version":1,"buckets":{"a@x":{"windowStart":"2026-12-14T14:00:00Z","count":0},)"
+        R"("b@x":{"windowStart":"2026-12-14T14:00:00Z","count":-3}}})");
+  incrementSpeculativeRateLimitCount("a@x");
+  incrementSpeculativeRateLimitCount("b@x");
+  EXPECT_EQ(checkSpeculativeRateLimitBudget("a@x", 10).count, 1);
+  EXPECT_EQ(checkSpeculativeRateLimitBudget("b@x", 10).count, -2);
+}
+
+// Window starts over Go's whole range; one without a time (null or missing:
+// Go's zero time) is a bucket of long ago, dropped alone.
+TEST_F(BudgetTest, LoadReadsWindowStartsAsGoTimes) {
+  write(R"({"version":1,"buckets":{)"
+        R"("null@x":{"windowStart":null,"count":5},)"
+        R"("missing@x":{"count":5},)"
+        R"("zero@x":{"windowStart":"0001-01-01T00:00:00Z","count":5},)"
+        R"("ancient@x":{"windowStart":"1600-01-01T00:00:00Z","count":5},)"
+        R"("future@x":{"windowStart":"2999-01-01T00:00:00Z","count":5},)"
+        R"("now@x":{"windowStart":"2026-12-14T15:00:00+01:00","count":7}}})");
+  auto now = checkSpeculativeRateLimitBudget("now@x", 10);
+  EXPECT_EQ(now.count, 7);
+  EXPECT_TRUE(log_.has("[speculative_rate_limit] loaded 2 active bucket(s) from " + file()));
+  EXPECT_TRUE(enttest::exists(file()));
+  EXPECT_EQ(checkSpeculativeRateLimitBudget("null@x", 10).count, 0);
+  incrementSpeculativeRateLimitCount("now@x");
+  const std::string text = enttest::contents(file());
+  EXPECT_NE(text.find("\"future@x\": {\n      \"windowStart\": \"2999-01-01T00:00:00Z\",\n      "
+                      "\"count\": 5\n    }"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("\"now@x\": {\n      \"windowStart\": \"2026-12-14T14:00:00Z\",\n      "
+                      "\"count\": 8\n    }"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("null@x"), std::string::npos) << text;
+}
+
 TEST_F(BudgetTest, DamagedOrOtherVersionFiles) {
   write("{not json");
   EXPECT_TRUE(checkSpeculativeRateLimitBudget("a@x", 1).allowed);
   EXPECT_FALSE(enttest::exists(file()));
   ASSERT_EQ(log_.lines().size(), 1u);
   EXPECT_EQ(log_.lines()[0].rfind("[speculative_rate_limit] WARN: parse failed: ", 0), 0u);
+
+  // A window start that is no time spoils the whole file, with Go's reason.
+  resetSpeculativeRateLimitState();
+  write(R"({"version":1,"buckets":{"a@x":{"windowStart":"14:00","count":1}}})");
+  log_.clear();
+  EXPECT_TRUE(checkSpeculativeRateLimitBudget("a@x", 1).allowed);
+  EXPECT_FALSE(enttest::exists(file()));
+  EXPECT_EQ(log_.lines(),
+            std::vector<std::string>{
+                "[speculative_rate_limit] WARN: parse failed: parsing time \"\\\"14:00\\\"\" as "
+                "\"\\\"2006-01-02T15:04:05Z07:00\\\"\": cannot parse \"0\\\"\" as \"2006\"; "
+                "deleting corrupt file and starting with empty state"});
 
   resetSpeculativeRateLimitState();
   write(R"({"version":2,"buckets":{"a@x":{"windowStart":"2026-12-14T14:00:00Z","count":9}}})");
@@ -108,7 +158,7 @@ TEST_F(BudgetTest, DamagedOrOtherVersionFiles) {
 }
 
 TEST(TopOfHour, UTCHours) {
-  EXPECT_EQ(topOfHour(k1400 + base::Duration(59 * 60'000'000'000LL + 999'999'999)), k1400);
+  EXPECT_EQ(topOfHour(k1400.add(base::kHour - base::kNanosecond)), k1400);
   EXPECT_EQ(topOfHour(k1400), k1400);
 }
 

@@ -67,6 +67,64 @@ TEST_F(MailTest, FoundMessageBecomesAnAutoPurgeEvent) {
   expectNoTokenInLog();
 }
 
+// Click times over Go's whole range: its zero time ranks by recency; the Unix
+// epoch and years far from now are times like any other.
+TEST_F(MailTest, ClickTimesOverTheWholeRange) {
+  struct Case {
+    const char* name;
+    const char* clickedAt;
+    const char* logged;  // as the lines show it, UTC to the second
+    bool zeroRanking;
+    bool found;  // the message received at 11:58 on 2025-12-15
+  };
+  const Case cases[] = {
+      {"Go's zero time", "0001-01-01T00:00:00Z", "0001-01-01T00:00:00Z", true, true},
+      {"the Unix epoch", "1970-01-01T00:00:00Z", "1970-01-01T00:00:00Z", false, false},
+      {"before 1678", "1600-01-01T00:00:00Z", "1600-01-01T00:00:00Z", false, false},
+      {"the last second of 2262's nanoseconds", "2262-04-11T23:47:16Z", "2262-04-11T23:47:16Z",
+       false, true},
+      {"year 2999 with an offset", "2999-12-31T23:59:59+01:00", "2999-12-31T22:59:59Z", false,
+       true},
+  };
+  const std::string postedClick = R"("clickedAt":"2025-12-15T12:00:00Z")";
+  for (const auto& c : cases) {
+    std::string body = posted();
+    body.replace(body.find(postedClick), postedClick.size(),
+                 std::string(R"("clickedAt":")") + c.clickedAt + "\"");
+    stand_.script(
+        {200, mailtest::messages({mailtest::message("m1", "x@evil.test", "2025-12-15T11:58:00Z")}),
+         ""});
+    log_.clear();
+    processEmailOriginatedDetection(body);
+    const std::string at = std::string("clickedAt=") + c.logged;
+    EXPECT_TRUE(log_.has(
+        "[autopurge] processing email-originated BLOCK: upn=ada@contoso.com "
+        "wrapped=https://safelinks.test/?u=evil unwrapped=https://evil.test/login chain=1 hops " +
+        at))
+        << c.name;
+    EXPECT_EQ(log_.has("[graph] WARN: rankCandidates called with zero clickedAt; degrading to "
+                       "most-recent ranking"),
+              c.zeroRanking)
+        << c.name;
+    EXPECT_EQ(log_.has("[graph] found source email via exact_unwrapped strategy: from=x@evil.test "
+                       "subject=\"Invoice\" received=2025-12-15T11:58:00Z " +
+                       at + " (ranked from 1 candidates)"),
+              c.found)
+        << c.name;
+    EXPECT_EQ(log_.has("[autopurge] no source email found \u2014 skipping auto-purge"), !c.found)
+        << c.name;
+  }
+  // A text that is no RFC 3339 time: the current time, with Go's reason.
+  std::string body = posted();
+  body.replace(body.find(postedClick), postedClick.size(), R"("clickedAt":"2025-12-15")");
+  log_.clear();
+  processEmailOriginatedDetection(body);
+  EXPECT_TRUE(log_.has(
+      "[autopurge] WARN: unparseable emailOrigin.clickedAt \"2025-12-15\" (err=parsing time "
+      "\"2025-12-15\" as \"2006-01-02T15:04:05Z07:00\": cannot parse \"\" as \"T\"); falling back "
+      "to time.Now()"));
+}
+
 TEST_F(MailTest, SenderKinds) {
   records::Policy p;
   p.TenantDomains = {"Fabrikam.com"};

@@ -33,7 +33,7 @@ TEST_F(MailTest, SearchRequestShape) {
 TEST_F(MailTest, SenderHistoryFilterDoublesQuotes) {
   stand_.script({200, R"({"value":[{"id":"m"}]})", ""});
   stand_.script({200, R"({"value":[]})", ""});
-  base::Time before = base::Time::fromUnixSeconds(1'765'540'800);  // 2025-12-12T12:00:00Z
+  base::Time before = base::Time::unix(1'765'540'800, 0);  // 2025-12-12T12:00:00Z
   EXPECT_TRUE(*hasSenderHistory(mailtest::kUPN, "o'brien@x.test", before));
   EXPECT_FALSE(*hasSenderHistory(mailtest::kUPN, "a@x.test", before));
   EXPECT_EQ(stand_.calls()[0].target,

@@ -26,6 +26,7 @@
 #include "platform/fake/data_protection.h"
 #include "records/policy.h"
 #include "records/policy_holder.h"
+#include "support/manual_clock.h"
 
 namespace mailtest {
 
@@ -186,7 +187,8 @@ class MailTest : public ::testing::Test {
   std::shared_ptr<platform::fake::FakeDataProtection> dp_ =
       std::make_shared<platform::fake::FakeDataProtection>();
   // 2025-12-15T12:00:00Z.
-  base::ManualClock clock_{base::Time::fromUnixSeconds(1'765'800'000)};
+  testsupport::ManualClock clock_{testsupport::ManualClock::Sleep::Blocks,
+                                  base::Time::unix(1'765'800'000, 0), 0};
   StandIn stand_;
 };
 

@@ -41,7 +41,7 @@ TEST(SourceEmail, Strategies) {
 }
 
 TEST_F(MailTest, Ranking) {
-  const base::Time click = base::Time::fromUnixSeconds(1'765'800'000);  // 12:00:00Z
+  const base::Time click = base::Time::unix(1'765'800'000, 0);  // 12:00:00Z
   struct Case {
     const char* name;
     std::vector<GraphMessage> in;
@@ -63,6 +63,8 @@ TEST_F(MailTest, Ranking) {
         msg("two", "y@evil.test", "2025-12-15T11:59:00Z")},
        "one"},
       {"unparseable skipped", {msg("bad", "x@evil.test", "yesterday")}, ""},
+      {"received before 1678", {msg("old", "x@evil.test", "1600-01-01T00:00:00Z")}, "old"},
+      {"received at Go's zero time", {msg("zero", "x@evil.test", "0001-01-01T00:00:00Z")}, "zero"},
       {"none", {}, ""},
   };
   for (const auto& c : cases) {
@@ -71,12 +73,12 @@ TEST_F(MailTest, Ranking) {
   }
   auto latest = rankCandidates(
       {msg("a", "x@e", "2025-12-15T10:00:00Z"), msg("b", "x@e", "2025-12-15T11:00:00Z")},
-      base::Time{}, mailtest::kUPN);
+      base::Time(), mailtest::kUPN);
   EXPECT_EQ(latest->ID, "b");
 }
 
 TEST_F(MailTest, SearchStopsAtTheFirstHitOrError) {
-  const base::Time click = base::Time::fromUnixSeconds(1'765'800'000);
+  const base::Time click = base::Time::unix(1'765'800'000, 0);
   stand_.script({200, R"({"value":[]})", ""});
   stand_.script(
       {200, mailtest::messages({mailtest::message("late", "x@e.test", "2025-12-15T13:00:00Z")}),

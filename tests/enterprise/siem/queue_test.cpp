@@ -42,7 +42,7 @@ class SIEMQueueTest : public SIEMTest {
     std::string name = base::format("%d.json", n);
     std::string path = queue() + "/" + name;
     EXPECT_TRUE(base::writeFileOwnerOnly(path, body).ok());
-    int64_t t = clock_.now().unixNanos - ageSeconds * kSec;
+    int64_t t = clock_.now().unixNano() - ageSeconds * kSec;
     timespec ts[2] = {{t / kSec, t % kSec}, {t / kSec, t % kSec}};
     EXPECT_EQ(::utimensat(AT_FDCWD, path.c_str(), ts, 0), 0);
     return name;
@@ -70,10 +70,10 @@ TEST_F(SIEMQueueTest, EnqueueWritesOneOwnerOnlyFileNamedByTheClock) {
 }
 
 TEST_F(SIEMQueueTest, NamesSkipFilesAlreadyThere) {
-  put(kStart.unixNanos + 1'000'000, "old");
+  put(kStart.unixNano() + 1'000'000, "old");
   clock_.advance(base::Duration(1'000'000));
   ASSERT_TRUE(enqueueEvent("new").ok());
-  EXPECT_EQ(names().back(), base::format("%d.json", kStart.unixNanos + 1'000'001));
+  EXPECT_EQ(names().back(), base::format("%d.json", kStart.unixNano() + 1'000'001));
 }
 
 TEST_F(SIEMQueueTest, MissingFolder) {
@@ -85,17 +85,17 @@ TEST_F(SIEMQueueTest, MissingFolder) {
 }
 
 TEST_F(SIEMQueueTest, CapacityDropsTheOldestFirst) {
-  for (int i = 0; i < 499; ++i) put(kStart.unixNanos - 1000 + i, "e");
+  for (int i = 0; i < 499; ++i) put(kStart.unixNano() - 1000 + i, "e");
   ASSERT_EQ(::mkdir((queue() + "/sub.json").c_str(), 0700), 0);  // counts, but is no entry
   ASSERT_TRUE(enqueueEvent("new").ok());
   auto n = names();
   EXPECT_EQ(n.size(), 500u);
-  EXPECT_EQ(n.front(), base::format("%d.json", kStart.unixNanos - 999));
+  EXPECT_EQ(n.front(), base::format("%d.json", kStart.unixNano() - 999));
   EXPECT_TRUE(log_.has("[siem][queue] queue full (500 events), dropping oldest"));
   EXPECT_TRUE(log_.has(
-      base::format("[siem][queue] dropping oldest event: %d.json", kStart.unixNanos - 1000)));
+      base::format("[siem][queue] dropping oldest event: %d.json", kStart.unixNano() - 1000)));
 
-  for (int i = 0; i < 100; ++i) put(kStart.unixNanos - 5000 + i, "e");
+  for (int i = 0; i < 100; ++i) put(kStart.unixNano() - 5000 + i, "e");
   ASSERT_TRUE(enqueueEvent("newer").ok());
   EXPECT_EQ(names().size(), 600u);  // one dropped, one written
 }
@@ -128,9 +128,9 @@ TEST_F(SIEMQueueTest, WriteThatFailsHalfWayLeavesNoFileBehind) {
 }
 
 TEST_F(SIEMQueueTest, FlushSendsOldestFirstAndStopsAtTheFirstFailure) {
-  auto a = put(kStart.unixNanos - 3, R"([{"n":1}])");
-  auto b = put(kStart.unixNanos - 2, R"({"n":2})");
-  put(kStart.unixNanos - 1, R"({"n":3})");
+  auto a = put(kStart.unixNano() - 3, R"([{"n":1}])");
+  auto b = put(kStart.unixNano() - 2, R"({"n":2})");
+  put(kStart.unixNano() - 1, R"({"n":3})");
   server_.script(200, "");
   server_.script(400, "rejected");
   flushCounts c = flushQueue();
@@ -151,8 +151,8 @@ TEST_F(SIEMQueueTest, FlushSendsOldestFirstAndStopsAtTheFirstFailure) {
 }
 
 TEST_F(SIEMQueueTest, ExpiryAtTwentyFourHours) {
-  auto young = put(kStart.unixNanos - 2, "young", 24 * 3600);
-  auto old = put(kStart.unixNanos - 1, "old", 24 * 3600 + 1);
+  auto young = put(kStart.unixNano() - 2, "young", 24 * 3600);
+  auto old = put(kStart.unixNano() - 1, "old", 24 * 3600 + 1);
   flushCounts c = flushQueue();
   EXPECT_EQ(c.sent, 1);
   EXPECT_EQ(sentBodies(), std::vector<std::string>{"[young]"});
@@ -162,7 +162,7 @@ TEST_F(SIEMQueueTest, ExpiryAtTwentyFourHours) {
 }
 
 TEST_F(SIEMQueueTest, OnlyRegularJsonFilesAreEntries) {
-  put(kStart.unixNanos, "e");
+  put(kStart.unixNano(), "e");
   ASSERT_TRUE(base::writeFileOwnerOnly(queue() + "/note.txt", "x").ok());
   ASSERT_TRUE(base::writeFileOwnerOnly(queue() + "/1.json.tmp", "x").ok());
   ASSERT_TRUE(base::writeFileOwnerOnly(queue() + "/2.JSON", "x").ok());
@@ -172,7 +172,7 @@ TEST_F(SIEMQueueTest, OnlyRegularJsonFilesAreEntries) {
 }
 
 TEST_F(SIEMQueueTest, BackOffDoublesToFiveMinutesAndResets) {
-  put(kStart.unixNanos, R"({"n":1})");
+  put(kStart.unixNano(), R"({"n":1})");
   server_.answer(503, "down");
   startRetryFlusher(clock_);
   EXPECT_TRUE(log_.has(
@@ -209,9 +209,9 @@ TEST_F(SIEMQueueTest, BackOffDoublesToFiveMinutesAndResets) {
 }
 
 TEST_F(SIEMQueueTest, PartialPassResetsTheWait) {
-  put(kStart.unixNanos - 3, "1");
-  put(kStart.unixNanos - 2, "2");
-  put(kStart.unixNanos - 1, "3");
+  put(kStart.unixNano() - 3, "1");
+  put(kStart.unixNano() - 2, "2");
+  put(kStart.unixNano() - 1, "3");
   server_.script(200, "");
   server_.script(500, "x");
   startRetryFlusher(clock_);
@@ -267,9 +267,9 @@ TEST_F(SIEMQueueTest, FileRefusedOnTwoPassesIsMovedAsideAndDeliveryGoesOn) {
   SIEMConfig c;
   c.WebhookURL = siem.hook();
   setSIEMConfig(c);
-  put(kStart.unixNanos - 3, R"({"n":1})");
-  const std::string damaged = put(kStart.unixNanos - 2, "{\"n\":2,\"pad\":\"\x01\xff");
-  put(kStart.unixNanos - 1, R"({"n":3})");
+  put(kStart.unixNano() - 3, R"({"n":1})");
+  const std::string damaged = put(kStart.unixNano() - 2, "{\"n\":2,\"pad\":\"\x01\xff");
+  put(kStart.unixNano() - 1, R"({"n":3})");
 
   // The first refusal stops the pass, as any failure does.
   flushCounts first = flushQueue();
@@ -291,7 +291,7 @@ TEST_F(SIEMQueueTest, FileRefusedOnTwoPassesIsMovedAsideAndDeliveryGoesOn) {
                        " twice (SIEM returned 400: invalid JSON); moved it to " + moved));
 
   // Kept, never replaced: a second file of that name is numbered.
-  put(kStart.unixNanos - 2, "still not JSON");
+  put(kStart.unixNano() - 2, "still not JSON");
   flushQueue();
   flushQueue();
   EXPECT_EQ(enttest::contents(moved), "{\"n\":2,\"pad\":\"\x01\xff");
@@ -312,7 +312,7 @@ TEST_F(SIEMQueueTest, OnlyARefusalMovesAFileAside) {
     SCOPED_TRACE(tc.name);
     std::filesystem::remove_all(dir_.path() + "/rejected");
     for (const auto& n : names()) std::filesystem::remove(queue() + "/" + n);
-    const std::string name = put(kStart.unixNanos, "{}");
+    const std::string name = put(kStart.unixNano(), "{}");
     server_.answer(tc.status, "no");
     flushQueue();
     EXPECT_EQ(names().size(), 1u);  // one refusal moves nothing
@@ -323,11 +323,11 @@ TEST_F(SIEMQueueTest, OnlyARefusalMovesAFileAside) {
 }
 
 TEST_F(SIEMQueueTest, StartRemovesUnfinishedWritesAndReportsDamagedFiles) {
-  const std::string good = put(kStart.unixNanos - 2, R"({"n":1})");
-  const std::string damaged = put(kStart.unixNanos - 1, "{\"n\":");
+  const std::string good = put(kStart.unixNano() - 2, R"({"n":1})");
+  const std::string damaged = put(kStart.unixNano() - 1, "{\"n\":");
   for (int i = 0; i < 3; ++i) {
     ASSERT_TRUE(
-        base::writeFileOwnerOnly(queue() + base::format("/%d.json.tmp", kStart.unixNanos + i), "{")
+        base::writeFileOwnerOnly(queue() + base::format("/%d.json.tmp", kStart.unixNano() + i), "{")
             .ok());
   }
   ASSERT_TRUE(base::writeFileOwnerOnly(queue() + "/notes.tmp", "x").ok());  // not the queue's

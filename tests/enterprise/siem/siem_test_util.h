@@ -23,6 +23,7 @@
 #include "net/http/server.h"
 #include "platform/data_protection.h"
 #include "platform/fake/data_protection.h"
+#include "support/manual_clock.h"
 #include "support/recording_server.h"
 
 namespace siemtest {
@@ -45,7 +46,7 @@ inline std::string tokenJSON(const std::string& token, int64_t expiresIn) {
 }
 
 // A point in time with as many digits as today's queue names.
-inline constexpr base::Time kStart{1'765'800'000'123'456'789};
+inline const base::Time kStart = base::Time::fromUnixNano(1'765'800'000'123'456'789);
 
 class SIEMTest : public ::testing::Test {
  protected:
@@ -103,7 +104,7 @@ class SIEMTest : public ::testing::Test {
   enttest::LogCapture log_;
   std::shared_ptr<platform::fake::FakeDataProtection> dp_ =
       std::make_shared<platform::fake::FakeDataProtection>();
-  base::ManualClock clock_{kStart};
+  testsupport::ManualClock clock_{testsupport::ManualClock::Sleep::Blocks, kStart, 0};
   Recorder server_;
 };
 

@@ -111,7 +111,8 @@ class RemoteDebugging : public testing::MonitorTest {
 
   std::shared_ptr<FakeProcesses> procs_ = std::make_shared<FakeProcesses>();
   std::shared_ptr<platform::Processes> previousProcesses_;
-  testsupport::ManualClock clock_{base::Time{1'765'821'600'000'000'000}};  // 2025-12-15 18:00 UTC
+  testsupport::ManualClock clock_{
+      base::Time::fromUnixNano(1'765'821'600'000'000'000)};  // 2025-12-15 18:00 UTC
   std::function<void(const InfoStealerEvent&)> previousEmit_;
   std::mutex mu_;
   std::vector<InfoStealerEvent> events_;
@@ -223,7 +224,7 @@ TEST_F(RemoteDebugging, TheWindowIgnoresAWallClockSetBack) {
   SeenKeysMonitor mon;
   const std::string launch = "chrome.exe --remote-debugging-port=9222 --user-data-dir=c:\\p";
   mon.handleProcessStart(start(400, "chrome.exe", launch));
-  clock_.setNow(clock_.now() + base::Duration(-std::chrono::hours(1)));
+  clock_.setNow(clock_.now().add(-base::kHour));
   clock_.advance(std::chrono::seconds(13));
   mon.handleProcessStart(start(401, "chrome.exe", launch));
   EXPECT_EQ(events().size(), 2u);

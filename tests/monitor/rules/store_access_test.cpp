@@ -109,7 +109,8 @@ class StoreAccess : public testing::MonitorTest {
     if (!subject.empty()) {
       sigs_.files[image].trustStatus = 0;
       sigs_.files[image].signer = {subject, "00112233445566778899AABBCCDDEEFF00112233"};
-      stamps_.set(image, {4096, 1, 1, 7, static_cast<uint64_t>(pid)});
+      stamps_.set(image, {4096, base::Time::fromUnixNano(1), base::Time::fromUnixNano(1), 7,
+                          static_cast<uint64_t>(pid)});
     }
   }
   void open(uint32_t pid, const std::string& file) {
@@ -135,7 +136,7 @@ class StoreAccess : public testing::MonitorTest {
   std::shared_ptr<platform::Processes> previousProcesses_;
   platform::fake::FakeCodeSignatures sigs_;
   platform::fake::FakeFileStamps stamps_;
-  testsupport::ManualClock clock_{base::Time{1'765'821'600'000'000'000}};
+  testsupport::ManualClock clock_{base::Time::fromUnixNano(1'765'821'600'000'000'000)};
   FakeEventTracing tracing_;
   std::function<void()> stop_ = [] {};
   std::function<void(const InfoStealerEvent&)> previousEmit_;

@@ -21,7 +21,7 @@ TEST(HTTPDateGoTable, TimeFormat) {
   auto rows = nettest::netRows("date");
   ASSERT_FALSE(rows.empty());
   for (const auto& r : rows) {
-    EXPECT_EQ(httpDate(base::Time::fromUnixSeconds(std::stoll(r[0]))), r[1]) << r[0];
+    EXPECT_EQ(httpDate(base::Time::unix(std::stoll(r[0]), 0)), r[1]) << r[0];
   }
 }
 

@@ -18,14 +18,7 @@ namespace {
 using testsupport::LogCapture;
 
 int64_t unixOf(int y, int mo, int d, int h, int mi, int s) {
-  std::tm t{};
-  t.tm_year = y - 1900;
-  t.tm_mon = mo - 1;
-  t.tm_mday = d;
-  t.tm_hour = h;
-  t.tm_min = mi;
-  t.tm_sec = s;
-  return static_cast<int64_t>(timegm(&t));
+  return base::Time::date(y, mo, d, h, mi, s, 0).unixSeconds();
 }
 
 TEST(ParsePDFDate, Table) {
@@ -44,6 +37,9 @@ TEST(ParsePDFDate, Table) {
       {"D:2024010224", unixOf(2024, 1, 3, 0, 0, 0)},         // hour 24 is the next midnight
       {"D:20240102126161", unixOf(2024, 1, 2, 13, 2, 1)},    // minutes and seconds carry
       {"D:2024010212000099", unixOf(2024, 1, 2, 12, 0, 0)},  // digits past 14 are the rest
+      {"D:19000101000000+99'99'", unixOf(1899, 12, 27, 19, 21, 0)},
+      {"D:29991231235959Z", unixOf(2999, 12, 31, 23, 59, 59)},
+      {"D:30000131999999-23'59'", unixOf(3000, 2, 5, 4, 39, 39)},
       {"D:18991231", std::nullopt},
       {"D:20241301", std::nullopt},
       {"D:20240100", std::nullopt},
@@ -201,6 +197,20 @@ TEST(MetadataSignals, ModificationBeforeCreation) {
       {"equal", "D:20240102120000Z", "D:20240102120000Z", {}, {}},
       {"later", "D:20240102120000Z", "D:20240102130000Z", {}, {}},
       {"unreadable", "D:20240102120000Z", "yesterday", {}, {}},
+      {"in 2999",
+       "D:29991231120000Z",
+       "D:29991231113000Z",
+       {"pdf_moddate_before_creationdate_medium"},
+       {"[pdf_signals] ModDate before CreationDate (tight inversion): mod=2999-12-31T11:30:00Z "
+        "created=2999-12-31T12:00:00Z delta=30m0s — re-export fingerprint"}},
+      // Beyond the range of a duration the difference is its largest value.
+      {"created 2200, modified 1901",
+       "D:22000101000000Z",
+       "D:19010101000000Z",
+       {},
+       {"[pdf_signals] ModDate inversion too wide to be a re-export fingerprint "
+        "(delta=2562047h47m16.854775807s); not firing (creationRaw=\"D:22000101000000Z\" "
+        "modRaw=\"D:19010101000000Z\")"}},
   };
   for (const Case& c : cases) {
     ParsedPDF p = info("", "");
