@@ -98,6 +98,7 @@ void Sources::StopWatcher() {
 }
 
 bool Sources::IsKitImageHash(std::string_view hash) const { return kitHashes_.has(hash); }
+bool Sources::HasKitImageHashes() const { return !kitHashes_.current()->empty(); }
 
 FraudAccountMatch Sources::LookupFraudAccount(std::string_view routing,
                                               std::string_view account) const {
