@@ -53,7 +53,8 @@ std::unique_ptr<poppler::document> openDocument(std::string_view doc,
 
 }  // namespace
 
-Extracted<std::string> runTextExtraction(std::string_view doc, const TextLimits& limits) {
+Extracted<std::string> runTextExtraction(std::string_view doc, const TextLimits& limits,
+                                         const Deadline* deadline) {
   Extracted<std::string> out;
   silencePoppler();
   if (doc.size() > static_cast<size_t>(INT_MAX)) {
@@ -95,6 +96,7 @@ Extracted<std::string> runTextExtraction(std::string_view doc, const TextLimits&
   std::string text;
   int pages = d->pages();
   for (int i = 0; i < pages && text.size() < limits.docText; ++i) {
+    if (deadline && deadline->expired()) break;
     if (skip.count(static_cast<size_t>(i))) continue;
     std::unique_ptr<poppler::page> p(d->create_page(i));
     if (!p) continue;
@@ -117,7 +119,7 @@ Extracted<std::string> runTextExtraction(std::string_view doc, const TextLimits&
 }
 
 void extractText(ExtractContext& x) {
-  storeExtracted(runTextExtraction(x.doc), x.rec.Text, x.rec.TextErr);
+  storeExtracted(runTextExtraction(x.doc, {}, &x.deadline), x.rec.Text, x.rec.TextErr);
 }
 
 }  // namespace pdf
