@@ -34,7 +34,6 @@ class AxisWeights {
  public:
   AxisWeights(int64_t source, int64_t target, double q)
       : source_(source),
-        target_(target),
         q_(q),
         scale_(static_cast<double>(source) / static_cast<double>(target)),
         taps_(2 * std::max(static_cast<int64_t>(std::ceil(scale_)), int64_t{1})),
@@ -93,7 +92,6 @@ class AxisWeights {
   }
 
   int64_t source_;
-  int64_t target_;
   double q_;
   double scale_;
   int64_t taps_;
