@@ -35,8 +35,8 @@ size_t lines(const std::string& s) {
 }
 
 // A stage that sees the deadline pass stops at the next page, object or
-// match and stores what it has found so far: a second of the clock passes at
-// every reading, so a deadline of six seconds passes a few units in.
+// match and stores what it has found so far: time passes at every reading
+// of the clock, so a deadline of six seconds passes some units in.
 TEST(ExtractorTable, AStageThatSeesTheDeadlinePassKeepsWhatItHas) {
   constexpr int kUnits = 40;
   pdftest::Doc pages, images, fonts;
@@ -58,10 +58,15 @@ TEST(ExtractorTable, AStageThatSeesTheDeadlinePassKeepsWhatItHas) {
     const char* stage;
     std::string doc;
     std::function<size_t(const ParsedPDF&)> found;
+    // What the clock moves at each reading: the text stage reads it once per
+    // page as it measures the pages first, then once per page as it reads
+    // them.
+    base::Duration step = base::Duration(1'000'000'000);
   } cases[] = {
       {"structural", pdftest::build(fonts), [](const ParsedPDF& r) { return r.FontNames.size(); }},
       {"images", pdftest::build(images), [](const ParsedPDF& r) { return r.Images.size(); }},
-      {"text", pdftest::build(pages), [](const ParsedPDF& r) { return lines(r.Text); }},
+      {"text", pdftest::build(pages), [](const ParsedPDF& r) { return lines(r.Text); },
+       base::Duration(100'000'000)},
       {"js", rawPDF(js), [](const ParsedPDF& r) { return r.EmbeddedJS.size(); }},
       {"xfa", rawPDF(xfa), [](const ParsedPDF& r) { return r.XFAScripts.size(); }},
       {"uri", rawPDF(links), [](const ParsedPDF& r) { return r.URIActions.size(); }},
@@ -69,7 +74,7 @@ TEST(ExtractorTable, AStageThatSeesTheDeadlinePassKeepsWhatItHas) {
   for (const auto& c : cases) {
     ManualClock clock;
     Deadline dl(clock, kParseDeadline);
-    clock.setStepOnRead(base::Duration(1'000'000'000));
+    clock.setStepOnRead(c.step);
     ParsedPDF rec = runStage(c.stage, c.doc, dl);
     const size_t n = c.found(rec);
     EXPECT_GT(n, 0u) << c.stage;
