@@ -120,12 +120,7 @@ std::vector<std::string> generate(const std::string& dir) {
     for (size_t p = 0; p < 40; ++p) {
       d.pageTexts.push_back(base::format("Chapter %d: open the dialog and press the button.", p));
       for (size_t k = 0; k < (p < 28 ? 2u : 1u); ++k) {
-        pdftest::Image img;
-        img.filter = "/FlateDecode";
-        img.colorSpace = "/DeviceRGB";
-        img.width = 640;
-        img.height = 480;
-        img.data.resize(640 * 480 * 3);
+        pdftest::Image img = pdfbench::flateRGBImage(640, 480);
         for (size_t i = 0; i < img.data.size(); ++i) {
           const size_t speck = i % 61 == 0 ? rng() & 15 : 0;
           img.data[i] = static_cast<char>(i / 1920 + p * 7 + k + speck);
