@@ -35,6 +35,17 @@ inline void writeFile(const std::string& path, const std::string& data) {
   f << data;
 }
 
+// A Flate RGB image of `w` x `h` pixels, its samples zero.
+inline pdftest::Image flateRGBImage(int64_t w, int64_t h) {
+  pdftest::Image img;
+  img.filter = "/FlateDecode";
+  img.colorSpace = "/DeviceRGB";
+  img.width = w;
+  img.height = h;
+  img.data.resize(static_cast<size_t>(w * h * 3));
+  return img;
+}
+
 // The generated documents both PDF benchmarks score: 300 pages of text, and
 // four pages each showing one 1200x1600 Flate RGB image of noise.
 inline std::vector<std::string> generateTextAndImages(const std::string& dir) {
@@ -54,12 +65,7 @@ inline std::vector<std::string> generateTextAndImages(const std::string& dir) {
     d.pageTexts = {"scan", "scan", "scan", "scan"};
     std::mt19937 rng(1);
     for (size_t p = 0; p < 4; ++p) {
-      pdftest::Image img;
-      img.filter = "/FlateDecode";
-      img.colorSpace = "/DeviceRGB";
-      img.width = 1200;
-      img.height = 1600;
-      img.data.resize(1200 * 1600 * 3);
+      pdftest::Image img = flateRGBImage(1200, 1600);
       for (size_t i = 0; i < img.data.size(); ++i)
         img.data[i] = static_cast<char>((i / 3 % 1200) ^ (rng() & 7));
       d.pageImages[p] = {img};

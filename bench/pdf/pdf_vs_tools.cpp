@@ -8,6 +8,13 @@
 // --stages prints the pipeline's stage timings of the last round of each file.
 // --ours-only skips the reference (for documents it cannot finish, such as
 // text bombs) and prints the peak resident size of the process.
+// --refdata DIR scores with the reference data of DIR (by default an empty
+// folder, as an agent without reference files has).
+// --corpus also times `qpdf --check FILE` followed by pdftotext, and ends
+// with the corpus figures: the totals and their ratios, the five files that
+// took us longest, and every file answered "pdf_parse_timeout" (with what
+// pdftotext took on it). It fails when the total is above 0.6 of
+// pdftotext's, or when a file that pdftotext reads within 3 s timed out.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -32,6 +39,7 @@
 #include "bench_corpus.h"
 #include "pdf/route.h"
 #include "pdf_test_docs.h"
+#include "refdata/refdata.h"
 
 extern char** environ;
 
@@ -106,6 +114,24 @@ std::vector<std::string> generate(const std::string& dir) {
     writeFile(out.back(), pdftest::build(d));
   }
   {
+    // A manual of 40 pages with 68 screenshots (640 x 480, Flate RGB).
+    pdftest::Doc d;
+    std::mt19937 rng(3);
+    for (size_t p = 0; p < 40; ++p) {
+      d.pageTexts.push_back(base::format("Chapter %d: open the dialog and press the button.", p));
+      for (size_t k = 0; k < (p < 28 ? 2u : 1u); ++k) {
+        pdftest::Image img = pdfbench::flateRGBImage(640, 480);
+        for (size_t i = 0; i < img.data.size(); ++i) {
+          const size_t speck = i % 61 == 0 ? rng() & 15 : 0;
+          img.data[i] = static_cast<char>(i / 1920 + p * 7 + k + speck);
+        }
+        d.pageImages[p].push_back(img);
+      }
+    }
+    out.push_back(dir + "/gen_manual_40_pages_68_images.pdf");
+    writeFile(out.back(), pdftest::build(d));
+  }
+  {
     pdftest::Doc d;
     d.pageTexts = {"Invoice"};
     pdftest::Image jpeg;
@@ -126,6 +152,8 @@ int main(int argc, char** argv) {
   int rounds = 5;
   bool stages = false;
   bool oursOnly = false;
+  bool corpus = false;
+  std::string refdataDir;
   std::vector<std::string> files;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -137,17 +165,35 @@ int main(int argc, char** argv) {
       stages = true;
     } else if (a == "--ours-only") {
       oursOnly = true;
+    } else if (a == "--corpus") {
+      corpus = true;
+    } else if (a == "--refdata" && i + 1 < argc) {
+      refdataDir = argv[++i];
     } else {
       files.push_back(a);
     }
   }
+  std::string emptyDir;
+  if (refdataDir.empty()) {
+    char tmpl[] = "/tmp/pdf-bench-refdata-XXXXXX";
+    if (mkdtemp(tmpl) != nullptr) emptyDir = refdataDir = tmpl;
+  }
+  auto sources = refdata::Sources::New(refdataDir);
+  if (sources) refdata::setCurrent(*sources);
   auto stageLines = std::make_shared<StageLines>();
   base::log::setSinks({stageLines});
   std::printf("%-48s %10s %12s %12s %7s\n", "file", "bytes", "score ms", "pdftotext", "ratio");
   double worst = 0;
+  struct FileFigures {
+    std::string name;
+    double ours = 0, pdftotext = 0, checked = 0;
+    bool timedOut = false;
+  };
+  std::vector<FileFigures> figures;
   for (const std::string& path : files) {
     std::string doc = readFile(path);
-    std::vector<double> ours, tools;
+    std::vector<double> ours, tools, checked;
+    bool timedOut = false;
     for (int r = 0; r < rounds; ++r) {
       stageLines->take();
       double t0 = nowMs();
@@ -155,10 +201,19 @@ int main(int argc, char** argv) {
       double t1 = nowMs();
       if (!oursOnly) runQuiet({"pdftotext", path, "-"});
       double t2 = nowMs();
+      if (corpus) {
+        runQuiet({"qpdf", "--check", path});
+        runQuiet({"pdftotext", path, "-"});
+      }
+      double t3 = nowMs();
       ours.push_back(t1 - t0);
       tools.push_back(t2 - t1);
+      checked.push_back(t3 - t2);
+      timedOut =
+          timedOut || std::find(v.Tags.begin(), v.Tags.end(), "pdf_parse_timeout") != v.Tags.end();
     }
     double a = median(ours), b = median(tools);
+    figures.push_back({path, a, b, median(checked), timedOut});
     worst = std::max(worst, a / b);
     std::string name = path.size() > 48 ? "..." + path.substr(path.size() - 45) : path;
     if (oursOnly) {
@@ -173,11 +228,44 @@ int main(int argc, char** argv) {
       }
     }
   }
+  refdata::setCurrent(nullptr);
+  if (!emptyDir.empty()) rmdir(emptyDir.c_str());
   if (oursOnly) {
     rusage ru{};
     getrusage(RUSAGE_SELF, &ru);
     std::printf("peak resident size %ld MiB\n", ru.ru_maxrss / 1024);
     return 0;
+  }
+  if (corpus) {
+    double ours = 0, text = 0, checked = 0;
+    for (const FileFigures& f : figures) {
+      ours += f.ours;
+      text += f.pdftotext;
+      checked += f.checked;
+    }
+    std::printf("\n%zu files, medians of %d rounds\n", figures.size(), rounds);
+    std::printf("total agent %.0f ms, pdftotext %.0f ms, qpdf --check + pdftotext %.0f ms\n", ours,
+                text, checked);
+    std::printf("agent / pdftotext %.2f (limit 0.60), agent / (qpdf --check + pdftotext) %.2f\n",
+                ours / text, ours / checked);
+    std::vector<FileFigures> slow = figures;
+    std::sort(slow.begin(), slow.end(),
+              [](const FileFigures& x, const FileFigures& y) { return x.ours > y.ours; });
+    std::printf("worst five by agent time:\n");
+    for (size_t i = 0; i < slow.size() && i < 5; ++i) {
+      std::printf("  %-60s agent %8.1f ms  pdftotext %8.1f ms  ratio %5.2f\n", slow[i].name.c_str(),
+                  slow[i].ours, slow[i].pdftotext, slow[i].ours / slow[i].pdftotext);
+    }
+    bool lost = false;
+    size_t timeouts = 0;
+    for (const FileFigures& f : figures) {
+      if (!f.timedOut) continue;
+      ++timeouts;
+      lost = lost || f.pdftotext <= 3000;
+      std::printf("pdf_parse_timeout: %s (pdftotext %.1f ms)\n", f.name.c_str(), f.pdftotext);
+    }
+    std::printf("files answered pdf_parse_timeout: %zu\n", timeouts);
+    return ours <= 0.6 * text && !lost ? 0 : 1;
   }
   std::printf("worst ratio %.2f (limit 2.00)\n", worst);
   return worst <= 2.0 ? 0 : 1;

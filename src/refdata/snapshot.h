@@ -36,6 +36,7 @@ class Snapshot {
 
   // `hash`, trimmed and lower-cased, is a kit image hash.
   bool IsKitImageHash(std::string_view hash) const;
+  bool HasKitImageHashes() const { return !kitHashes_->empty(); }  // the kit set is not empty
   // Both trimmed: a listed routing/account pair, else a routing-only number.
   FraudAccountMatch LookupFraudAccount(std::string_view routing, std::string_view account) const;
   // The override domain of the normalised name, else the bootstrap domain,

@@ -7,6 +7,14 @@
 
 namespace pdftest {
 
+// `s` written `n` times.
+inline std::string repeated(const std::string& s, size_t n) {
+  std::string out;
+  out.reserve(s.size() * n);
+  for (size_t i = 0; i < n; ++i) out += s;
+  return out;
+}
+
 // A PDF written by hand: object i+1 has the body objects[i]; a correct
 // cross-reference table; `trailer` goes inside the trailer dictionary
 // (for example "/Root 1 0 R"); `version` is the header's.

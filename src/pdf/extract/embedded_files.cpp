@@ -39,14 +39,14 @@ struct ZipFileCloser {
   void operator()(zip_file_t* f) const { zip_fclose(f); }
 };
 
-// At most cap + 1 bytes of member `index`; a read error keeps what was read.
+// At most `cap` bytes of member `index`; a read error keeps what was read.
 std::string readMember(zip_t* z, zip_uint64_t index, size_t cap) {
   std::string out;
   std::unique_ptr<zip_file_t, ZipFileCloser> f(zip_fopen_index(z, index, 0));
   if (!f) return out;
   char buf[64 << 10];
-  while (out.size() <= cap) {
-    zip_uint64_t want = std::min<zip_uint64_t>(sizeof buf, cap + 1 - out.size());
+  while (out.size() < cap) {
+    zip_uint64_t want = std::min<zip_uint64_t>(sizeof buf, cap - out.size());
     zip_int64_t n = zip_fread(f.get(), buf, want);
     if (n <= 0) break;
     out.append(buf, static_cast<size_t>(n));
@@ -84,9 +84,8 @@ base::Result<OOXMLInspection> inspectOOXML(std::string_view zipBytes) {
   zip_error_fini(&zerr);
   zip_int64_t count = zip_get_num_entries(z.get(), 0);
   if (count < 0) return base::Error("zip archive unreadable");
-  if (static_cast<uint64_t>(count) > kMaxZipMembers) {
-    return base::Error(base::format("zip archive has more than %d members", kMaxZipMembers));
-  }
+  // The first members are looked at; a package names its parts early.
+  if (static_cast<uint64_t>(count) > kMaxZipMembers) count = kMaxZipMembers;
   bool contentTypes = false, officeFolder = false;
   std::vector<zip_uint64_t> rels;
   for (zip_uint64_t i = 0; i < static_cast<zip_uint64_t>(count); ++i) {
@@ -102,12 +101,8 @@ base::Result<OOXMLInspection> inspectOOXML(std::string_view zipBytes) {
   if (!contentTypes || !officeFolder) return out;
   out.ooxml = true;
   for (zip_uint64_t idx : rels) {
+    // The first MiB of each part; a size the archive states is not trusted.
     std::string text = readMember(z.get(), idx, kRelsPartByteCap);
-    if (text.size() > kRelsPartByteCap) {
-      return base::Error(base::format("zip member %q larger than %d bytes",
-                                      zip_get_name(z.get(), idx, ZIP_FL_ENC_RAW),
-                                      kRelsPartByteCap));
-    }
     bool found = false;
     reOOXMLRelationship.forEach(text, 0, [&](std::span<const std::string_view> m) {
       if (!reOOXMLRelExternal.found(m[0])) return true;
@@ -131,8 +126,7 @@ EmbeddedFileEntry classifyEmbedded(std::string_view file) {
   e.Kind = sniffEmbeddedKind(file.substr(0, 8));
   if (e.Kind != "zip") return e;
   base::Result<OOXMLInspection> r = inspectOOXML(file);
-  // An archive that cannot be read, or that would not stay within bounds,
-  // stays a plain ZIP.
+  // An archive that cannot be read stays a plain ZIP.
   if (!r || !r->ooxml) return e;
   e.Kind = "ooxml";
   e.OOXMLExploitRel = std::move(r->rel);
@@ -147,7 +141,8 @@ std::vector<EmbeddedFileEntry> rawScanEmbeddedFiles(std::string_view doc,
     if (out.size() >= kMaxEmbeddedFiles || deadline.expired()) return false;
     size_t start = static_cast<size_t>(m[0].data() - doc.data()) + m[0].size();
     size_t end = doc.find("endstream", start);
-    if (end == std::string_view::npos) return true;
+    // None here: none after any later match either.
+    if (end == std::string_view::npos) return false;
     std::string_view body = doc.substr(start, end - start);
     while (!body.empty() && (body.back() == '\r' || body.back() == '\n')) body.remove_suffix(1);
     std::string inflated = inflateEmbedded(body);

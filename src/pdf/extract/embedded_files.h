@@ -33,10 +33,9 @@ struct OOXMLInspection {
   std::string rel;
   std::string url;
 };
-// Errors: the bytes are not a readable ZIP archive, it has more members
-// than are looked at, or a relationships part is larger than its cap (a
-// size that an archive states is not trusted: the part is read to one byte
-// past the cap).
+// Only the first kMaxZipMembers members are looked at, and the first
+// kRelsPartByteCap bytes of each relationships part. Error: the bytes are
+// not a readable ZIP archive.
 base::Result<OOXMLInspection> inspectOOXML(std::string_view zip);
 
 // Kind, relationship type and target of one embedded file.

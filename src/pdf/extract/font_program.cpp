@@ -91,9 +91,10 @@ Extracted<std::vector<EmbeddedFontIssue>> runEmbeddedFontExtraction(std::string_
         continue;
       }
       if (!taken.insert(ref.getObjectID()).second) continue;
-      // One byte past the cap tells a program that is too large.
-      base::Result<StreamData> data =
-          readStreamCapped(ref, qpdf_dl_generalized, kFontProgramByteCap + 1);
+      // Decoded through every filter the library reads (a font program can
+      // hide behind any of them); one byte past the cap tells a program
+      // that is too large.
+      base::Result<StreamData> data = readStreamCapped(ref, qpdf_dl_all, kFontProgramByteCap + 1);
       if (!data || data->bytes.empty() || data->bytes.size() > kFontProgramByteCap) continue;
       ++examined;
       std::optional<std::string_view> sing = findSINGTable(data->bytes);

@@ -199,7 +199,8 @@ struct SharedInflation {
 // Checks the data piped into it against `expected` without keeping it.
 class SameBytes : public Pipeline {
  public:
-  explicit SameBytes(std::string_view expected) : Pipeline("same bytes", nullptr), expected_(expected) {}
+  explicit SameBytes(std::string_view expected)
+      : Pipeline("same bytes", nullptr), expected_(expected) {}
   void write(unsigned char const* data, size_t len) override {
     if (len > expected_.size() - seen_ || std::memcmp(expected_.data() + seen_, data, len) != 0) {
       differs_ = true;
@@ -326,7 +327,10 @@ Extracted<std::vector<ExtractedImage>> runImages(std::string_view doc, ScanText*
     std::map<QPDFObjGen, std::shared_ptr<const std::string>> exported;
     std::map<QPDFObjGen, bool> failed;
     std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(*q).getAllPages();
-    for (size_t i = 0; i < pages.size(); ++i) {
+    // Once the deadline has passed, the images exported so far are the
+    // result.
+    const auto expired = [&] { return deadline && deadline->expired(); };
+    for (size_t i = 0; i < pages.size() && !expired(); ++i) {
       std::map<int, std::pair<std::string, QPDFObjectHandle>> byObj;
       // The page's image XObjects, stencil masks included.
       pages[i].forEachXObject(
@@ -336,6 +340,7 @@ Extracted<std::vector<ExtractedImage>> runImages(std::string_view doc, ScanText*
           },
           [](QPDFObjectHandle o) { return o.isImage(false); });
       for (auto& [objNr, entry] : byObj) {
+        if (expired()) break;
         QPDFObjectHandle img = entry.second;
         QPDFObjGen og = img.getObjGen();
         if (failed.count(og)) continue;

@@ -101,11 +101,21 @@ RecognitionSlots& slots() {
   return *s;
 }
 
+std::atomic<CandidateEncoder> candidateEncoder{toPNG};
+
+// The engine's form of one candidate: PNG where it can be re-encoded,
+// otherwise the bytes as they are.
+std::string engineBytes(std::string_view bytes) {
+  std::optional<std::string> png = candidateEncoder.load()(bytes);
+  return png ? std::move(*png) : std::string(bytes);
+}
+
 // One OCR run shared by the waiting request and its worker.
 struct OCRJob {
-  std::vector<std::string> candidates;  // owned by the worker once it starts
-  std::stop_source cancel;              // the request gave up (or the process ends)
-  std::stop_source done;                // the result is in
+  // Owned by the worker once it starts, which re-encodes each in turn.
+  std::vector<std::shared_ptr<const std::string>> candidates;
+  std::stop_source cancel;  // the request gave up (or the process ends)
+  std::stop_source done;    // the result is in
   std::mutex mu;
   std::optional<OCRResult> result;  // room for exactly one result
 };
@@ -288,7 +298,9 @@ class Engine {
 OCRResult ocrExtractImages(OCRJob& job) {
   Engine engine;
   std::string out;
-  for (const std::string& img : job.candidates) {
+  for (const std::shared_ptr<const std::string>& candidate : job.candidates) {
+    if (job.cancel.stop_requested()) break;
+    const std::string img = engineBytes(*candidate);
     if (job.cancel.stop_requested()) break;
     if (auto r = engine.setImageFromBytes(img); !r) {
       if (isTesseractUnavailable(r.error())) return {"", "pdf_ocr_unavailable"};
@@ -344,7 +356,9 @@ void ocrWorker(std::stop_token stop, std::shared_ptr<OCRJob> job) {
 
 OCRResult runOCRUnguarded(const Deadline& deadline, const ParsedPDF* rec) {
   if (rec == nullptr) return {"", "pdf_ocr_error"};
-  std::vector<std::string> candidates = ocrCandidateImages(*rec);
+  // Choosing the candidates reads their headers only; re-encoding them is
+  // the worker's, within the budget.
+  std::vector<std::shared_ptr<const std::string>> candidates = ocrCandidates(*rec);
   if (candidates.empty()) return {};
   base::Duration budget = ocrTimeout;
   if (deadline.remaining() < budget) budget = deadline.remaining();
@@ -421,8 +435,20 @@ std::optional<std::string> toPNG(std::string_view bytes) {
   return png;
 }
 
+CandidateEncoder setCandidateEncoder(CandidateEncoder encoder) {
+  return candidateEncoder.exchange(encoder != nullptr ? encoder : toPNG);
+}
+
 std::vector<std::string> ocrCandidateImages(const ParsedPDF& rec) {
   std::vector<std::string> out;
+  for (const std::shared_ptr<const std::string>& c : ocrCandidates(rec)) {
+    out.push_back(engineBytes(*c));
+  }
+  return out;
+}
+
+std::vector<std::shared_ptr<const std::string>> ocrCandidates(const ParsedPDF& rec) {
+  std::vector<std::shared_ptr<const std::string>> out;
   for (const ExtractedImage& img : rec.Images) {
     if (out.size() >= kMaxCandidates) break;
     if (img.bytes().empty()) continue;
@@ -434,8 +460,7 @@ std::vector<std::string> ocrCandidateImages(const ParsedPDF& rec) {
       }
     }
     if (!isLarge(w, h)) continue;
-    std::optional<std::string> png = toPNG(img.bytes());
-    out.push_back(png ? std::move(*png) : std::string(img.bytes()));
+    out.push_back(img.Bytes);
   }
   return out;
 }

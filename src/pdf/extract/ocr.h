@@ -3,6 +3,7 @@
 // worker thread, within what is left of the document's deadline.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,11 +38,19 @@ bool hasSubstantialImage(const ParsedPDF& rec);
 // The gate of the OCR stage: no meaningful text and a substantial image.
 bool isImageOnlyContent(const ParsedPDF& rec);
 
-// The encoded images to recognise: the first four large ones with bytes, as
-// PNG where they can be re-encoded.
+// The images to recognise: the first four large ones with bytes, as the
+// record holds them. Only their headers are read.
+std::vector<std::shared_ptr<const std::string>> ocrCandidates(const ParsedPDF& rec);
+// The encoded images to recognise: the candidates as PNG where they can be
+// re-encoded. The OCR stage re-encodes them on its worker, within its
+// budget.
 std::vector<std::string> ocrCandidateImages(const ParsedPDF& rec);
 // The image decoded and encoded as PNG; none when it cannot be.
 std::optional<std::string> toPNG(std::string_view bytes);
+// The re-encoding of one candidate for the engine, toPNG unless replaced
+// (tests make it slow); returns the previous one.
+using CandidateEncoder = std::optional<std::string> (*)(std::string_view bytes);
+CandidateEncoder setCandidateEncoder(CandidateEncoder encoder);
 // The error says Tesseract or its language data could not be loaded.
 bool isTesseractUnavailable(const base::Error& err);
 

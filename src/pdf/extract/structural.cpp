@@ -22,7 +22,7 @@ std::string infoText(QPDFObjectHandle h) {
 
 }  // namespace
 
-StructuralResult runStructural(std::string_view doc) {
+StructuralResult runStructural(std::string_view doc, const Deadline* deadline) {
   StructuralResult out;
   try {
     std::unique_ptr<QPDF> q = openQPDF(doc);
@@ -43,6 +43,7 @@ StructuralResult runStructural(std::string_view doc) {
 
     // Every font object of the document, in object order.
     for (QPDFObjectHandle& o : q->getAllObjects()) {
+      if (deadline && deadline->expired()) break;
       if (!o.isDictionary() || !o.getKey("/Type").isNameAndEquals("/Font")) continue;
       std::string name = nameText(o.getKey("/BaseFont"));
       if (!name.empty()) info.FontNames.push_back(std::move(name));
@@ -72,7 +73,7 @@ void storeDocumentInfo(ParsedPDF& rec, DocumentInfo&& i) {
 }
 
 void extractStructural(ExtractContext& x) {
-  StructuralResult r = runStructural(x.doc);
+  StructuralResult r = runStructural(x.doc, &x.deadline);
   if (r.info) storeDocumentInfo(x.rec, std::move(*r.info));
   x.rec.StructuralErr = std::move(r.err);
 }

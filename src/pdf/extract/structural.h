@@ -29,7 +29,9 @@ struct StructuralResult {
   std::optional<base::Error> err;
 };
 
-StructuralResult runStructural(std::string_view doc);
+// Stops listing fonts, with the names found so far, once `deadline` (when
+// given) has passed.
+StructuralResult runStructural(std::string_view doc, const Deadline* deadline = nullptr);
 // The extractor row: stores the document information fields (when a record
 // came back) and StructuralErr.
 void extractStructural(ExtractContext& x);

@@ -7,6 +7,7 @@
 
 #include <climits>
 #include <exception>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <set>
@@ -53,7 +54,8 @@ std::unique_ptr<poppler::document> openDocument(std::string_view doc,
 
 }  // namespace
 
-Extracted<std::string> runTextExtraction(std::string_view doc, const TextLimits& limits) {
+Extracted<std::string> runTextExtraction(std::string_view doc, const TextLimits& limits,
+                                         const Deadline* deadline) {
   Extracted<std::string> out;
   silencePoppler();
   if (doc.size() > static_cast<size_t>(INT_MAX)) {
@@ -71,8 +73,11 @@ Extracted<std::string> runTextExtraction(std::string_view doc, const TextLimits&
   // document in which they are cut.
   std::string bounded;
   std::set<size_t> skip;
-  if (std::optional<TextBudget> budget = measureTextBudget(doc, limits);
-      budget && !budget->cuts.empty()) {
+  // Pages that were not measured (the deadline passed first) are not read.
+  size_t measured = std::numeric_limits<size_t>::max();
+  std::optional<TextBudget> budget = measureTextBudget(doc, limits, deadline);
+  if (budget) measured = budget->measured;
+  if (budget && !budget->cuts.empty()) {
     std::optional<std::string> copy = applyTextBudget(doc, *budget);
     std::optional<base::Error> copyErr;
     std::unique_ptr<poppler::document> cd;
@@ -95,6 +100,7 @@ Extracted<std::string> runTextExtraction(std::string_view doc, const TextLimits&
   std::string text;
   int pages = d->pages();
   for (int i = 0; i < pages && text.size() < limits.docText; ++i) {
+    if ((deadline && deadline->expired()) || static_cast<size_t>(i) >= measured) break;
     if (skip.count(static_cast<size_t>(i))) continue;
     std::unique_ptr<poppler::page> p(d->create_page(i));
     if (!p) continue;
@@ -117,7 +123,7 @@ Extracted<std::string> runTextExtraction(std::string_view doc, const TextLimits&
 }
 
 void extractText(ExtractContext& x) {
-  storeExtracted(runTextExtraction(x.doc), x.rec.Text, x.rec.TextErr);
+  storeExtracted(runTextExtraction(x.doc, {}, &x.deadline), x.rec.Text, x.rec.TextErr);
 }
 
 }  // namespace pdf

@@ -18,7 +18,10 @@ namespace pdf {
 // included); extraction stops there and keeps what it has. Pages whose
 // content would run past the text work the limits allow are read cut (see
 // text_budget.h).
-Extracted<std::string> runTextExtraction(std::string_view doc, const TextLimits& limits = {});
+// Once `deadline` (when given) has passed, while the pages are measured or
+// read, the pages read so far are the result.
+Extracted<std::string> runTextExtraction(std::string_view doc, const TextLimits& limits = {},
+                                         const Deadline* deadline = nullptr);
 // The extractor row: stores Text or TextErr.
 void extractText(ExtractContext& x);
 

@@ -253,7 +253,8 @@ class Measure {
 
 }  // namespace
 
-std::optional<TextBudget> measureTextBudget(std::string_view doc, const TextLimits& limits) {
+std::optional<TextBudget> measureTextBudget(std::string_view doc, const TextLimits& limits,
+                                            const Deadline* deadline) {
   try {
     std::unique_ptr<QPDF> q = openQPDF(doc);
     std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(*q).getAllPages();
@@ -261,6 +262,10 @@ std::optional<TextBudget> measureTextBudget(std::string_view doc, const TextLimi
     TextBudget out;
     Budget docLeft{limits.docContent, limits.docStrings};
     for (size_t i = 0; i < pages.size(); ++i) {
+      if (deadline && deadline->expired()) {
+        out.measured = i;
+        break;
+      }
       Budget left{std::min(limits.pageContent, docLeft.content),
                   std::min(limits.pageStrings, docLeft.strings)};
       const Budget start = left;

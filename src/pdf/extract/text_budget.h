@@ -9,10 +9,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "pdf/parse/deadline.h"
 
 namespace pdf {
 
@@ -34,11 +37,15 @@ struct TextBudget {
     std::string content;  // the page's content up to the cut
   };
   std::vector<Cut> cuts;  // in page order; empty when every page fits
+  // The pages from this one on were not measured: the deadline passed.
+  size_t measured = std::numeric_limits<size_t>::max();
 };
 
-// Measures every page of `doc` with the object-model library. None when the
-// library cannot read the document (the extractor then reads it as it is).
-std::optional<TextBudget> measureTextBudget(std::string_view doc, const TextLimits& limits);
+// Measures every page of `doc` with the object-model library, up to where
+// `deadline` (when given) has passed. None when the library cannot read the
+// document (the extractor then reads it as it is).
+std::optional<TextBudget> measureTextBudget(std::string_view doc, const TextLimits& limits,
+                                            const Deadline* deadline = nullptr);
 
 // `doc` with the cut pages' content replaced (and their annotations
 // removed), as a new document; none when the library cannot write it.

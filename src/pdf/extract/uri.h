@@ -23,11 +23,13 @@ std::string inflateZlibURI(std::string_view b);
 // byte as it stands; reading stops once more than 4,096 bytes are taken.
 std::string readPDFLiteralStringURI(std::string_view b);
 
-// At most 128 distinct addresses in the order found; stops adding streams
-// early, with what it has, once the deadline has passed.
+// At most 128 distinct addresses in the order found. Once the deadline has
+// passed it adds no further stream and reads no further address: what it
+// has is the result.
 Extracted<std::vector<URIEntry>> runURIExtraction(std::string_view doc, const Deadline& deadline);
 // The same over a scan text already built.
-Extracted<std::vector<URIEntry>> urisFromScanText(std::string_view doc, std::string_view scan);
+Extracted<std::vector<URIEntry>> urisFromScanText(std::string_view doc, std::string_view scan,
+                                                  const Deadline* deadline = nullptr);
 // The extractor row: stores URIActions or URIErr.
 void extractURI(ExtractContext& x);
 

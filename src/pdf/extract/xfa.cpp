@@ -21,10 +21,10 @@ bool contains(std::string_view s, std::string_view sub) {
 
 XFAResult runXFAExtraction(std::string_view doc, const Deadline& deadline) {
   ScanText scan;
-  return xfaFromScanText(scan.get(doc, deadline));
+  return xfaFromScanText(scan.get(doc, deadline), &deadline);
 }
 
-XFAResult xfaFromScanText(std::string_view scan) {
+XFAResult xfaFromScanText(std::string_view scan, const Deadline* deadline) {
   XFAResult out;
   std::string schemaMarker(kXFASchemaDomain);
   schemaMarker += "/schema";
@@ -34,6 +34,7 @@ XFAResult xfaFromScanText(std::string_view scan) {
   }
   out.present = true;
   reXFAScriptEl.forEachMatch(scan, [&](std::string_view m) {
+    if (deadline && deadline->expired()) return false;
     // "<script", the attributes (white space first) up to the first ">",
     // the body, "</script>".
     size_t gt = m.find('>');
@@ -53,7 +54,7 @@ XFAResult xfaFromScanText(std::string_view scan) {
 void extractXFA(ExtractContext& x) {
   ScanText own;
   ScanText& scan = x.scanText ? *x.scanText : own;
-  XFAResult r = xfaFromScanText(scan.get(x.doc, x.deadline));
+  XFAResult r = xfaFromScanText(scan.get(x.doc, x.deadline), &x.deadline);
   x.rec.HasXFA = r.present;
   if (r.err) {
     x.rec.XFAErr = std::move(r.err);

@@ -26,11 +26,11 @@ struct XFAResult {
   std::optional<base::Error> err;
 };
 
-// Stops adding streams early, with what it has, once the deadline has
-// passed.
+// Once the deadline has passed it adds no further stream and reads no
+// further script element: what it has is the result.
 XFAResult runXFAExtraction(std::string_view doc, const Deadline& deadline);
 // The same over a scan text already built.
-XFAResult xfaFromScanText(std::string_view scan);
+XFAResult xfaFromScanText(std::string_view scan, const Deadline* deadline = nullptr);
 // The extractor row: stores HasXFA and XFAScripts or XFAErr.
 void extractXFA(ExtractContext& x);
 

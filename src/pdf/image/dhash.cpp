@@ -2,8 +2,10 @@
 // filter weights and the grey values in their last bits.
 #include "pdf/image/dhash.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <exception>
 #include <vector>
 
@@ -19,38 +21,85 @@ namespace {
 constexpr int64_t kCols = 9;
 constexpr int64_t kRows = 8;
 
-// The taps of one axis: for each target sample the first source index and
-// `taps` integer weights.
-struct AxisWeights {
-  int64_t taps = 0;
-  std::vector<int64_t> first;
-  std::vector<int64_t> weight;
-};
-
 double triangle(double x) {
   x = std::fabs(x);
   return x <= 1 ? 1 - x : 0;
 }
 
-AxisWeights axisWeights(int64_t source, int64_t target, double q) {
-  AxisWeights w;
-  const double scale = static_cast<double>(source) / static_cast<double>(target);
-  w.taps = 2 * std::max(static_cast<int64_t>(std::ceil(scale)), int64_t{1});
-  const double factor = std::min(1.0 / scale, 1.0);
-  w.first.resize(static_cast<size_t>(target));
-  w.weight.resize(static_cast<size_t>(target * w.taps));
-  for (int64_t t = 0; t < target; ++t) {
-    const double centre = scale * (static_cast<double>(t) + 0.5) - 0.5;
-    const int64_t first = static_cast<int64_t>(centre) - w.taps / 2 + 1;
-    w.first[static_cast<size_t>(t)] = first;
-    const double offset = centre - static_cast<double>(first);
-    for (int64_t k = 0; k < w.taps; ++k) {
-      const double in = (offset - static_cast<double>(k)) * factor;
-      w.weight[static_cast<size_t>(t * w.taps + k)] = static_cast<int64_t>(triangle(in) * q);
+// The taps of one axis: for each target sample the first source index and
+// `taps` integer weights. The weights are computed when asked, or read from
+// a table when the table is small (the taps grow with the source, so a table
+// of a very long axis would be larger than the image).
+class AxisWeights {
+ public:
+  AxisWeights(int64_t source, int64_t target, double q)
+      : source_(source),
+        q_(q),
+        scale_(static_cast<double>(source) / static_cast<double>(target)),
+        taps_(2 * std::max(static_cast<int64_t>(std::ceil(scale_)), int64_t{1})),
+        factor_(std::min(1.0 / scale_, 1.0)) {
+    first_.resize(static_cast<size_t>(target));
+    centre_.resize(static_cast<size_t>(target));
+    for (int64_t t = 0; t < target; ++t) {
+      const double centre = scale_ * (static_cast<double>(t) + 0.5) - 0.5;
+      centre_[static_cast<size_t>(t)] = centre;
+      first_[static_cast<size_t>(t)] = static_cast<int64_t>(centre) - taps_ / 2 + 1;
+    }
+    if (target * taps_ <= kMaxTable) {
+      table_.resize(static_cast<size_t>(target * taps_));
+      for (int64_t t = 0; t < target; ++t) {
+        for (int64_t k = 0; k < taps_; ++k)
+          table_[static_cast<size_t>(t * taps_ + k)] = compute(t, k);
+      }
     }
   }
-  return w;
-}
+
+  int64_t taps() const { return taps_; }
+  int64_t first(int64_t t) const { return first_[static_cast<size_t>(t)]; }
+  int64_t weight(int64_t t, int64_t k) const {
+    return table_.empty() ? compute(t, k) : table_[static_cast<size_t>(t * taps_ + k)];
+  }
+  // The source index of tap k of target t, clamped to the axis.
+  int64_t index(int64_t t, int64_t k) const {
+    const int64_t i = first(t) + k;
+    return i < 0 ? 0 : i > source_ - 1 ? source_ - 1 : i;
+  }
+  // The sum of the weights of target t that read source index i.
+  int64_t weightAt(int64_t t, int64_t i) const {
+    const int64_t f = first(t);
+    if (i > 0 && i < source_ - 1) {
+      const int64_t k = i - f;
+      return k >= 0 && k < taps_ ? weight(t, k) : 0;
+    }
+    // The ends of the axis also take the taps that fall beyond them.
+    int64_t from = 0, to = taps_;  // the taps k with index(t, k) == i
+    if (i == 0) to = std::min(taps_, std::max(int64_t{0}, 1 - f));
+    if (i == source_ - 1) from = std::max(from, std::min(taps_, source_ - 1 - f));
+    if (source_ == 1) from = 0, to = taps_;
+    int64_t sum = 0;
+    for (int64_t k = from; k < to; ++k) sum += weight(t, k);
+    return sum;
+  }
+
+ private:
+  static constexpr int64_t kMaxTable = 1 << 20;
+
+  int64_t compute(int64_t t, int64_t k) const {
+    const double offset =
+        centre_[static_cast<size_t>(t)] - static_cast<double>(first_[static_cast<size_t>(t)]);
+    const double in = (offset - static_cast<double>(k)) * factor_;
+    return static_cast<int64_t>(triangle(in) * q_);
+  }
+
+  int64_t source_;
+  double q_;
+  double scale_;
+  int64_t taps_;
+  double factor_;
+  std::vector<int64_t> first_;
+  std::vector<double> centre_;
+  std::vector<int32_t> table_;
+};
 
 // 8-bit samples are summed as the reference does, in 32-bit integers.
 template <bool Wide>
@@ -70,49 +119,58 @@ int64_t divideClamp(int64_t sum, int64_t weights, bool& ok) {
 
 // Resamples a W x H picture of C channels to 9 x 8: along each row into 9
 // columns, then along each column into 8 rows. `read(x, y, out)` gives the
-// samples of one source pixel.
+// samples of one source pixel. The intermediate image is never held: each
+// row, once resampled (and clamped, as the intermediate image stores it), is
+// added into the rows of the result that read it, with the weight they give
+// it. Integer sums do not depend on the order of their terms, so this is the
+// two passes' arithmetic exactly.
 template <int C, bool Wide, class Read>
 bool resample(int64_t width, int64_t height, Read read,
               std::array<std::array<int64_t, C>, kCols * kRows>& out) {
   const double q = Wide ? 65536.0 : 256.0;
-  const AxisWeights wx = axisWeights(width, kCols, q);
-  const AxisWeights wy = axisWeights(height, kRows, q);
+  const AxisWeights wx(width, kCols, q);
+  const AxisWeights wy(height, kRows, q);
   bool ok = true;
-  std::vector<std::array<int64_t, C>> mid(static_cast<size_t>(height * kCols));
+  // The rows of the source that each row of the result reads.
+  std::array<int64_t, kRows> lo{}, hi{};
+  for (int64_t u = 0; u < kRows; ++u) {
+    lo[static_cast<size_t>(u)] = wy.index(u, 0);
+    hi[static_cast<size_t>(u)] = wy.index(u, wy.taps() - 1);
+  }
+  std::array<std::array<int64_t, C>, kCols * kRows> sums{};
+  std::array<int64_t, kRows> weightSums{};
+  std::array<std::array<int64_t, C>, kCols> mid{};
   std::array<int64_t, C> px{};
   for (int64_t y = 0; y < height; ++y) {
     for (int64_t t = 0; t < kCols; ++t) {
       std::array<int64_t, C> sum{};
       int64_t weights = 0;
-      for (int64_t k = 0; k < wx.taps; ++k) {
-        const int64_t w = wx.weight[static_cast<size_t>(t * wx.taps + k)];
+      for (int64_t k = 0; k < wx.taps(); ++k) {
+        const int64_t w = wx.weight(t, k);
         if (w == 0) continue;
-        int64_t x = wx.first[static_cast<size_t>(t)] + k;
-        x = x < 0 ? 0 : x > width - 1 ? width - 1 : x;
-        read(x, y, px);
+        read(wx.index(t, k), y, px);
         for (int c = 0; c < C; ++c) sum[c] += w * px[c];
         weights += w;
       }
-      for (int c = 0; c < C; ++c) {
-        mid[static_cast<size_t>(y * kCols + t)][c] = divideClamp<Wide>(sum[c], weights, ok);
+      for (int c = 0; c < C; ++c)
+        mid[static_cast<size_t>(t)][c] = divideClamp<Wide>(sum[c], weights, ok);
+    }
+    for (int64_t u = 0; u < kRows; ++u) {
+      if (y < lo[static_cast<size_t>(u)] || y > hi[static_cast<size_t>(u)]) continue;
+      const int64_t w = wy.weightAt(u, y);
+      if (w == 0) continue;
+      weightSums[static_cast<size_t>(u)] += w;
+      for (int64_t t = 0; t < kCols; ++t) {
+        auto& s = sums[static_cast<size_t>(u * kCols + t)];
+        for (int c = 0; c < C; ++c) s[c] += w * mid[static_cast<size_t>(t)][c];
       }
     }
   }
-  for (int64_t t = 0; t < kCols; ++t) {
-    for (int64_t u = 0; u < kRows; ++u) {
-      std::array<int64_t, C> sum{};
-      int64_t weights = 0;
-      for (int64_t k = 0; k < wy.taps; ++k) {
-        const int64_t w = wy.weight[static_cast<size_t>(u * wy.taps + k)];
-        if (w == 0) continue;
-        int64_t y = wy.first[static_cast<size_t>(u)] + k;
-        y = y < 0 ? 0 : y > height - 1 ? height - 1 : y;
-        const auto& s = mid[static_cast<size_t>(y * kCols + t)];
-        for (int c = 0; c < C; ++c) sum[c] += w * s[c];
-        weights += w;
-      }
+  for (int64_t u = 0; u < kRows; ++u) {
+    for (int64_t t = 0; t < kCols; ++t) {
+      const size_t i = static_cast<size_t>(u * kCols + t);
       for (int c = 0; c < C; ++c)
-        out[static_cast<size_t>(u * kCols + t)][c] = divideClamp<Wide>(sum[c], weights, ok);
+        out[i][c] = divideClamp<Wide>(sums[i][c], weightSums[static_cast<size_t>(u)], ok);
     }
   }
   return ok;

@@ -1,5 +1,6 @@
 #include "pdf/parse/raw_streams.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace pdf {
@@ -9,12 +10,20 @@ namespace {
 constexpr std::string_view kHead = "stream";
 constexpr std::string_view kTail = "\nendstream";
 
-// The first occurrence of `needle` in `hay` at or after `from`.
+// The first occurrence of `needle` in `hay` at or after `from`. Searched a
+// window at a time: a search costs what it reads up to the match, also where
+// memmem is checked over its whole range first (the sanitizers do), so that a
+// walk over many matches stays linear.
 size_t findFrom(std::string_view hay, std::string_view needle, size_t from) {
-  if (from > hay.size()) return std::string_view::npos;
-  const void* p = memmem(hay.data() + from, hay.size() - from, needle.data(), needle.size());
-  return p == nullptr ? std::string_view::npos
-                      : static_cast<size_t>(static_cast<const char*>(p) - hay.data());
+  constexpr size_t kWindow = 64u << 10;
+  while (from < hay.size()) {
+    const size_t len = std::min(kWindow, hay.size() - from);
+    const void* p = memmem(hay.data() + from, len, needle.data(), needle.size());
+    if (p != nullptr) return static_cast<size_t>(static_cast<const char*>(p) - hay.data());
+    if (from + len >= hay.size()) break;
+    from += len - (needle.size() - 1);
+  }
+  return std::string_view::npos;
 }
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }

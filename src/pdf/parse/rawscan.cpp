@@ -12,15 +12,18 @@ bool isPDFSpace(unsigned char c) {
   return c == 0 || c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
 }
 
-std::string readPDFLiteralString(std::string_view b) {
+std::string readPDFLiteralString(std::string_view b, size_t* used) {
   std::string out;
+  if (used) *used = 0;
   if (b.empty() || b[0] != '(') return out;
   int64_t depth = 0;
-  for (size_t i = 0; i < b.size(); ++i) {
+  size_t i = 0;
+  for (; i < b.size(); ++i) {
     char c = b[i];
     if (c == '\\') {
       if (i + 1 >= b.size()) {
         out.push_back(c);
+        ++i;
         break;
       }
       char e = b[++i];
@@ -50,12 +53,19 @@ std::string readPDFLiteralString(std::string_view b) {
       ++depth;
       if (depth == 1) continue;
     } else if (c == ')') {
-      if (depth <= 1) break;
+      if (depth <= 1) {
+        ++i;
+        break;
+      }
       --depth;
     }
     out.push_back(c);
-    if (out.size() > kLiteralStringCap) break;
+    if (out.size() > kLiteralStringCap) {
+      ++i;
+      break;
+    }
   }
+  if (used) *used = std::min(i, b.size());
   return out;
 }
 

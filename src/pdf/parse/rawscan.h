@@ -23,8 +23,9 @@ bool isPDFSpace(unsigned char c);
 
 // A literal string starting at "(" with its escapes and nested parentheses;
 // the empty text when the input does not start with "(". Reading stops once
-// the output has grown past 2 MiB.
-std::string readPDFLiteralString(std::string_view b);
+// the output has grown past 2 MiB. `used`, when given, receives the number
+// of input bytes read (the closing parenthesis included).
+std::string readPDFLiteralString(std::string_view b, size_t* used = nullptr);
 
 // A hexadecimal string starting at "<": the pairs of hexadecimal digits
 // before the first ">" as bytes; other pairs and an odd last digit are

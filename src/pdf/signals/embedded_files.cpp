@@ -10,8 +10,27 @@
 namespace pdf {
 
 namespace {
+
 constexpr size_t kIOCURLCap = 256;
+
+// The length of the UTF-8 sequence that starts `s`: 1 for a byte that does
+// not start a whole, well-formed sequence.
+size_t utf8Length(std::string_view s) {
+  const auto c = static_cast<unsigned char>(s[0]);
+  const size_t n = c >= 0xF0 && c <= 0xF4  ? 4
+                   : c >= 0xE0 && c < 0xF0 ? 3
+                   : c >= 0xC2 && c < 0xE0 ? 2
+                                           : 1;
+  if (n == 1 || s.size() < n) return 1;
+  for (size_t i = 1; i < n; ++i) {
+    if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) return 1;
+  }
+  return n;
 }
+
+bool isHexDigit(char c) { return base::hexDigitValue(c) >= 0; }
+
+}  // namespace
 
 bool jsAutoLaunchesEmbeddedFile(const pdfScoringContext& ctx) {
   for (const EmbeddedJSEntry& e : ctx.parsed.EmbeddedJS) {
@@ -30,16 +49,23 @@ bool jsAutoLaunchesEmbeddedFile(const pdfScoringContext& ctx) {
 std::string sanitizeIOCURL(std::string_view u) {
   static constexpr char hex[] = "0123456789ABCDEF";
   std::string out;
-  for (unsigned char c : base::trimSpace(u)) {
+  const std::string_view in = base::trimSpace(u);
+  // Unit by unit (an escape made here, a %XX escape of the address, one
+  // character), so that the cut never splits one.
+  for (size_t i = 0; i < in.size();) {
+    const auto c = static_cast<unsigned char>(in[i]);
+    std::string unit;
     if (c <= 0x20 || c == 0x7F) {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 0xF];
+      unit = {'%', hex[c >> 4], hex[c & 0xF]};
+    } else if (c == '%' && i + 2 < in.size() && isHexDigit(in[i + 1]) && isHexDigit(in[i + 2])) {
+      unit.assign(in.substr(i, 3));
     } else {
-      out += static_cast<char>(c);
+      unit.assign(in.substr(i, c < 0x80 ? 1 : utf8Length(in.substr(i))));
     }
+    if (out.size() + unit.size() > kIOCURLCap) break;
+    i += c <= 0x20 || c == 0x7F ? 1 : unit.size();
+    out += unit;
   }
-  if (out.size() > kIOCURLCap) out.resize(kIOCURLCap);
   return out;
 }
 

@@ -181,7 +181,8 @@ void signalFontNameHexEscape(pdfScoringContext& ctx) {
 }
 
 void signalKitFingerprintImageHash(pdfScoringContext& ctx) {
-  if (!ctx.refdata) return;
+  // Without a kit hash nothing can match: no image is decoded.
+  if (!ctx.refdata || !ctx.refdata->HasKitImageHashes()) return;
   for (const ExtractedImage& img : ctx.parsed.Images) {
     const std::string hash = image::dHashImage(img.bytes());
     if (hash.empty() || !ctx.refdata->IsKitImageHash(hash)) continue;

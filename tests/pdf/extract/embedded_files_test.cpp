@@ -71,20 +71,39 @@ TEST(EmbeddedFiles, Classification) {
   }
 }
 
-TEST(EmbeddedFiles, ZipBombIsAnErrorWithinBounds) {
-  // A relationships part that inflates to 200 MiB while the archive states
-  // a few bytes: read to one byte past the cap, then refused.
-  std::string bomb = pdftest::zipArchive(
-      {{"[Content_Types].xml", "x"},
-       {"word/document.xml", "x"},
-       {"word/_rels/document.xml.rels", kRemoteTemplate + std::string(200u << 20, ' '), true}});
-  auto r = inspectOOXML(bomb);
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().message(),
-            "zip member \"word/_rels/document.xml.rels\" larger than 1048576 bytes");
-  EmbeddedFileEntry e = classifyEmbedded(bomb);
-  EXPECT_EQ(e.Kind, "zip");
-  EXPECT_EQ(e.OOXMLExploitRel, "");
+// A relationships part is read to its first MiB, whatever size it has or
+// states (one that inflates to 200 MiB included), and a package's first
+// members are looked at however many it has.
+TEST(EmbeddedFiles, LargePackagesAreInspectedWithinBounds) {
+  const std::string padding(2u << 20, ' ');
+  std::vector<pdftest::ZipMember> crowded = {{"[Content_Types].xml", "x"},
+                                             {"word/document.xml", "x"},
+                                             {"word/_rels/document.xml.rels", kRemoteTemplate}};
+  for (size_t i = 0; i < kMaxZipMembers + 10; ++i)
+    crowded.push_back({base::format("word/media/p%d.bin", i), "x"});
+  auto package = [](const std::string& rels, bool deflated) {
+    return pdftest::zipArchive({{"[Content_Types].xml", "x"},
+                                {"word/document.xml", "x"},
+                                {"word/_rels/document.xml.rels", rels, deflated}});
+  };
+  struct Case {
+    const char* name;
+    std::string zip;
+    std::string kind, rel;
+  } cases[] = {
+      {"part padded past 1 MiB", package(kRemoteTemplate + padding, false), "ooxml",
+       "attachedtemplate"},
+      {"part inflating to 200 MiB", package(kRemoteTemplate + std::string(200u << 20, ' '), true),
+       "ooxml", "attachedtemplate"},
+      {"relationship past the first MiB", package(padding + kRemoteTemplate, false), "ooxml", ""},
+      {"more members than are looked at", pdftest::zipArchive(crowded), "ooxml",
+       "attachedtemplate"},
+  };
+  for (const auto& c : cases) {
+    EmbeddedFileEntry e = classifyEmbedded(c.zip);
+    EXPECT_EQ(e.Kind, c.kind) << c.name;
+    EXPECT_EQ(e.OOXMLExploitRel, c.rel) << c.name;
+  }
 }
 
 TEST(EmbeddedFiles, AttachmentsOfADocument) {

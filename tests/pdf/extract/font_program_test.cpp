@@ -80,6 +80,53 @@ TEST(FontProgram, FontFilesOfADocument) {
   EXPECT_FALSE(r.value[1].Overflow);
 }
 
+// Run-length encoding: literal runs of at most 128 bytes, then the end mark.
+std::string runLength(const std::string& data) {
+  std::string out;
+  for (size_t i = 0; i < data.size(); i += 128) {
+    const std::string run = data.substr(i, 128);
+    out += static_cast<char>(run.size() - 1);
+    out += run;
+  }
+  return out + static_cast<char>(128);
+}
+
+std::string asciiHex(const std::string& data) {
+  static constexpr char digits[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : data) out += {digits[c >> 4], digits[c & 15]};
+  return out + ">";
+}
+
+// A font program is read through whatever filters the library decodes.
+TEST(FontProgram, FontProgramUnderEachFilter) {
+  const std::string font = sfnt(singTable(60, 40));
+  struct Case {
+    const char* name;
+    std::string stored;
+    std::string filter;
+  } cases[] = {
+      {"run length", runLength(font), "/RunLengthDecode"},
+      {"hex over run length", asciiHex(runLength(font)), "[/ASCIIHexDecode /RunLengthDecode]"},
+      {"flate over run length", pdftest::zlibCompress(runLength(font)),
+       "[/FlateDecode /RunLengthDecode]"},
+  };
+  for (const auto& c : cases) {
+    std::string doc = pdftest::rawPDF({
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [] /Count 0 >>",
+        "<< /Type /FontDescriptor /FontName /A /FontFile2 4 0 R >>",
+        pdftest::streamObject(c.stored, "/Filter " + c.filter),
+    });
+    ManualClock clock;
+    Deadline dl(clock, kParseDeadline);
+    auto r = runEmbeddedFontExtraction(doc, dl);
+    ASSERT_FALSE(r.err) << c.name;
+    ASSERT_EQ(r.value.size(), 1u) << c.name;
+    EXPECT_TRUE(r.value[0].Overflow) << c.name;
+  }
+}
+
 TEST(FontProgram, ProgramOverTheCapIsPassedOver) {
   std::string huge = sfnt(singTable(60, 40)) + std::string(kFontProgramByteCap, '\0');
   std::string doc = pdftest::rawPDF({

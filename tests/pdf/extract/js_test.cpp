@@ -43,6 +43,11 @@ TEST(JSExtraction, LocationOfAnAction) {
       {"document action", "<< /Type /Catalog /AA << /WC 2 0 R >> >>", "doc_aa"},
       {"referenced elsewhere", "<< /Names [(a) 2 0 R] >>", "names_tree"},
       {"not referenced", "<< /Type /Catalog >>", "names_tree"},
+      // The reference text is looked for as it stands: "2 0 R" is part of
+      // "12 0 R", while "2 00 R" and "2  0 R" are other texts.
+      {"inside a longer number", "<< /Type /Catalog /OpenAction 12 0 R >>", "open_action"},
+      {"other generation text", "<< /Type /Catalog /OpenAction 2 00 R >>", "names_tree"},
+      {"two blanks", "<< /Type /Catalog /OpenAction 2  0 R >>", "names_tree"},
   };
   for (const auto& c : cases) {
     auto got = scripts(rawPDF({c.referrer, kAction}));
@@ -115,6 +120,73 @@ TEST(JSExtraction, StopsOnceTheDeadlineHasPassed) {
   auto r = runJSExtraction(rawPDF({"<< /JS (a) >>"}), dl);
   EXPECT_FALSE(r.err);
   EXPECT_TRUE(r.value.empty());
+}
+
+// One stream that repeats a construct `n` times and then holds a real
+// action: each construct made every "/JS" read far ahead (a hexadecimal
+// string with no hex digits before one ">" at the end, literal strings that
+// never close, the same large object referenced again and again).
+TEST(JSExtraction, LongRunsOfOneConstructInAStreamStayLinear) {
+  const std::string real = "<< /S /JavaScript /JS (app.launchURL\\(1\\)) >>";
+  struct Case {
+    const char* name;
+    std::string data;
+    std::vector<std::string> objects;  // before the stream object
+    size_t wantScripts;
+  } cases[] = {
+      {"hex strings before one far >", pdftest::repeated("/JS<zz ", 150'000) + real + ">", {}, 1},
+      // Read one after the other, every string would run past the 2 MiB cut
+      // and give the same text; the first string holds the "/JS" of the next
+      // 2 MiB, the second string the rest.
+      {"unclosed literal strings", pdftest::repeated("/JS(", 1'000'000) + real, {}, 2},
+      {"one large object referenced each time",
+       pdftest::repeated("/JS 1 0 R ", 100'000) + real,
+       {pdftest::flateStreamObject(std::string(1u << 20, 'a'))},
+       2},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> objs = c.objects;
+    objs.push_back(pdftest::flateStreamObject(c.data, "/Type /ObjStm"));
+    auto got = scripts(rawPDF(objs));
+    bool found = false;
+    for (const auto& e : got) found = found || e.Code.find("app.launchURL(1)") != std::string::npos;
+    EXPECT_TRUE(found) << c.name;
+    EXPECT_EQ(got.size(), c.wantScripts) << c.name;
+  }
+}
+
+TEST(JSExtraction, NestedStringIsPartOfTheOuterScript) {
+  auto got = scripts(
+      rawPDF({pdftest::flateStreamObject("/JS (a /JS (b) c) /JS <6869>", "/Type /ObjStm")}));
+  std::vector<std::string> codes;
+  for (const auto& e : got) codes.push_back(e.Code);
+  EXPECT_EQ(codes, (std::vector<std::string>{"a /JS (b) c", "hi"}));
+}
+
+// The deadline is tested at every "/JS" of a stream, not only between
+// streams: once it passes, the scripts read so far are the result.
+TEST(JSExtraction, DeadlinePassingInsideAStreamKeepsWhatWasRead) {
+  std::string data;
+  for (int i = 0; i < 40; ++i) data += base::format("/JS (s%d) ", i);
+  std::string doc = rawPDF({pdftest::flateStreamObject(data, "/Type /ObjStm")});
+  ManualClock clock;
+  Deadline dl(clock, kParseDeadline);
+  clock.setStepOnRead(base::Duration(1'000'000'000));
+  auto r = runJSExtraction(doc, dl);
+  EXPECT_FALSE(r.err);
+  EXPECT_GT(r.value.size(), 0u);
+  EXPECT_LT(r.value.size(), 40u);
+  for (size_t i = 0; i < r.value.size(); ++i) EXPECT_EQ(r.value[i].Code, base::format("s%d", i));
+}
+
+// 100,000 objects holding the same action: the one script is taken once and
+// its location decided once.
+TEST(JSExtraction, ManyCopiesOfOneActionGiveOneEntry) {
+  std::vector<std::string> objs = {"<< /Type /Catalog /OpenAction 2 0 R >>"};
+  for (int i = 0; i < 100'000; ++i) objs.push_back(kAction);
+  auto got = scripts(rawPDF(objs));
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].Location, "open_action");
 }
 
 TEST(JSExtraction, LaterObjectWithTheSameKeyReplacesTheEarlier) {

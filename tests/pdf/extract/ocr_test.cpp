@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "pdf/parse/pipeline.h"
+#include "pdf_test_support.h"
 #include "support/test_support.h"
 
 namespace pdf {
@@ -194,6 +195,48 @@ TEST(RunOCR, ATinyBudgetTimesOutWithinIt) {
   EXPECT_LT(took, std::chrono::seconds(2));
   EXPECT_TRUE(
       log.has("[pdf_ocr] request context done before OCR finished: context deadline exceeded"))
+      << log.text();
+}
+
+// A candidate encoder that holds every candidate until released.
+struct HeldEncoder {
+  static inline std::mutex mu;
+  static inline std::condition_variable cv;
+  static inline bool released = false;
+  static inline int entered = 0;
+  static std::optional<std::string> encode(std::string_view) {
+    std::unique_lock lock(mu);
+    ++entered;
+    cv.notify_all();
+    cv.wait(lock, [] { return released; });
+    return std::nullopt;
+  }
+  static void release() {
+    std::lock_guard lock(mu);
+    released = true;
+    cv.notify_all();
+  }
+};
+
+// Re-encoding the candidates (four 9000 x 9000 images) is work of the OCR
+// budget: when the budget runs out while it goes on, the stage answers
+// "pdf_ocr_timeout" at once.
+TEST(RunOCR, ReencodingTheCandidatesIsWithinTheBudget) {
+  std::string header("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\x23\x28\0\0\x23\x28\x08\0\0\0\0", 29);
+  auto big = std::make_shared<const std::string>(header);
+  ParsedPDF rec;
+  for (int i = 0; i < 4; ++i) rec.Images.push_back(image(9000, 9000, big));
+  const CandidateEncoder prev = setCandidateEncoder(HeldEncoder::encode);
+  // The budget's wait ends as soon as it begins.
+  pdftest::ManualClock clock;
+  const Deadline dl(clock, kParseDeadline);
+  LogCapture log;
+  OCRResult r = runOCR(dl, rec);
+  HeldEncoder::release();
+  setCandidateEncoder(prev);
+  EXPECT_EQ(r.tag, "pdf_ocr_timeout");
+  EXPECT_EQ(r.text, "");
+  EXPECT_EQ(log.linesWith("[pdf_ocr] OCR exceeded budget 6s — abandoning").size(), 1u)
       << log.text();
 }
 

@@ -48,6 +48,29 @@ TEST(URIExtraction, AddressesOfADocument) {
   EXPECT_TRUE(links("%PDF-1.7\n1 0 obj << /Type /Catalog >> endobj").empty());
 }
 
+// Address strings that each run far (never closed, or nesting the next one)
+// are sized in one walk; only those short enough to keep are read, so a
+// short address nested in a long string is still found.
+TEST(URIExtraction, LongRunsOfUnclosedOrNestedStrings) {
+  struct Case {
+    const char* name;
+    std::string body;
+    std::vector<std::string> want;
+  } cases[] = {
+      {"a million unclosed strings",
+       "/URI (http://1.2.3.4/x.zip) " + pdftest::repeated("/URI (", 1'000'000) +
+           std::string(5000, 'a'),
+       {"http://1.2.3.4/x.zip"}},
+      {"nested in a string too long to keep",
+       "/URI (" + std::string(5000, 'a') + " /URI (http://evil.example/a.zip) \\) )",
+       {"http://evil.example/a.zip"}},
+      {"nested in a string kept",
+       "/URI (http://a.example/ /URI (http://b.example/))",
+       {"http://a.example/ /URI (http://b.example/)", "http://b.example/"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(links(rawPDF({"<< " + c.body + " >>"})), c.want) << c.name;
+}
+
 TEST(URIExtraction, Limits) {
   std::vector<std::string> objs;
   objs.push_back("<< /URI (https://long.example/" + std::string(5000, 'a') + ") >>");

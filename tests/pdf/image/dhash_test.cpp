@@ -1,3 +1,5 @@
+#include "pdf/image/dhash.h"
+
 #include <gtest/gtest.h>
 #include <webp/encode.h>
 
@@ -6,7 +8,7 @@
 #include <vector>
 
 #include "pdf/image/decode.h"
-#include "pdf/image/dhash.h"
+#include "peak_memory.h"
 #include "support/test_support.h"
 
 namespace pdf::image {
@@ -42,6 +44,26 @@ TEST(DHashImage, MatchesTheIndependentlyComputedHashes) {
     EXPECT_EQ(dHashImage(bytes), e.hash) << e.file;
     EXPECT_TRUE(decodeConfig(bytes).has_value()) << e.file;
   }
+}
+
+// A picture one pixel wide and 16 million high: the filter's intermediate
+// image would hold 9 samples for each of its rows. It is never held, so the
+// hash costs next to no memory beyond the picture.
+TEST(DifferenceHash, TallPictureNeedsNoIntermediateImage) {
+  Picture p;
+  p.kind = Picture::Kind::Gray;
+  p.width = 1;
+  p.height = 16'000'000;
+  p.pix8.resize(static_cast<size_t>(p.height));
+  for (size_t i = 0; i < p.pix8.size(); ++i)
+    p.pix8[i] = static_cast<uint8_t>(i * 251 / p.pix8.size());
+  std::optional<uint64_t> h;
+  const int64_t grew = pdftest::peakGrowthMiB([&] { h = differenceHash(p); });
+  ASSERT_GE(grew, 0) << "peak memory not readable";
+  EXPECT_LT(grew, 64);
+  ASSERT_TRUE(h.has_value());
+  // One column repeated: each pixel equals its right neighbour.
+  EXPECT_EQ(formatDHashHex(*h), "0000000000000000");
 }
 
 TEST(DHashImage, NoHashWithoutADecodableImage) {

@@ -18,6 +18,12 @@ TEST(DropperHelpers, SanitizeIOCURL) {
       {"http://x/\r\n[/score-pdf] decision=ALLOW", "http://x/%0D%0A[/score-pdf]%20decision=ALLOW"},
       {"a\x01\x7f\tb", "a%01%7F%09b"},
       {"http://x/" + std::string(300, 'a'), "http://x/" + std::string(247, 'a')},
+      // The cut keeps escapes and characters whole.
+      {"http://x/" + std::string(245, 'a') + " b", "http://x/" + std::string(245, 'a')},
+      {"http://x/" + std::string(245, 'a') + "%41", "http://x/" + std::string(245, 'a')},
+      {"http://x/" + std::string(244, 'a') + "%41", "http://x/" + std::string(244, 'a') + "%41"},
+      {"http://x/" + std::string(246, 'a') + "\xC3\xA9", "http://x/" + std::string(246, 'a')},
+      {"http://x/" + std::string(245, 'a') + "\xE2\x82\xAC", "http://x/" + std::string(245, 'a')},
   };
   for (const auto& c : cases) EXPECT_EQ(sanitizeIOCURL(c.in), c.want) << c.in;
 }

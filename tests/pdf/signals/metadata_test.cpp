@@ -8,7 +8,10 @@
 #include <vector>
 
 #include "base/time.h"
+#include "pdf/extract/png.h"
+#include "pdf/parse/stream.h"
 #include "pdf/scoring.h"
+#include "peak_memory.h"
 #include "refdata/refdata.h"
 #include "support/test_support.h"
 
@@ -270,6 +273,34 @@ TEST(MetadataSignals, KitImageHashNeedsTheReferenceData) {
             std::vector<std::string>{
                 "[pdf_signals] kit-fingerprint match: img obj=7 page=2 hash=1f1f1f1f1e0f1f1f"});
   EXPECT_TRUE(score(p).tags.empty());
+}
+
+// With no kit hash loaded nothing can match: the images are not decoded.
+TEST(MetadataSignals, NoKitHashesNoImageDecoding) {
+  // 9000 x 9000 grey pixels: 81 MB once decoded, a few KB as a PNG file.
+  PixelFormat grey;
+  PngEncoder enc(9000, 9000, grey, 16u << 20);
+  const std::string row(9000, '\x40');
+  for (int y = 0; y < 9000; ++y) {
+    try {
+      enc.write(reinterpret_cast<const unsigned char*>(row.data()), row.size());
+    } catch (const StreamCapReached&) {
+    }
+  }
+  ExtractedImage big;
+  big.Bytes = std::make_shared<const std::string>(enc.take());
+  ASSERT_FALSE(big.bytes().empty());
+  ParsedPDF p = info("", "");
+  p.Images = {big};
+  testsupport::TempDir dir;  // no kit file
+  auto ref = refdata::Sources::New(dir.path());
+  ASSERT_TRUE(ref.ok());
+  (*ref)->VendorTokens();
+  Scored s;
+  const int64_t grew = pdftest::peakGrowthMiB([&] { s = score(p, *ref); });
+  ASSERT_GE(grew, 0) << "peak memory not readable";
+  EXPECT_LT(grew, 40);
+  EXPECT_TRUE(s.tags.empty());
 }
 
 }  // namespace
