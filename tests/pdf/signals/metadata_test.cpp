@@ -297,7 +297,7 @@ TEST(MetadataSignals, NoKitHashesNoImageDecoding) {
   ASSERT_TRUE(ref.ok());
   (*ref)->VendorTokens();
   Scored s;
-  const int64_t grew = pdftest::peakGrowthMiB([&] { s = score(p, *ref); });
+  const int64_t grew = pdftest::peakGrowthMiB([&] { s = score(p, (*ref)->snapshot()); });
   ASSERT_GE(grew, 0) << "peak memory not readable";
   EXPECT_LT(grew, 40);
   EXPECT_TRUE(s.tags.empty());
