@@ -1,5 +1,6 @@
 #include "monitor/rules/file_create_rules.h"
 
+#include "base/strings.h"
 #include "monitor/rules/store_access.h"
 
 namespace monitor {
@@ -18,5 +19,13 @@ constexpr FileCreateRule kRules[] = {
 }  // namespace
 
 std::span<const FileCreateRule> fileCreateRules() { return kRules; }
+
+void classifyFileCreate(RuleContext& ctx, std::span<const FileCreateRule> rules,
+                        const std::string& fileName, uint32_t pid) {
+  const std::string lower = base::toLower(fileName);
+  for (const FileCreateRule& rule : rules) {
+    if (rule.route(ctx, fileName, lower, pid)) return;
+  }
+}
 
 }  // namespace monitor

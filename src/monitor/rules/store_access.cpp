@@ -9,7 +9,6 @@
 #include "monitor/event_delivery.h"
 #include "monitor/rules/advice.h"
 #include "monitor/rules/fanout.h"
-#include "monitor/rules/file_create_rules.h"
 #include "monitor/rules/known_programs.h"
 #include "monitor/rules/readers.h"
 #include "records/policy_holder.h"
@@ -27,19 +26,19 @@ struct Reader {
   bool debug = false;
 };
 
-Reader readerOf(infoStealerMonitor& mon, uint32_t pid) {
+Reader readerOf(RuleContext& ctx, uint32_t pid) {
   Reader r;
   r.policy = records::pol().get();
   r.debug = r.policy->InfoStealer.DebugLog;
-  r.image = mon.imageForPID(pid);
+  r.image = ctx.processes.imageForPID(pid);
   r.lower = base::toLower(r.image);
   r.fileName = imageFileNameLower(r.lower);
   return r;
 }
 
-std::optional<std::string> benign(infoStealerMonitor& mon, const Reader& r) {
+std::optional<std::string> benign(const Reader& r) {
   const records::InfoStealerConfig& cfg = r.policy->InfoStealer;
-  return mon.benignReader(r.image, r.lower, cfg.AllowImagePrefixes, r.debug, cfg.AllowSigners);
+  return benignReader(r.image, r.lower, cfg.AllowImagePrefixes, r.debug, cfg.AllowSigners);
 }
 
 InfoStealerEvent accessEvent(const char* family, const char* decision, const char* confidence,
@@ -58,10 +57,10 @@ InfoStealerEvent accessEvent(const char* family, const char* decision, const cha
 
 }  // namespace
 
-bool routeBrowserStore(infoStealerMonitor& mon, const std::string& file, std::string_view lower,
+bool routeBrowserStore(RuleContext& ctx, const std::string& file, std::string_view lower,
                        uint32_t pid) {
   if (!isMatchBrowserStore(lower) && !isWinINetStore(lower)) return false;
-  mon.classifyBrowserAccess(file, pid);
+  classifyBrowserAccess(ctx, file, pid);
   return true;
 }
 
@@ -79,43 +78,35 @@ std::optional<isIdentity> ownerOrLine(const std::string& file, std::string_view 
 
 }  // namespace
 
-bool routeMessengerStore(infoStealerMonitor& mon, const std::string& file, std::string_view lower,
+bool routeMessengerStore(RuleContext& ctx, const std::string& file, std::string_view lower,
                          uint32_t pid) {
   if (!isMatchMessengerStore(lower)) return false;
   if (auto owner =
           ownerOrLine(file, lower, "[infostealer] MESSENGER suppressed=no-owner file=%s")) {
-    mon.classifyMessengerAccess(file, pid, *owner);
+    classifyMessengerAccess(ctx, file, pid, *owner);
   }
   return true;
 }
 
-bool routeAppStore(infoStealerMonitor& mon, const std::string& file, std::string_view lower,
+bool routeAppStore(RuleContext& ctx, const std::string& file, std::string_view lower,
                    uint32_t pid) {
   if (!isMatchAppStoreArtifact(lower)) return false;
   if (auto owner =
           ownerOrLine(file, lower, "[infostealer] FAMILY-1B suppressed=no-owner file=%s")) {
-    mon.classifyAppAccess(file, pid, *owner);
+    classifyAppAccess(ctx, file, pid, *owner);
   }
   return true;
 }
 
-bool routeAIStore(infoStealerMonitor& mon, const std::string& file, std::string_view lower,
-                  uint32_t pid) {
+bool routeAIStore(RuleContext& ctx, const std::string& file, std::string_view lower, uint32_t pid) {
   std::optional<aiStore> store = isMatchAIStore(lower);
   if (!store) return false;
-  mon.classifyAIAccess(file, pid, *store);
+  classifyAIAccess(ctx, file, pid, *store);
   return true;
 }
 
-void infoStealerMonitor::classifyFileCreate(const std::string& fileName, uint32_t pid) {
-  const std::string lower = base::toLower(fileName);
-  for (const FileCreateRule& rule : fileCreateRules()) {
-    if (rule.route(*this, fileName, lower, pid)) return;
-  }
-}
-
-void infoStealerMonitor::classifyBrowserAccess(const std::string& file, uint32_t pid) {
-  const Reader r = readerOf(*this, pid);
+void classifyBrowserAccess(RuleContext& ctx, const std::string& file, uint32_t pid) {
+  const Reader r = readerOf(ctx, pid);
   // A browser reading a browser's store: a known browser's name with a
   // trusted signature (a program merely named chrome.exe goes on).
   if (isKnownBrowsers(r.fileName) && verifySigner(r.image).Trusted) {
@@ -125,7 +116,7 @@ void infoStealerMonitor::classifyBrowserAccess(const std::string& file, uint32_t
     }
     return;
   }
-  if (std::optional<std::string> label = benign(*this, r)) {
+  if (std::optional<std::string> label = benign(r)) {
     if (r.debug) {
       base::log::printf("[infostealer] FAMILY-1A suppressed=benign(%s) pid=%d img=%s file=%s",
                         *label, pid, r.image, file);
@@ -161,13 +152,13 @@ void infoStealerMonitor::classifyBrowserAccess(const std::string& file, uint32_t
   if (rec.sweep) emitFanout(pid, r.image, rec.providers, signer);
 }
 
-void infoStealerMonitor::classifyAppAccess(const std::string& file, uint32_t pid,
-                                           const isIdentity& owner) {
-  const Reader r = readerOf(*this, pid);
+void classifyAppAccess(RuleContext& ctx, const std::string& file, uint32_t pid,
+                       const isIdentity& owner) {
+  const Reader r = readerOf(ctx, pid);
   const isIdentity reader = isAccessorIdentity(r.lower);
   const std::string ownerText = owner.String();
   const std::string readerText = reader.String();
-  if (std::optional<std::string> label = benign(*this, r)) {
+  if (std::optional<std::string> label = benign(r)) {
     if (r.debug) {
       base::log::printf(
           "[infostealer] FAMILY-1B suppressed=benign(%s) pid=%d img=%s owner=%s reader=%s file=%s",
@@ -183,7 +174,7 @@ void infoStealerMonitor::classifyAppAccess(const std::string& file, uint32_t pid
     }
     return;
   }
-  if (sameAppOwner(pid, owner, reader)) {
+  if (sameAppOwner(ctx.processes, pid, owner, reader)) {
     if (r.debug) {
       base::log::printf(
           "[infostealer] FAMILY-1B suppressed=same-app pid=%d img=%s owner=%s reader=%s file=%s",
@@ -209,13 +200,13 @@ void infoStealerMonitor::classifyAppAccess(const std::string& file, uint32_t pid
                     r.image, ownerText, readerText, file);
 }
 
-void infoStealerMonitor::classifyMessengerAccess(const std::string& file, uint32_t pid,
-                                                 const isIdentity& owner) {
-  const Reader r = readerOf(*this, pid);
+void classifyMessengerAccess(RuleContext& ctx, const std::string& file, uint32_t pid,
+                             const isIdentity& owner) {
+  const Reader r = readerOf(ctx, pid);
   const isIdentity reader = isAccessorIdentity(r.lower);
   const std::string ownerText = owner.String();
   const std::string readerText = reader.String();
-  if (std::optional<std::string> label = benign(*this, r)) {
+  if (std::optional<std::string> label = benign(r)) {
     if (r.debug) {
       base::log::printf(
           "[infostealer] MESSENGER suppressed=benign(%s) pid=%d img=%s owner=%s reader=%s file=%s",
@@ -223,7 +214,7 @@ void infoStealerMonitor::classifyMessengerAccess(const std::string& file, uint32
     }
     return;
   }
-  if (sameAppOwner(pid, owner, reader)) {
+  if (sameAppOwner(ctx.processes, pid, owner, reader)) {
     if (r.debug) {
       base::log::printf(
           "[infostealer] MESSENGER suppressed=same-app pid=%d img=%s owner=%s reader=%s file=%s",
@@ -239,11 +230,11 @@ void infoStealerMonitor::classifyMessengerAccess(const std::string& file, uint32
                     r.image, ownerText, readerText, file);
 }
 
-void infoStealerMonitor::classifyAIAccess(const std::string& file, uint32_t pid,
-                                          const aiStore& store) {
-  const Reader r = readerOf(*this, pid);
+void classifyAIAccess(RuleContext& ctx, const std::string& file, uint32_t pid,
+                      const aiStore& store) {
+  const Reader r = readerOf(ctx, pid);
   const std::string label(store.label);
-  if (std::optional<std::string> benignLabel = benign(*this, r)) {
+  if (std::optional<std::string> benignLabel = benign(r)) {
     if (r.debug) {
       base::log::printf(
           "[infostealer] AI-TOKEN suppressed=benign(%s) store=%s pid=%d img=%s file=%s",
@@ -282,9 +273,8 @@ void infoStealerMonitor::classifyAIAccess(const std::string& file, uint32_t pid,
   }
 }
 
-void infoStealerMonitor::emitFanout(uint32_t pid, const std::string& image,
-                                    const std::vector<std::string>& providers,
-                                    const signerResult& signer) {
+void emitFanout(uint32_t pid, const std::string& image, const std::vector<std::string>& providers,
+                const signerResult& signer) {
   std::map<std::string, std::string> advice;
   for (const std::string& p : providers) advice[p] = std::string(aiRemediations(p));
   InfoStealerEvent e;
