@@ -1,7 +1,10 @@
 #include "monitor/rules/file_create_rules.h"
 
 #include "base/strings.h"
-#include "monitor/rules/store_access.h"
+#include "monitor/rules/ai_store_access.h"
+#include "monitor/rules/app_store_access.h"
+#include "monitor/rules/browser_store_access.h"
+#include "monitor/rules/messenger_store_access.h"
 
 namespace monitor {
 

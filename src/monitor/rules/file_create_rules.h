@@ -1,7 +1,7 @@
 // The rules that judge a created file, as a table of rows in their fixed
 // order: the first row that takes the file ends the routing. A new store
-// family is a file of its own with its route plus one row in
-// file_create_rules.cpp.
+// family is a file of its own with its route and its suppressions
+// (store_access.h) plus one row in file_create_rules.cpp.
 #pragma once
 
 #include <cstdint>
