@@ -7,6 +7,7 @@
 #include "base/format.h"
 #include "base/log.h"
 #include "monitor/event_delivery.h"
+#include "monitor/process_start.h"
 #include "records/policy_holder.h"
 
 namespace monitor {
@@ -36,8 +37,11 @@ platform::TraceProvider processProvider() {
   return kernelProvider(kProcessProviderName, kProcessProviderGuid, 0x10, kProcessStartEventId);
 }
 
-infoStealerMonitor::infoStealerMonitor()
-    : gFile(kFileProviderGuid), gProcess(kProcessProviderGuid) {}
+infoStealerMonitor::infoStealerMonitor(platform::Processes& processes, MonitorRules rules)
+    : gFile(kFileProviderGuid),
+      gProcess(kProcessProviderGuid),
+      rules_(rules),
+      context_(processes) {}
 
 base::Result<void> infoStealerMonitor::onEvent(const platform::TraceEvent& event) {
   // Nothing that goes wrong with one event may end the consumer.
@@ -46,7 +50,7 @@ base::Result<void> infoStealerMonitor::onEvent(const platform::TraceEvent& event
     if (provider == gFile) {
       handleFileCreate(event);
     } else if (provider == gProcess) {
-      handleProcessStart(event);
+      handleProcessStart(context_, event, rules_.processStart);
     }
   } catch (const std::exception& e) {
     base::log::printf("[infostealer] event handling failed: %s", e.what());
@@ -57,7 +61,7 @@ base::Result<void> infoStealerMonitor::onEvent(const platform::TraceEvent& event
 void infoStealerMonitor::handleFileCreate(const platform::TraceEvent& event) {
   base::Result<std::string> fileName = event.property("FileName");
   if (!fileName) return;
-  classifyFileCreate(*fileName, event.processId());
+  classifyFileCreate(context_, rules_.fileCreate, *fileName, event.processId());
 }
 
 namespace {
@@ -86,18 +90,19 @@ struct MonitorRun {
 }  // namespace
 
 base::Result<std::function<void()>> startInfoStealerMonitor() {
-  return startInfoStealerMonitor(platform::systemEventTracing());
+  return startInfoStealerMonitor(platform::systemEventTracing(), platform::systemProcesses());
 }
 
 base::Result<std::function<void()>> startInfoStealerMonitor(platform::EventTracing& tracing,
-                                                            MonitorFactory make) {
+                                                            platform::Processes& processes,
+                                                            MonitorRules rules) {
   std::shared_ptr<const records::Policy> p = records::pol().get();
   if (p->InfoStealer.Disabled) {
     base::log::print("[infostealer] disabled by policy; monitor not started");
     return std::function<void()>([] {});
   }
 
-  std::shared_ptr<infoStealerMonitor> mon = make ? make() : std::make_shared<infoStealerMonitor>();
+  auto mon = std::make_shared<infoStealerMonitor>(processes, rules);
   auto run = std::make_shared<MonitorRun>();
   run->session = tracing.newRealTimeSession(kSessionName);
   platform::TraceSession& session = *run->session;

@@ -1,84 +1,94 @@
 #include "monitor/process_lookup.h"
 
-#include <memory>
+#include <optional>
+#include <utility>
 
 #include "base/format.h"
-#include "platform/processes.h"
-#include "platform/utf16.h"
 
 namespace monitor {
 
-std::string monQueryImage(uint32_t pid) {
-  auto opened = platform::processes()->open(pid, platform::kProcessQueryLimitedInformation);
-  if (!opened) return base::format("<pid %d (exited/denied)>", static_cast<int64_t>(pid));
-  std::unique_ptr<platform::ProcessHandle> process = std::move(*opened);
-  uint32_t needed = 0;
-  base::Result<std::u16string> name = process->fullImageName(kImageNameUnits, needed);
-  if (!name && name.error().is(static_cast<int>(platform::kErrorInsufficientBuffer)) &&
-      needed > kImageNameUnits) {
-    name = process->fullImageName(needed, needed);
+std::string monQueryImage(platform::Processes& processes, uint32_t pid) {
+  platform::ProcessImage image = processes.imagePath(pid);
+  switch (image.status) {
+    case platform::ProcessImage::Status::Found:
+      return image.path;
+    case platform::ProcessImage::Status::Unreadable:
+      return base::format("<pid %d (no image)>", static_cast<int64_t>(pid));
+    case platform::ProcessImage::Status::NotOpened:
+      break;
   }
-  if (!name) return base::format("<pid %d (no image)>", static_cast<int64_t>(pid));
-  return platform::utf16ToString(*name);
+  return base::format("<pid %d (exited/denied)>", static_cast<int64_t>(pid));
 }
 
-pkgIdent monQueryPackageFamily(uint32_t pid) {
-  auto opened = platform::processes()->open(pid, platform::kProcessQueryLimitedInformation);
-  if (!opened) return {};
-  std::unique_ptr<platform::ProcessHandle> process = std::move(*opened);
-  uint32_t length = 0;
-  std::u16string buffer;
-  const uint32_t first = process->packageFamilyName(length, buffer);
-  if (first != platform::kErrorInsufficientBuffer || length == 0) return {};
-  buffer.assign(length, u'\0');
-  if (process->packageFamilyName(length, buffer) != platform::kResultSuccess) return {};
-  return pkgIdent{platform::utf16ToString(buffer), true};
+pkgIdent monQueryPackageFamily(platform::Processes& processes, uint32_t pid) {
+  std::optional<std::string> family = processes.packageFamily(pid);
+  if (!family) return {};
+  return pkgIdent{std::move(*family), true};
 }
 
 bool isImagePlaceholder(const std::string& image) { return image.rfind("<pid ", 0) == 0; }
 
-std::string infoStealerMonitor::imageForPID(uint32_t pid) {
+std::string ProcessLookup::imageForPID(uint32_t pid) {
   {
-    std::lock_guard lock(imgCacheMu);
-    auto it = imgCache.find(pid);
-    if (it != imgCache.end()) return it->second;
+    std::lock_guard lock(imgCacheMu_);
+    auto it = imgCache_.find(pid);
+    if (it != imgCache_.end()) return it->second;
   }
-  std::string image = monQueryImage(pid);
+  std::string image = monQueryImage(processes_, pid);
   cacheImg(pid, image);
   return image;
 }
 
-void infoStealerMonitor::cacheImg(uint32_t pid, const std::string& path) {
-  std::lock_guard lock(imgCacheMu);
-  if (imgCache.size() >= kImageCacheLimit && imgCache.find(pid) == imgCache.end()) {
-    imgCache = {};
+void ProcessLookup::cacheImg(uint32_t pid, const std::string& path) {
+  std::lock_guard lock(imgCacheMu_);
+  if (imgCache_.size() >= kImageCacheLimit && imgCache_.find(pid) == imgCache_.end()) {
+    imgCache_ = {};
   }
-  imgCache[pid] = path;
+  imgCache_[pid] = path;
 }
 
-pkgIdent infoStealerMonitor::packageFamilyForPID(uint32_t pid) {
+void ProcessLookup::refreshImage(uint32_t pid) {
+  std::string image = monQueryImage(processes_, pid);
+  if (!isImagePlaceholder(image)) {
+    cacheImg(pid, image);
+    return;
+  }
+  std::lock_guard lock(imgCacheMu_);
+  imgCache_.erase(pid);
+}
+
+pkgIdent ProcessLookup::packageFamilyForPID(uint32_t pid) {
   {
-    std::lock_guard lock(pkgCacheMu);
-    auto it = pkgCache.find(pid);
-    if (it != pkgCache.end()) return it->second;
+    std::lock_guard lock(pkgCacheMu_);
+    auto it = pkgCache_.find(pid);
+    if (it != pkgCache_.end()) return it->second;
   }
-  pkgIdent answer = monQueryPackageFamily(pid);
-  std::lock_guard lock(pkgCacheMu);
-  if (pkgCache.size() >= kPackageCacheLimit && pkgCache.find(pid) == pkgCache.end()) {
-    pkgCache = {};
+  pkgIdent answer = monQueryPackageFamily(processes_, pid);
+  std::lock_guard lock(pkgCacheMu_);
+  if (pkgCache_.size() >= kPackageCacheLimit && pkgCache_.find(pid) == pkgCache_.end()) {
+    pkgCache_ = {};
   }
-  pkgCache[pid] = answer;
+  pkgCache_[pid] = answer;
   return answer;
 }
 
-void infoStealerMonitor::forgetImage(uint32_t pid) {
-  std::lock_guard lock(imgCacheMu);
-  imgCache.erase(pid);
+void ProcessLookup::forgetPackage(uint32_t pid) {
+  std::lock_guard lock(pkgCacheMu_);
+  pkgCache_.erase(pid);
 }
 
-void infoStealerMonitor::forgetPackage(uint32_t pid) {
-  std::lock_guard lock(pkgCacheMu);
-  pkgCache.erase(pid);
+base::Result<std::string> ProcessLookup::commandLine(uint32_t pid) {
+  return processes_.commandLine(pid);
+}
+
+size_t ProcessLookup::cachedImages() const {
+  std::lock_guard lock(imgCacheMu_);
+  return imgCache_.size();
+}
+
+size_t ProcessLookup::cachedPackages() const {
+  std::lock_guard lock(pkgCacheMu_);
+  return pkgCache_.size();
 }
 
 }  // namespace monitor

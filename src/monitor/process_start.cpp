@@ -1,13 +1,12 @@
-// Process starts: the image cache learns the new process, then each
-// process-start rule that needs this start judges it.
+#include "monitor/process_start.h"
+
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "base/strings.h"
-#include "monitor/monitor.h"
-#include "monitor/process_lookup.h"
 #include "monitor/rules/fanout.h"
 #include "monitor/rules/known_programs.h"
-#include "monitor/rules/process_start_rules.h"
 
 namespace monitor {
 
@@ -32,7 +31,8 @@ std::optional<uint32_t> parsePID(std::string_view text) {
 
 }  // namespace
 
-void infoStealerMonitor::handleProcessStart(const platform::TraceEvent& event) {
+void handleProcessStart(RuleContext& ctx, const platform::TraceEvent& event,
+                        std::span<const ProcessStartRule> rules) {
   ProcessStart start;
   start.imageName = propertyText(event, "ImageName");
   start.processIdText = propertyText(event, "ProcessID");
@@ -40,24 +40,19 @@ void infoStealerMonitor::handleProcessStart(const platform::TraceEvent& event) {
   if (start.pid) {
     // The id has a new holder: what was cached and counted for the earlier
     // one goes.
-    forgetPackage(*start.pid);
+    ctx.processes.forgetPackage(*start.pid);
     credFanoutInst().forget(*start.pid);
-    std::string image = monQueryImage(*start.pid);
-    if (isImagePlaceholder(image)) {
-      forgetImage(*start.pid);
-    } else {
-      cacheImg(*start.pid, image);
-    }
+    ctx.processes.refreshImage(*start.pid);
   }
   start.imageFileLower = imageFileNameLower(start.imageName);
   bool parentRead = false;
-  for (const ProcessStartRule& rule : processStartRules()) {
+  for (const ProcessStartRule& rule : rules) {
     if (!rule.needs(start.imageFileLower)) continue;
     if (!parentRead) {
       start.parentIdText = propertyText(event, "ParentProcessID");
       parentRead = true;
     }
-    rule.judge(*this, start);
+    rule.judge(ctx, start);
   }
 }
 

@@ -4,11 +4,14 @@
 
 #include <algorithm>
 #include <mutex>
+#include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "monitor_fixture.h"
 #include "platform/fake/event_tracing.h"
+#include "platform/fake/processes.h"
 
 namespace monitor {
 namespace {
@@ -16,43 +19,67 @@ namespace {
 using platform::fake::FakeEventTracing;
 using platform::fake::FakeTraceEvent;
 
-// Records what the dispatch hands to the two entry points.
-class RecordingMonitor : public infoStealerMonitor {
- public:
+// Records what the dispatch hands to the rules: every created file and
+// every process start (the rules run on the consumer's thread, one event at
+// a time).
+struct Recorded {
   struct FileCreate {
     std::string fileName;
     uint32_t pid;
     bool operator==(const FileCreate&) const = default;
   };
-  void classifyFileCreate(const std::string& fileName, uint32_t pid) override {
-    std::lock_guard lock(mu);
-    files.push_back({fileName, pid});
-    threads.push_back(std::this_thread::get_id());
-  }
-  void handleProcessStart(const platform::TraceEvent& event) override {
-    std::lock_guard lock(mu);
-    starts.push_back(*event.property("ImageName"));
-    threads.push_back(std::this_thread::get_id());
-  }
-
   std::mutex mu;
   std::vector<FileCreate> files;
   std::vector<std::string> starts;
   std::vector<std::thread::id> threads;
+};
+Recorded* gRecorded = nullptr;
+
+bool recordFile(RuleContext&, const std::string& file, std::string_view, uint32_t pid) {
+  std::lock_guard lock(gRecorded->mu);
+  gRecorded->files.push_back({file, pid});
+  gRecorded->threads.push_back(std::this_thread::get_id());
+  return true;
+}
+bool everyStart(std::string_view) { return true; }
+void recordStart(RuleContext&, const ProcessStart& start) {
+  std::lock_guard lock(gRecorded->mu);
+  gRecorded->starts.push_back(start.imageName);
+  gRecorded->threads.push_back(std::this_thread::get_id());
+}
+constexpr FileCreateRule kRecordFiles[] = {{"record", recordFile}};
+constexpr ProcessStartRule kRecordStarts[] = {{"record", everyStart, recordStart}};
+
+class MonitorDispatch : public testing::MonitorTest {
+ protected:
+  void SetUp() override {
+    MonitorTest::SetUp();
+    gRecorded = &recorded_;
+  }
+  void TearDown() override {
+    gRecorded = nullptr;
+    MonitorTest::TearDown();
+  }
+  Recorded recorded_;
+  const MonitorRules rules_{kRecordFiles, kRecordStarts};
+  platform::fake::FakeProcesses procs_;
 };
 
 const std::string kStarted =
     "[infostealer] monitor started (session=\"Pelagrin-InfoStealer\", detect-only)";
 const std::string kStopping = "[infostealer] stopping monitor; tearing down ETW session";
 
-class MonitorStart : public testing::MonitorTest {};
+class MonitorStart : public testing::MonitorTest {
+ protected:
+  platform::fake::FakeProcesses procs_;
+};
 
 TEST_F(MonitorStart, ProviderGuidsAndSettings) {
   EXPECT_EQ(*platform::parseGuid("{EDD08927-9CC4-4E65-B970-C2560FB5C289}"), kFileProviderGuid);
   EXPECT_EQ(*platform::parseGuid("{22FB2CD6-0E7B-422B-A0C7-2FAD1FD0E716}"), kProcessProviderGuid);
 
   FakeEventTracing tracing;
-  auto stop = startInfoStealerMonitor(tracing);
+  auto stop = startInfoStealerMonitor(tracing, procs_);
   ASSERT_TRUE(stop.ok()) << stop.error().message();
   struct Want {
     const char* name;
@@ -80,7 +107,7 @@ TEST_F(MonitorStart, ProviderGuidsAndSettings) {
 
 TEST_F(MonitorStart, StartAndStopOrder) {
   FakeEventTracing tracing;
-  auto stop = startInfoStealerMonitor(tracing);
+  auto stop = startInfoStealerMonitor(tracing, procs_);
   ASSERT_TRUE(stop.ok()) << stop.error().message();
   EXPECT_TRUE(tracing.running("Pelagrin-InfoStealer"));
   EXPECT_EQ(tracing.calls(), (std::vector<std::string>{
@@ -109,7 +136,7 @@ TEST_F(MonitorStart, DisabledByPolicy) {
   p.InfoStealer.Disabled = true;
   installPolicy(p);
   FakeEventTracing tracing;
-  auto stop = startInfoStealerMonitor(tracing);
+  auto stop = startInfoStealerMonitor(tracing, procs_);
   ASSERT_TRUE(stop.ok());
   EXPECT_TRUE(tracing.calls().empty());
   EXPECT_EQ(lines(),
@@ -123,7 +150,7 @@ TEST_F(MonitorStart, DisabledByPolicy) {
 TEST_F(MonitorStart, OrphanSessionIsStoppedFirst) {
   FakeEventTracing tracing;
   tracing.startOrphanSession("Pelagrin-InfoStealer");
-  auto stop = startInfoStealerMonitor(tracing);
+  auto stop = startInfoStealerMonitor(tracing, procs_);
   ASSERT_TRUE(stop.ok());
   EXPECT_EQ(lines(), (std::vector<std::string>{
                          "[infostealer] WARNING: stopped an orphaned \"Pelagrin-InfoStealer\" ETW "
@@ -136,7 +163,7 @@ TEST_F(MonitorStart, OrphanSessionIsStoppedFirst) {
 TEST_F(MonitorStart, UnexpectedOrphanStopErrorIsLoggedAndStartGoesOn) {
   FakeEventTracing tracing;
   tracing.stopError = base::Error("Access is denied.", 5);
-  auto stop = startInfoStealerMonitor(tracing);
+  auto stop = startInfoStealerMonitor(tracing, procs_);
   ASSERT_TRUE(stop.ok());
   EXPECT_EQ(lines(), (std::vector<std::string>{
                          "[infostealer] pre-start orphan cleanup: unexpected StopSession error "
@@ -185,7 +212,7 @@ TEST_F(MonitorStart, Failures) {
     if (c.enableFailure)
       tracing.enableErrors.emplace(c.enableFailure, base::Error("Access is denied.", 5));
     if (c.consumerFails) tracing.consumerStartError = base::Error("Access is denied.", 5);
-    auto stop = startInfoStealerMonitor(tracing);
+    auto stop = startInfoStealerMonitor(tracing, procs_);
     ASSERT_FALSE(stop.ok());
     EXPECT_EQ(stop.error().message(), c.error);
     EXPECT_TRUE(stop.error().is(5));  // the cause stays attached
@@ -210,7 +237,7 @@ TEST_F(MonitorStart, OnLinuxTheMonitorIsNotAvailable) {
 
 TEST_F(MonitorStart, StopTearsDownOnceFromAnyThread) {
   FakeEventTracing tracing;
-  auto stop = startInfoStealerMonitor(tracing);
+  auto stop = startInfoStealerMonitor(tracing, procs_);
   ASSERT_TRUE(stop.ok());
   std::function<void()> stopMonitor = *stop;
   {
@@ -227,12 +254,9 @@ TEST_F(MonitorStart, StopTearsDownOnceFromAnyThread) {
   EXPECT_FALSE(tracing.inject("Pelagrin-InfoStealer", testing::fileCreateEvent(1, "x")));
 }
 
-class MonitorDispatch : public testing::MonitorTest {};
-
 TEST_F(MonitorDispatch, ByProviderOnTheConsumerThread) {
   FakeEventTracing tracing;
-  auto mon = std::make_shared<RecordingMonitor>();
-  auto stop = startInfoStealerMonitor(tracing, [&] { return mon; });
+  auto stop = startInfoStealerMonitor(tracing, procs_, rules_);
   ASSERT_TRUE(stop.ok());
   const std::string s = "Pelagrin-InfoStealer";
 
@@ -249,13 +273,13 @@ TEST_F(MonitorDispatch, ByProviderOnTheConsumerThread) {
   ASSERT_TRUE(tracing.waitIdle());
 
   {
-    std::lock_guard lock(mon->mu);
-    EXPECT_EQ(mon->files, (std::vector<RecordingMonitor::FileCreate>{
-                              {"\\Device\\HarddiskVolume3\\Users\\a\\Login Data", 4242}}));
-    EXPECT_EQ(mon->starts, std::vector<std::string>{"\\Device\\HarddiskVolume3\\chrome.exe"});
-    ASSERT_EQ(mon->threads.size(), 2u);
-    EXPECT_EQ(mon->threads[0], mon->threads[1]);
-    EXPECT_NE(mon->threads[0], std::this_thread::get_id());
+    std::lock_guard lock(recorded_.mu);
+    EXPECT_EQ(recorded_.files, (std::vector<Recorded::FileCreate>{
+                                   {"\\Device\\HarddiskVolume3\\Users\\a\\Login Data", 4242}}));
+    EXPECT_EQ(recorded_.starts, std::vector<std::string>{"\\Device\\HarddiskVolume3\\chrome.exe"});
+    ASSERT_EQ(recorded_.threads.size(), 2u);
+    EXPECT_EQ(recorded_.threads[0], recorded_.threads[1]);
+    EXPECT_NE(recorded_.threads[0], std::this_thread::get_id());
   }
   for (const auto& r : tracing.handlerResults()) EXPECT_TRUE(r.ok());
   EXPECT_EQ(lines(), std::vector<std::string>{kStarted});
@@ -263,12 +287,13 @@ TEST_F(MonitorDispatch, ByProviderOnTheConsumerThread) {
 }
 
 TEST_F(MonitorDispatch, OtherProvidersAreIgnored) {
-  RecordingMonitor mon;
+  infoStealerMonitor mon(procs_, rules_);
   FakeTraceEvent e = testing::fileCreateEvent(1, "x");
   e.provider.data4[7] ^= 0xFF;  // differs in the last byte only
   EXPECT_TRUE(mon.onEvent(e).ok());
-  EXPECT_TRUE(mon.files.empty());
-  EXPECT_TRUE(mon.starts.empty());
+  EXPECT_TRUE(recorded_.files.empty());
+  EXPECT_TRUE(recorded_.starts.empty());
+  EXPECT_TRUE(procs_.calls().empty());
   EXPECT_TRUE(lines().empty());
 }
 

@@ -6,11 +6,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,35 +19,6 @@
 
 namespace platform {
 namespace {
-
-uint64_t u64At(const std::string& bytes, size_t at) {
-  uint64_t v = 0;
-  for (int i = 7; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(bytes[at + i]);
-  return v;
-}
-
-// The command line as the environment block holds it, read as the monitor
-// reads it.
-std::string commandLineThrough(ProcessHandle& p) {
-  ProcessBasicInformation info;
-  if (p.basicInformation(info) != 0) return "<no information>";
-  auto params = p.readMemory(info.PebBaseAddress + 0x20, 8);
-  if (!params) return "<no parameters>";
-  const uint64_t at = u64At(*params, 0);
-  auto length = p.readMemory(at + 0x70, 2);
-  auto buffer = p.readMemory(at + 0x78, 8);
-  if (!length || !buffer) return "<no string>";
-  const size_t n = static_cast<unsigned char>((*length)[0]) |
-                   (static_cast<size_t>(static_cast<unsigned char>((*length)[1])) << 8);
-  auto bytes = p.readMemory(u64At(*buffer, 0), n);
-  if (!bytes) return "<no text>";
-  std::u16string units(n / 2, u'\0');
-  for (size_t i = 0; i < units.size(); ++i) {
-    units[i] = static_cast<char16_t>(static_cast<unsigned char>((*bytes)[2 * i]) |
-                                     (static_cast<unsigned char>((*bytes)[2 * i + 1]) << 8));
-  }
-  return utf16ToString(units);
-}
 
 TEST(Processes, UTF16Conversions) {
   struct Row {
@@ -68,29 +38,14 @@ TEST(Processes, UTF16Conversions) {
 }
 
 TEST(Processes, ThisProcessOnLinux) {
-  std::shared_ptr<Processes> procs = processes();
-  auto opened = procs->open(static_cast<uint32_t>(::getpid()), kProcessQueryLimitedInformation);
-  ASSERT_TRUE(opened.ok()) << opened.error().message();
-  ProcessHandle& self = **opened;
+  Processes& procs = systemProcesses();
+  const uint32_t self = static_cast<uint32_t>(::getpid());
 
-  uint32_t needed = 0;
-  auto image = self.fullImageName(260, needed);
-  ASSERT_TRUE(image.ok()) << image.error().message();
-  EXPECT_EQ(utf16ToString(*image), std::filesystem::read_symlink("/proc/self/exe").string());
-  auto small = self.fullImageName(2, needed);
-  ASSERT_FALSE(small.ok());
-  EXPECT_TRUE(small.error().is(static_cast<int>(kErrorInsufficientBuffer)));
-  EXPECT_EQ(needed, image->size() + 1);
+  ProcessImage image = procs.imagePath(self);
+  ASSERT_EQ(image.status, ProcessImage::Status::Found);
+  EXPECT_EQ(image.path, std::filesystem::read_symlink("/proc/self/exe").string());
 
-  uint32_t length = 0;
-  std::u16string buffer;
-  EXPECT_EQ(self.packageFamilyName(length, buffer), kAppModelErrorNoPackage);
-
-  ProcessBasicInformation info;
-  ASSERT_EQ(self.basicInformation(info), 0u);
-  EXPECT_EQ(info.UniqueProcessId, static_cast<uint64_t>(::getpid()));
-  EXPECT_EQ(info.InheritedFromUniqueProcessId, static_cast<uint64_t>(::getppid()));
-  EXPECT_NE(info.PebBaseAddress, 0u);
+  EXPECT_EQ(procs.packageFamily(self), std::nullopt);
 
   // A command line that splits back into the arguments.
   std::ifstream in("/proc/self/cmdline", std::ios::binary);
@@ -101,9 +56,9 @@ TEST(Processes, ThisProcessOnLinux) {
     args.push_back(raw.substr(start, end - start));
     start = end + 1;
   }
-  EXPECT_EQ(splitCommandLine(commandLineThrough(self)), args);
-  EXPECT_FALSE(self.readMemory(info.PebBaseAddress - 8, 8).ok());
-  EXPECT_FALSE(self.readMemory(UINT64_MAX - 4, 8).ok());
+  base::Result<std::string> line = procs.commandLine(self);
+  ASSERT_TRUE(line.ok()) << line.error().message();
+  EXPECT_EQ(splitCommandLine(*line), args);
 }
 
 TEST(Processes, ArgumentsWithQuotesAndBackslashesComeBackWhole) {
@@ -126,11 +81,8 @@ TEST(Processes, ArgumentsWithQuotesAndBackslashesComeBackWhole) {
   ::close(input[0]);
   ASSERT_EQ(spawned, 0);
 
-  std::string line = "<not opened>";
-  {
-    auto opened = processes()->open(static_cast<uint32_t>(child), kProcessQueryInformationAndRead);
-    if (opened) line = commandLineThrough(**opened);
-  }
+  base::Result<std::string> read = systemProcesses().commandLine(static_cast<uint32_t>(child));
+  const std::string line = read ? *read : "<not read: " + read.error().message() + ">";
   ::close(input[1]);  // the shell reads the end of its input and ends
   int status = 0;
   while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
@@ -138,21 +90,38 @@ TEST(Processes, ArgumentsWithQuotesAndBackslashesComeBackWhole) {
   EXPECT_EQ(splitCommandLine(line), args) << line;
 }
 
-TEST(Processes, AnIdWithoutAProcessDoesNotOpen) {
-  EXPECT_FALSE(processes()->open(0, kProcessQueryLimitedInformation).ok());
-  EXPECT_FALSE(processes()->open(UINT32_MAX, kProcessQueryInformationAndRead).ok());
+TEST(Processes, AnIdWithoutAProcessHasNoAnswers) {
+  for (uint32_t pid : {0u, UINT32_MAX}) {
+    SCOPED_TRACE(pid);
+    EXPECT_EQ(systemProcesses().imagePath(pid).status, ProcessImage::Status::NotOpened);
+    EXPECT_EQ(systemProcesses().packageFamily(pid), std::nullopt);
+    EXPECT_FALSE(systemProcesses().commandLine(pid).ok());
+  }
 }
 
-TEST(FakeProcesses, CommandLineLayoutAndCalls) {
-  auto fake = std::make_shared<fake::FakeProcesses>();
-  fake->add(9, fake::withCommandLine("C:\\b.exe", "b.exe --x=\"a b\""));
-  auto opened = fake->open(9, kProcessQueryInformationAndRead);
-  ASSERT_TRUE(opened.ok());
-  EXPECT_EQ(commandLineThrough(**opened), "b.exe --x=\"a b\"");
-  opened->reset();
-  EXPECT_EQ(fake->calls().front(), "open 9 0x410");
-  EXPECT_EQ(fake->calls().back(), "close 9");
-  EXPECT_FALSE(fake->open(10, kProcessQueryInformationAndRead).ok());
+TEST(FakeProcesses, AnswersFailuresAndCalls) {
+  fake::FakeProcesses fake;
+  fake::FakeProcess b;
+  b.image = "C:\\b.exe";
+  b.packageFamily = "B_1";
+  b.commandLine = "b.exe --x=\"a b\"";
+  fake.add(9, b);
+  fake::FakeProcess failing;
+  failing.imageFails = true;
+  failing.commandLineError = base::Error("read cmdline buf: denied");
+  fake.add(10, failing);
+
+  EXPECT_EQ(fake.imagePath(9).path, "C:\\b.exe");
+  EXPECT_EQ(fake.packageFamily(9), "B_1");
+  EXPECT_EQ(*fake.commandLine(9), "b.exe --x=\"a b\"");
+  EXPECT_EQ(fake.imagePath(10).status, ProcessImage::Status::Unreadable);
+  EXPECT_EQ(fake.packageFamily(10), std::nullopt);
+  EXPECT_EQ(fake.commandLine(10).error().message(), "read cmdline buf: denied");
+  EXPECT_EQ(fake.imagePath(11).status, ProcessImage::Status::NotOpened);
+  EXPECT_EQ(fake.commandLine(11).error().message(), "open: The parameter is incorrect.");
+  EXPECT_EQ(fake.calls(), (std::vector<std::string>{"image 9", "package 9", "commandLine 9",
+                                                    "image 10", "package 10", "commandLine 10",
+                                                    "image 11", "commandLine 11"}));
 }
 
 }  // namespace

@@ -1,6 +1,10 @@
 #include "monitor/rules/file_create_rules.h"
 
-#include "monitor/rules/store_access.h"
+#include "base/strings.h"
+#include "monitor/rules/ai_store_access.h"
+#include "monitor/rules/app_store_access.h"
+#include "monitor/rules/browser_store_access.h"
+#include "monitor/rules/messenger_store_access.h"
 
 namespace monitor {
 
@@ -18,5 +22,13 @@ constexpr FileCreateRule kRules[] = {
 }  // namespace
 
 std::span<const FileCreateRule> fileCreateRules() { return kRules; }
+
+void classifyFileCreate(RuleContext& ctx, std::span<const FileCreateRule> rules,
+                        const std::string& fileName, uint32_t pid) {
+  const std::string lower = base::toLower(fileName);
+  for (const FileCreateRule& rule : rules) {
+    if (rule.route(ctx, fileName, lower, pid)) return;
+  }
+}
 
 }  // namespace monitor

@@ -108,13 +108,9 @@ bool isSameAppOwner(const isIdentity& owner, const isIdentity& reader,
   return isOwnerMatches(owner, reader);
 }
 
-}  // namespace monitor
-
-namespace monitor {
-
-bool infoStealerMonitor::sameAppOwner(uint32_t pid, const isIdentity& owner,
-                                      const isIdentity& reader) {
-  const pkgIdent package = owner.pkgName.empty() ? pkgIdent{} : packageFamilyForPID(pid);
+bool sameAppOwner(ProcessLookup& processes, uint32_t pid, const isIdentity& owner,
+                  const isIdentity& reader) {
+  const pkgIdent package = owner.pkgName.empty() ? pkgIdent{} : processes.packageFamilyForPID(pid);
   return isSameAppOwner(owner, reader, package);
 }
 

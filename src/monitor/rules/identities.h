@@ -2,11 +2,12 @@
 // store's path and from the reader's image path, and the same-owner rule.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "monitor/monitor.h"
+#include "monitor/process_lookup.h"
 
 namespace monitor {
 
@@ -42,5 +43,9 @@ bool isOwnerMatches(const isIdentity& owner, const isIdentity& reader);
 // isOwnerMatches.
 bool isSameAppOwner(const isIdentity& owner, const isIdentity& reader,
                     const pkgIdent& readerPackage);
+// isSameAppOwner with the package family of process `pid`, asked only when
+// the owner has a package.
+bool sameAppOwner(ProcessLookup& processes, uint32_t pid, const isIdentity& owner,
+                  const isIdentity& reader);
 
 }  // namespace monitor

@@ -4,29 +4,19 @@
 // process_start_rules.cpp.
 #pragma once
 
-#include <cstdint>
-#include <optional>
 #include <span>
-#include <string>
 #include <string_view>
+
+#include "monitor/rules/process_start_record.h"
 
 namespace monitor {
 
-class infoStealerMonitor;
-
-// What a rule gets of one process start.
-struct ProcessStart {
-  std::string imageName;        // "ImageName" as read (a kernel path)
-  std::string processIdText;    // "ProcessID" as read
-  std::string parentIdText;     // "ParentProcessID" as read
-  std::optional<uint32_t> pid;  // "ProcessID" parsed, when it parses
-  std::string imageFileLower;   // the image's file name, lower-cased
-};
+struct RuleContext;
 
 struct ProcessStartRule {
   std::string_view name;
   bool (*needs)(std::string_view imageFileLower);
-  void (*judge)(infoStealerMonitor& mon, const ProcessStart& start);
+  void (*judge)(RuleContext& ctx, const ProcessStart& start);
 };
 
 std::span<const ProcessStartRule> processStartRules();

@@ -137,9 +137,9 @@ std::optional<std::string> isAllowedSigner(const signerResult& signer,
   return std::nullopt;
 }
 
-std::optional<std::string> infoStealerMonitor::benignReader(
-    const std::string& image, std::string_view lowerImage, std::span<const std::string> prefixes,
-    bool debug, std::span<const std::string> allowSigners) {
+std::optional<std::string> benignReader(const std::string& image, std::string_view lowerImage,
+                                        std::span<const std::string> prefixes, bool debug,
+                                        std::span<const std::string> allowSigners) {
   if (std::optional<std::string> label = isAllowedImagePrefix(lowerImage, prefixes)) {
     if (debug) {
       base::log::printf("[infostealer] signer-gate reader=%s allow=prefix label=%q", image, *label);

@@ -3,6 +3,7 @@
 // store decision applies first.
 #pragma once
 
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -61,5 +62,13 @@ std::optional<std::string> isAllowedImagePrefix(std::string_view lowerImagePath,
 std::optional<std::string> isAllowedSigner(const signerResult& signer,
                                            std::string_view lowerFileName,
                                            std::span<const std::string> allowSigners);
+
+// The benign-reader gate that every store decision applies first: a policy
+// image prefix (no signature is checked), else an allowed signer of the
+// image; the label of a benign reader. With `debug` it writes its
+// signer-gate line.
+std::optional<std::string> benignReader(const std::string& image, std::string_view lowerImage,
+                                        std::span<const std::string> allowImagePrefixes, bool debug,
+                                        std::span<const std::string> allowSigners);
 
 }  // namespace monitor

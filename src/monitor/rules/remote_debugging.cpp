@@ -7,9 +7,8 @@
 #include "base/log.h"
 #include "base/strings.h"
 #include "monitor/event_delivery.h"
-#include "monitor/monitor.h"
-#include "platform/processes.h"
-#include "platform/utf16.h"
+#include "monitor/rules/process_start_record.h"
+#include "monitor/rules/rule_context.h"
 #include "platform/windows_command_line.h"
 #include "records/policy_holder.h"
 
@@ -44,90 +43,12 @@ bool isBrowserChildProcess(std::string_view lowerCommandLine) {
   return false;
 }
 
-base::Result<std::string> readBytes(platform::ProcessHandle& process, uint64_t address,
-                                    size_t count) {
-  if (count == 0) count = 1;
-  base::Result<std::string> bytes = process.readMemory(address, count);
-  if (!bytes) return bytes.error();
-  if (bytes->size() != count) return base::Error("short read");
-  return bytes;
-}
-
-base::Result<uint64_t> readPtr(platform::ProcessHandle& process, uint64_t address) {
-  base::Result<std::string> bytes = readBytes(process, address, 8);
-  if (!bytes) return bytes.error();
-  uint64_t v = 0;
-  for (int i = 7; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>((*bytes)[i]);
-  return v;
-}
-
-namespace {
-
-// A failed read's error, or "<nil>" for a read that gave a null pointer.
-std::string causeOf(const base::Result<uint64_t>& r) {
-  return r ? std::string("<nil>") : r.error().message();
-}
-
-}  // namespace
-
-base::Result<std::string> infoStealerMonitor::commandLineFromPEB(uint32_t pid) {
-  auto opened = platform::processes()->open(pid, platform::kProcessQueryInformationAndRead);
-  if (!opened) return base::errorf("open: %v", opened.error());
-  std::unique_ptr<platform::ProcessHandle> process = std::move(*opened);
-
-  platform::ProcessBasicInformation info;
-  if (uint32_t status = process->basicInformation(info); status != 0) {
-    return base::Error(base::format("ntqip status=0x%x", status));
-  }
-  if (info.PebBaseAddress == 0) return base::Error("nil peb");
-
-  base::Result<uint64_t> params = readPtr(*process, info.PebBaseAddress + kPebProcessParameters);
-  if (!params || *params == 0) return base::errorf("read ProcessParameters: %s", causeOf(params));
-
-  base::Result<std::string> lengthBytes =
-      readBytes(*process, *params + kParametersCommandLineLength, 2);
-  if (!lengthBytes) return base::errorf("read cmdline len: %v", lengthBytes.error());
-  const size_t length = static_cast<unsigned char>((*lengthBytes)[0]) |
-                        (static_cast<size_t>(static_cast<unsigned char>((*lengthBytes)[1])) << 8);
-  if (length == 0) return std::string();
-
-  base::Result<uint64_t> buffer = readPtr(*process, *params + kParametersCommandLineBuffer);
-  if (!buffer || *buffer == 0) return base::errorf("read cmdline buf ptr: %s", causeOf(buffer));
-
-  base::Result<std::string> bytes = readBytes(*process, *buffer, length);
-  if (!bytes) return base::errorf("read cmdline buf: %v", bytes.error());
-  std::u16string units(length / 2, u'\0');
-  for (size_t i = 0; i < units.size(); ++i) {
-    units[i] = static_cast<char16_t>(static_cast<unsigned char>((*bytes)[2 * i]) |
-                                     (static_cast<unsigned char>((*bytes)[2 * i + 1]) << 8));
-  }
-  return platform::utf16ToString(units);
-}
-
-bool infoStealerMonitor::cdpSeenRecently(const std::string& key) {
-  const int64_t now = monitorClock().monoNanos();
-  std::lock_guard lock(cdpMu);
-  if (auto it = cdpSeen.find(key);
-      it != cdpSeen.end() && now - it->second < kCDPDedupeWindow.count()) {
-    return true;
-  }
-  cdpSeen[key] = now;
-  for (auto it = cdpSeen.begin(); it != cdpSeen.end();) {
-    if (now - it->second > kCDPSeenKept.count()) {
-      it = cdpSeen.erase(it);
-    } else {
-      ++it;
-    }
-  }
-  return false;
-}
-
-void judgeRemoteDebugging(infoStealerMonitor& mon, const ProcessStart& start) {
+void judgeRemoteDebugging(RuleContext& ctx, const ProcessStart& start) {
   std::shared_ptr<const records::Policy> p = records::pol().get();
   const bool debug = p->InfoStealer.DebugLog;
   std::string commandLine;
   if (start.pid) {
-    if (base::Result<std::string> read = mon.commandLineFromPEB(*start.pid)) {
+    if (base::Result<std::string> read = ctx.processes.commandLine(*start.pid)) {
       commandLine = std::move(*read);
     }
   }
@@ -141,7 +62,7 @@ void judgeRemoteDebugging(infoStealerMonitor& mon, const ProcessStart& start) {
     return;
   }
   const std::string key = isCDPDedupeKey(lower);
-  if (mon.cdpSeenRecently(key)) {
+  if (ctx.launches.cdpSeenRecently(key)) {
     if (debug) {
       base::log::printf("[infostealer] FAMILY-2 suppressed=dedup-window pid=%s key=%s",
                         start.processIdText, key);

@@ -1,290 +1,114 @@
 #include "monitor/rules/store_access.h"
 
 #include <map>
-#include <memory>
 #include <vector>
 
+#include "base/format.h"
 #include "base/log.h"
 #include "base/strings.h"
-#include "monitor/event_delivery.h"
 #include "monitor/rules/advice.h"
 #include "monitor/rules/fanout.h"
-#include "monitor/rules/file_create_rules.h"
 #include "monitor/rules/known_programs.h"
 #include "monitor/rules/readers.h"
 #include "records/policy_holder.h"
 
 namespace monitor {
 
-namespace {
-
-// What every decision starts from: the policy copy and the reader.
-struct Reader {
-  std::shared_ptr<const records::Policy> policy;
-  std::string image;
-  std::string lower;
-  std::string fileName;  // lower-cased
-  bool debug = false;
-};
-
-Reader readerOf(infoStealerMonitor& mon, uint32_t pid) {
-  Reader r;
-  r.policy = records::pol().get();
-  r.debug = r.policy->InfoStealer.DebugLog;
-  r.image = mon.imageForPID(pid);
-  r.lower = base::toLower(r.image);
-  r.fileName = imageFileNameLower(r.lower);
-  return r;
+StoreRead::StoreRead(RuleContext& context, const std::string& fileName, uint32_t readerPid)
+    : ctx(context), file(fileName), pid(readerPid), policy(records::pol().get()) {
+  debug = policy->InfoStealer.DebugLog;
+  image = ctx.processes.imageForPID(pid);
+  lowerImage = base::toLower(image);
+  imageFile = imageFileNameLower(lowerImage);
 }
 
-std::optional<std::string> benign(infoStealerMonitor& mon, const Reader& r) {
-  const records::InfoStealerConfig& cfg = r.policy->InfoStealer;
-  return mon.benignReader(r.image, r.lower, cfg.AllowImagePrefixes, r.debug, cfg.AllowSigners);
+void StoreRead::setOwner(const isIdentity& storeOwner) {
+  owner = &storeOwner;
+  reader = isAccessorIdentity(lowerImage);
+  ownerText = owner->String();
+  readerText = reader.String();
+}
+
+const signerResult& StoreRead::signer() {
+  if (!signer_) signer_ = verifySigner(image);
+  return *signer_;
+}
+
+namespace {
+
+base::FormatArg lineArg(StoreRead& a, LineArg arg, const std::string& label) {
+  switch (arg) {
+    case LineArg::Label:
+      return label;
+    case LineArg::Pid:
+      return a.pid;
+    case LineArg::Image:
+      return a.image;
+    case LineArg::Subject:
+      return a.signer().Subject;
+    case LineArg::File:
+      return a.file;
+    case LineArg::Owner:
+      return a.ownerText;
+    case LineArg::Reader:
+      return a.readerText;
+    case LineArg::Store:
+      return a.store != nullptr ? a.store->label : std::string_view();
+    case LineArg::None:
+      break;
+  }
+  return {};
+}
+
+}  // namespace
+
+bool suppressed(StoreRead& a, std::span<const Suppression> rows) {
+  for (const Suppression& row : rows) {
+    std::optional<std::string> label = row.holds(a);
+    if (!label) continue;
+    if (a.debug) {
+      std::array<base::FormatArg, kMaxLineArgs + 1> args;
+      size_t n = 0;
+      for (LineArg arg : row.args) {
+        if (arg == LineArg::None) break;
+        args[n++] = lineArg(a, arg, *label);
+      }
+      base::log::printArgs(row.line, args.data(), n);
+    }
+    return true;
+  }
+  return false;
+}
+
+std::optional<std::string> benignReaderOf(StoreRead& a) {
+  const records::InfoStealerConfig& cfg = a.policy->InfoStealer;
+  return benignReader(a.image, a.lowerImage, cfg.AllowImagePrefixes, a.debug, cfg.AllowSigners);
+}
+
+std::optional<std::string> sameAppReader(StoreRead& a) {
+  if (!sameAppOwner(a.ctx.processes, a.pid, *a.owner, a.reader)) return std::nullopt;
+  return std::string();
 }
 
 InfoStealerEvent accessEvent(const char* family, const char* decision, const char* confidence,
-                             uint32_t pid, const std::string& image, const std::string& file) {
+                             const StoreRead& a) {
   InfoStealerEvent e;
   e["event"] = std::string("infostealer_credential_access");
   e["family"] = std::string(family);
   e["decision"] = std::string(decision);
   e["confidence"] = std::string(confidence);
-  e["pid"] = eventUint(pid);
-  e["image"] = image;
-  e["file"] = file;
+  e["pid"] = eventUint(a.pid);
+  e["image"] = a.image;
+  e["file"] = a.file;
   e["ts"] = eventTimestamp();
   return e;
 }
 
-}  // namespace
-
-bool routeBrowserStore(infoStealerMonitor& mon, const std::string& file, std::string_view lower,
-                       uint32_t pid) {
-  if (!isMatchBrowserStore(lower) && !isWinINetStore(lower)) return false;
-  mon.classifyBrowserAccess(file, pid);
-  return true;
-}
-
 namespace {
 
-// The messenger and application stores: the owner from the path, or the
-// no-owner debug line.
-std::optional<isIdentity> ownerOrLine(const std::string& file, std::string_view lower,
-                                      const char* noOwnerLine) {
-  isIdentity owner = isOwnerFromStorePath(lower);
-  if (!owner.pkgName.empty() || !owner.folder.empty()) return owner;
-  if (records::pol().get()->InfoStealer.DebugLog) base::log::printf(noOwnerLine, file);
-  return std::nullopt;
-}
-
-}  // namespace
-
-bool routeMessengerStore(infoStealerMonitor& mon, const std::string& file, std::string_view lower,
-                         uint32_t pid) {
-  if (!isMatchMessengerStore(lower)) return false;
-  if (auto owner =
-          ownerOrLine(file, lower, "[infostealer] MESSENGER suppressed=no-owner file=%s")) {
-    mon.classifyMessengerAccess(file, pid, *owner);
-  }
-  return true;
-}
-
-bool routeAppStore(infoStealerMonitor& mon, const std::string& file, std::string_view lower,
-                   uint32_t pid) {
-  if (!isMatchAppStoreArtifact(lower)) return false;
-  if (auto owner =
-          ownerOrLine(file, lower, "[infostealer] FAMILY-1B suppressed=no-owner file=%s")) {
-    mon.classifyAppAccess(file, pid, *owner);
-  }
-  return true;
-}
-
-bool routeAIStore(infoStealerMonitor& mon, const std::string& file, std::string_view lower,
-                  uint32_t pid) {
-  std::optional<aiStore> store = isMatchAIStore(lower);
-  if (!store) return false;
-  mon.classifyAIAccess(file, pid, *store);
-  return true;
-}
-
-void infoStealerMonitor::classifyFileCreate(const std::string& fileName, uint32_t pid) {
-  const std::string lower = base::toLower(fileName);
-  for (const FileCreateRule& rule : fileCreateRules()) {
-    if (rule.route(*this, fileName, lower, pid)) return;
-  }
-}
-
-void infoStealerMonitor::classifyBrowserAccess(const std::string& file, uint32_t pid) {
-  const Reader r = readerOf(*this, pid);
-  // A browser reading a browser's store: a known browser's name with a
-  // trusted signature (a program merely named chrome.exe goes on).
-  if (isKnownBrowsers(r.fileName) && verifySigner(r.image).Trusted) {
-    if (r.debug) {
-      base::log::printf("[infostealer] FAMILY-1A suppressed=browser-self pid=%d img=%s file=%s",
-                        pid, r.image, file);
-    }
-    return;
-  }
-  if (std::optional<std::string> label = benign(*this, r)) {
-    if (r.debug) {
-      base::log::printf("[infostealer] FAMILY-1A suppressed=benign(%s) pid=%d img=%s file=%s",
-                        *label, pid, r.image, file);
-    }
-    return;
-  }
-  const signerResult signer = verifySigner(r.image);
-  if (std::optional<std::string> family = isBrowserFamilyReader(signer, r.lower)) {
-    if (r.debug) {
-      base::log::printf(
-          "[infostealer] FAMILY-1A suppressed=browser-family(%s) pid=%d img=%s subject=%q file=%s",
-          *family, pid, r.image, signer.Subject, file);
-    }
-    return;
-  }
-  if (winINetMicrosoftBenign(base::toLower(file), signer)) {
-    if (r.debug) {
-      base::log::printf(
-          "[infostealer] FAMILY-1A suppressed=wininet-ms-signed pid=%d img=%s subject=%q file=%s",
-          pid, r.image, signer.Subject, file);
-    }
-    return;
-  }
-  InfoStealerEvent e =
-      accessEvent("browser_store", "non_browser_reader", "medium", pid, r.image, file);
-  e["signer"] = signer.Subject;
-  e["trusted"] = signer.Trusted;
-  emitInfoStealerEventFn(e);
-  base::log::printf(
-      "[infostealer] FAMILY-1A non-browser reader pid=%d img=%s subject=%q trusted=%v file=%s", pid,
-      r.image, signer.Subject, signer.Trusted, file);
-  credFanout::Recorded rec = credFanoutInst().record(pid, "browser", monitorClock().monoNanos());
-  if (rec.sweep) emitFanout(pid, r.image, rec.providers, signer);
-}
-
-void infoStealerMonitor::classifyAppAccess(const std::string& file, uint32_t pid,
-                                           const isIdentity& owner) {
-  const Reader r = readerOf(*this, pid);
-  const isIdentity reader = isAccessorIdentity(r.lower);
-  const std::string ownerText = owner.String();
-  const std::string readerText = reader.String();
-  if (std::optional<std::string> label = benign(*this, r)) {
-    if (r.debug) {
-      base::log::printf(
-          "[infostealer] FAMILY-1B suppressed=benign(%s) pid=%d img=%s owner=%s reader=%s file=%s",
-          *label, pid, r.image, ownerText, readerText, file);
-    }
-    return;
-  }
-  if (std::optional<std::string_view> runtime = isKnownRuntimes(r.fileName)) {
-    if (r.debug) {
-      base::log::printf(
-          "[infostealer] FAMILY-1B suppressed=runtime(%s) pid=%d img=%s owner=%s reader=%s file=%s",
-          std::string(*runtime), pid, r.image, ownerText, readerText, file);
-    }
-    return;
-  }
-  if (sameAppOwner(pid, owner, reader)) {
-    if (r.debug) {
-      base::log::printf(
-          "[infostealer] FAMILY-1B suppressed=same-app pid=%d img=%s owner=%s reader=%s file=%s",
-          pid, r.image, ownerText, readerText, file);
-    }
-    return;
-  }
-  const signerResult signer = verifySigner(r.image);
-  if (signer.Trusted && isMicrosoftPublisher(signer.Subject) && isMicrosoftPackageOwner(owner)) {
-    if (r.debug) {
-      base::log::printf(
-          "[infostealer] FAMILY-1B suppressed=ms-package pid=%d img=%s subject=%q owner=%s "
-          "reader=%s file=%s",
-          pid, r.image, signer.Subject, ownerText, readerText, file);
-    }
-    return;
-  }
-  InfoStealerEvent e = accessEvent("app_store", "foreign_reader", "high", pid, r.image, file);
-  e["owner"] = ownerText;
-  e["reader"] = readerText;
-  emitInfoStealerEventFn(e);
-  base::log::printf("[infostealer] FAMILY-1B FOREIGN pid=%d img=%s owner=%s reader=%s file=%s", pid,
-                    r.image, ownerText, readerText, file);
-}
-
-void infoStealerMonitor::classifyMessengerAccess(const std::string& file, uint32_t pid,
-                                                 const isIdentity& owner) {
-  const Reader r = readerOf(*this, pid);
-  const isIdentity reader = isAccessorIdentity(r.lower);
-  const std::string ownerText = owner.String();
-  const std::string readerText = reader.String();
-  if (std::optional<std::string> label = benign(*this, r)) {
-    if (r.debug) {
-      base::log::printf(
-          "[infostealer] MESSENGER suppressed=benign(%s) pid=%d img=%s owner=%s reader=%s file=%s",
-          *label, pid, r.image, ownerText, readerText, file);
-    }
-    return;
-  }
-  if (sameAppOwner(pid, owner, reader)) {
-    if (r.debug) {
-      base::log::printf(
-          "[infostealer] MESSENGER suppressed=same-app pid=%d img=%s owner=%s reader=%s file=%s",
-          pid, r.image, ownerText, readerText, file);
-    }
-    return;
-  }
-  InfoStealerEvent e = accessEvent("messenger_store", "foreign_reader", "high", pid, r.image, file);
-  e["owner"] = ownerText;
-  e["reader"] = readerText;
-  emitInfoStealerEventFn(e);
-  base::log::printf("[infostealer] MESSENGER FOREIGN pid=%d img=%s owner=%s reader=%s file=%s", pid,
-                    r.image, ownerText, readerText, file);
-}
-
-void infoStealerMonitor::classifyAIAccess(const std::string& file, uint32_t pid,
-                                          const aiStore& store) {
-  const Reader r = readerOf(*this, pid);
-  const std::string label(store.label);
-  if (std::optional<std::string> benignLabel = benign(*this, r)) {
-    if (r.debug) {
-      base::log::printf(
-          "[infostealer] AI-TOKEN suppressed=benign(%s) store=%s pid=%d img=%s file=%s",
-          *benignLabel, label, pid, r.image, file);
-    }
-    return;
-  }
-  const signerResult signer = verifySigner(r.image);
-  if (isAIStoreOwner(signer, store, r.lower)) {
-    if (r.debug) {
-      base::log::printf(
-          "[infostealer] AI-TOKEN suppressed=store-owner store=%s pid=%d img=%s subject=%q file=%s",
-          label, pid, r.image, signer.Subject, file);
-    }
-    return;
-  }
-  credFanout::Recorded rec =
-      credFanoutInst().record(pid, std::string(store.provider), monitorClock().monoNanos());
-  if (rec.sweep) emitFanout(pid, r.image, rec.providers, signer);
-  if (store.standalone) {
-    InfoStealerEvent e = accessEvent("ai_token", "foreign_reader", "high", pid, r.image, file);
-    e["signer"] = signer.Subject;
-    e["trusted"] = signer.Trusted;
-    e["store"] = label;
-    e["remediation"] = std::string(aiRemediations(store.provider));
-    emitInfoStealerEventFn(e);
-    base::log::printf(
-        "[infostealer] AI-TOKEN foreign reader store=%s pid=%d img=%s subject=%q trusted=%v "
-        "file=%s",
-        label, pid, r.image, signer.Subject, signer.Trusted, file);
-  } else if (r.debug) {
-    base::log::printf(
-        "[infostealer] AI-TOKEN fanout-candidate store=%s provider=%s pid=%d img=%s subject=%q "
-        "trusted=%v file=%s",
-        label, std::string(store.provider), pid, r.image, signer.Subject, signer.Trusted, file);
-  }
-}
-
-void infoStealerMonitor::emitFanout(uint32_t pid, const std::string& image,
-                                    const std::vector<std::string>& providers,
-                                    const signerResult& signer) {
+// Builds, emits and logs the sweep event.
+void emitFanout(uint32_t pid, const std::string& image, const std::vector<std::string>& providers,
+                const signerResult& signer) {
   std::map<std::string, std::string> advice;
   for (const std::string& p : providers) advice[p] = std::string(aiRemediations(p));
   InfoStealerEvent e;
@@ -304,6 +128,32 @@ void infoStealerMonitor::emitFanout(uint32_t pid, const std::string& image,
   base::log::printf(
       "[infostealer] AI-TOKEN SWEEP pid=%d img=%s subject=%q trusted=%v providers=%v count=%d", pid,
       image, signer.Subject, signer.Trusted, providers, providers.size());
+}
+
+}  // namespace
+
+bool routeOwnedStore(const OwnedStoreFamily& f, RuleContext& ctx, const std::string& file,
+                     std::string_view lower, uint32_t pid) {
+  if (!f.matches(lower)) return false;
+  const isIdentity owner = isOwnerFromStorePath(lower);
+  if (owner.pkgName.empty() && owner.folder.empty()) {
+    if (records::pol().get()->InfoStealer.DebugLog) base::log::printf(f.noOwnerLine, file);
+    return true;
+  }
+  StoreRead a(ctx, file, pid);
+  a.setOwner(owner);
+  if (suppressed(a, f.suppressions)) return true;
+  InfoStealerEvent e = accessEvent(f.family, "foreign_reader", "high", a);
+  e["owner"] = a.ownerText;
+  e["reader"] = a.readerText;
+  emitInfoStealerEventFn(e);
+  base::log::printf(f.foreignLine, pid, a.image, a.ownerText, a.readerText, file);
+  return true;
+}
+
+void countProvider(StoreRead& a, const std::string& provider) {
+  credFanout::Recorded rec = credFanoutInst().record(a.pid, provider, monitorClock().monoNanos());
+  if (rec.sweep) emitFanout(a.pid, a.image, rec.providers, a.signer());
 }
 
 }  // namespace monitor

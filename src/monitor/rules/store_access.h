@@ -1,32 +1,107 @@
-// The routing of created files to the four store decisions, and the
-// decisions: browser stores (FAMILY-1A), other applications' stores
-// (FAMILY-1B), the messenger store (MESSENGER) and AI and cloud-tool stores
-// (AI-TOKEN). Each removes the expected readers and reports the rest as
-// "infostealer_credential_access"; browser and AI findings feed the fan-out
-// counter, whose sweep is "infostealer_credential_sweep". The decisions are
-// members of infoStealerMonitor (monitor.h).
+// What the store decisions share. A decision judges one read of a
+// credential store: it first runs its family's suppressions, a table of rows
+// of the readers that the family expects, with the one judge below; a read
+// that none of them takes is reported as "infostealer_credential_access".
+// Browser and AI findings feed the fan-out counter, whose sweep is
+// "infostealer_credential_sweep".
+//
+// The families, each a file of its own with its route (a row of
+// file_create_rules.cpp): browser stores (FAMILY-1A, browser_store_access),
+// other applications' stores (FAMILY-1B, app_store_access), the messenger
+// store (MESSENGER, messenger_store_access), AI and cloud-tool stores
+// (AI-TOKEN, ai_store_access).
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
-#include "monitor/monitor.h"
+#include "monitor/event_delivery.h"
 #include "monitor/rules/credential_stores.h"
 #include "monitor/rules/identities.h"
+#include "monitor/rules/rule_context.h"
+#include "monitor/signer.h"
+#include "records/policy.h"
 
 namespace monitor {
 
-// The rows of the file-create table (file_create_rules.cpp): each takes the
-// file (true) when it is a store of its family and hands it to the family's
-// decision.
-bool routeBrowserStore(infoStealerMonitor& mon, const std::string& file, std::string_view lower,
-                       uint32_t pid);
-bool routeMessengerStore(infoStealerMonitor& mon, const std::string& file, std::string_view lower,
-                         uint32_t pid);
-bool routeAppStore(infoStealerMonitor& mon, const std::string& file, std::string_view lower,
-                   uint32_t pid);
-bool routeAIStore(infoStealerMonitor& mon, const std::string& file, std::string_view lower,
-                  uint32_t pid);
+// One read of a store being judged.
+struct StoreRead {
+  // The start of every decision: the policy copy, then the reader's image.
+  StoreRead(RuleContext& ctx, const std::string& file, uint32_t pid);
+  // The owner of an application's or the messenger's store, and the
+  // reader's identity beside it.
+  void setOwner(const isIdentity& storeOwner);
+
+  RuleContext& ctx;
+  const std::string& file;  // as in the event
+  uint32_t pid;
+  std::shared_ptr<const records::Policy> policy;
+  bool debug;                         // info_stealer.debug_log
+  std::string image;                  // the reader's image path, or its placeholder
+  std::string lowerImage;             // lower-cased
+  std::string imageFile;              // its file name, lower-cased
+  const isIdentity* owner = nullptr;  // set by setOwner
+  isIdentity reader;
+  std::string ownerText;
+  std::string readerText;
+  const aiStore* store = nullptr;  // the AI store row
+
+  // The reader's signer, verified when first asked for.
+  const signerResult& signer();
+
+ private:
+  std::optional<signerResult> signer_;
+};
+
+// What a suppression's debug line prints, in its order; None ends the list.
+enum class LineArg : uint8_t { None, Label, Pid, Image, Subject, File, Owner, Reader, Store };
+inline constexpr size_t kMaxLineArgs = 6;
+
+// A reader that a family expects. When `holds` gives a label (empty for a
+// row whose line has none), the read is not reported and, with debug_log,
+// the row's line is written.
+struct Suppression {
+  std::optional<std::string> (*holds)(StoreRead& a);
+  std::string_view line;
+  std::array<LineArg, kMaxLineArgs> args;
+};
+
+// Runs `rows` in order: true when one holds (the rest are not tried).
+bool suppressed(StoreRead& a, std::span<const Suppression> rows);
+
+// Rows that more than one family has.
+// The benign-reader gate (readers.h): its label.
+std::optional<std::string> benignReaderOf(StoreRead& a);
+// The reader owns the store (identities.h); needs setOwner.
+std::optional<std::string> sameAppReader(StoreRead& a);
+
+// A family of stores that belong to the application their path names (the
+// messenger's and other applications'): a store without such an owner ends
+// with the no-owner debug line (the file as its argument); a read that no
+// suppression takes is reported with the owner's and the reader's
+// identities.
+struct OwnedStoreFamily {
+  bool (*matches)(std::string_view lower);
+  const char* noOwnerLine;
+  std::span<const Suppression> suppressions;
+  const char* family;       // the event's "family"
+  const char* foreignLine;  // pid, image, owner, reader, file
+};
+// The route of such a family: takes the file when `matches` holds.
+bool routeOwnedStore(const OwnedStoreFamily& f, RuleContext& ctx, const std::string& file,
+                     std::string_view lower, uint32_t pid);
+
+// The access event's keys that every family has.
+InfoStealerEvent accessEvent(const char* family, const char* decision, const char* confidence,
+                             const StoreRead& a);
+// Records `provider` for the reader in the fan-out counter; a sweep is
+// emitted and logged with the reader's signer.
+void countProvider(StoreRead& a, const std::string& provider);
 
 }  // namespace monitor

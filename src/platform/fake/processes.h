@@ -1,65 +1,46 @@
 // Processes for tests: a table of fake processes by id, each with its image,
-// package family, basic information and memory, and a switch for each
-// failure the callers handle. Every call is recorded.
+// package family and command line, and a switch for each failure the
+// callers handle. Every call is recorded.
 #pragma once
 
 #include <cstdint>
 #include <map>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
+#include "base/error.h"
 #include "platform/processes.h"
 
 namespace platform::fake {
 
 struct FakeProcess {
-  std::string image;        // the full image name (UTF-8)
-  bool imageFails = false;  // the image-name query fails
-  // The package family; empty: the process has no package (15700).
-  std::string packageFamily;
-  // Replace the first or second result of the package query when set.
-  std::optional<uint32_t> packageFirstResult;
-  std::optional<uint32_t> packageFirstLength;  // the length the first call gives
-  std::optional<uint32_t> packageSecondResult;
-  uint32_t basicStatus = 0;  // the basic information query's status
-  ProcessBasicInformation basic;
-  // The memory: regions by their first address.
-  std::map<uint64_t, std::string> memory;
-  std::set<uint32_t> deniedAccess;  // open() with one of these rights fails
+  std::string image;          // the full image path
+  bool imageFails = false;    // the process opens, its image name cannot be read
+  std::string packageFamily;  // empty: the process has no package
+  std::string commandLine;
+  std::optional<base::Error> commandLineError;  // the command line cannot be read
 };
-
-// Where withCommandLine lays out its regions.
-inline constexpr uint64_t kFakePebAddress = 0x7ff000;
-inline constexpr uint64_t kFakeParametersAddress = 0x20000;
-inline constexpr uint64_t kFakeCommandLineAddress = 0x30000;
-
-// A process whose memory holds a 64-bit environment block (0x28 bytes at
-// kFakePebAddress), its process parameters (0x80 bytes) and the command
-// line as UTF-16 (each a region of its own).
-FakeProcess withCommandLine(std::string image, std::string_view commandLine);
-// Stores `v` little-endian at `address` inside one of p's regions.
-void putU64(FakeProcess& p, uint64_t address, uint64_t v);
-void putU16(FakeProcess& p, uint64_t address, uint16_t v);
 
 class FakeProcesses : public Processes {
  public:
-  // Adds or replaces a process; an id without one fails to open.
+  // Adds or replaces a process; an id without one cannot be opened.
   void add(uint32_t pid, FakeProcess p);
   void remove(uint32_t pid);
 
-  base::Result<std::unique_ptr<ProcessHandle>> open(uint32_t pid, uint32_t access) override;
+  ProcessImage imagePath(uint32_t pid) override;
+  std::optional<std::string> packageFamily(uint32_t pid) override;
+  // An id without a process: "open: The parameter is incorrect.".
+  base::Result<std::string> commandLine(uint32_t pid) override;
 
-  // "open PID 0xACCESS", "image PID CAPACITY", "package PID LENGTH",
-  // "basic PID", "read PID 0xADDRESS COUNT", "close PID".
+  // "image PID", "package PID", "commandLine PID".
   std::vector<std::string> calls() const;
   void clearCalls();
 
  private:
-  class Handle;
-  void record(std::string call);
+  // Records `call` and returns the process of `pid` (a copy), if any.
+  std::optional<FakeProcess> answer(const char* call, uint32_t pid);
 
   mutable std::mutex mu_;
   std::map<uint32_t, FakeProcess> table_;

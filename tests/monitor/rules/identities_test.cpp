@@ -102,17 +102,8 @@ TEST(Identities, OwnerMatches) {
 
 class SameAppOwner : public testing::MonitorTest {
  protected:
-  void SetUp() override {
-    MonitorTest::SetUp();
-    previous_ = platform::setProcesses(procs_);
-  }
-  void TearDown() override {
-    platform::setProcesses(previous_);
-    MonitorTest::TearDown();
-  }
-  std::shared_ptr<platform::fake::FakeProcesses> procs_ =
-      std::make_shared<platform::fake::FakeProcesses>();
-  std::shared_ptr<platform::Processes> previous_;
+  platform::fake::FakeProcesses procs_;
+  ProcessLookup lookup_{procs_};
 };
 
 TEST_F(SameAppOwner, APackagedStoreBelongsToItsFamilyOnly) {
@@ -123,23 +114,22 @@ TEST_F(SameAppOwner, APackagedStoreBelongsToItsFamilyOnly) {
   packaged.packageFamily = "CONTOSO.Chat_8WEKYB3D8BBWE";
   platform::fake::FakeProcess other;
   other.packageFamily = "Contoso.Chat_otherpub";
-  procs_->add(1, packaged);
-  procs_->add(2, other);
-  procs_->add(3, platform::fake::FakeProcess{});
+  procs_.add(1, packaged);
+  procs_.add(2, other);
+  procs_.add(3, platform::fake::FakeProcess{});
   // The reader's own identity would match by folder; with a package only the
   // family counts.
   const isIdentity reader =
       isAccessorIdentity(base::toLower("C:\\Users\\a\\AppData\\Roaming\\Contoso Chat\\chat.exe"));
-  infoStealerMonitor mon;
-  EXPECT_TRUE(mon.sameAppOwner(1, owner, reader));
-  EXPECT_FALSE(mon.sameAppOwner(2, owner, reader));
-  EXPECT_FALSE(mon.sameAppOwner(3, owner, reader));
+  EXPECT_TRUE(sameAppOwner(lookup_, 1, owner, reader));
+  EXPECT_FALSE(sameAppOwner(lookup_, 2, owner, reader));
+  EXPECT_FALSE(sameAppOwner(lookup_, 3, owner, reader));
   // Without an owner package the process is not asked.
-  procs_->clearCalls();
-  EXPECT_TRUE(mon.sameAppOwner(
-      3, isOwnerFromStorePath("c:\\users\\a\\appdata\\roaming\\contoso chat\\local state"),
+  procs_.clearCalls();
+  EXPECT_TRUE(sameAppOwner(
+      lookup_, 3, isOwnerFromStorePath("c:\\users\\a\\appdata\\roaming\\contoso chat\\local state"),
       reader));
-  EXPECT_TRUE(procs_->calls().empty());
+  EXPECT_TRUE(procs_.calls().empty());
 }
 
 }  // namespace

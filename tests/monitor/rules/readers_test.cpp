@@ -167,15 +167,14 @@ class BenignGate : public testing::MonitorTest {
 };
 
 TEST_F(BenignGate, PrefixFirstThenTheSignerWithItsDebugLine) {
-  infoStealerMonitor mon;
   const std::vector<std::string> prefixes = {"C:\\Tools"};
   const std::vector<std::string> none;
   const std::string tool = "C:\\Tools\\scan.exe";
-  EXPECT_EQ(mon.benignReader(tool, base::toLower(tool), prefixes, true, none),
+  EXPECT_EQ(benignReader(tool, base::toLower(tool), prefixes, true, none),
             "policy allow-prefix (C:\\Tools)");
   const std::string other = "C:\\Temp\\grab.exe";
-  EXPECT_FALSE(mon.benignReader(other, base::toLower(other), prefixes, true, none));
-  EXPECT_FALSE(mon.benignReader(other, base::toLower(other), prefixes, false, none));
+  EXPECT_FALSE(benignReader(other, base::toLower(other), prefixes, true, none));
+  EXPECT_FALSE(benignReader(other, base::toLower(other), prefixes, false, none));
   EXPECT_EQ(lines(),
             (std::vector<std::string>{
                 "[infostealer] signer-gate reader=C:\\Tools\\scan.exe allow=prefix "

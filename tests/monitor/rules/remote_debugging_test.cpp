@@ -11,6 +11,8 @@
 #include "monitor/event_delivery.h"
 #include "monitor/monitor.h"
 #include "monitor/monitor_fixture.h"
+#include "monitor/process_start.h"
+#include "monitor/rules/rule_context.h"
 #include "platform/fake/event_tracing.h"
 #include "platform/fake/processes.h"
 #include "support/manual_clock.h"
@@ -22,10 +24,6 @@ using platform::fake::FakeEventTracing;
 using platform::fake::FakeProcess;
 using platform::fake::FakeProcesses;
 using platform::fake::FakeTraceEvent;
-using platform::fake::kFakeCommandLineAddress;
-using platform::fake::kFakeParametersAddress;
-using platform::fake::kFakePebAddress;
-using platform::fake::withCommandLine;
 
 TEST(RemoteDebuggingFlags, FlagValues) {
   struct Row {
@@ -81,7 +79,6 @@ class RemoteDebugging : public testing::MonitorTest {
  protected:
   void SetUp() override {
     MonitorTest::SetUp();
-    previousProcesses_ = platform::setProcesses(procs_);
     setMonitorClock(&clock_);
     previousEmit_ = emitInfoStealerEventFn;
     emitInfoStealerEventFn = [this](const InfoStealerEvent& e) {
@@ -95,22 +92,23 @@ class RemoteDebugging : public testing::MonitorTest {
   void TearDown() override {
     emitInfoStealerEventFn = previousEmit_;
     setMonitorClock(nullptr);
-    platform::setProcesses(previousProcesses_);
     MonitorTest::TearDown();
   }
   std::vector<InfoStealerEvent> events() {
     std::lock_guard lock(mu_);
     return events_;
   }
-  // A process start of `image` as id `pid`, with `commandLine` in its memory.
+  // A process start of `image` as id `pid`, started with `commandLine`.
   FakeTraceEvent start(uint32_t pid, const std::string& image, const std::string& commandLine) {
-    procs_->add(pid, withCommandLine("C:\\Program Files\\app\\" + image, commandLine));
+    FakeProcess p;
+    p.image = "C:\\Program Files\\app\\" + image;
+    p.commandLine = commandLine;
+    procs_.add(pid, p);
     return testing::processStartEvent(
         std::to_string(pid), "\\Device\\HarddiskVolume3\\Program Files\\app\\" + image, "880");
   }
 
-  std::shared_ptr<FakeProcesses> procs_ = std::make_shared<FakeProcesses>();
-  std::shared_ptr<platform::Processes> previousProcesses_;
+  FakeProcesses procs_;
   testsupport::ManualClock clock_{
       base::Time::fromUnixNano(1'765'821'600'000'000'000)};  // 2025-12-15 18:00 UTC
   std::function<void(const InfoStealerEvent&)> previousEmit_;
@@ -118,75 +116,23 @@ class RemoteDebugging : public testing::MonitorTest {
   std::vector<InfoStealerEvent> events_;
 };
 
-TEST_F(RemoteDebugging, CommandLineFromTheEnvironmentBlock) {
-  infoStealerMonitor mon;
-  const std::string cmd = "\"C:\\Program Files\\Google\\Chrome\\chrome.exe\" --flag=\xc3\xa9";
-  struct Row {
-    const char* name;
-    std::function<void(FakeProcess&)> change;
-    bool opens;
-    std::string want;  // the line, or the error
-    bool ok;
-  } rows[] = {
-      {"read", [](FakeProcess&) {}, true, cmd, true},
-      {"cannot be opened", [](FakeProcess&) {}, false, "open: The parameter is incorrect.", false},
-      {"read access denied", [](FakeProcess& p) { p.deniedAccess = {0x410}; }, true,
-       "open: Access is denied.", false},
-      {"query status", [](FakeProcess& p) { p.basicStatus = 0xC0000022; }, true,
-       "ntqip status=0xc0000022", false},
-      {"no environment block", [](FakeProcess& p) { p.basic.PebBaseAddress = 0; }, true, "nil peb",
-       false},
-      {"parameters pointer unreadable", [](FakeProcess& p) { p.memory.erase(kFakePebAddress); },
-       true,
-       "read ProcessParameters: Only part of a ReadProcessMemory or WriteProcessMemory request "
-       "was completed.",
-       false},
-      {"null parameters pointer",
-       [](FakeProcess& p) { platform::fake::putU64(p, kFakePebAddress + 0x20, 0); }, true,
-       "read ProcessParameters: <nil>", false},
-      {"length unreadable", [](FakeProcess& p) { p.memory[kFakeParametersAddress].resize(0x71); },
-       true,
-       "read cmdline len: Only part of a ReadProcessMemory or WriteProcessMemory request was "
-       "completed.",
-       false},
-      {"length 0",
-       [](FakeProcess& p) { platform::fake::putU16(p, kFakeParametersAddress + 0x70, 0); }, true,
-       "", true},
-      {"buffer pointer unreadable",
-       [](FakeProcess& p) { p.memory[kFakeParametersAddress].resize(0x7c); }, true,
-       "read cmdline buf ptr: Only part of a ReadProcessMemory or WriteProcessMemory request "
-       "was completed.",
-       false},
-      {"null buffer pointer",
-       [](FakeProcess& p) { platform::fake::putU64(p, kFakeParametersAddress + 0x78, 0); }, true,
-       "read cmdline buf ptr: <nil>", false},
-      {"buffer unreadable", [](FakeProcess& p) { p.memory.erase(kFakeCommandLineAddress); }, true,
-       "read cmdline buf: Only part of a ReadProcessMemory or WriteProcessMemory request was "
-       "completed.",
-       false},
-      {"ends at the first zero unit",
-       [](FakeProcess& p) {
-         p.memory[kFakeCommandLineAddress][10] = 0;
-         p.memory[kFakeCommandLineAddress][11] = 0;
-       },
-       true, cmd.substr(0, 5), true},
-      {"an odd length takes whole units",
-       [&cmd](FakeProcess& p) {
-         platform::fake::putU16(p, kFakeParametersAddress + 0x70, 5);
-         (void)cmd;
-       },
-       true, cmd.substr(0, 2), true},
-  };
-  for (const Row& r : rows) {
-    SCOPED_TRACE(r.name);
-    procs_->remove(31);
-    FakeProcess p = withCommandLine("C:\\chrome.exe", cmd);
-    r.change(p);
-    if (r.opens) procs_->add(31, p);
-    base::Result<std::string> got = mon.commandLineFromPEB(31);
-    ASSERT_EQ(got.ok(), r.ok) << (got.ok() ? *got : got.error().message());
-    EXPECT_EQ(got.ok() ? *got : got.error().message(), r.want);
+TEST_F(RemoteDebugging, AnUnreadableCommandLineGivesNoEvent) {
+  FakeProcess denied;
+  denied.image = "C:\\Program Files\\app\\chrome.exe";
+  denied.commandLine = "chrome.exe --remote-debugging-port=9222";
+  denied.commandLineError = base::Error("read cmdline buf: Access is denied.");
+  procs_.add(32, denied);  // id 33: the process has already ended
+  RuleContext ctx(procs_);
+  for (const char* pid : {"32", "33"}) {
+    SCOPED_TRACE(pid);
+    procs_.clearCalls();
+    handleProcessStart(ctx, testing::processStartEvent(
+                                pid, "\\Device\\HarddiskVolume3\\Program Files\\app\\chrome.exe"));
+    EXPECT_EQ(procs_.calls(), (std::vector<std::string>{std::string("image ") + pid,
+                                                        std::string("commandLine ") + pid}));
   }
+  EXPECT_TRUE(events().empty());
+  EXPECT_TRUE(lines().empty());
 }
 
 TEST_F(RemoteDebugging, DedupeWindowRunsFromTheReport) {
@@ -201,44 +147,35 @@ TEST_F(RemoteDebugging, DedupeWindowRunsFromTheReport) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
-    infoStealerMonitor mon;
+    ReportedLaunches launches;
     int at = 0;
     for (size_t i = 0; i < r.seconds.size(); ++i) {
       clock_.advance(std::chrono::seconds(r.seconds[i] - at));
       at = r.seconds[i];
-      EXPECT_EQ(mon.cdpSeenRecently("9222|c:\\p"), r.seen[i]) << r.seconds[i];
+      EXPECT_EQ(launches.cdpSeenRecently("9222|c:\\p"), r.seen[i]) << r.seconds[i];
     }
   }
 }
 
-// The monitor with its reported keys in view.
-class SeenKeysMonitor : public infoStealerMonitor {
- public:
-  size_t seenKeys() {
-    std::lock_guard lock(cdpMu);
-    return cdpSeen.size();
-  }
-};
-
 TEST_F(RemoteDebugging, TheWindowIgnoresAWallClockSetBack) {
-  SeenKeysMonitor mon;
+  RuleContext ctx(procs_);
   const std::string launch = "chrome.exe --remote-debugging-port=9222 --user-data-dir=c:\\p";
-  mon.handleProcessStart(start(400, "chrome.exe", launch));
+  handleProcessStart(ctx, start(400, "chrome.exe", launch));
   clock_.setNow(clock_.now().add(-base::kHour));
   clock_.advance(std::chrono::seconds(13));
-  mon.handleProcessStart(start(401, "chrome.exe", launch));
+  handleProcessStart(ctx, start(401, "chrome.exe", launch));
   EXPECT_EQ(events().size(), 2u);
 
   // Reported keys are pruned by their age, not by the wall clock.
   clock_.advance(std::chrono::seconds(61));
-  mon.handleProcessStart(start(402, "chrome.exe", "chrome.exe --remote-debugging-port=1"));
+  handleProcessStart(ctx, start(402, "chrome.exe", "chrome.exe --remote-debugging-port=1"));
   EXPECT_EQ(events().size(), 3u);
-  EXPECT_EQ(mon.seenKeys(), 1u);
+  EXPECT_EQ(ctx.launches.size(), 1u);
 }
 
 TEST_F(RemoteDebugging, ThroughTheEventSession) {
   FakeEventTracing tracing;
-  auto stop = startInfoStealerMonitor(tracing);
+  auto stop = startInfoStealerMonitor(tracing, procs_);
   ASSERT_TRUE(stop.ok());
   const std::string s = "Pelagrin-InfoStealer";
   const std::string launch =
@@ -289,32 +226,36 @@ TEST_F(RemoteDebugging, ThroughTheEventSession) {
             }));
   // Every start refreshed the image cache; the command line was read for
   // browsers only.
+  std::vector<std::string> images;
   std::vector<std::string> reads;
-  for (const std::string& c : procs_->calls()) {
-    if (c.rfind("open ", 0) == 0 && c.find("0x410") != std::string::npos) reads.push_back(c);
+  for (const std::string& c : procs_.calls()) {
+    if (c.rfind("image ", 0) == 0) images.push_back(c);
+    if (c.rfind("commandLine ", 0) == 0) reads.push_back(c);
   }
+  EXPECT_EQ(images, (std::vector<std::string>{"image 100", "image 101", "image 102", "image 103",
+                                              "image 104", "image 105", "image 106"}));
   EXPECT_EQ(reads,
-            (std::vector<std::string>{"open 100 0x410", "open 101 0x410", "open 102 0x410",
-                                      "open 104 0x410", "open 105 0x410", "open 106 0x410"}));
+            (std::vector<std::string>{"commandLine 100", "commandLine 101", "commandLine 102",
+                                      "commandLine 104", "commandLine 105", "commandLine 106"}));
 }
 
 TEST_F(RemoteDebugging, WithoutDebugLogTheSuppressionsAreSilent) {
   installPolicy(records::Policy{});
-  infoStealerMonitor mon;
+  RuleContext ctx(procs_);
   const std::string launch = "chrome.exe --remote-debugging-port=1 --user-data-dir=x";
-  mon.handleProcessStart(start(200, "chrome.exe", launch));
-  mon.handleProcessStart(start(201, "chrome.exe", launch));
-  mon.handleProcessStart(
-      start(202, "chrome.exe", "chrome.exe --type=gpu --remote-debugging-port=1"));
+  handleProcessStart(ctx, start(200, "chrome.exe", launch));
+  handleProcessStart(ctx, start(201, "chrome.exe", launch));
+  handleProcessStart(ctx,
+                     start(202, "chrome.exe", "chrome.exe --type=gpu --remote-debugging-port=1"));
   EXPECT_EQ(lines(), (std::vector<std::string>{
                          "[infostealer] FAMILY-2 CDP launch pid=200 ppid=880 cmd=" + launch}));
   EXPECT_EQ(events().size(), 1u);
 }
 
 TEST_F(RemoteDebugging, AnEscapedQuoteInAValueHidesNoLaunch) {
-  infoStealerMonitor mon;
+  RuleContext ctx(procs_);
   const std::string launch = "chrome.exe \"https://x/\\\" --type=x\" --remote-debugging-port=9222";
-  mon.handleProcessStart(start(300, "chrome.exe", launch));
+  handleProcessStart(ctx, start(300, "chrome.exe", launch));
   ASSERT_EQ(events().size(), 1u);
   EXPECT_EQ(eventField(events()[0], "command_line"), launch);
 }

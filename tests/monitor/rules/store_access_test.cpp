@@ -74,7 +74,6 @@ class StoreAccess : public testing::MonitorTest {
  protected:
   void SetUp() override {
     MonitorTest::SetUp();
-    previousProcesses_ = platform::setProcesses(procs_);
     setCodeSignatures(&sigs_);
     setFileStamps(&stamps_);
     setMonitorClock(&clock_);
@@ -86,7 +85,7 @@ class StoreAccess : public testing::MonitorTest {
     records::Policy p;
     p.InfoStealer.DebugLog = true;
     installPolicy(p);
-    auto stop = startInfoStealerMonitor(tracing_);
+    auto stop = startInfoStealerMonitor(tracing_, procs_);
     ASSERT_TRUE(stop.ok());
     stop_ = *stop;
     clearLog();
@@ -97,7 +96,6 @@ class StoreAccess : public testing::MonitorTest {
     setMonitorClock(nullptr);
     setFileStamps(nullptr);
     setCodeSignatures(nullptr);
-    platform::setProcesses(previousProcesses_);
     MonitorTest::TearDown();
   }
 
@@ -105,7 +103,7 @@ class StoreAccess : public testing::MonitorTest {
   void reader(uint32_t pid, const std::string& image, const std::string& subject = "") {
     FakeProcess p;
     p.image = image;
-    procs_->add(pid, p);
+    procs_.add(pid, p);
     if (!subject.empty()) {
       sigs_.files[image].trustStatus = 0;
       sigs_.files[image].signer = {subject, "00112233445566778899AABBCCDDEEFF00112233"};
@@ -132,8 +130,7 @@ class StoreAccess : public testing::MonitorTest {
     return out;
   }
 
-  std::shared_ptr<FakeProcesses> procs_ = std::make_shared<FakeProcesses>();
-  std::shared_ptr<platform::Processes> previousProcesses_;
+  FakeProcesses procs_;
   platform::fake::FakeCodeSignatures sigs_;
   platform::fake::FakeFileStamps stamps_;
   testsupport::ManualClock clock_{base::Time::fromUnixNano(1'765'821'600'000'000'000)};
@@ -338,6 +335,114 @@ TEST_F(StoreAccess, AIStoresTheirOwnersAndTheAdvice) {
                       "img=C:\\Temp\\grab.exe subject=\"\" trusted=false "
                       "file=C:\\Users\\a\\.claude.json"),
             l.end());
+}
+
+// Each family's expected readers, with the debug line that names why the
+// read is not reported.
+TEST_F(StoreAccess, EverySuppressionWritesItsLine) {
+  records::Policy p;
+  p.InfoStealer.DebugLog = true;
+  p.InfoStealer.AllowImagePrefixes = {"C:\\Tools"};
+  installPolicy(p);
+  const std::string gate = "[infostealer] signer-gate reader=";
+  const std::string prefix = " allow=prefix label=\"policy allow-prefix (C:\\\\Tools)\"";
+  const std::string deferred =
+      " av-sync-allow=false (deferring to runtime/owner checks) label=\"\" trusted=true "
+      "catalog=false subject=";
+  const std::string thumb = " thumb=00112233445566778899AABBCCDDEEFF00112233 err=-";
+  const std::string slack = "C:\\Users\\a\\AppData\\Roaming\\Slack\\Local State";
+  const std::string teams =
+      "C:\\Users\\a\\AppData\\Local\\Packages\\Microsoft.Teams_8wekyb3d8bbwe\\LocalCache\\"
+      "Roaming\\Teams\\Local State";
+  const std::string tdata = "C:\\Users\\a\\AppData\\Roaming\\Telegram Desktop\\tdata\\key_datas";
+  const std::string claude = "C:\\Users\\a\\.claude.json";
+  const std::string chromeHelper =
+      "C:\\Program Files\\Google\\Chrome\\Application\\chrome_proxy.exe";
+  struct Row {
+    const char* name;
+    uint32_t pid;
+    std::string image;
+    std::string subject;  // empty: unsigned
+    std::string file;
+    std::vector<std::string> lines;
+  } rows[] = {
+      {"browser store, benign",
+       701,
+       "C:\\Tools\\scan.exe",
+       "",
+       kChromeCookies,
+       {gate + "C:\\Tools\\scan.exe" + prefix,
+        "[infostealer] FAMILY-1A suppressed=benign(policy allow-prefix (C:\\Tools)) pid=701 "
+        "img=C:\\Tools\\scan.exe file=" +
+            kChromeCookies}},
+      {"browser store, the vendor in its install folder",
+       702,
+       chromeHelper,
+       "Google LLC",
+       kChromeCookies,
+       {gate + chromeHelper + deferred + "\"Google LLC\"" + thumb,
+        "[infostealer] FAMILY-1A suppressed=browser-family(Chrome) pid=702 img=" + chromeHelper +
+            " subject=\"Google LLC\" file=" + kChromeCookies}},
+      {"application store, benign",
+       703,
+       "C:\\Tools\\scan.exe",
+       "",
+       slack,
+       {gate + "C:\\Tools\\scan.exe" + prefix,
+        "[infostealer] FAMILY-1B suppressed=benign(policy allow-prefix (C:\\Tools)) pid=703 "
+        "img=C:\\Tools\\scan.exe owner=dir:slack reader=exe:scan file=" +
+            slack}},
+      {"application store, the application itself",
+       704,
+       "C:\\Users\\a\\AppData\\Local\\slack\\slack.exe",
+       "",
+       slack,
+       {gate + "C:\\Users\\a\\AppData\\Local\\slack\\slack.exe" +
+            " av-sync-allow=false (deferring to runtime/owner checks) label=\"\" trusted=false "
+            "catalog=false subject=\"\" thumb= err=" +
+            kNoSigner,
+        "[infostealer] FAMILY-1B suppressed=same-app pid=704 "
+        "img=C:\\Users\\a\\AppData\\Local\\slack\\slack.exe owner=dir:slack "
+        "reader=dir:slack,exe:slack file=" +
+            slack}},
+      {"Microsoft package, Microsoft reader",
+       705,
+       "C:\\Windows\\System32\\backgroundTaskHost.exe",
+       "Microsoft Windows",
+       teams,
+       {gate + "C:\\Windows\\System32\\backgroundTaskHost.exe" + deferred +
+            "\"Microsoft Windows\"" + thumb,
+        "[infostealer] FAMILY-1B suppressed=ms-package pid=705 "
+        "img=C:\\Windows\\System32\\backgroundTaskHost.exe subject=\"Microsoft Windows\" "
+        "owner=pkg:microsoft.teams,dir:teams reader=exe:backgroundtaskhost file=" +
+            teams}},
+      {"messenger store, benign",
+       706,
+       "C:\\Tools\\scan.exe",
+       "",
+       tdata,
+       {gate + "C:\\Tools\\scan.exe" + prefix,
+        "[infostealer] MESSENGER suppressed=benign(policy allow-prefix (C:\\Tools)) pid=706 "
+        "img=C:\\Tools\\scan.exe owner=dir:telegram desktop reader=exe:scan file=" +
+            tdata}},
+      {"AI store, benign",
+       707,
+       "C:\\Tools\\scan.exe",
+       "",
+       claude,
+       {gate + "C:\\Tools\\scan.exe" + prefix,
+        "[infostealer] AI-TOKEN suppressed=benign(policy allow-prefix (C:\\Tools)) "
+        "store=claude-code-mcp pid=707 img=C:\\Tools\\scan.exe file=" +
+            claude}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    reader(r.pid, r.image, r.subject);
+    clearLog();
+    open(r.pid, r.file);
+    EXPECT_EQ(lines(), r.lines);
+  }
+  EXPECT_TRUE(encoded().empty());
 }
 
 }  // namespace

@@ -1,0 +1,34 @@
+// The remote-debugging launches reported lately, by dedupe key (the port
+// and the profile folder), so that one launch is reported once within
+// kCDPDedupeWindow.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+#include "base/time.h"
+
+namespace monitor {
+
+inline constexpr base::Duration kCDPDedupeWindow = std::chrono::seconds(12);
+// Reported keys older than this are pruned whenever a launch is reported.
+inline constexpr base::Duration kCDPSeenKept = std::chrono::seconds(60);
+
+// The keys with the time of their report, in monotonic nanoseconds of the
+// monitor clock (a wall clock set back must not hold a key for longer).
+class ReportedLaunches {
+ public:
+  // Whether `key` was reported within kCDPDedupeWindow; when not, it is
+  // recorded as reported now, and keys older than kCDPSeenKept go.
+  bool cdpSeenRecently(const std::string& key);
+  size_t size() const;
+
+ private:
+  mutable std::mutex cdpMu_;
+  std::unordered_map<std::string, int64_t> cdpSeen_;  // guarded by cdpMu_
+};
+
+}  // namespace monitor
