@@ -263,17 +263,17 @@ TEST_F(RemoteDebugging, AnEscapedQuoteInAValueHidesNoLaunch) {
 // Whoever starts the browser chooses its command line: a line end in it
 // cannot start a line of the log, such as a forged delivery line.
 TEST_F(RemoteDebugging, CommandLineCannotStartALogLine) {
-  infoStealerMonitor mon;
+  RuleContext ctx(procs_);
   const std::string forged =
       "\n2025/12/15 18:00:00 [infostealer] event delivered to SIEM: infostealer_cdp_launch "
       "family=cdp_launch";
   const std::string escaped =
       "\\n2025/12/15 18:00:00 [infostealer] event delivered to SIEM: infostealer_cdp_launch "
       "family=cdp_launch";
-  mon.handleProcessStart(
-      start(300, "chrome.exe", "chrome.exe --remote-debugging-port=9222 \"--x=" + forged + "\""));
-  mon.handleProcessStart(
-      start(301, "chrome.exe", "chrome.exe --type=gpu --remote-debugging-port=1 \r" + forged));
+  handleProcessStart(ctx, start(300, "chrome.exe",
+                                "chrome.exe --remote-debugging-port=9222 \"--x=" + forged + "\""));
+  handleProcessStart(
+      ctx, start(301, "chrome.exe", "chrome.exe --type=gpu --remote-debugging-port=1 \r" + forged));
   EXPECT_EQ(lines(), (std::vector<std::string>{
                          "[infostealer] FAMILY-2 CDP launch pid=300 ppid=880 cmd=chrome.exe "
                          "--remote-debugging-port=9222 \"--x=" +
