@@ -1,13 +1,16 @@
 #!/bin/sh
 # Compares our HTTP server with nginx on loopback, in one run:
-#   wrk, 8 connections, GET /healthz ("ok") on each.
+#   wrk, 8 and then 256 connections (CONNS), GET /healthz ("ok") on each;
+#   targets: our rate at least 1.5x nginx's at each, our p99 at 256 at most
+#   nginx's.
 # nginx runs Debian's default configuration (one worker per core, access
 # log on) from a temporary prefix, serving a static file "ok".
 # Then, against the agent itself (its model and policy from the source
 # tree), POST /score with a 50 KB and a 5 KB page report (made by
 # make_score_body.py) against its own GET /healthz, all in the same run.
 #
-# Usage: [WRK_THREADS=4] bench/net/run_wrk.sh [build-dir] [seconds]
+# Usage: [WRK_THREADS=4] [CONNS="8 256"] [NGINX_ONLY=1] bench/net/run_wrk.sh [build-dir] [seconds]
+#   NGINX_ONLY: stop after the comparison with nginx
 #   build-dir: a build with -DPELAGRIN_BENCH=ON (Release), default build/bench
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
@@ -83,20 +86,33 @@ sleep 0.5
 [ -z "$have_nginx" ] || curl -fsS "http://127.0.0.1:$ngx_port/healthz" > /dev/null
 curl -fsS "http://$ours_addr/healthz" > /dev/null
 
-run() {  # name url
+run() {  # name url [connections]
   echo "== $1"
-  wrk -t "${WRK_THREADS:-4}" -c 8 -d "${secs}s" --latency "$2" | tee "$tmp/$1.out"
+  wrk -t "${WRK_THREADS:-4}" -c "${3:-8}" -d "${secs}s" --latency "$2" | tee "$tmp/$1.out"
 }
 rps() { awk '/^Requests\/sec/ {print $2}' "$tmp/$1.out"; }
 p99() { awk '$1 == "99%" {print $2}' "$tmp/$1.out"; }
+# wrk's latencies as milliseconds ("512.00us", "2.50ms", "1.20s").
+ms() {
+  echo "$1" | awk '/us$/ { sub(/us$/, ""); print $1 / 1000; next }
+    /ms$/ { sub(/ms$/, ""); print $1; next } /s$/ { sub(/s$/, ""); print $1 * 1000 }'
+}
 if [ -n "$have_nginx" ]; then
-  run nginx "http://127.0.0.1:$ngx_port/healthz"
-  run ours "http://$ours_addr/healthz"
+  for c in ${CONNS:-8 256}; do
+    run "nginx$c" "http://127.0.0.1:$ngx_port/healthz" "$c"
+    run "ours$c" "http://$ours_addr/healthz" "$c"
+  done
   echo
-  echo "nginx: $(rps nginx) req/s, p99 $(p99 nginx)"
-  echo "ours:  $(rps ours) req/s, p99 $(p99 ours)"
-  awk -v a="$(rps ours)" -v b="$(rps nginx)" 'BEGIN { printf "ours/nginx: %.2f (target >= 0.50)\n", a / b }'
+  for c in ${CONNS:-8 256}; do
+    echo "$c connections: nginx $(rps "nginx$c") req/s, p99 $(p99 "nginx$c");" \
+      "ours $(rps "ours$c") req/s, p99 $(p99 "ours$c")"
+    awk -v a="$(rps "ours$c")" -v b="$(rps "nginx$c")" -v pa="$(ms "$(p99 "ours$c")")" \
+      -v pb="$(ms "$(p99 "nginx$c")")" -v c="$c" 'BEGIN {
+      printf "%d connections: ours/nginx rate %.2f (target >= 1.50), p99 ours/nginx %.2f\n",
+        c, a / b, pa / pb }'
+  done
 fi
+[ -z "${NGINX_ONLY:-}" ] || exit 0
 
 # The agent: /score against its own /healthz.
 agent=$build/src/agent/pelagrin-agent

@@ -5,6 +5,12 @@
 // an error answer) goes to a handler thread, which reads the body with
 // blocking reads, runs the route, writes the answer and then gives the
 // connection back to the reactor. Deadlines read the injected clock.
+#if defined(__SANITIZE_THREAD__)
+// ThreadSanitizer does not model fences (the compiler refuses them). Asio
+// orders its handler hand-offs by its locks as well, which it does see.
+#define BOOST_ASIO_DISABLE_FENCED_BLOCK
+#endif
+
 #include "net/http/server.h"
 
 #include <fcntl.h>
