@@ -11,6 +11,8 @@
 #
 # Usage: [WRK_THREADS=4] [CONNS="8 256"] [NGINX_ONLY=1] bench/net/run_wrk.sh [build-dir] [seconds]
 #   NGINX_ONLY: stop after the comparison with nginx
+#   BEFORE: another build's net_healthz_server (an earlier commit), run
+#           beside ours at each connection count for a same-run ratio
 #   build-dir: a build with -DPELAGRIN_BENCH=ON (Release), default build/bench
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
@@ -22,9 +24,10 @@ ours=$build/bench/net/net_healthz_server
 
 tmp=$(mktemp -d)
 chmod 755 "$tmp"  # nginx workers run as another user
-ngx_pid= ours_pid= agent_pid=
+ngx_pid= ours_pid= agent_pid= before_pid=
 cleanup() {
   [ -n "$ours_pid" ] && kill "$ours_pid" 2>/dev/null || true
+  [ -n "$before_pid" ] && kill "$before_pid" 2>/dev/null || true
   [ -n "$agent_pid" ] && kill "$agent_pid" 2>/dev/null || true
   [ -f "$tmp/nginx.pid" ] && kill "$(cat "$tmp/nginx.pid")" 2>/dev/null || true
   sleep 0.5
@@ -81,6 +84,15 @@ for _ in 1 2 3 4 5 6 7 8 9 10; do
   sleep 0.2
 done
 ours_addr=$(head -1 "$tmp/ours.addr")
+if [ -n "${BEFORE:-}" ]; then
+  "$BEFORE" 127.0.0.1:0 > "$tmp/before.addr" &
+  before_pid=$!
+  for _ in 1 2 3 4 5 6 7 8 9 10; do
+    [ -s "$tmp/before.addr" ] && break
+    sleep 0.2
+  done
+  before_addr=$(head -1 "$tmp/before.addr")
+fi
 sleep 0.5
 
 [ -z "$have_nginx" ] || curl -fsS "http://127.0.0.1:$ngx_port/healthz" > /dev/null
@@ -101,6 +113,7 @@ if [ -n "$have_nginx" ]; then
   for c in ${CONNS:-8 256}; do
     run "nginx$c" "http://127.0.0.1:$ngx_port/healthz" "$c"
     run "ours$c" "http://$ours_addr/healthz" "$c"
+    [ -z "${BEFORE:-}" ] || run "before$c" "http://$before_addr/healthz" "$c"
   done
   echo
   for c in ${CONNS:-8 256}; do
@@ -110,6 +123,9 @@ if [ -n "$have_nginx" ]; then
       -v pb="$(ms "$(p99 "nginx$c")")" -v c="$c" 'BEGIN {
       printf "%d connections: ours/nginx rate %.2f (target >= 1.50), p99 ours/nginx %.2f\n",
         c, a / b, pa / pb }'
+    [ -z "${BEFORE:-}" ] || awk -v a="$(rps "ours$c")" -v b="$(rps "before$c")" \
+      -v p="$(p99 "before$c")" -v c="$c" \
+      'BEGIN { printf "%d connections: ours/before rate %.2f (before: p99 %s)\n", c, a / b, p }'
   done
 fi
 [ -z "${NGINX_ONLY:-}" ] || exit 0

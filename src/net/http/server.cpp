@@ -1,10 +1,12 @@
-// The server. One thread runs an Asio io_context that holds the listening
-// socket and every connection that is waiting: for its first request,
-// between keep-alive requests, or for the rest of a request's head, which
-// Beast's parser reads as its bytes come. A complete head (or one that gets
-// an error answer) goes to a handler thread, which reads the body with
-// blocking reads, runs the route, writes the answer and then gives the
-// connection back to the reactor. Deadlines read the injected clock.
+// The server. An Asio io_context holds the listening socket and every
+// connection that is waiting: for its first request, between keep-alive
+// requests, or for the rest of a request's head, which Beast's parser reads
+// as its bytes come. The thread that completes a head (or finds it
+// unreadable) goes on to serve that request as a handler thread: it reads
+// the body with blocking reads, runs the route, writes the answer and gives
+// the connection back to the reactor. Before it does, it makes sure that
+// another thread is free to wait on the reactor (IoThreads), so requests
+// never wait for each other. Deadlines read the injected clock.
 #if defined(__SANITIZE_THREAD__)
 // ThreadSanitizer does not model fences (the compiler refuses them). Asio
 // orders its handler hand-offs by its locks as well, which it does see.
@@ -16,6 +18,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -44,8 +47,8 @@
 #include "base/strings.h"
 #include "net/http/buffered_response.h"
 #include "net/http/conn_stream.h"
-#include "net/http/handler_pool.h"
 #include "net/http/incoming_request.h"
+#include "net/http/io_threads.h"
 #include "net/http/listener.h"
 #include "net/http/open_files.h"
 
@@ -74,8 +77,11 @@ constexpr size_t kKeptBufferBytes = 1 << 20;
 // Read buffers kept for connections that start a request; a waiting
 // connection holds none.
 constexpr size_t kSpareReadBuffers = 64;
-// A handler thread without a request for this long ends.
+// A thread free for this long with nothing to run ends (one always stays).
 constexpr std::chrono::seconds kHandlerKeepIdle{30};
+// How long a handler thread waits for its connection's next request before
+// handing the connection to the reactor (see nextRequestSoon).
+constexpr int kNextRequestWaitMs = 1;
 // Connections accepted in one turn before the reactor sees to the others.
 constexpr int kAcceptsPerTurn = 64;
 
@@ -162,6 +168,10 @@ struct Server::Impl {
     // What follows is guarded by the server's mutex.
     Phase phase = Phase::Idle;
     bool closed = false;
+    // A thread reads its head without the lock: nobody else closes it
+    // then; a close asked for meanwhile is left to that thread.
+    bool reading = false;
+    bool doomed = false;
     std::list<std::shared_ptr<Conn>>::iterator openPos;
     bool waiting = false;
     std::list<Conn*>::iterator waitPos;
@@ -175,13 +185,12 @@ struct Server::Impl {
   size_t connectionLimit = 0;
   std::string bound;
 
-  asio::io_context io{1};
+  asio::io_context io;
   asio::executor_work_guard<asio::io_context::executor_type> work{io.get_executor()};
   tcp::acceptor acceptor{io};
   tcp protocol = tcp::v4();
   asio::steady_timer tick{io};
   asio::steady_timer acceptPause{io};
-  std::thread reactor;
 
   std::mutex mu;
   std::condition_variable changed;
@@ -197,8 +206,13 @@ struct Server::Impl {
   bool refusing = false;  // at maxConnections since the last accepted one
   bool evicting = false;  // at the connection limit since the last free room
   std::atomic<bool> shuttingDown{false};
+  // Threads waiting for a next request of their own (nextRequestSoon), at
+  // most one a core.
+  std::atomic<int> lingering{0};
+  const int maxLingering = static_cast<int>(std::max(2u, std::thread::hardware_concurrency()));
 
-  HandlerPool pool{kConnectionStackBytes, kHandlerKeepIdle};
+  IoThreads threads{io, kConnectionStackBytes, kHandlerKeepIdle};
+  bool started = false;
 
   Impl(std::shared_ptr<const Router> r, ServerOptions o)
       : router(std::move(r)),
@@ -213,10 +227,11 @@ struct Server::Impl {
   void awaitRequestLocked(const std::shared_ptr<Conn>& c);
   void onReadable(const std::shared_ptr<Conn>& c, const boost::system::error_code& ec);
   HeadRead readHead(Conn& c);
-  void dispatch(const std::shared_ptr<Conn>& c);
+  void serveHere(const std::shared_ptr<Conn>& c);
   void serveGuarded(const std::shared_ptr<Conn>& c);
   bool serve(Conn& c);
   bool serveOne(Conn& c, ConnStream& stream);
+  bool nextRequestSoon(Conn& c);
   void handleOne(IncomingRequest& req, BufferedResponse& res);
   void closeLocked(Conn& c);
   void setDeadlineLocked(Conn& c, int64_t at);
@@ -282,14 +297,17 @@ void Server::Impl::onAcceptable() {
 // Closes the connection that has waited longest for a request; false when
 // every connection is busy with one.
 bool Server::Impl::makeRoomLocked() {
-  if (waiting.empty()) return false;
-  if (!evicting) {
-    base::log::printf("[server] %d connections open: closing the ones idle longest to make room",
-                      static_cast<int64_t>(open.size()));
-    evicting = true;
+  for (Conn* c : waiting) {
+    if (c->reading) continue;
+    if (!evicting) {
+      base::log::printf("[server] %d connections open: closing the ones idle longest to make room",
+                        static_cast<int64_t>(open.size()));
+      evicting = true;
+    }
+    closeLocked(*c);
+    return true;
   }
-  closeLocked(*waiting.front());
-  return true;
+  return false;
 }
 
 void Server::Impl::admit(int fd) {
@@ -365,9 +383,8 @@ void Server::Impl::onReadable(const std::shared_ptr<Conn>& c, const boost::syste
       c->parser->header_limit(kMaxHeaderBytes);
       c->parser->body_limit(boost::none);
     }
+    c->reading = true;
   }
-  // Only this thread touches a connection in the reactor, so the head is
-  // read without the lock.
   HeadRead r = HeadRead::Gone;
   try {
     r = readHead(*c);
@@ -376,8 +393,16 @@ void Server::Impl::onReadable(const std::shared_ptr<Conn>& c, const boost::syste
   }
   {
     std::lock_guard lock(mu);
-    if (c->closed) return;
+    c->reading = false;
+    if (c->doomed) {
+      closeLocked(*c);
+      return;
+    }
     if (r == HeadRead::More) {
+      if (c->hasDeadline && c->deadlinePos->first <= clock->monoNanos()) {
+        closeLocked(*c);
+        return;
+      }
       c->socket.async_wait(tcp::socket::wait_read,
                            [this, c](const boost::system::error_code& e) { onReadable(c, e); });
       return;
@@ -391,7 +416,7 @@ void Server::Impl::onReadable(const std::shared_ptr<Conn>& c, const boost::syste
     c->waiting = false;
     c->phase = Phase::Handling;
   }
-  dispatch(c);
+  serveHere(c);
 }
 
 // Reads what the socket holds into the connection's head, without waiting.
@@ -411,14 +436,19 @@ Server::Impl::HeadRead Server::Impl::readHead(Conn& c) {
   return HeadRead::Unreadable;
 }
 
-void Server::Impl::dispatch(const std::shared_ptr<Conn>& c) {
-  auto r = pool.run([this, c] { serveGuarded(c); });
-  if (r.ok()) return;
-  // Out of threads or memory: this connection is closed, the server keeps
-  // serving the others.
-  base::log::printf("[server] closing a connection: %s", r.error().message());
-  std::lock_guard lock(mu);
-  closeLocked(*c);
+// Serves the request on this thread, once another is free for the reactor.
+void Server::Impl::serveHere(const std::shared_ptr<Conn>& c) {
+  auto r = threads.beginBusy();
+  if (!r.ok()) {
+    // Out of threads or memory: this connection is closed, the server keeps
+    // serving the others.
+    base::log::printf("[server] closing a connection: %s", r.error().message());
+    std::lock_guard lock(mu);
+    closeLocked(*c);
+    return;
+  }
+  serveGuarded(c);
+  threads.endBusy();
 }
 
 void Server::Impl::serveGuarded(const std::shared_ptr<Conn>& c) {
@@ -450,8 +480,8 @@ bool Server::Impl::serve(Conn& c) {
     }
     if (!serveOne(c, stream)) return false;
     c.parser.reset();
-    if (c.buffer.size() == 0) return true;
-    // Pipelined: the next head may have come with this one.
+    if (c.buffer.size() == 0 && !nextRequestSoon(c)) return true;
+    // The next head came with this one (pipelined) or just after it.
     c.parser.emplace();
     c.parser->header_limit(kMaxHeaderBytes);
     c.parser->body_limit(boost::none);
@@ -465,6 +495,25 @@ bool Server::Impl::serve(Conn& c) {
         break;
     }
   }
+}
+
+// A client that sends one request after another sends the next within a
+// round trip of the answer: while few requests run at once, this thread
+// waits that long for it, which spares the hand-over to the reactor and
+// back. True when the socket has something to read.
+bool Server::Impl::nextRequestSoon(Conn& c) {
+  if (shuttingDown) return false;
+  if (lingering.fetch_add(1) >= maxLingering) {
+    --lingering;
+    return false;
+  }
+  pollfd p{c.fd, POLLIN, 0};
+  int r;
+  do {
+    r = ::poll(&p, 1, kNextRequestWaitMs);
+  } while (r < 0 && errno == EINTR);
+  --lingering;
+  return r > 0;
 }
 
 // One request whose head has been read; true when the connection stays open.
@@ -552,14 +601,18 @@ void Server::Impl::setDeadlineLocked(Conn& c, int64_t at) {
 void Server::Impl::onTick() {
   std::lock_guard lock(mu);
   const int64_t now = clock->monoNanos();
-  while (!deadlines.empty() && deadlines.begin()->first <= now) {
-    closeLocked(*deadlines.begin()->second);
+  for (auto it = deadlines.begin(); it != deadlines.end() && it->first <= now;) {
+    Conn* c = it->second;
+    ++it;
+    // One being read is closed by its reader, which looks at its limit.
+    if (!c->reading) closeLocked(*c);
   }
   if (deadlines.empty() || closing) {
     tickArmed = false;
     return;
   }
   int64_t wait = std::min<int64_t>(deadlines.begin()->first - now, kPollSliceMs * 1'000'000);
+  if (wait <= 0) wait = kPollSliceMs * 1'000'000;
   tick.expires_after(std::chrono::nanoseconds(wait));
   tick.async_wait([this](const boost::system::error_code& ec) {
     if (!ec) {
@@ -604,7 +657,13 @@ void Server::Impl::stopLocked(bool everything) {
   for (Conn* c : waiting) {
     if (everything || c->phase == Phase::Idle) idle.push_back(c);
   }
-  for (Conn* c : idle) closeLocked(*c);
+  for (Conn* c : idle) {
+    if (c->reading) {
+      c->doomed = true;
+    } else {
+      closeLocked(*c);
+    }
+  }
   if (everything) {
     for (auto& c : open) ::shutdown(c->fd, SHUT_RDWR);
     tick.cancel();
@@ -616,7 +675,7 @@ void Server::Impl::beginStop(bool everything) {
   std::unique_lock lock(mu);
   shuttingDown = true;
   if (everything) closing = true;
-  if (!reactor.joinable()) {
+  if (!started) {
     acceptorClosed = true;
     return;
   }
@@ -638,12 +697,12 @@ Server::~Server() {
     s.changed.wait(lock, [&] { return s.open.empty(); });
   }
   s.work.reset();
-  if (s.reactor.joinable()) s.reactor.join();
+  s.threads.join();
 }
 
 base::Result<void> Server::start() {
   Impl& s = *impl_;
-  if (s.reactor.joinable() || s.acceptor.is_open()) {
+  if (s.started || s.acceptor.is_open()) {
     return base::Error("http: server already started");
   }
   auto r = s.listen();
@@ -651,16 +710,14 @@ base::Result<void> Server::start() {
   s.connectionLimit = s.options.connectionLimit > 0 ? s.options.connectionLimit
                                                     : connectionsFor(raiseOpenFileLimit());
   s.awaitAccept();
-  s.reactor = std::thread([&s] {
-    for (;;) {
-      try {
-        s.io.run();
-        return;
-      } catch (const std::exception& e) {
-        base::log::printf("[server] reactor fault: %s", e.what());
-      }
-    }
-  });
+  auto t = s.threads.start();
+  if (!t.ok()) {
+    boost::system::error_code ec;
+    s.acceptor.close(ec);
+    return t.error();
+  }
+  std::lock_guard lock(s.mu);
+  s.started = true;
   return base::success();
 }
 
