@@ -76,22 +76,23 @@ else
   echo "nginx is not installed: the comparison with nginx is left out" >&2
 fi
 
-# Ours.
+# Waits for a started server's first line, its address.
+addr_of() {  # file
+  for _ in 1 2 3 4 5 6 7 8 9 10; do
+    [ -s "$1" ] && break
+    sleep 0.2
+  done
+  head -1 "$1"
+}
+
+# Ours (and the earlier build's).
 "$ours" 127.0.0.1:0 > "$tmp/ours.addr" &
 ours_pid=$!
-for _ in 1 2 3 4 5 6 7 8 9 10; do
-  [ -s "$tmp/ours.addr" ] && break
-  sleep 0.2
-done
-ours_addr=$(head -1 "$tmp/ours.addr")
+ours_addr=$(addr_of "$tmp/ours.addr")
 if [ -n "${BEFORE:-}" ]; then
   "$BEFORE" 127.0.0.1:0 > "$tmp/before.addr" &
   before_pid=$!
-  for _ in 1 2 3 4 5 6 7 8 9 10; do
-    [ -s "$tmp/before.addr" ] && break
-    sleep 0.2
-  done
-  before_addr=$(head -1 "$tmp/before.addr")
+  before_addr=$(addr_of "$tmp/before.addr")
 fi
 sleep 0.5
 
