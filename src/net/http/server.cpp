@@ -7,12 +7,6 @@
 // the connection back to the reactor. Before it does, it makes sure that
 // another thread is free to wait on the reactor (IoThreads), so requests
 // never wait for each other. Deadlines read the injected clock.
-#if defined(__SANITIZE_THREAD__)
-// ThreadSanitizer does not model fences (the compiler refuses them). Asio
-// orders its handler hand-offs by its locks as well, which it does see.
-#define BOOST_ASIO_DISABLE_FENCED_BLOCK
-#endif
-
 #include "net/http/server.h"
 
 #include <fcntl.h>
