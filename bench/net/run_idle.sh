@@ -18,7 +18,7 @@ secs=${2:-10}
 rounds=${ROUNDS:-3}
 idle=${IDLE:-10000}
 agent=$build/src/agent/pelagrin-agent
-[ -x "$agent" ] || { echo "missing $agent" >&2; exit 1; }
+. "$here/start_agent.sh"
 
 tmp=$(mktemp -d)
 agent_pid= hold_pid=
@@ -29,15 +29,8 @@ cleanup() {
 }
 trap cleanup EXIT INT TERM
 
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()')
-mkdir -p "$tmp/home" "$tmp/programdata"
-HOME=$tmp/home ProgramData=$tmp/programdata "$agent" -addr "127.0.0.1:$port" \
-  -model "$root/model/model.bin" -policy "$root/config/policy.json" > "$tmp/agent.log" 2>&1 &
-agent_pid=$!
-for _ in $(seq 1 100); do
-  curl -fsS "http://127.0.0.1:$port/healthz" > /dev/null 2>&1 && break
-  sleep 0.1
-done
+start_agent "$tmp" "$agent" "$tmp/agent.log"
+port=$agent_port
 url="http://127.0.0.1:$port/healthz"
 echo "agent threads at rest: $(ls /proc/$agent_pid/task | wc -l)"
 

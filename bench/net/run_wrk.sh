@@ -12,11 +12,13 @@
 # Usage: [WRK_THREADS=4] [CONNS="8 256"] [NGINX_ONLY=1] bench/net/run_wrk.sh [build-dir] [seconds]
 #   NGINX_ONLY: stop after the comparison with nginx
 #   BEFORE: another build's net_healthz_server (an earlier commit), run
-#           beside ours at each connection count for a same-run ratio
+#           beside ours at each connection count, and that build's agent
+#           beside ours for /score, for same-run ratios
 #   build-dir: a build with -DPELAGRIN_BENCH=ON (Release), default build/bench
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
+. "$here/start_agent.sh"
 build=${1:-$root/build/bench}
 secs=${2:-10}
 ours=$build/bench/net/net_healthz_server
@@ -131,18 +133,8 @@ if [ -n "$have_nginx" ]; then
 fi
 [ -z "${NGINX_ONLY:-}" ] || exit 0
 
-# The agent: /score against its own /healthz.
-agent=$build/src/agent/pelagrin-agent
-[ -x "$agent" ] || { echo "missing $agent" >&2; exit 1; }
-agent_port=$(free_port)
-mkdir -p "$tmp/home" "$tmp/programdata"
-HOME=$tmp/home ProgramData=$tmp/programdata "$agent" -addr "127.0.0.1:$agent_port" \
-  -model "$root/model/model.bin" -policy "$root/config/policy.json" > "$tmp/agent.log" 2>&1 &
-agent_pid=$!
-for _ in $(seq 1 50); do
-  curl -fsS "http://127.0.0.1:$agent_port/healthz" > /dev/null 2>&1 && break
-  sleep 0.2
-done
+# The agent: /score against its own /healthz (and, with BEFORE, the same
+# on the agent of BEFORE's build, for a same-run ratio).
 python3 "$here/make_score_body.py" 50000 > "$tmp/score50k.json"
 python3 "$here/make_score_body.py" 5000 > "$tmp/score5k.json"
 for f in score50k score5k; do
@@ -153,22 +145,39 @@ wrk.body = f:read("*a")
 f:close()
 wrk.headers["Content-Type"] = "application/json"
 LUA
-  code=$(curl -s -o /dev/null -w '%{http_code}' --data-binary "@$tmp/$f.json" \
-    "http://127.0.0.1:$agent_port/score")
-  [ "$code" = 200 ] || { echo "/score answered $code for $f" >&2; exit 1; }
 done
-run agent_healthz "http://127.0.0.1:$agent_port/healthz"
-echo "== score50k"
-wrk -t "${WRK_THREADS:-4}" -c 8 -d "${secs}s" --latency -s "$tmp/score50k.lua" \
-  "http://127.0.0.1:$agent_port/score" | tee "$tmp/score50k.out"
-echo "== score5k"
-wrk -t "${WRK_THREADS:-4}" -c 8 -d "${secs}s" --latency -s "$tmp/score5k.lua" \
-  "http://127.0.0.1:$agent_port/score" | tee "$tmp/score5k.out"
+agent_bench() {  # name agent-binary
+  start_agent "$tmp/$1" "$2" "$tmp/$1.log"
+  for f in score50k score5k; do
+    code=$(curl -s -o /dev/null -w '%{http_code}' --data-binary "@$tmp/$f.json" \
+      "http://127.0.0.1:$agent_port/score")
+    [ "$code" = 200 ] || { echo "/score answered $code for $f" >&2; exit 1; }
+  done
+  run "$1_healthz" "http://127.0.0.1:$agent_port/healthz"
+  for f in score50k score5k; do
+    echo "== $1_$f"
+    wrk -t "${WRK_THREADS:-4}" -c 8 -d "${secs}s" --latency -s "$tmp/$f.lua" \
+      "http://127.0.0.1:$agent_port/score" | tee "$tmp/$1_$f.out"
+  done
+  kill "$agent_pid"
+  wait "$agent_pid" 2>/dev/null || true
+  agent_pid=
+}
+agent_bench agent "$build/src/agent/pelagrin-agent"
+[ -z "${BEFORE:-}" ] || agent_bench before_agent "$(dirname "$BEFORE")/../../src/agent/pelagrin-agent"
 echo
-echo "agent /healthz: $(rps agent_healthz) req/s"
-echo "/score 50 KB ($(wc -c < "$tmp/score50k.json") bytes): $(rps score50k) req/s"
-echo "/score 5 KB ($(wc -c < "$tmp/score5k.json") bytes): $(rps score5k) req/s"
-awk -v a="$(rps score50k)" -v b="$(rps agent_healthz)" \
-  'BEGIN { printf "score50k/healthz: %.2f (target >= 0.30)\n", a / b }'
-awk -v a="$(rps score5k)" -v b="$(rps agent_healthz)" \
-  'BEGIN { printf "score5k/healthz: %.2f (target >= 0.50)\n", a / b }'
+for a in agent ${BEFORE:+before_agent}; do
+  echo "$a /healthz: $(rps "${a}_healthz") req/s"
+  echo "$a /score 50 KB ($(wc -c < "$tmp/score50k.json") bytes): $(rps "${a}_score50k") req/s"
+  echo "$a /score 5 KB ($(wc -c < "$tmp/score5k.json") bytes): $(rps "${a}_score5k") req/s"
+  awk -v a="$(rps "${a}_score50k")" -v b="$(rps "${a}_healthz")" -v n="$a" \
+    'BEGIN { printf "%s score50k/healthz: %.2f (target >= 0.30)\n", n, a / b }'
+  awk -v a="$(rps "${a}_score5k")" -v b="$(rps "${a}_healthz")" -v n="$a" \
+    'BEGIN { printf "%s score5k/healthz: %.2f (target >= 0.50)\n", n, a / b }'
+done
+if [ -n "${BEFORE:-}" ]; then
+  for f in score50k score5k; do
+    awk -v a="$(rps "agent_$f")" -v b="$(rps "before_agent_$f")" -v f="$f" \
+      'BEGIN { printf "%s ours/before: %.2f\n", f, a / b }'
+  done
+fi
