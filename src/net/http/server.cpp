@@ -162,9 +162,11 @@ struct Server::Impl {
     // What follows is guarded by the server's mutex.
     Phase phase = Phase::Idle;
     bool closed = false;
-    // A thread reads its head without the lock: nobody else closes it
-    // then; a close asked for meanwhile is left to that thread.
-    bool reading = false;
+    // A thread uses it without the lock (reads its head, or waits for its
+    // next request after an answer): nobody else closes it then. A close
+    // asked for meanwhile (doomed) is left to that thread, which a shutdown
+    // of the socket wakes.
+    bool held = false;
     bool doomed = false;
     std::list<std::shared_ptr<Conn>>::iterator openPos;
     bool waiting = false;
@@ -217,7 +219,8 @@ struct Server::Impl {
   void awaitAccept();
   void onAcceptable();
   void admit(int fd);
-  bool makeRoomLocked();
+  bool makeRoomLocked(bool descriptorNow);
+  bool closeOrDoomLocked(Conn& c);
   void awaitRequestLocked(const std::shared_ptr<Conn>& c);
   void onReadable(const std::shared_ptr<Conn>& c, const boost::system::error_code& ec);
   HeadRead readHead(Conn& c);
@@ -275,7 +278,7 @@ void Server::Impl::onAcceptable() {
       // The process's other descriptors took more than their reserve: the
       // connection waiting longest makes room.
       std::lock_guard lock(mu);
-      if (makeRoomLocked()) continue;
+      if (makeRoomLocked(/*descriptorNow=*/true)) continue;
     }
     base::log::printf("[server] accept error: %s; retrying", base::errnoText(err));
     // Out of descriptors and the like: back off briefly, as Go does.
@@ -288,18 +291,33 @@ void Server::Impl::onAcceptable() {
   awaitAccept();
 }
 
-// Closes the connection that has waited longest for a request; false when
-// every connection is busy with one.
-bool Server::Impl::makeRoomLocked() {
+// Closes the connection that has waited longest for a request (with
+// `descriptorNow`, one whose descriptor is free at once); false when every
+// connection is busy with one.
+bool Server::Impl::makeRoomLocked(bool descriptorNow) {
   for (Conn* c : waiting) {
-    if (c->reading) continue;
+    if (c->doomed || (c->held && descriptorNow)) continue;
     if (!evicting) {
       base::log::printf("[server] %d connections open: closing the ones idle longest to make room",
                         static_cast<int64_t>(open.size()));
       evicting = true;
     }
-    closeLocked(*c);
+    closeOrDoomLocked(*c);
     return true;
+  }
+  return false;
+}
+
+// Closes the connection, or has the thread that holds it close it; true
+// when it is closed now.
+bool Server::Impl::closeOrDoomLocked(Conn& c) {
+  if (!c.held) {
+    closeLocked(c);
+    return true;
+  }
+  if (!c.doomed) {
+    c.doomed = true;
+    ::shutdown(c.fd, SHUT_RDWR);
   }
   return false;
 }
@@ -318,7 +336,7 @@ void Server::Impl::admit(int fd) {
   // Over the caller's cap, or at the limit with every connection busy: the
   // new connection is accepted and closed at once, one line per burst.
   if ((options.maxConnections > 0 && open.size() >= options.maxConnections) ||
-      (open.size() >= connectionLimit && !makeRoomLocked())) {
+      (open.size() >= connectionLimit && !makeRoomLocked(/*descriptorNow=*/false))) {
     ::close(fd);
     if (!refusing) {
       base::log::printf("[server] %d connections open: closing new connections until one ends",
@@ -341,7 +359,8 @@ void Server::Impl::admit(int fd) {
 }
 
 // Puts the connection in the reactor until its next request's bytes come
-// (or the rest of a head whose start is in its buffer).
+// (or the rest of a head whose start is in its buffer). One that has waited
+// on its handler thread already keeps the place it took then.
 void Server::Impl::awaitRequestLocked(const std::shared_ptr<Conn>& c) {
   if (c->buffer.size() == 0) {
     c->phase = Phase::Idle;
@@ -352,8 +371,10 @@ void Server::Impl::awaitRequestLocked(const std::shared_ptr<Conn>& c) {
     c->phase = Phase::Head;
     setDeadlineLocked(*c, deadlineAfter(*clock, options.readHeaderTimeout));
   }
-  c->waitPos = waiting.insert(waiting.end(), c.get());
-  c->waiting = true;
+  if (!c->waiting) {
+    c->waitPos = waiting.insert(waiting.end(), c.get());
+    c->waiting = true;
+  }
   c->socket.async_wait(tcp::socket::wait_read,
                        [this, c](const boost::system::error_code& ec) { onReadable(c, ec); });
 }
@@ -377,7 +398,7 @@ void Server::Impl::onReadable(const std::shared_ptr<Conn>& c, const boost::syste
       c->parser->header_limit(kMaxHeaderBytes);
       c->parser->body_limit(boost::none);
     }
-    c->reading = true;
+    c->held = true;
   }
   HeadRead r = HeadRead::Gone;
   try {
@@ -387,7 +408,7 @@ void Server::Impl::onReadable(const std::shared_ptr<Conn>& c, const boost::syste
   }
   {
     std::lock_guard lock(mu);
-    c->reading = false;
+    c->held = false;
     if (c->doomed) {
       closeLocked(*c);
       return;
@@ -456,7 +477,8 @@ void Server::Impl::serveGuarded(const std::shared_ptr<Conn>& c) {
     base::log::printf("[server] connection %s closed after a fault: unknown exception", c->remote);
   }
   std::lock_guard lock(mu);
-  if (keep && !shuttingDown && !closing) {
+  c->held = false;
+  if (keep && !shuttingDown && !closing && !c->doomed) {
     awaitRequestLocked(c);
   } else {
     closeLocked(*c);
@@ -501,13 +523,30 @@ bool Server::Impl::nextRequestSoon(Conn& c) {
     --lingering;
     return false;
   }
+  {
+    // Idle meanwhile: it may be closed to make room, in the order it began
+    // to wait.
+    std::lock_guard lock(mu);
+    c.waitPos = waiting.insert(waiting.end(), &c);
+    c.waiting = true;
+    c.held = true;
+  }
   pollfd p{c.fd, POLLIN, 0};
   int r;
   do {
     r = ::poll(&p, 1, kNextRequestWaitMs);
   } while (r < 0 && errno == EINTR);
   --lingering;
-  return r > 0;
+  std::lock_guard lock(mu);
+  if (r > 0 && !c.doomed) {
+    waiting.erase(c.waitPos);
+    c.waiting = false;
+    c.held = false;
+    return true;
+  }
+  // It keeps its place among the waiting, held until serveGuarded hands it
+  // to the reactor or closes it.
+  return false;
 }
 
 // One request whose head has been read; true when the connection stays open.
@@ -598,8 +637,8 @@ void Server::Impl::onTick() {
   for (auto it = deadlines.begin(); it != deadlines.end() && it->first <= now;) {
     Conn* c = it->second;
     ++it;
-    // One being read is closed by its reader, which looks at its limit.
-    if (!c->reading) closeLocked(*c);
+    // One held by a thread is closed by it, which looks at its limit.
+    if (!c->held) closeLocked(*c);
   }
   if (deadlines.empty() || closing) {
     tickArmed = false;
@@ -651,13 +690,7 @@ void Server::Impl::stopLocked(bool everything) {
   for (Conn* c : waiting) {
     if (everything || c->phase == Phase::Idle) idle.push_back(c);
   }
-  for (Conn* c : idle) {
-    if (c->reading) {
-      c->doomed = true;
-    } else {
-      closeLocked(*c);
-    }
-  }
+  for (Conn* c : idle) closeOrDoomLocked(*c);
   if (everything) {
     for (auto& c : open) ::shutdown(c->fd, SHUT_RDWR);
     tick.cancel();
