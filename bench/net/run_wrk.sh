@@ -1,17 +1,24 @@
 #!/bin/sh
 # Compares our HTTP server with nginx on loopback, in one run:
-#   wrk, 8 connections, GET /healthz ("ok") on each.
+#   wrk, 8 and then 256 connections (CONNS), GET /healthz ("ok") on each;
+#   targets: our rate at least 1.5x nginx's at each, our p99 at 256 at most
+#   nginx's.
 # nginx runs Debian's default configuration (one worker per core, access
 # log on) from a temporary prefix, serving a static file "ok".
 # Then, against the agent itself (its model and policy from the source
 # tree), POST /score with a 50 KB and a 5 KB page report (made by
 # make_score_body.py) against its own GET /healthz, all in the same run.
 #
-# Usage: [WRK_THREADS=4] bench/net/run_wrk.sh [build-dir] [seconds]
+# Usage: [WRK_THREADS=4] [CONNS="8 256"] [NGINX_ONLY=1] bench/net/run_wrk.sh [build-dir] [seconds]
+#   NGINX_ONLY: stop after the comparison with nginx
+#   BEFORE: another build's net_healthz_server (an earlier commit), run
+#           beside ours at each connection count, and that build's agent
+#           beside ours for /score, for same-run ratios
 #   build-dir: a build with -DPELAGRIN_BENCH=ON (Release), default build/bench
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
+. "$here/start_agent.sh"
 build=${1:-$root/build/bench}
 secs=${2:-10}
 ours=$build/bench/net/net_healthz_server
@@ -19,9 +26,10 @@ ours=$build/bench/net/net_healthz_server
 
 tmp=$(mktemp -d)
 chmod 755 "$tmp"  # nginx workers run as another user
-ngx_pid= ours_pid= agent_pid=
+ngx_pid= ours_pid= agent_pid= before_pid=
 cleanup() {
   [ -n "$ours_pid" ] && kill "$ours_pid" 2>/dev/null || true
+  [ -n "$before_pid" ] && kill "$before_pid" 2>/dev/null || true
   [ -n "$agent_pid" ] && kill "$agent_pid" 2>/dev/null || true
   [ -f "$tmp/nginx.pid" ] && kill "$(cat "$tmp/nginx.pid")" 2>/dev/null || true
   sleep 0.5
@@ -70,46 +78,63 @@ else
   echo "nginx is not installed: the comparison with nginx is left out" >&2
 fi
 
-# Ours.
+# Waits for a started server's first line, its address.
+addr_of() {  # file
+  for _ in 1 2 3 4 5 6 7 8 9 10; do
+    [ -s "$1" ] && break
+    sleep 0.2
+  done
+  head -1 "$1"
+}
+
+# Ours (and the earlier build's).
 "$ours" 127.0.0.1:0 > "$tmp/ours.addr" &
 ours_pid=$!
-for _ in 1 2 3 4 5 6 7 8 9 10; do
-  [ -s "$tmp/ours.addr" ] && break
-  sleep 0.2
-done
-ours_addr=$(head -1 "$tmp/ours.addr")
+ours_addr=$(addr_of "$tmp/ours.addr")
+if [ -n "${BEFORE:-}" ]; then
+  "$BEFORE" 127.0.0.1:0 > "$tmp/before.addr" &
+  before_pid=$!
+  before_addr=$(addr_of "$tmp/before.addr")
+fi
 sleep 0.5
 
 [ -z "$have_nginx" ] || curl -fsS "http://127.0.0.1:$ngx_port/healthz" > /dev/null
 curl -fsS "http://$ours_addr/healthz" > /dev/null
 
-run() {  # name url
+run() {  # name url [connections]
   echo "== $1"
-  wrk -t "${WRK_THREADS:-4}" -c 8 -d "${secs}s" --latency "$2" | tee "$tmp/$1.out"
+  wrk -t "${WRK_THREADS:-4}" -c "${3:-8}" -d "${secs}s" --latency "$2" | tee "$tmp/$1.out"
 }
 rps() { awk '/^Requests\/sec/ {print $2}' "$tmp/$1.out"; }
 p99() { awk '$1 == "99%" {print $2}' "$tmp/$1.out"; }
+# wrk's latencies as milliseconds ("512.00us", "2.50ms", "1.20s").
+ms() {
+  echo "$1" | awk '/us$/ { sub(/us$/, ""); print $1 / 1000; next }
+    /ms$/ { sub(/ms$/, ""); print $1; next } /s$/ { sub(/s$/, ""); print $1 * 1000 }'
+}
 if [ -n "$have_nginx" ]; then
-  run nginx "http://127.0.0.1:$ngx_port/healthz"
-  run ours "http://$ours_addr/healthz"
+  for c in ${CONNS:-8 256}; do
+    run "nginx$c" "http://127.0.0.1:$ngx_port/healthz" "$c"
+    run "ours$c" "http://$ours_addr/healthz" "$c"
+    [ -z "${BEFORE:-}" ] || run "before$c" "http://$before_addr/healthz" "$c"
+  done
   echo
-  echo "nginx: $(rps nginx) req/s, p99 $(p99 nginx)"
-  echo "ours:  $(rps ours) req/s, p99 $(p99 ours)"
-  awk -v a="$(rps ours)" -v b="$(rps nginx)" 'BEGIN { printf "ours/nginx: %.2f (target >= 0.50)\n", a / b }'
+  for c in ${CONNS:-8 256}; do
+    echo "$c connections: nginx $(rps "nginx$c") req/s, p99 $(p99 "nginx$c");" \
+      "ours $(rps "ours$c") req/s, p99 $(p99 "ours$c")"
+    awk -v a="$(rps "ours$c")" -v b="$(rps "nginx$c")" -v pa="$(ms "$(p99 "ours$c")")" \
+      -v pb="$(ms "$(p99 "nginx$c")")" -v c="$c" 'BEGIN {
+      printf "%d connections: ours/nginx rate %.2f (target >= 1.50), p99 ours/nginx %.2f\n",
+        c, a / b, pa / pb }'
+    [ -z "${BEFORE:-}" ] || awk -v a="$(rps "ours$c")" -v b="$(rps "before$c")" \
+      -v p="$(p99 "before$c")" -v c="$c" \
+      'BEGIN { printf "%d connections: ours/before rate %.2f (before: p99 %s)\n", c, a / b, p }'
+  done
 fi
+[ -z "${NGINX_ONLY:-}" ] || exit 0
 
-# The agent: /score against its own /healthz.
-agent=$build/src/agent/pelagrin-agent
-[ -x "$agent" ] || { echo "missing $agent" >&2; exit 1; }
-agent_port=$(free_port)
-mkdir -p "$tmp/home" "$tmp/programdata"
-HOME=$tmp/home ProgramData=$tmp/programdata "$agent" -addr "127.0.0.1:$agent_port" \
-  -model "$root/model/model.bin" -policy "$root/config/policy.json" > "$tmp/agent.log" 2>&1 &
-agent_pid=$!
-for _ in $(seq 1 50); do
-  curl -fsS "http://127.0.0.1:$agent_port/healthz" > /dev/null 2>&1 && break
-  sleep 0.2
-done
+# The agent: /score against its own /healthz (and, with BEFORE, the same
+# on the agent of BEFORE's build, for a same-run ratio).
 python3 "$here/make_score_body.py" 50000 > "$tmp/score50k.json"
 python3 "$here/make_score_body.py" 5000 > "$tmp/score5k.json"
 for f in score50k score5k; do
@@ -120,22 +145,39 @@ wrk.body = f:read("*a")
 f:close()
 wrk.headers["Content-Type"] = "application/json"
 LUA
-  code=$(curl -s -o /dev/null -w '%{http_code}' --data-binary "@$tmp/$f.json" \
-    "http://127.0.0.1:$agent_port/score")
-  [ "$code" = 200 ] || { echo "/score answered $code for $f" >&2; exit 1; }
 done
-run agent_healthz "http://127.0.0.1:$agent_port/healthz"
-echo "== score50k"
-wrk -t "${WRK_THREADS:-4}" -c 8 -d "${secs}s" --latency -s "$tmp/score50k.lua" \
-  "http://127.0.0.1:$agent_port/score" | tee "$tmp/score50k.out"
-echo "== score5k"
-wrk -t "${WRK_THREADS:-4}" -c 8 -d "${secs}s" --latency -s "$tmp/score5k.lua" \
-  "http://127.0.0.1:$agent_port/score" | tee "$tmp/score5k.out"
+agent_bench() {  # name agent-binary
+  start_agent "$tmp/$1" "$2" "$tmp/$1.log"
+  for f in score50k score5k; do
+    code=$(curl -s -o /dev/null -w '%{http_code}' --data-binary "@$tmp/$f.json" \
+      "http://127.0.0.1:$agent_port/score")
+    [ "$code" = 200 ] || { echo "/score answered $code for $f" >&2; exit 1; }
+  done
+  run "$1_healthz" "http://127.0.0.1:$agent_port/healthz"
+  for f in score50k score5k; do
+    echo "== $1_$f"
+    wrk -t "${WRK_THREADS:-4}" -c 8 -d "${secs}s" --latency -s "$tmp/$f.lua" \
+      "http://127.0.0.1:$agent_port/score" | tee "$tmp/$1_$f.out"
+  done
+  kill "$agent_pid"
+  wait "$agent_pid" 2>/dev/null || true
+  agent_pid=
+}
+agent_bench agent "$build/src/agent/pelagrin-agent"
+[ -z "${BEFORE:-}" ] || agent_bench before_agent "$(dirname "$BEFORE")/../../src/agent/pelagrin-agent"
 echo
-echo "agent /healthz: $(rps agent_healthz) req/s"
-echo "/score 50 KB ($(wc -c < "$tmp/score50k.json") bytes): $(rps score50k) req/s"
-echo "/score 5 KB ($(wc -c < "$tmp/score5k.json") bytes): $(rps score5k) req/s"
-awk -v a="$(rps score50k)" -v b="$(rps agent_healthz)" \
-  'BEGIN { printf "score50k/healthz: %.2f (target >= 0.30)\n", a / b }'
-awk -v a="$(rps score5k)" -v b="$(rps agent_healthz)" \
-  'BEGIN { printf "score5k/healthz: %.2f (target >= 0.50)\n", a / b }'
+for a in agent ${BEFORE:+before_agent}; do
+  echo "$a /healthz: $(rps "${a}_healthz") req/s"
+  echo "$a /score 50 KB ($(wc -c < "$tmp/score50k.json") bytes): $(rps "${a}_score50k") req/s"
+  echo "$a /score 5 KB ($(wc -c < "$tmp/score5k.json") bytes): $(rps "${a}_score5k") req/s"
+  awk -v a="$(rps "${a}_score50k")" -v b="$(rps "${a}_healthz")" -v n="$a" \
+    'BEGIN { printf "%s score50k/healthz: %.2f (target >= 0.30)\n", n, a / b }'
+  awk -v a="$(rps "${a}_score5k")" -v b="$(rps "${a}_healthz")" -v n="$a" \
+    'BEGIN { printf "%s score5k/healthz: %.2f (target >= 0.50)\n", n, a / b }'
+done
+if [ -n "${BEFORE:-}" ]; then
+  for f in score50k score5k; do
+    awk -v a="$(rps "agent_$f")" -v b="$(rps "before_agent_$f")" -v f="$f" \
+      'BEGIN { printf "%s ours/before: %.2f\n", f, a / b }'
+  done
+fi

@@ -13,31 +13,19 @@ namespace net {
 
 namespace beast = boost::beast;
 
-bool ConnStream::waitReadable(beast::error_code& ec) {
+namespace {
+
+// Waits for `events` on `fd` without a limit; false on a poll error.
+bool waitFor(int fd, short events) {
   for (;;) {
-    int64_t now = clock_.monoNanos();
-    if (deadline_ != kNoDeadline && now >= deadline_) {
-      ec = beast::error::timeout;
-      return false;
-    }
-    int64_t waitMs = kPollSliceMs;
-    if (deadline_ != kNoDeadline) {
-      waitMs = std::min<int64_t>(waitMs, (deadline_ - now + 999'999) / 1'000'000);
-    }
-    pollfd fds[2] = {{fd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
-    int r = ::poll(fds, idle_ ? 2 : 1, static_cast<int>(waitMs));
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      ec = beast::error_code(errno, boost::system::system_category());
-      return false;
-    }
-    if (idle_ && (fds[1].revents & POLLIN)) {
-      ec = boost::asio::error::operation_aborted;
-      return false;
-    }
-    if (fds[0].revents != 0) return true;
+    pollfd p{fd, events, 0};
+    int r = ::poll(&p, 1, -1);
+    if (r > 0) return true;
+    if (r < 0 && errno != EINTR) return false;
   }
 }
+
+}  // namespace
 
 bool ConnStream::peerClosed() const {
   pollfd p{fd_, POLLRDHUP, 0};
@@ -45,11 +33,14 @@ bool ConnStream::peerClosed() const {
   return (p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
+bool ConnStream::waitWritable() { return waitFor(fd_, POLLOUT); }
+
 bool ConnStream::writeAll(std::string_view data) {
   while (!data.empty()) {
     ssize_t n = ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL);
     if (n < 0) {
       if (errno == EINTR) continue;
+      if ((errno == EAGAIN || errno == EWOULDBLOCK) && waitWritable()) continue;
       return false;
     }
     data.remove_prefix(static_cast<size_t>(n));
@@ -67,6 +58,7 @@ bool ConnStream::writeAll(std::string_view head, std::string_view body) {
     ssize_t n = ::sendmsg(fd_, &msg, MSG_NOSIGNAL);
     if (n < 0) {
       if (errno == EINTR) continue;
+      if ((errno == EAGAIN || errno == EWOULDBLOCK) && waitWritable()) continue;
       return false;
     }
     size_t sent = static_cast<size_t>(n);
@@ -93,7 +85,14 @@ size_t ConnStream::readInto(char* p, size_t n, beast::error_code& ec) {
       ec = beast::error_code(errno, boost::system::system_category());
       return 0;
     }
-    if (!waitReadable(ec)) return 0;
+    if (!waits_) {
+      ec = boost::asio::error::would_block;
+      return 0;
+    }
+    if (!waitFor(fd_, POLLIN)) {
+      ec = beast::error_code(errno, boost::system::system_category());
+      return 0;
+    }
   }
 }
 

@@ -1,31 +1,20 @@
-// One accepted connection as Beast's SyncReadStream: blocking reads and
-// writes on a socket, with a deadline read from the injected clock and a
-// wake descriptor that ends an idle wait at shutdown.
+// One accepted connection as Beast's SyncReadStream over its socket. A
+// handler thread reads a body with blocking reads (the socket itself is
+// non-blocking: a read or a write that cannot go on waits with poll(2)); the
+// reactor reads request heads with waits turned off, so that a read with
+// nothing to take ends at once with would_block.
 #pragma once
 
 #include <boost/asio/buffer.hpp>
 #include <boost/beast/core/error.hpp>
 #include <cstddef>
-#include <cstdint>
 #include <string_view>
-
-#include "base/time.h"
 
 namespace net {
 
-inline constexpr int64_t kNoDeadline = INT64_MAX;
-// The longest single wait, so that a clock that jumps is noticed.
-inline constexpr int64_t kPollSliceMs = 50;
-
 class ConnStream {
  public:
-  ConnStream(int fd, int wakeFd, const base::Clock& clock)
-      : fd_(fd), wakeFd_(wakeFd), clock_(clock) {}
-
-  // A monotonic time (the clock's monoNanos) or kNoDeadline.
-  void setDeadline(int64_t monoNanos) { deadline_ = monoNanos; }
-  // While idle, a shutdown (the wake descriptor) ends the wait.
-  void setIdle(bool idle) { idle_ = idle; }
+  explicit ConnStream(int fd, bool waits = true) : fd_(fd), waits_(waits) {}
 
   template <class MutableBufferSequence>
   size_t read_some(const MutableBufferSequence& buffers, boost::beast::error_code& ec) {
@@ -47,9 +36,6 @@ class ConnStream {
     return n;
   }
 
-  // Waits until the socket is readable; false (with ec) on time-out,
-  // shutdown or error.
-  bool waitReadable(boost::beast::error_code& ec);
   // The peer has closed the connection or it broke (a look, no wait).
   bool peerClosed() const;
   // Sends everything; false when the connection broke.
@@ -60,12 +46,11 @@ class ConnStream {
 
  private:
   size_t readInto(char* p, size_t n, boost::beast::error_code& ec);
+  // Waits until the socket can take more (false when it broke).
+  bool waitWritable();
 
   int fd_;
-  int wakeFd_;
-  const base::Clock& clock_;
-  int64_t deadline_ = kNoDeadline;
-  bool idle_ = false;
+  bool waits_;
 };
 
 }  // namespace net

@@ -157,7 +157,6 @@ std::string IncomingRequest::bodyErrorText(const beast::error_code& ec) const {
     if (bodyRead_ > 0 && rest.substr(0, 2) != "\r\n") return "malformed chunked encoding";
     return "invalid byte in chunk length";
   }
-  if (ec == beast::error::timeout) return "i/o timeout";
   return ec.message();
 }
 

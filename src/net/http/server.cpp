@@ -1,14 +1,27 @@
-// The server: Beast's request parser over plain blocking sockets, one
-// thread per connection, deadlines by poll(2) against the injected clock.
+// The server. An Asio io_context holds the listening socket and every
+// connection that is waiting: for its first request, between keep-alive
+// requests, or for the rest of a request's head, which Beast's parser reads
+// as its bytes come. The thread that completes a head (or finds it
+// unreadable) goes on to serve that request as a handler thread: it reads
+// the body with blocking reads, runs the route, writes the answer and gives
+// the connection back to the reactor. Before it does, it makes sure that
+// another thread is free to wait on the reactor (IoThreads), so requests
+// never wait for each other. Deadlines read the injected clock.
 #include "net/http/server.h"
 
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/error.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/error.hpp>
@@ -16,35 +29,55 @@
 #include <cerrno>
 #include <condition_variable>
 #include <list>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
+#include <vector>
 
 #include "base/errno_text.h"
 #include "base/format.h"
 #include "base/log.h"
-#include "base/sized_thread.h"
 #include "base/strings.h"
 #include "net/http/buffered_response.h"
 #include "net/http/conn_stream.h"
 #include "net/http/incoming_request.h"
+#include "net/http/io_threads.h"
 #include "net/http/listener.h"
+#include "net/http/open_files.h"
 
 namespace net {
 
+namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = boost::beast::http;
+using tcp = asio::ip::tcp;
 
 namespace {
 
+constexpr int64_t kNoDeadline = INT64_MAX;
+// The longest single wait on the injected clock, so that a clock that jumps
+// is noticed.
+constexpr int64_t kPollSliceMs = 50;
 constexpr uint32_t kMaxHeaderBytes = (1u << 20) + 4096;
 // A handler that leaves more than this much of a body unread gets its
 // connection closed instead of drained.
 constexpr uint64_t kMaxDrainBytes = 256 * 1024;
-// The first read of a connection, and of a body, takes up to this much.
+// The first read of a request, and of a body, takes up to this much.
 constexpr size_t kReadBufferBytes = 64 * 1024;
-// A connection keeps its request body and answer buffers for the next
-// request unless they grew past this.
+// Request body, answer and read buffers are kept for the next request
+// unless they grew past this.
 constexpr size_t kKeptBufferBytes = 1 << 20;
+// Read buffers kept for connections that start a request; a waiting
+// connection holds none.
+constexpr size_t kSpareReadBuffers = 64;
+// A thread free for this long with nothing to run ends (one always stays).
+constexpr std::chrono::seconds kHandlerKeepIdle{30};
+// How long a handler thread waits for its connection's next request before
+// handing the connection to the reactor (see nextRequestSoon).
+constexpr int kNextRequestWaitMs = 1;
+// Connections accepted in one turn before the reactor sees to the others.
+constexpr int kAcceptsPerTurn = 64;
 
 constexpr std::string_view kHeaderTooLarge =
     "HTTP/1.1 431 Request Header Fields Too Large\r\nContent-Type: text/plain; "
@@ -53,6 +86,10 @@ constexpr std::string_view kHeaderTooLarge =
 constexpr std::string_view kUnsupportedTransferEncoding =
     "HTTP/1.1 501 Not Implemented\r\nContent-Type: text/plain; "
     "charset=utf-8\r\nConnection: close\r\n\r\nUnsupported transfer encoding";
+
+constexpr std::string_view kBadRequest =
+    "HTTP/1.1 400 Bad Request\r\nContent-Type: text/plain; "
+    "charset=utf-8\r\nConnection: close\r\n\r\n400 Bad Request";
 
 // As Go: an HTTP/1.1 request may name one transfer coding only, "chunked".
 bool unsupportedTransferEncoding(const RequestParser::value_type& msg) {
@@ -71,29 +108,107 @@ bool unsupportedTransferEncoding(const RequestParser::value_type& msg) {
   return count > 1 || base::toLowerASCII(value) != "chunked";
 }
 
+// Go's answer to a head it cannot read; time-outs and closed connections
+// get none (empty).
+std::string_view unreadableHeadAnswer(const beast::error_code& ec) {
+  if (ec == http::error::header_limit) return kHeaderTooLarge;
+  if (ec == http::error::bad_transfer_encoding) return kUnsupportedTransferEncoding;
+  if (ec.category() == http::make_error_code(http::error::bad_target).category() &&
+      ec != http::error::end_of_stream && ec != http::error::partial_message) {
+    return kBadRequest;
+  }
+  return {};
+}
+
+// What a handler thread keeps from request to request, so that a request
+// costs no allocation for its body, its answer or the answer's head.
+struct KeptBuffers {
+  std::string body;
+  std::string head;
+  BufferedResponse res;
+};
+
+KeptBuffers& keptBuffers() {
+  thread_local KeptBuffers kept;
+  return kept;
+}
+
+int64_t deadlineAfter(const base::Clock& clock, base::Duration d) {
+  return d.count() > 0 ? clock.monoNanos() + d.count() : kNoDeadline;
+}
+
 }  // namespace
 
 struct Server::Impl {
+  enum class Phase {
+    Idle,      // in the reactor, no byte of a request yet
+    Head,      // in the reactor, a head arriving
+    Handling,  // on a handler thread
+  };
+  // How a read of a head ended.
+  enum class HeadRead { Complete, Unreadable, More, Gone };
+
   struct Conn {
+    explicit Conn(asio::io_context& io) : socket(io) {}
+    tcp::socket socket;
     int fd = -1;
-    bool busy = false;  // a request is being read or served
-    bool done = false;
-    base::SizedThread thread;
+    std::string remote;
+    // Bytes read and not yet parsed; the handler thread reads the body
+    // through it. Empty (no storage) while the connection is idle.
+    beast::flat_buffer buffer;
+    std::optional<RequestParser> parser;
+    beast::error_code headError;  // why the head could not be read
+    bool first = true;            // no request yet
+    // What follows is guarded by the server's mutex.
+    Phase phase = Phase::Idle;
+    bool closed = false;
+    // A thread uses it without the lock (reads its head, or waits for its
+    // next request after an answer): nobody else closes it then. A close
+    // asked for meanwhile (doomed) is left to that thread, which a shutdown
+    // of the socket wakes.
+    bool held = false;
+    bool doomed = false;
+    std::list<std::shared_ptr<Conn>>::iterator openPos;
+    bool waiting = false;
+    std::list<Conn*>::iterator waitPos;
+    bool hasDeadline = false;
+    std::multimap<int64_t, Conn*>::iterator deadlinePos;
   };
 
   std::shared_ptr<const Router> router;
   ServerOptions options;
   const base::Clock* clock;
-  int listenFd = -1;
-  int wakeFd = -1;
+  size_t connectionLimit = 0;
   std::string bound;
-  std::jthread acceptThread;
+
+  asio::io_context io;
+  asio::executor_work_guard<asio::io_context::executor_type> work{io.get_executor()};
+  tcp::acceptor acceptor{io};
+  tcp protocol = tcp::v4();
+  asio::steady_timer tick{io};
+  asio::steady_timer acceptPause{io};
 
   std::mutex mu;
   std::condition_variable changed;
-  std::list<Conn> conns;
-  bool shuttingDown = false;
-  bool refusing = false;  // at the connection cap since the last accepted one
+  // Every open connection; those in the reactor in the order they began to
+  // wait (the front has waited longest); deadlines of those in the reactor.
+  std::list<std::shared_ptr<Conn>> open;
+  std::list<Conn*> waiting;
+  std::multimap<int64_t, Conn*> deadlines;
+  std::vector<beast::flat_buffer> spareBuffers;
+  bool tickArmed = false;
+  bool acceptorClosed = false;
+  bool closing = false;   // the destructor runs: every connection ends
+  bool refusing = false;  // at maxConnections since the last accepted one
+  bool evicting = false;  // at the connection limit since the last free room
+  std::atomic<bool> shuttingDown{false};
+  // Threads waiting for a next request of their own (nextRequestSoon), at
+  // most one a core.
+  std::atomic<int> lingering{0};
+  const int maxLingering = static_cast<int>(std::max(2u, std::thread::hardware_concurrency()));
+
+  IoThreads threads{io, kConnectionStackBytes, kHandlerKeepIdle};
+  bool started = false;
 
   Impl(std::shared_ptr<const Router> r, ServerOptions o)
       : router(std::move(r)),
@@ -101,210 +216,373 @@ struct Server::Impl {
         clock(options.clock ? options.clock : &base::systemClock()) {}
 
   base::Result<void> listen();
-  void acceptLoop(std::stop_token stop);
-  void serve(Conn& conn);
-  void serveGuarded(Conn& conn);
+  void awaitAccept();
+  void onAcceptable();
+  void admit(int fd);
+  bool makeRoomLocked(bool descriptorNow);
+  bool closeOrDoomLocked(Conn& c);
+  void awaitRequestLocked(const std::shared_ptr<Conn>& c);
+  void onReadable(const std::shared_ptr<Conn>& c, const boost::system::error_code& ec);
+  HeadRead readHead(Conn& c);
+  void serveHere(const std::shared_ptr<Conn>& c);
+  void serveGuarded(const std::shared_ptr<Conn>& c);
+  bool serve(Conn& c);
+  bool serveOne(Conn& c, ConnStream& stream);
+  bool nextRequestSoon(Conn& c);
   void handleOne(IncomingRequest& req, BufferedResponse& res);
-  void setBusy(Conn& conn, bool busy) {
-    std::lock_guard lock(mu);
-    conn.busy = busy;
-    changed.notify_all();
-  }
-  void stopAccepting();
-  void forceCloseAll();
+  void closeLocked(Conn& c);
+  void setDeadlineLocked(Conn& c, int64_t at);
+  void onTick();
+  void takeBufferLocked(Conn& c);
+  void giveBackBufferLocked(Conn& c);
+  void stopLocked(bool everything);
+  void beginStop(bool everything);
 };
 
 base::Result<void> Server::Impl::listen() {
   auto fd = listenTCP(options.address);
   if (!fd.ok()) return fd.error();
-  listenFd = *fd;
-  bound = socketAddress(listenFd, false);
+  sockaddr_storage ss{};
+  socklen_t len = sizeof ss;
+  ::getsockname(*fd, reinterpret_cast<sockaddr*>(&ss), &len);
+  protocol = ss.ss_family == AF_INET6 ? tcp::v6() : tcp::v4();
+  ::fcntl(*fd, F_SETFL, ::fcntl(*fd, F_GETFL) | O_NONBLOCK);
+  boost::system::error_code ec;
+  acceptor.assign(protocol, *fd, ec);
+  if (ec) {
+    ::close(*fd);
+    return base::errorf("listen tcp %s: %s", options.address, ec.message());
+  }
+  bound = socketAddress(*fd, false);
   return base::success();
 }
 
-void Server::Impl::acceptLoop(std::stop_token stop) {
-  while (!stop.stop_requested()) {
-    pollfd fds[2] = {{listenFd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
-    int r = ::poll(fds, 2, -1);
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      base::log::printf("[server] accept poll: %s", base::errnoText(errno));
-      return;
-    }
-    if (fds[1].revents & POLLIN) return;
-    if (!(fds[0].revents & POLLIN)) continue;
-    int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) {
-      int err = errno;
-      if (err == EINTR || err == EAGAIN || err == ECONNABORTED) continue;
-      base::log::printf("[server] accept error: %s; retrying", base::errnoText(err));
-      // Out of descriptors and the like: back off briefly, as Go does.
-      clock->sleepFor(std::chrono::milliseconds(50), stop);
-      continue;
-    }
-    int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    std::lock_guard lock(mu);
-    // Reap the threads of connections that have ended.
-    conns.remove_if([](const Conn& c) { return c.done; });
-    if (shuttingDown) {
-      ::close(fd);
-      continue;
-    }
-    size_t open = 0;
-    for (const Conn& c : conns) open += c.done ? 0 : 1;
-    if (open >= options.maxConnections) {
-      // Over the cap: accepted and closed at once, one line per burst.
-      ::close(fd);
-      if (!refusing) {
-        base::log::printf("[server] %d connections open: closing new connections until one ends",
-                          static_cast<int64_t>(open));
-        refusing = true;
-      }
-      continue;
-    }
-    refusing = false;
-    Conn& c = conns.emplace_back();
-    c.fd = fd;
-    auto thread = base::SizedThread::start(kConnectionStackBytes,
-                                           [this, &c](std::stop_token) { serveGuarded(c); });
-    if (!thread.ok()) {
-      // Out of threads or memory: this connection is closed, the server
-      // keeps serving the others.
-      base::log::printf("[server] closing a new connection: %s", thread.error().message());
-      ::close(fd);
-      conns.pop_back();
-      continue;
-    }
-    c.thread = std::move(*thread);
-  }
+void Server::Impl::awaitAccept() {
+  acceptor.async_wait(tcp::acceptor::wait_read, [this](const boost::system::error_code& ec) {
+    if (!ec) onAcceptable();
+  });
 }
 
-void Server::Impl::serveGuarded(Conn& conn) {
-  // Nothing thrown while serving may end the process: the connection ends.
-  try {
-    serve(conn);
-  } catch (const std::exception& e) {
-    base::log::printf("[server] connection %s closed after a fault: %s",
-                      socketAddress(conn.fd, true), e.what());
-  } catch (...) {
-    base::log::printf("[server] connection %s closed after a fault: unknown exception",
-                      socketAddress(conn.fd, true));
+void Server::Impl::onAcceptable() {
+  if (!acceptor.is_open()) return;
+  for (int i = 0; i < kAcceptsPerTurn; ++i) {
+    int fd = ::accept4(acceptor.native_handle(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd >= 0) {
+      admit(fd);
+      continue;
+    }
+    int err = errno;
+    if (err == EINTR || err == ECONNABORTED) continue;
+    if (err == EAGAIN || err == EWOULDBLOCK) break;
+    if (err == EMFILE || err == ENFILE) {
+      // The process's other descriptors took more than their reserve: the
+      // connection waiting longest makes room.
+      std::lock_guard lock(mu);
+      if (makeRoomLocked(/*descriptorNow=*/true)) continue;
+    }
+    base::log::printf("[server] accept error: %s; retrying", base::errnoText(err));
+    // Out of descriptors and the like: back off briefly, as Go does.
+    acceptPause.expires_after(std::chrono::milliseconds(50));
+    acceptPause.async_wait([this](const boost::system::error_code& ec) {
+      if (!ec) awaitAccept();
+    });
+    return;
   }
+  awaitAccept();
+}
+
+// Closes the connection that has waited longest for a request (with
+// `descriptorNow`, one whose descriptor is free at once); false when every
+// connection is busy with one.
+bool Server::Impl::makeRoomLocked(bool descriptorNow) {
+  for (Conn* c : waiting) {
+    if (c->doomed || (c->held && descriptorNow)) continue;
+    if (!evicting) {
+      base::log::printf("[server] %d connections open: closing the ones idle longest to make room",
+                        static_cast<int64_t>(open.size()));
+      evicting = true;
+    }
+    closeOrDoomLocked(*c);
+    return true;
+  }
+  return false;
+}
+
+// Closes the connection, or has the thread that holds it close it; true
+// when it is closed now.
+bool Server::Impl::closeOrDoomLocked(Conn& c) {
+  if (!c.held) {
+    closeLocked(c);
+    return true;
+  }
+  if (!c.doomed) {
+    c.doomed = true;
+    ::shutdown(c.fd, SHUT_RDWR);
+  }
+  return false;
+}
+
+void Server::Impl::admit(int fd) {
+  int one = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  auto c = std::make_shared<Conn>(io);
+  c->remote = socketAddress(fd, true);
   std::lock_guard lock(mu);
-  ::close(conn.fd);
-  conn.fd = -1;
-  conn.busy = false;
-  conn.done = true;
-  changed.notify_all();
+  if (shuttingDown) {
+    ::close(fd);
+    return;
+  }
+  if (open.size() < connectionLimit) evicting = false;
+  // Over the caller's cap, or at the limit with every connection busy: the
+  // new connection is accepted and closed at once, one line per burst.
+  if ((options.maxConnections > 0 && open.size() >= options.maxConnections) ||
+      (open.size() >= connectionLimit && !makeRoomLocked(/*descriptorNow=*/false))) {
+    ::close(fd);
+    if (!refusing) {
+      base::log::printf("[server] %d connections open: closing new connections until one ends",
+                        static_cast<int64_t>(open.size()));
+      refusing = true;
+    }
+    return;
+  }
+  refusing = false;
+  boost::system::error_code ec;
+  c->socket.assign(protocol, fd, ec);
+  if (ec) {
+    base::log::printf("[server] closing a new connection: %s", ec.message());
+    ::close(fd);
+    return;
+  }
+  c->fd = fd;
+  c->openPos = open.insert(open.end(), c);
+  awaitRequestLocked(c);
 }
 
-void Server::Impl::serve(Conn& conn) {
-  int fd;
+// Puts the connection in the reactor until its next request's bytes come
+// (or the rest of a head whose start is in its buffer). One that has waited
+// on its handler thread already keeps the place it took then.
+void Server::Impl::awaitRequestLocked(const std::shared_ptr<Conn>& c) {
+  if (c->buffer.size() == 0) {
+    c->phase = Phase::Idle;
+    giveBackBufferLocked(*c);
+    setDeadlineLocked(
+        *c, deadlineAfter(*clock, c->first ? options.readHeaderTimeout : options.idleTimeout));
+  } else {
+    c->phase = Phase::Head;
+    setDeadlineLocked(*c, deadlineAfter(*clock, options.readHeaderTimeout));
+  }
+  if (!c->waiting) {
+    c->waitPos = waiting.insert(waiting.end(), c.get());
+    c->waiting = true;
+  }
+  c->socket.async_wait(tcp::socket::wait_read,
+                       [this, c](const boost::system::error_code& ec) { onReadable(c, ec); });
+}
+
+void Server::Impl::onReadable(const std::shared_ptr<Conn>& c, const boost::system::error_code& ec) {
   {
     std::lock_guard lock(mu);
-    fd = conn.fd;
-  }
-  ConnStream stream(fd, wakeFd, *clock);
-  // Kept for the connection's every request.
-  beast::flat_buffer buffer;
-  buffer.reserve(kReadBufferBytes);
-  std::string remote = socketAddress(fd, true);
-  // Kept from request to request as well, so that a request costs no
-  // allocation for its body, its answer or the answer's head.
-  std::string body;
-  std::string head;
-  BufferedResponse res;
-  bool first = true;
-  for (;;) {
-    // Wait for the next request, with the idle limit (the header limit for
-    // the first one); a shutdown ends the wait.
-    {
-      std::lock_guard lock(mu);
-      if (shuttingDown) break;
-    }
-    if (buffer.size() == 0) {
-      base::Duration wait = first ? options.readHeaderTimeout : options.idleTimeout;
-      stream.setDeadline(wait.count() > 0 ? clock->monoNanos() + wait.count() : kNoDeadline);
-      stream.setIdle(true);
-      beast::error_code ec;
-      bool ready = stream.waitReadable(ec);
-      stream.setIdle(false);
-      if (!ready) break;
-    }
-    setBusy(conn, true);
-    first = false;
-
-    RequestParser parser;
-    parser.header_limit(kMaxHeaderBytes);
-    parser.body_limit(boost::none);
-    stream.setDeadline(options.readHeaderTimeout.count() > 0
-                           ? clock->monoNanos() + options.readHeaderTimeout.count()
-                           : kNoDeadline);
-    beast::error_code ec;
-    try {
-      http::read_header(stream, buffer, parser, ec);
-    } catch (const std::length_error&) {
-      // One field over what the parser can hold (64 KiB).
-      ec = http::error::header_limit;
-    }
-    stream.setDeadline(kNoDeadline);
+    if (c->closed) return;
     if (ec) {
-      // Go's answers to a request it cannot read; time-outs and closed
-      // connections get none.
-      std::string_view answer;
-      if (ec == http::error::header_limit) {
-        answer = kHeaderTooLarge;
-      } else if (ec == http::error::bad_transfer_encoding) {
-        answer = kUnsupportedTransferEncoding;
-      } else if (ec.category() == http::make_error_code(http::error::bad_target).category() &&
-                 ec != http::error::end_of_stream && ec != http::error::partial_message) {
-        answer =
-            "HTTP/1.1 400 Bad Request\r\nContent-Type: text/plain; "
-            "charset=utf-8\r\nConnection: close\r\n\r\n400 Bad Request";
-      }
-      if (!answer.empty()) stream.writeAll(answer);
-      break;
+      closeLocked(*c);
+      return;
     }
-
-    if (unsupportedTransferEncoding(parser.get())) {
-      stream.writeAll(kUnsupportedTransferEncoding);
-      break;
+    if (c->phase == Phase::Idle) {
+      // The first bytes of a request (or the end): the head must be whole
+      // within the header limit from now on.
+      c->phase = Phase::Head;
+      c->first = false;
+      setDeadlineLocked(*c, deadlineAfter(*clock, options.readHeaderTimeout));
+      takeBufferLocked(*c);
+      c->parser.emplace();
+      c->parser->header_limit(kMaxHeaderBytes);
+      c->parser->body_limit(boost::none);
     }
-
-    IncomingRequest req(parser, stream, buffer, remote, &body);
-    res.recycle(kKeptBufferBytes);
-    bool crashed = false;
-    try {
-      handleOne(req, res);
-    } catch (const std::exception& e) {
-      base::log::printf("[server] panic serving %s: %s", remote, e.what());
-      crashed = true;
-    } catch (...) {
-      base::log::printf("[server] panic serving %s: unknown exception", remote);
-      crashed = true;
-    }
-    if (crashed) break;
-    if (req.defaultCapPassed()) {
-      res.reset();
-      httpError(res, "request body too large", 413);
-    }
-    bool bodyDone = req.drain(kMaxDrainBytes);
-    if (req.trailerTooLarge()) {
-      stream.writeAll(kHeaderTooLarge);
-      break;
-    }
-    bool keepAlive = bodyDone && parser.keep_alive();
-    {
-      std::lock_guard lock(mu);
-      if (shuttingDown) keepAlive = false;
-    }
-    res.serializeHead(head, keepAlive, req.http10(), clock->now());
-    bool written = stream.writeAll(head, res.wireBody(req.method() == "HEAD"));
-    if (body.capacity() > kKeptBufferBytes) std::string().swap(body);
-    setBusy(conn, false);
-    if (!written || !keepAlive) break;
+    c->held = true;
   }
+  HeadRead r = HeadRead::Gone;
+  try {
+    r = readHead(*c);
+  } catch (const std::exception& e) {
+    base::log::printf("[server] connection %s closed after a fault: %s", c->remote, e.what());
+  }
+  {
+    std::lock_guard lock(mu);
+    c->held = false;
+    if (c->doomed) {
+      closeLocked(*c);
+      return;
+    }
+    if (r == HeadRead::More) {
+      if (c->hasDeadline && c->deadlinePos->first <= clock->monoNanos()) {
+        closeLocked(*c);
+        return;
+      }
+      c->socket.async_wait(tcp::socket::wait_read,
+                           [this, c](const boost::system::error_code& e) { onReadable(c, e); });
+      return;
+    }
+    if (r == HeadRead::Gone) {
+      closeLocked(*c);
+      return;
+    }
+    setDeadlineLocked(*c, kNoDeadline);
+    waiting.erase(c->waitPos);
+    c->waiting = false;
+    c->phase = Phase::Handling;
+  }
+  serveHere(c);
+}
+
+// Reads what the socket holds into the connection's head, without waiting.
+Server::Impl::HeadRead Server::Impl::readHead(Conn& c) {
+  ConnStream stream(c.fd, /*waits=*/false);
+  beast::error_code ec;
+  try {
+    http::read_header(stream, c.buffer, *c.parser, ec);
+  } catch (const std::length_error&) {
+    // One field over what the parser can hold (64 KiB).
+    ec = http::error::header_limit;
+  }
+  if (!ec) return HeadRead::Complete;
+  if (ec == asio::error::would_block) return HeadRead::More;
+  if (unreadableHeadAnswer(ec).empty()) return HeadRead::Gone;
+  c.headError = ec;
+  return HeadRead::Unreadable;
+}
+
+// Serves the request on this thread, once another is free for the reactor.
+void Server::Impl::serveHere(const std::shared_ptr<Conn>& c) {
+  auto r = threads.beginBusy();
+  if (!r.ok()) {
+    // Out of threads or memory: this connection is closed, the server keeps
+    // serving the others.
+    base::log::printf("[server] closing a connection: %s", r.error().message());
+    std::lock_guard lock(mu);
+    closeLocked(*c);
+    return;
+  }
+  serveGuarded(c);
+  threads.endBusy();
+}
+
+void Server::Impl::serveGuarded(const std::shared_ptr<Conn>& c) {
+  // Nothing thrown while serving may end the process: the connection ends.
+  bool keep = false;
+  try {
+    keep = serve(*c);
+  } catch (const std::exception& e) {
+    base::log::printf("[server] connection %s closed after a fault: %s", c->remote, e.what());
+  } catch (...) {
+    base::log::printf("[server] connection %s closed after a fault: unknown exception", c->remote);
+  }
+  std::lock_guard lock(mu);
+  c->held = false;
+  if (keep && !shuttingDown && !closing && !c->doomed) {
+    awaitRequestLocked(c);
+  } else {
+    closeLocked(*c);
+  }
+}
+
+// Serves the connection's requests from a complete head on, as long as the
+// next head is already in its buffer; true when it then waits for more.
+bool Server::Impl::serve(Conn& c) {
+  ConnStream stream(c.fd);
+  for (;;) {
+    if (c.headError) {
+      stream.writeAll(unreadableHeadAnswer(c.headError));
+      return false;
+    }
+    if (!serveOne(c, stream)) return false;
+    c.parser.reset();
+    if (c.buffer.size() == 0 && !nextRequestSoon(c)) return true;
+    // The next head came with this one (pipelined) or just after it.
+    c.parser.emplace();
+    c.parser->header_limit(kMaxHeaderBytes);
+    c.parser->body_limit(boost::none);
+    switch (readHead(c)) {
+      case HeadRead::More:
+        return true;
+      case HeadRead::Gone:
+        return false;
+      case HeadRead::Complete:
+      case HeadRead::Unreadable:
+        break;
+    }
+  }
+}
+
+// A client that sends one request after another sends the next within a
+// round trip of the answer: while few requests run at once, this thread
+// waits that long for it, which spares the hand-over to the reactor and
+// back. True when the socket has something to read.
+bool Server::Impl::nextRequestSoon(Conn& c) {
+  if (shuttingDown) return false;
+  if (lingering.fetch_add(1) >= maxLingering) {
+    --lingering;
+    return false;
+  }
+  {
+    // Idle meanwhile: it may be closed to make room, in the order it began
+    // to wait.
+    std::lock_guard lock(mu);
+    c.waitPos = waiting.insert(waiting.end(), &c);
+    c.waiting = true;
+    c.held = true;
+  }
+  pollfd p{c.fd, POLLIN, 0};
+  int r;
+  do {
+    r = ::poll(&p, 1, kNextRequestWaitMs);
+  } while (r < 0 && errno == EINTR);
+  --lingering;
+  std::lock_guard lock(mu);
+  if (r > 0 && !c.doomed) {
+    waiting.erase(c.waitPos);
+    c.waiting = false;
+    c.held = false;
+    return true;
+  }
+  // It keeps its place among the waiting, held until serveGuarded hands it
+  // to the reactor or closes it.
+  return false;
+}
+
+// One request whose head has been read; true when the connection stays open.
+bool Server::Impl::serveOne(Conn& c, ConnStream& stream) {
+  RequestParser& parser = *c.parser;
+  if (unsupportedTransferEncoding(parser.get())) {
+    stream.writeAll(kUnsupportedTransferEncoding);
+    return false;
+  }
+  KeptBuffers& kept = keptBuffers();
+  IncomingRequest req(parser, stream, c.buffer, c.remote, &kept.body);
+  BufferedResponse& res = kept.res;
+  res.recycle(kKeptBufferBytes);
+  try {
+    handleOne(req, res);
+  } catch (const std::exception& e) {
+    base::log::printf("[server] panic serving %s: %s", c.remote, e.what());
+    return false;
+  } catch (...) {
+    base::log::printf("[server] panic serving %s: unknown exception", c.remote);
+    return false;
+  }
+  if (req.defaultCapPassed()) {
+    res.reset();
+    httpError(res, "request body too large", 413);
+  }
+  bool bodyDone = req.drain(kMaxDrainBytes);
+  if (req.trailerTooLarge()) {
+    stream.writeAll(kHeaderTooLarge);
+    return false;
+  }
+  bool keepAlive = bodyDone && parser.keep_alive() && !shuttingDown;
+  res.serializeHead(kept.head, keepAlive, req.http10(), clock->now());
+  bool written = stream.writeAll(kept.head, res.wireBody(req.method() == "HEAD"));
+  if (kept.body.capacity() > kKeptBufferBytes) std::string().swap(kept.body);
+  return written && keepAlive;
 }
 
 void Server::Impl::handleOne(IncomingRequest& req, BufferedResponse& res) {
@@ -320,79 +598,173 @@ void Server::Impl::handleOne(IncomingRequest& req, BufferedResponse& res) {
   (*h)(req, res);
 }
 
-void Server::Impl::stopAccepting() {
-  {
-    std::lock_guard lock(mu);
-    if (shuttingDown) return;
-    shuttingDown = true;
+void Server::Impl::closeLocked(Conn& c) {
+  if (c.closed) return;
+  std::shared_ptr<Conn> keep = *c.openPos;
+  c.closed = true;
+  setDeadlineLocked(c, kNoDeadline);
+  if (c.waiting) {
+    waiting.erase(c.waitPos);
+    c.waiting = false;
   }
-  uint64_t one = 1;
-  if (wakeFd >= 0) (void)!::write(wakeFd, &one, sizeof one);
-  if (acceptThread.joinable()) {
-    acceptThread.request_stop();
-    acceptThread.join();
+  boost::system::error_code ec;
+  c.socket.close(ec);  // ends a wait in the reactor
+  c.parser.reset();
+  giveBackBufferLocked(c);
+  open.erase(c.openPos);
+  changed.notify_all();
+}
+
+void Server::Impl::setDeadlineLocked(Conn& c, int64_t at) {
+  if (c.hasDeadline) {
+    deadlines.erase(c.deadlinePos);
+    c.hasDeadline = false;
   }
-  if (listenFd >= 0) {
-    ::close(listenFd);
-    listenFd = -1;
+  if (at == kNoDeadline) return;
+  c.deadlinePos = deadlines.emplace(at, &c);
+  c.hasDeadline = true;
+  if (!tickArmed) {
+    tickArmed = true;
+    asio::post(io, [this] { onTick(); });
   }
 }
 
-void Server::Impl::forceCloseAll() {
+// Closes the connections whose wait has passed its limit, and looks again
+// within a poll slice while any connection has a limit.
+void Server::Impl::onTick() {
   std::lock_guard lock(mu);
-  for (auto& c : conns) {
-    if (c.fd >= 0) ::shutdown(c.fd, SHUT_RDWR);
+  const int64_t now = clock->monoNanos();
+  for (auto it = deadlines.begin(); it != deadlines.end() && it->first <= now;) {
+    Conn* c = it->second;
+    ++it;
+    // One held by a thread is closed by it, which looks at its limit.
+    if (!c->held) closeLocked(*c);
   }
+  if (deadlines.empty() || closing) {
+    tickArmed = false;
+    return;
+  }
+  int64_t wait = std::min<int64_t>(deadlines.begin()->first - now, kPollSliceMs * 1'000'000);
+  if (wait <= 0) wait = kPollSliceMs * 1'000'000;
+  tick.expires_after(std::chrono::nanoseconds(wait));
+  tick.async_wait([this](const boost::system::error_code& ec) {
+    if (!ec) {
+      onTick();
+    } else {
+      std::lock_guard l(mu);
+      tickArmed = false;
+    }
+  });
+}
+
+void Server::Impl::takeBufferLocked(Conn& c) {
+  if (c.buffer.capacity() > 0) return;
+  if (!spareBuffers.empty()) {
+    c.buffer = std::move(spareBuffers.back());
+    spareBuffers.pop_back();
+    return;
+  }
+  c.buffer.reserve(kReadBufferBytes);
+}
+
+void Server::Impl::giveBackBufferLocked(Conn& c) {
+  if (c.buffer.capacity() == 0) return;
+  c.buffer.clear();
+  if (c.buffer.capacity() <= kKeptBufferBytes && spareBuffers.size() < kSpareReadBuffers) {
+    spareBuffers.push_back(std::move(c.buffer));
+  }
+  c.buffer = beast::flat_buffer();
+}
+
+// On the reactor: stops accepting and closes the idle connections (with
+// `everything`, all those in the reactor, and ends the others' sockets so
+// that their handlers return).
+void Server::Impl::stopLocked(bool everything) {
+  if (!acceptorClosed) {
+    boost::system::error_code ec;
+    acceptor.close(ec);
+    acceptPause.cancel();
+    acceptorClosed = true;
+  }
+  std::vector<Conn*> idle;
+  for (Conn* c : waiting) {
+    if (everything || c->phase == Phase::Idle) idle.push_back(c);
+  }
+  for (Conn* c : idle) closeOrDoomLocked(*c);
+  if (everything) {
+    for (auto& c : open) ::shutdown(c->fd, SHUT_RDWR);
+    tick.cancel();
+  }
+  changed.notify_all();
+}
+
+void Server::Impl::beginStop(bool everything) {
+  std::unique_lock lock(mu);
+  shuttingDown = true;
+  if (everything) closing = true;
+  if (!started) {
+    acceptorClosed = true;
+    return;
+  }
+  asio::post(io, [this, everything] {
+    std::lock_guard l(mu);
+    stopLocked(everything);
+  });
+  changed.wait(lock, [&] { return acceptorClosed && (!everything || waiting.empty()); });
 }
 
 Server::Server(std::shared_ptr<const Router> router, ServerOptions options)
     : impl_(std::make_unique<Impl>(std::move(router), std::move(options))) {}
 
 Server::~Server() {
-  impl_->stopAccepting();
-  impl_->forceCloseAll();
-  std::list<Impl::Conn> conns;
+  Impl& s = *impl_;
+  s.beginStop(/*everything=*/true);
   {
-    std::lock_guard lock(impl_->mu);
-    conns.splice(conns.end(), impl_->conns);
+    std::unique_lock lock(s.mu);
+    s.changed.wait(lock, [&] { return s.open.empty(); });
   }
-  conns.clear();  // joins every connection thread
-  if (impl_->wakeFd >= 0) ::close(impl_->wakeFd);
+  s.work.reset();
+  s.threads.join();
 }
 
 base::Result<void> Server::start() {
-  if (impl_->listenFd >= 0 || impl_->acceptThread.joinable()) {
+  Impl& s = *impl_;
+  if (s.started || s.acceptor.is_open()) {
     return base::Error("http: server already started");
   }
-  if (impl_->wakeFd < 0) impl_->wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (impl_->wakeFd < 0) return base::errorf("http: eventfd: %s", base::errnoText(errno));
-  auto r = impl_->listen();
+  auto r = s.listen();
   if (!r.ok()) return r;
-  impl_->acceptThread = std::jthread([this](std::stop_token st) { impl_->acceptLoop(st); });
+  s.connectionLimit = s.options.connectionLimit > 0 ? s.options.connectionLimit
+                                                    : connectionsFor(raiseOpenFileLimit());
+  s.awaitAccept();
+  auto t = s.threads.start();
+  if (!t.ok()) {
+    boost::system::error_code ec;
+    s.acceptor.close(ec);
+    return t.error();
+  }
+  std::lock_guard lock(s.mu);
+  s.started = true;
   return base::success();
 }
 
 std::string Server::boundAddress() const { return impl_->bound; }
 
 base::Result<void> Server::shutdown(base::Duration limit) {
-  impl_->stopAccepting();
-  const base::Clock& clock = *impl_->clock;
+  Impl& s = *impl_;
+  const base::Clock& clock = *s.clock;
   int64_t deadline = clock.monoNanos() + limit.count();
-  std::unique_lock lock(impl_->mu);
+  s.beginStop(/*everything=*/false);
+  std::unique_lock lock(s.mu);
   for (;;) {
-    int running = 0;
-    bool open = false;
-    for (auto& c : impl_->conns) {
-      if (c.done) continue;
-      open = true;
-      if (c.busy) ++running;
-    }
-    if (!open) return base::success();
+    if (s.open.empty()) return base::success();
     if (clock.monoNanos() >= deadline) {
+      int running = 0;
+      for (auto& c : s.open) running += c->phase == Impl::Phase::Idle ? 0 : 1;
       return base::errorf("http: shutdown limit of %v passed with %d request(s) still running",
                           limit, running);
     }
-    impl_->changed.wait_for(lock, std::chrono::milliseconds(kPollSliceMs));
+    s.changed.wait_for(lock, std::chrono::milliseconds(kPollSliceMs));
   }
 }
 

@@ -1,5 +1,8 @@
-// The agent's HTTP server: an exact-path route table, one thread per
-// connection, keep-alive, a loopback guard and graceful shutdown.
+// The agent's HTTP server: an exact-path route table, keep-alive, a loopback
+// guard and graceful shutdown. Connections wait in an Asio reactor while
+// they are idle and while a request's head arrives; a handler thread serves
+// each request from its complete head to its answer, so every request runs
+// at once with the others and an idle connection costs no thread.
 #pragma once
 
 #include <cstddef>
@@ -15,7 +18,7 @@
 
 namespace net {
 
-// The stack of each connection thread. Walks of request documents are
+// The stack of each handler thread. Walks of request documents are
 // iterative, so a request nested as deep as the JSON reader accepts fits in
 // a small stack, in the AddressSanitizer build too.
 inline constexpr size_t kConnectionStackBytes = 256 * 1024;
@@ -27,9 +30,15 @@ struct ServerOptions {
   // Refuses with 403 "forbidden" a request whose Host is neither an IP
   // literal nor "localhost", or whose Origin is not a browser extension's.
   bool loopbackGuard = true;
-  // Connections open at once; beyond them a new connection is accepted and
-  // closed at once.
-  size_t maxConnections = 4096;
+  // Connections held open at once. 0 is as many as the process's descriptor
+  // limit leaves after a reserve for files and PDF workers (the soft limit
+  // is raised to the hard limit at start). At the limit, the connection
+  // that has waited longest for a request is closed to make room for a new
+  // one.
+  size_t connectionLimit = 0;
+  // A cap of the caller's below that limit (0: none): beyond it a new
+  // connection is accepted and closed at once.
+  size_t maxConnections = 0;
   // The clock that the header read limit, the idle limit and the shutdown
   // limit read; nullptr is the system clock. Must outlive the server.
   const base::Clock* clock = nullptr;
@@ -44,7 +53,7 @@ class Server {
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
 
-  // Binds and listens; the accept loop runs on its own thread.
+  // Binds and listens; accepting and waiting run on the reactor's thread.
   base::Result<void> start();
   // The bound address ("127.0.0.1:PORT"), after start.
   std::string boundAddress() const;

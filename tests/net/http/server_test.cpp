@@ -1,15 +1,25 @@
 #include "net/http/server.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <pthread.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <future>
 #include <mutex>
+#include <vector>
 
 #include "base/json.h"
 #include "net/go_table.h"
+#include "net/http/thread_count.h"
 #include "net/net_test_util.h"
 #include "support/test_support.h"
 
@@ -1050,6 +1060,234 @@ TEST_F(ServerTest, DeepestAcceptedRequestIsServedOnTheConnectionStack) {
   // One level more is refused, and the server keeps serving.
   EXPECT_EQ(roundTrip(request("POST", "/deep", "", "[" + arrays + "]")).status, 400);
   EXPECT_EQ(roundTrip(request("GET", "/stack")).status, 200);
+}
+
+}  // namespace
+}  // namespace net
+
+namespace net {
+namespace {
+
+using nettest::threadCount;
+
+// A child process that holds `count` connections to the server, so that
+// the test's own process needs descriptors only for the server's ends. The
+// child makes only system calls between fork and its end.
+class ConnectionHolder {
+ public:
+  ConnectionHolder(const std::string& addr, int count) : fds_(count, -1), polls_(count) {
+    size_t colon = addr.rfind(':');
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(static_cast<uint16_t>(std::stoi(addr.substr(colon + 1))));
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int toChild[2], fromChild[2];
+    if (::pipe2(toChild, O_CLOEXEC) != 0 || ::pipe2(fromChild, O_CLOEXEC) != 0) return;
+    pid_t parent = ::getpid();
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+      if (::getppid() != parent) ::_exit(1);
+      ::close(toChild[1]);
+      ::close(fromChild[0]);
+      holdConnections(sa, toChild[0], fromChild[1]);
+    }
+    ::close(toChild[0]);
+    ::close(fromChild[1]);
+    toChild_ = toChild[1];
+    fromChild_ = fromChild[0];
+  }
+  ~ConnectionHolder() {
+    if (toChild_ >= 0) ::close(toChild_);  // the child ends at end of input
+    if (fromChild_ >= 0) ::close(fromChild_);
+    if (pid_ > 0) {
+      int status;
+      while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+      }
+    }
+  }
+
+  // How many connections are open, asked of the child once it has made
+  // them all (and then again at each call); -1 when it failed.
+  int open() {
+    char ask = 'c';
+    if (::write(toChild_, &ask, 1) != 1) return -1;
+    int n = -1;
+    pollfd p{fromChild_, POLLIN, 0};
+    if (::poll(&p, 1, 600'000) != 1) return -1;
+    if (::read(fromChild_, &n, sizeof n) != static_cast<ssize_t>(sizeof n)) return -1;
+    return n;
+  }
+
+ private:
+  [[noreturn]] void holdConnections(const sockaddr_in& sa, int in, int out) {
+    for (int& fd : fds_) {
+      fd = ::socket(AF_INET, SOCK_STREAM, 0);
+      if (fd < 0 || ::connect(fd, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0) {
+        fd = -1;
+      }
+    }
+    char ask;
+    while (::read(in, &ask, 1) == 1) {
+      // Open: connected and neither closed nor reset by the server.
+      for (size_t i = 0; i < fds_.size(); ++i) polls_[i] = pollfd{fds_[i], POLLIN, 0};
+      ::poll(polls_.data(), polls_.size(), 0);
+      int open = 0;
+      for (const pollfd& p : polls_) open += p.fd >= 0 && p.revents == 0 ? 1 : 0;
+      if (::write(out, &open, sizeof open) != static_cast<ssize_t>(sizeof open)) break;
+    }
+    ::_exit(0);
+  }
+
+  std::vector<int> fds_;
+  std::vector<pollfd> polls_;
+  pid_t pid_ = -1;
+  int toChild_ = -1;
+  int fromChild_ = -1;
+};
+
+// Ten thousand connections that send nothing hold no thread and take no
+// room from a new request, which is answered at once.
+TEST_F(ServerTest, TenThousandIdleConnectionsLeaveRoomForANewRequest) {
+  constexpr int kIdle = 10'000;
+  rlimit lim{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &lim), 0);
+  // The server's ends and a reserve for everything else the process opens.
+  const rlim_t need = kIdle + 2048;
+  if (lim.rlim_max != RLIM_INFINITY && lim.rlim_max < need) {
+    GTEST_SKIP() << "RLIMIT_NOFILE's hard limit is " << lim.rlim_max << "; this test needs " << need
+                 << " descriptors";
+  }
+  lim.rlim_cur = lim.rlim_max == RLIM_INFINITY ? need : lim.rlim_max;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lim), 0);
+
+  router_->handle("/threads",
+                  [](Request&, Response& w) { w.write(std::to_string(threadCount())); });
+  startServer();
+  const int before = std::stoi(roundTrip(request("GET", "/threads")).body);
+
+  ConnectionHolder idle(addr_, kIdle);
+  ASSERT_EQ(idle.open(), kIdle);
+  // Accepted after every idle one (the listen queue is first in, first
+  // out), so the server holds them all when it answers.
+  RawResponse first = roundTrip(request("GET", "/threads"));
+  ASSERT_EQ(first.status, 200);
+  EXPECT_LT(std::stoi(first.body), before + 8) << "threads before: " << before;
+
+  // A fresh connection's request, the best of five (a loaded machine may
+  // stall any one of them).
+  auto best = std::chrono::steady_clock::duration::max();
+  for (int i = 0; i < 5; ++i) {
+    auto start = std::chrono::steady_clock::now();
+    RawResponse res = roundTrip(request("GET", "/threads"));
+    best = std::min(best, std::chrono::steady_clock::now() - start);
+    EXPECT_EQ(res.status, 200);
+  }
+  EXPECT_LT(best, std::chrono::milliseconds(100));
+  EXPECT_EQ(idle.open(), kIdle);
+}
+
+// A head trickled a byte a second waits in the reactor: however many come
+// at once, no thread is held for them, and each is served once whole.
+TEST_F(ServerTest, TrickledHeadsHoldNoThread) {
+  constexpr int kTricklers = 32;
+  router_->handle("/threads",
+                  [](Request&, Response& w) { w.write(std::to_string(threadCount())); });
+  ServerOptions o;
+  // A head of some 40 bytes at a byte a second is in time.
+  o.readHeaderTimeout = base::Duration(std::chrono::minutes(2));
+  startServer(o);
+  const int before = std::stoi(roundTrip(request("GET", "/threads")).body);
+
+  const std::string head = request("GET", "/threads");
+  std::vector<std::unique_ptr<RawConn>> tricklers;
+  for (int i = 0; i < kTricklers; ++i) tricklers.push_back(std::make_unique<RawConn>(addr_));
+  for (size_t at = 0; at + 1 < head.size(); ++at) {
+    for (auto& c : tricklers) ASSERT_TRUE(c->send(head.substr(at, 1)));
+    clock_.advance(std::chrono::seconds(1));
+    if (at % 8 == 0) {
+      // This probe is accepted after every trickler.
+      RawResponse probe = roundTrip(request("GET", "/threads"));
+      ASSERT_EQ(probe.status, 200) << at;
+      EXPECT_LT(std::stoi(probe.body), before + kTricklers / 4) << at;
+    }
+  }
+  for (auto& c : tricklers) ASSERT_TRUE(c->send(head.substr(head.size() - 1)));
+  for (auto& c : tricklers) {
+    RawResponse res;
+    ASSERT_TRUE(c->readResponse(res));
+    EXPECT_EQ(res.status, 200);
+  }
+}
+
+// At the connection limit the connection that has waited longest for its
+// next request is closed, so a new one is served; connections at work are
+// never closed for room.
+TEST_F(ServerTest, AtTheLimitTheLongestWaitingConnectionMakesRoom) {
+  Gate gate;
+  router_->handle("/a", [](Request&, Response& w) { w.write("a"); });
+  router_->handle("/slow", [&](Request&, Response& w) {
+    gate.arrive();
+    gate.wait();
+    w.write("slow");
+  });
+  testsupport::LogCapture log;
+  ServerOptions o;
+  o.connectionLimit = 3;
+  startServer(o);
+  auto served = [](RawConn& c, const std::string& target, const std::string& body) {
+    if (!c.send(request("GET", target))) return false;
+    RawResponse res;
+    return c.readResponse(res) && res.body == body;
+  };
+  // One that has sent nothing, then two that have been answered.
+  RawConn silent(addr_), first(addr_), second(addr_);
+  for (RawConn* c : {&first, &second}) ASSERT_TRUE(served(*c, "/a", "a"));
+  RawConn third(addr_);
+  ASSERT_TRUE(served(third, "/a", "a"));
+  EXPECT_TRUE(silent.closedByPeer());
+  RawConn fourth(addr_);
+  ASSERT_TRUE(served(fourth, "/a", "a"));
+  EXPECT_TRUE(first.closedByPeer());
+  EXPECT_EQ(log.linesWith("closing the ones idle longest").size(), 1u) << log.text();
+
+  // With every connection at work, a new one is closed at once and the
+  // others finish.
+  for (RawConn* c : {&second, &third, &fourth}) ASSERT_TRUE(c->send(request("GET", "/slow")));
+  gate.waitArrived(3);
+  RawConn over(addr_);
+  over.send(request("GET", "/a"));
+  EXPECT_TRUE(over.closedByPeer());
+  gate.open();
+  for (RawConn* c : {&second, &third, &fourth}) {
+    RawResponse res;
+    ASSERT_TRUE(c->readResponse(res));
+    EXPECT_EQ(res.body, "slow");
+  }
+}
+
+// Handlers that wait on each other all run at once, however many there are.
+TEST_F(ServerTest, EveryRunningRequestHasAThread) {
+  constexpr int kRequests = 12;
+  Gate gate;
+  router_->handle("/slow", [&](Request&, Response& w) {
+    gate.arrive();
+    gate.wait();
+    w.write("slow");
+  });
+  startServer();
+  std::vector<std::unique_ptr<RawConn>> conns;
+  for (int i = 0; i < kRequests; ++i) {
+    conns.push_back(std::make_unique<RawConn>(addr_));
+    ASSERT_TRUE(conns.back()->send(request("GET", "/slow")));
+  }
+  gate.waitArrived(kRequests);
+  gate.open();
+  for (auto& c : conns) {
+    RawResponse res;
+    ASSERT_TRUE(c->readResponse(res));
+    EXPECT_EQ(res.body, "slow");
+  }
 }
 
 }  // namespace

@@ -1,0 +1,49 @@
+#!/usr/bin/env python3
+"""Holds idle keep-alive connections to a server, as a browser's would be.
+
+Opens COUNT connections to HOST:PORT, sends one "GET /healthz" on each and
+reads its answer, then keeps them all open until standard input ends.
+Prints "held N" (N the connections that were answered) once they are all
+made, and at the end "still open N" (those the server had not closed).
+
+Usage: hold_idle.py HOST:PORT COUNT
+"""
+import resource
+import select
+import socket
+import sys
+
+
+def main():
+    host, port = sys.argv[1].rsplit(":", 1)
+    count = int(sys.argv[2])
+    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    if soft < count + 64:
+        resource.setrlimit(resource.RLIMIT_NOFILE, (min(hard, count + 64), hard))
+    req = ("GET /healthz HTTP/1.1\r\nHost: %s\r\n\r\n" % host).encode()
+    conns = []
+    for _ in range(count):
+        s = socket.create_connection((host, int(port)))
+        s.sendall(req)
+        got = b""
+        while not got.endswith(b"ok"):
+            part = s.recv(4096)
+            if not part:
+                break
+            got += part
+        if got.endswith(b"ok"):
+            conns.append(s)
+        else:
+            s.close()
+    print("held %d" % len(conns), flush=True)
+    sys.stdin.read()
+    # A connection the server closed reads as ready (end of stream).
+    poller = select.poll()
+    for s in conns:
+        poller.register(s, select.POLLIN)
+    closed = {fd for fd, _ in poller.poll(0)}
+    print("still open %d" % (len(conns) - len(closed)), flush=True)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,86 @@
+#include "net/http/io_threads.h"
+
+#include <exception>
+#include <utility>
+
+#include "base/log.h"
+
+namespace net {
+
+base::Result<void> IoThreads::start() {
+  std::lock_guard lock(mu_);
+  return addLocked();
+}
+
+base::Result<void> IoThreads::addLocked() {
+  auto self = threads_.emplace(threads_.end());
+  auto thread = base::SizedThread::start(stackBytes_, [this, self](std::stop_token) { run(self); });
+  if (!thread.ok()) {
+    threads_.erase(self);
+    return thread.error();
+  }
+  *self = std::move(*thread);
+  ++free_;
+  return base::success();
+}
+
+void IoThreads::run(std::list<base::SizedThread>::iterator self) {
+  {
+    std::lock_guard lock(mu_);  // until start has stored this thread
+  }
+  for (;;) {
+    size_t ran = 0;
+    try {
+      ran = io_.run_one_for(keepFree_);
+    } catch (const std::exception& e) {
+      base::log::printf("[server] reactor fault: %s", e.what());
+      continue;
+    }
+    if (io_.stopped()) return;
+    if (ran > 0) continue;
+    std::lock_guard lock(mu_);
+    if (free_ > 1 && !joining_) {
+      // Free and idle for the whole while: this thread ends, joined by the
+      // next start of one or by join.
+      --free_;
+      ended_.push_back(std::move(*self));
+      threads_.erase(self);
+      return;
+    }
+  }
+}
+
+base::Result<void> IoThreads::beginBusy() {
+  std::vector<base::SizedThread> ended;
+  base::Result<void> r = base::success();
+  {
+    std::lock_guard lock(mu_);
+    ended.swap(ended_);
+    --free_;
+    if (free_ == 0) {
+      r = addLocked();
+      if (!r.ok()) ++free_;
+    }
+  }
+  return r;
+}
+
+void IoThreads::endBusy() {
+  std::lock_guard lock(mu_);
+  ++free_;
+}
+
+void IoThreads::join() {
+  std::list<base::SizedThread> threads;
+  std::vector<base::SizedThread> ended;
+  {
+    std::lock_guard lock(mu_);
+    joining_ = true;
+    threads.swap(threads_);
+    ended.swap(ended_);
+  }
+  threads.clear();
+  ended.clear();
+}
+
+}  // namespace net

@@ -1,0 +1,29 @@
+#include "net/http/open_files.h"
+
+#include <sys/resource.h>
+
+#include <algorithm>
+
+namespace net {
+
+size_t raiseOpenFileLimit() {
+  rlimit lim{};
+  if (::getrlimit(RLIMIT_NOFILE, &lim) != 0) return 1024;
+  if (lim.rlim_cur != RLIM_INFINITY &&
+      (lim.rlim_max == RLIM_INFINITY || lim.rlim_cur < lim.rlim_max)) {
+    rlimit raised = lim;
+    raised.rlim_cur = lim.rlim_max;
+    // An unlimited hard limit still stops at the kernel's nr_open.
+    if (raised.rlim_cur == RLIM_INFINITY) raised.rlim_cur = 1 << 20;
+    if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) lim = raised;
+  }
+  if (lim.rlim_cur == RLIM_INFINITY) return 1 << 20;
+  return static_cast<size_t>(lim.rlim_cur);
+}
+
+size_t connectionsFor(size_t openFiles) {
+  const size_t reserve = std::min<size_t>(openFiles / 4, 1024);
+  return std::max<size_t>(openFiles - reserve, 1);
+}
+
+}  // namespace net

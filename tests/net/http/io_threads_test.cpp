@@ -1,0 +1,66 @@
+#include "net/http/io_threads.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/post.hpp>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "net/http/thread_count.h"
+
+namespace net {
+namespace {
+
+using nettest::threadCount;
+
+// Jobs that each wait until all of them have started.
+struct Rendezvous {
+  std::mutex mu;
+  std::condition_variable cv;
+  int arrived = 0;
+  void arriveAndWait(int all) {
+    std::unique_lock l(mu);
+    ++arrived;
+    cv.notify_all();
+    cv.wait(l, [&] { return arrived >= all; });
+  }
+};
+
+// Jobs that block, posted faster than threads start, all run at once; once
+// free and idle for the keep time, the threads end but one.
+TEST(IoThreads, GrowWithTheBusyOnesAndShrinkWhenIdle) {
+  constexpr int kJobs = 6;
+  const int before = threadCount();
+  Rendezvous rounds[2];  // outlive the threads
+  boost::asio::io_context io;
+  auto work = boost::asio::make_work_guard(io);
+  IoThreads threads(io, 256 * 1024, std::chrono::milliseconds(20));
+  ASSERT_TRUE(threads.start().ok());
+  for (Rendezvous& r : rounds) {
+    for (int i = 0; i < kJobs; ++i) {
+      boost::asio::post(io, [&] {
+        ASSERT_TRUE(threads.beginBusy().ok());
+        r.arriveAndWait(kJobs);
+        threads.endBusy();
+      });
+    }
+    {
+      std::unique_lock l(r.mu);
+      r.cv.wait(l, [&] { return r.arrived >= kJobs; });
+    }
+    // Free threads end within the keep time; give a loaded machine long.
+    for (int i = 0; i < 1000 && threadCount() > before + 1; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(threadCount(), before + 1);
+  }
+  work.reset();
+  threads.join();
+  EXPECT_EQ(threadCount(), before);
+}
+
+}  // namespace
+}  // namespace net
