@@ -5,9 +5,9 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
+#include <strings.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <strings.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,7 +17,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -215,13 +214,12 @@ std::string AgentProcess::stdoutText() const { return readFile(scratch_.file("st
 std::string AgentProcess::stderrText() const { return readFile(scratch_.file("stderr.txt")); }
 
 std::vector<std::string> stripPrefixes(const std::string& text) {
-  static const std::regex prefix("^\\d{4}/\\d{2}/\\d{2} \\d{2}:\\d{2}:\\d{2} ");
   std::vector<std::string> out;
   std::istringstream in(text);
   std::string line;
   while (std::getline(in, line)) {
-    if (std::regex_search(line, prefix)) {
-      out.push_back(line.substr(20));
+    if (testsupport::hasLogStamp(line)) {
+      out.push_back(line.substr(testsupport::kLogStampSize));
     } else {
       out.push_back("NO PREFIX: " + line);
     }

@@ -90,7 +90,7 @@ inline std::vector<std::string> stderrLogLines(const AgentProcess& agent) {
 }
 
 // Waits until "/healthz" answers (true) or the time-out passes.
-inline bool waitServing(int port, int timeoutMs = 30000) {
+inline bool waitServing(int port, int timeoutMs = kPatienceMs) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   while (http(port, "GET", "/healthz").status != 200) {
     if (std::chrono::steady_clock::now() >= deadline) return false;
@@ -103,7 +103,7 @@ inline bool waitServing(int port, int timeoutMs = 30000) {
 // there is when the time-out passes first.
 inline std::vector<std::string> logLinesAfter(
     const AgentProcess& agent, size_t from,
-    const std::function<bool(const std::vector<std::string>&)>& done, int timeoutMs = 30000) {
+    const std::function<bool(const std::vector<std::string>&)>& done, int timeoutMs = kPatienceMs) {
   std::vector<std::string> out;
   agent.waitForLog(
       [&](const std::vector<std::string>& lines) {
