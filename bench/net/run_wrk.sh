@@ -16,22 +16,19 @@ build=${1:-$root/build/bench}
 secs=${2:-10}
 ours=$build/bench/net/net_healthz_server
 [ -x "$ours" ] || { echo "missing $ours (configure with -DPELAGRIN_BENCH=ON)" >&2; exit 1; }
+. "$root/bench/agent.sh"
 
 tmp=$(mktemp -d)
 chmod 755 "$tmp"  # nginx workers run as another user
-ngx_pid= ours_pid= agent_pid=
+ours_pid=
 cleanup() {
   [ -n "$ours_pid" ] && kill "$ours_pid" 2>/dev/null || true
-  [ -n "$agent_pid" ] && kill "$agent_pid" 2>/dev/null || true
+  stop_agent
   [ -f "$tmp/nginx.pid" ] && kill "$(cat "$tmp/nginx.pid")" 2>/dev/null || true
   sleep 0.5
   rm -rf "$tmp"
 }
 trap cleanup EXIT INT TERM
-
-free_port() {
-  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()'
-}
 
 # nginx: the Debian default nginx.conf with its paths moved to $tmp.
 ngx_port=$(free_port)
@@ -101,15 +98,7 @@ fi
 # The agent: /score against its own /healthz.
 agent=$build/src/agent/pelagrin-agent
 [ -x "$agent" ] || { echo "missing $agent" >&2; exit 1; }
-agent_port=$(free_port)
-mkdir -p "$tmp/home" "$tmp/programdata"
-HOME=$tmp/home ProgramData=$tmp/programdata "$agent" -addr "127.0.0.1:$agent_port" \
-  -model "$root/model/model.bin" -policy "$root/config/policy.json" > "$tmp/agent.log" 2>&1 &
-agent_pid=$!
-for _ in $(seq 1 50); do
-  curl -fsS "http://127.0.0.1:$agent_port/healthz" > /dev/null 2>&1 && break
-  sleep 0.2
-done
+start_agent "$agent" "$root/model/model.bin" "$root/config/policy.json" "$tmp" "$tmp/agent.log"
 python3 "$here/make_score_body.py" 50000 > "$tmp/score50k.json"
 python3 "$here/make_score_body.py" 5000 > "$tmp/score5k.json"
 for f in score50k score5k; do

@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <random>
@@ -37,8 +38,6 @@ extern char** environ;
 
 namespace {
 
-using pdfbench::median;
-using pdfbench::nowMs;
 using pdfbench::readFile;
 using pdfbench::writeFile;
 
@@ -123,48 +122,39 @@ std::vector<std::string> generate(const std::string& dir) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int rounds = 5;
   bool stages = false;
   bool oursOnly = false;
-  std::vector<std::string> files;
-  for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
-    if (a == "--rounds" && i + 1 < argc) {
-      rounds = std::max(1, std::atoi(argv[++i]));
-    } else if (a == "--generate" && i + 1 < argc) {
-      for (std::string& f : generate(argv[++i])) files.push_back(std::move(f));
-    } else if (a == "--stages") {
-      stages = true;
-    } else if (a == "--ours-only") {
-      oursOnly = true;
-    } else {
-      files.push_back(a);
-    }
-  }
+  const pdfbench::CorpusArgs args =
+      pdfbench::parseCorpusArgs(argc, argv, generate, [&](std::string_view a, int&) {
+        if (a == "--stages") {
+          stages = true;
+        } else if (a == "--ours-only") {
+          oursOnly = true;
+        } else {
+          return false;
+        }
+        return true;
+      });
   auto stageLines = std::make_shared<StageLines>();
   base::log::setSinks({stageLines});
-  std::printf("%-48s %10s %12s %12s %7s\n", "file", "bytes", "score ms", "pdftotext", "ratio");
+  pdfbench::printTableHead("score ms", "pdftotext");
   double worst = 0;
-  for (const std::string& path : files) {
+  for (const std::string& path : args.files) {
     std::string doc = readFile(path);
-    std::vector<double> ours, tools;
-    for (int r = 0; r < rounds; ++r) {
-      stageLines->take();
-      double t0 = nowMs();
-      records::scoreResp v = pdf::scorePDFBytes(doc, path, "", true);
-      double t1 = nowMs();
-      if (!oursOnly) runQuiet({"pdftotext", path, "-"});
-      double t2 = nowMs();
-      ours.push_back(t1 - t0);
-      tools.push_back(t2 - t1);
-    }
-    double a = median(ours), b = median(tools);
-    worst = std::max(worst, a / b);
-    std::string name = path.size() > 48 ? "..." + path.substr(path.size() - 45) : path;
+    std::function<void()> reference;
+    if (!oursOnly) reference = [&] { runQuiet({"pdftotext", path, "-"}); };
+    const pdfbench::PairedMedians m = pdfbench::timePaired(
+        args.rounds,
+        [&] {
+          stageLines->take();
+          pdf::scorePDFBytes(doc, path, "", true);
+        },
+        reference);
     if (oursOnly) {
-      std::printf("%-48s %10zu %12.1f %12s %7s\n", name.c_str(), doc.size(), a, "-", "-");
+      pdfbench::printTableRow(path, doc.size(), m.first, std::nullopt, 0);
     } else {
-      std::printf("%-48s %10zu %12.1f %12.1f %7.2f\n", name.c_str(), doc.size(), a, b, a / b);
+      worst = std::max(worst, m.first / m.second);
+      pdfbench::printTableRow(path, doc.size(), m.first, m.second, m.first / m.second);
     }
     if (stages) {
       for (const std::string& l : stageLines->take()) {
