@@ -22,11 +22,8 @@ TEST(PdfOcr, ScannedPageIsScoredOnItsRecognisedText) {
   const std::string dir = a.scratch.file("refdata");
   std::filesystem::create_directory(dir);
   writeFile(dir + "/fraud_accounts.txt", "021000021,12345678\n");
-  std::vector<std::string> args = agentArgs(a.policy, a.port);
-  args.insert(args.end(), {"-refdata-dir", dir});
   // TESSDATA_PREFIX unset: the agent names the tessdata folder beside it.
-  a.process = std::make_unique<AgentProcess>(a.scratch, args, std::map<std::string, std::string>{});
-  ASSERT_TRUE(waitListening(*a.process) && waitServing(a.port)) << a.process->stderrText();
+  ASSERT_TRUE(a.start({}, {"-refdata-dir", dir})) << a.process->stderrText();
 
   // The worker is started with a small document first, so the scanned
   // page's 6 seconds (the agent's real clock; a test cannot move it) go to
