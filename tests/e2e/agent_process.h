@@ -38,7 +38,8 @@ inline constexpr int kPatienceMs = 120'000;
 using testsupport::readFile;
 using testsupport::setModTime;
 using testsupport::writeFile;
-// A loopback port that nothing listens on right now.
+// A loopback port that nothing listens on right now and that no other test
+// running on this machine is given while this process lives.
 int freePort();
 // The folder the agent binary lies in (links resolved).
 std::string agentDir();
