@@ -1,17 +1,45 @@
 // The PDF pipeline as the PDF worker runs it: parse, extract, signals and
 // verdict over any bytes, in-process. The call never fails; a crash inside a
 // stage is a finding of the sanitizers, not a verdict.
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 
 #include "base/log.h"
 #include "pdf/route.h"
+#include "refdata/refdata.h"
+
+namespace {
+
+// Reference data as the agent has it, so that the signals that need it run
+// too (the image hashes decode every image): a fraud list of one pair, read
+// from a folder that is gone once it is loaded.
+void loadReferenceData() {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string dir = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/fuzz_pdf.XXXXXX";
+  if (::mkdtemp(dir.data()) == nullptr) std::abort();
+  const std::string file = dir + "/" + std::string(refdata::kFraudAccountsFile);
+  std::FILE* f = std::fopen(file.c_str(), "w");
+  if (f == nullptr) std::abort();
+  std::fputs("021000021,123456789\n", f);
+  std::fclose(f);
+  auto sources = refdata::Sources::New(dir);
+  ::unlink(file.c_str());
+  ::rmdir(dir.c_str());
+  if (!sources) std::abort();
+  refdata::setCurrent(*sources);
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   base::log::setSinks({});
+  loadReferenceData();
   return 0;
 }
 

@@ -16,11 +16,11 @@ jobs=${PELAGRIN_JOBS:-$(nproc)}
 whole=(net_tests platform_tests records_tests urlmodel_tests refdata_tests enterprise_tests
   monitor_tests agent_tests e2e_tests)
 # Executables of which only these tests start threads: the log, the clocks
-# and stack capture; concurrent scoring; OCR.
+# and stack capture; concurrent scoring; OCR and the PDF worker pool.
 declare -A some=(
   [base_tests]='^(LogTest|Clock|Crash)\.'
   [scoring_tests]='^ScoringTest\.Concurrent'
-  [pdf_tests]='^RunOCR\.'
+  [pdf_tests]='^(RunOCR|WorkerPool)\.'
 )
 
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPELAGRIN_SANITIZE=thread \
@@ -39,9 +39,6 @@ ctest --output-on-failure -j "$jobs" --timeout 600 -L "^($labels)\$" || status=1
 for exe in "${!some[@]}"; do
   ctest --output-on-failure -j "$jobs" --timeout 600 -L "^$exe\$" -R "${some[$exe]}" || status=1
 done
-# The PDF worker pool's tests time their workers' starts and crash reports,
-# which instrumented workers stretch: one at a time, after the rest.
-ctest --output-on-failure -j 1 --timeout 600 -L '^pdf_tests$' -R '^WorkerPool\.' || status=1
 
 shopt -s nullglob
 found=("$reports"/report.*)

@@ -18,18 +18,19 @@ secs=${2:-10}
 rounds=${ROUNDS:-3}
 idle=${IDLE:-10000}
 agent=$build/src/agent/pelagrin-agent
-. "$here/start_agent.sh"
+[ -x "$agent" ] || { echo "missing $agent" >&2; exit 1; }
+. "$root/bench/agent.sh"
 
 tmp=$(mktemp -d)
-agent_pid= hold_pid=
+hold_pid=
 cleanup() {
   [ -n "$hold_pid" ] && kill "$hold_pid" 2>/dev/null || true
-  [ -n "$agent_pid" ] && kill "$agent_pid" 2>/dev/null && wait "$agent_pid" 2>/dev/null || true
+  stop_agent
   rm -rf "$tmp"
 }
 trap cleanup EXIT INT TERM
 
-start_agent "$tmp" "$agent" "$tmp/agent.log"
+start_agent "$agent" "$root/model/model.bin" "$root/config/policy.json" "$tmp" "$tmp/agent.log"
 port=$agent_port
 url="http://127.0.0.1:$port/healthz"
 echo "agent threads at rest: $(ls /proc/$agent_pid/task | wc -l)"

@@ -17,24 +17,12 @@ build=${1:-$root/build/release}
 forms=${2:-2600000}
 agent=$build/src/agent/pelagrin-agent
 [ -x "$agent" ] || { echo "missing $agent" >&2; exit 1; }
+. "$root/bench/agent.sh"
 
-tmp=$(mktemp -d)
-agent_pid=
-cleanup() {
-  [ -n "$agent_pid" ] && kill "$agent_pid" 2>/dev/null && wait "$agent_pid" 2>/dev/null || true
-  rm -rf "$tmp"
-}
-trap cleanup EXIT INT TERM
+make_temp
 
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()')
-mkdir -p "$tmp/home" "$tmp/programdata"
-HOME=$tmp/home ProgramData=$tmp/programdata "$agent" -addr "127.0.0.1:$port" \
-  -model "$root/model/model.bin" -policy "$root/config/policy.json" > /dev/null 2>&1 &
-agent_pid=$!
-for _ in $(seq 1 100); do
-  curl -fsS "http://127.0.0.1:$port/healthz" > /dev/null 2>&1 && break
-  sleep 0.1
-done
+start_agent "$agent" "$root/model/model.bin" "$root/config/policy.json" "$tmp"
+port=$agent_port
 
 python3 - "$forms" > "$tmp/body.json" <<'PY'
 import sys

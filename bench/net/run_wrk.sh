@@ -18,7 +18,7 @@
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
-. "$here/start_agent.sh"
+. "$root/bench/agent.sh"
 build=${1:-$root/build/bench}
 secs=${2:-10}
 ours=$build/bench/net/net_healthz_server
@@ -26,20 +26,16 @@ ours=$build/bench/net/net_healthz_server
 
 tmp=$(mktemp -d)
 chmod 755 "$tmp"  # nginx workers run as another user
-ngx_pid= ours_pid= agent_pid= before_pid=
+ngx_pid= ours_pid= before_pid=
 cleanup() {
   [ -n "$ours_pid" ] && kill "$ours_pid" 2>/dev/null || true
   [ -n "$before_pid" ] && kill "$before_pid" 2>/dev/null || true
-  [ -n "$agent_pid" ] && kill "$agent_pid" 2>/dev/null || true
+  stop_agent
   [ -f "$tmp/nginx.pid" ] && kill "$(cat "$tmp/nginx.pid")" 2>/dev/null || true
   sleep 0.5
   rm -rf "$tmp"
 }
 trap cleanup EXIT INT TERM
-
-free_port() {
-  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()'
-}
 
 # nginx: the Debian default nginx.conf with its paths moved to $tmp.
 ngx_port=$(free_port)
@@ -147,7 +143,7 @@ wrk.headers["Content-Type"] = "application/json"
 LUA
 done
 agent_bench() {  # name agent-binary
-  start_agent "$tmp/$1" "$2" "$tmp/$1.log"
+  start_agent "$2" "$root/model/model.bin" "$root/config/policy.json" "$tmp/$1" "$tmp/$1.log"
   for f in score50k score5k; do
     code=$(curl -s -o /dev/null -w '%{http_code}' --data-binary "@$tmp/$f.json" \
       "http://127.0.0.1:$agent_port/score")
@@ -159,9 +155,7 @@ agent_bench() {  # name agent-binary
     wrk -t "${WRK_THREADS:-4}" -c 8 -d "${secs}s" --latency -s "$tmp/$f.lua" \
       "http://127.0.0.1:$agent_port/score" | tee "$tmp/$1_$f.out"
   done
-  kill "$agent_pid"
-  wait "$agent_pid" 2>/dev/null || true
-  agent_pid=
+  stop_agent
 }
 agent_bench agent "$build/src/agent/pelagrin-agent"
 [ -z "${BEFORE:-}" ] || agent_bench before_agent "$(dirname "$BEFORE")/../../src/agent/pelagrin-agent"

@@ -25,6 +25,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <random>
@@ -149,30 +150,25 @@ std::vector<std::string> generate(const std::string& dir) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int rounds = 5;
   bool stages = false;
   bool oursOnly = false;
   bool corpus = false;
   std::string refdataDir;
-  std::vector<std::string> files;
-  for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
-    if (a == "--rounds" && i + 1 < argc) {
-      rounds = std::max(1, std::atoi(argv[++i]));
-    } else if (a == "--generate" && i + 1 < argc) {
-      for (std::string& f : generate(argv[++i])) files.push_back(std::move(f));
-    } else if (a == "--stages") {
-      stages = true;
-    } else if (a == "--ours-only") {
-      oursOnly = true;
-    } else if (a == "--corpus") {
-      corpus = true;
-    } else if (a == "--refdata" && i + 1 < argc) {
-      refdataDir = argv[++i];
-    } else {
-      files.push_back(a);
-    }
-  }
+  const pdfbench::CorpusArgs args =
+      pdfbench::parseCorpusArgs(argc, argv, generate, [&](std::string_view a, int& i) {
+        if (a == "--stages") {
+          stages = true;
+        } else if (a == "--ours-only") {
+          oursOnly = true;
+        } else if (a == "--corpus") {
+          corpus = true;
+        } else if (a == "--refdata" && i + 1 < argc) {
+          refdataDir = argv[++i];
+        } else {
+          return false;
+        }
+        return true;
+      });
   std::string emptyDir;
   if (refdataDir.empty()) {
     char tmpl[] = "/tmp/pdf-bench-refdata-XXXXXX";
@@ -182,7 +178,7 @@ int main(int argc, char** argv) {
   if (sources) refdata::setCurrent(*sources);
   auto stageLines = std::make_shared<StageLines>();
   base::log::setSinks({stageLines});
-  std::printf("%-48s %10s %12s %12s %7s\n", "file", "bytes", "score ms", "pdftotext", "ratio");
+  pdfbench::printTableHead("score ms", "pdftotext");
   double worst = 0;
   struct FileFigures {
     std::string name;
@@ -190,36 +186,37 @@ int main(int argc, char** argv) {
     bool timedOut = false;
   };
   std::vector<FileFigures> figures;
-  for (const std::string& path : files) {
+  for (const std::string& path : args.files) {
     std::string doc = readFile(path);
-    std::vector<double> ours, tools, checked;
     bool timedOut = false;
-    for (int r = 0; r < rounds; ++r) {
-      stageLines->take();
-      double t0 = nowMs();
-      records::scoreResp v = pdf::scorePDFBytes(doc, path, "", true);
-      double t1 = nowMs();
-      if (!oursOnly) runQuiet({"pdftotext", path, "-"});
-      double t2 = nowMs();
-      if (corpus) {
-        runQuiet({"qpdf", "--check", path});
-        runQuiet({"pdftotext", path, "-"});
-      }
-      double t3 = nowMs();
-      ours.push_back(t1 - t0);
-      tools.push_back(t2 - t1);
-      checked.push_back(t3 - t2);
-      timedOut =
-          timedOut || std::find(v.Tags.begin(), v.Tags.end(), "pdf_parse_timeout") != v.Tags.end();
+    std::function<void()> reference;
+    if (!oursOnly) reference = [&] { runQuiet({"pdftotext", path, "-"}); };
+    const pdfbench::PairedMedians m = pdfbench::timePaired(
+        args.rounds,
+        [&] {
+          stageLines->take();
+          records::scoreResp v = pdf::scorePDFBytes(doc, path, "", true);
+          timedOut = timedOut ||
+                     std::find(v.Tags.begin(), v.Tags.end(), "pdf_parse_timeout") != v.Tags.end();
+        },
+        reference);
+    double checked = 0;
+    if (corpus) {
+      checked = pdfbench::timePaired(
+                    args.rounds,
+                    [&] {
+                      runQuiet({"qpdf", "--check", path});
+                      runQuiet({"pdftotext", path, "-"});
+                    },
+                    {})
+                    .first;
     }
-    double a = median(ours), b = median(tools);
-    figures.push_back({path, a, b, median(checked), timedOut});
-    worst = std::max(worst, a / b);
-    std::string name = path.size() > 48 ? "..." + path.substr(path.size() - 45) : path;
+    figures.push_back({path, m.first, m.second, checked, timedOut});
     if (oursOnly) {
-      std::printf("%-48s %10zu %12.1f %12s %7s\n", name.c_str(), doc.size(), a, "-", "-");
+      pdfbench::printTableRow(path, doc.size(), m.first, std::nullopt, 0);
     } else {
-      std::printf("%-48s %10zu %12.1f %12.1f %7.2f\n", name.c_str(), doc.size(), a, b, a / b);
+      worst = std::max(worst, m.first / m.second);
+      pdfbench::printTableRow(path, doc.size(), m.first, m.second, m.first / m.second);
     }
     if (stages) {
       for (const std::string& l : stageLines->take()) {
@@ -243,7 +240,7 @@ int main(int argc, char** argv) {
       text += f.pdftotext;
       checked += f.checked;
     }
-    std::printf("\n%zu files, medians of %d rounds\n", figures.size(), rounds);
+    std::printf("\n%zu files, medians of %d rounds\n", figures.size(), args.rounds);
     std::printf("total agent %.0f ms, pdftotext %.0f ms, qpdf --check + pdftotext %.0f ms\n", ours,
                 text, checked);
     std::printf("agent / pdftotext %.2f (limit 0.60), agent / (qpdf --check + pdftotext) %.2f\n",

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -26,7 +27,6 @@
 
 namespace {
 
-using pdfbench::median;
 using pdfbench::nowMs;
 using pdfbench::readFile;
 
@@ -60,22 +60,14 @@ double docsPerSecond(pdf::worker::WorkerPool& pool, const std::vector<std::strin
 }  // namespace
 
 int main(int argc, char** argv) {
-  int rounds = 5;
   double seconds = 20;
-  std::vector<std::string> files;
-  for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
-    if (a == "--rounds" && i + 1 < argc) {
-      rounds = std::max(1, std::atoi(argv[++i]));
-    } else if (a == "--seconds" && i + 1 < argc) {
-      seconds = std::max(1.0, std::atof(argv[++i]));
-    } else if (a == "--generate" && i + 1 < argc) {
-      for (std::string& f : pdfbench::generateTextAndImages(argv[++i]))
-        files.push_back(std::move(f));
-    } else {
-      files.push_back(a);
-    }
-  }
+  const pdfbench::CorpusArgs args = pdfbench::parseCorpusArgs(
+      argc, argv, pdfbench::generateTextAndImages, [&](std::string_view a, int& i) {
+        if (a != "--seconds" || i + 1 >= argc) return false;
+        seconds = std::max(1.0, std::atof(argv[++i]));
+        return true;
+      });
+  const std::vector<std::string>& files = args.files;
   if (files.empty()) {
     std::fprintf(stderr,
                  "usage: workers_bench [--rounds N] [--seconds S] [--generate DIR] FILE...\n");
@@ -91,25 +83,15 @@ int main(int argc, char** argv) {
   pdf::worker::WorkerPool single(one);
   single.score(jobFor(docs[0], "warm-up"));
 
-  std::printf("%-48s %10s %12s %12s %7s\n", "file", "bytes", "in-proc ms", "worker ms", "ratio");
+  pdfbench::printTableHead("in-proc ms", "worker ms");
   double sumIn = 0, sumOut = 0;
   for (size_t k = 0; k < files.size(); ++k) {
-    std::vector<double> in, out;
-    for (int r = 0; r < rounds; ++r) {
-      double t0 = nowMs();
-      pdf::scorePDFBytes(docs[k], files[k], "", true);
-      double t1 = nowMs();
-      single.score(jobFor(docs[k], files[k]));
-      double t2 = nowMs();
-      in.push_back(t1 - t0);
-      out.push_back(t2 - t1);
-    }
-    const double a = median(in), b = median(out);
-    sumIn += a;
-    sumOut += b;
-    const std::string& path = files[k];
-    std::string name = path.size() > 48 ? "..." + path.substr(path.size() - 45) : path;
-    std::printf("%-48s %10zu %12.1f %12.1f %7.2f\n", name.c_str(), docs[k].size(), a, b, b / a);
+    const pdfbench::PairedMedians m = pdfbench::timePaired(
+        args.rounds, [&] { pdf::scorePDFBytes(docs[k], files[k], "", true); },
+        [&] { single.score(jobFor(docs[k], files[k])); });
+    sumIn += m.first;
+    sumOut += m.second;
+    pdfbench::printTableRow(files[k], docs[k].size(), m.first, m.second, m.second / m.first);
   }
   const double ratio = sumOut / sumIn;
   std::printf("isolated / in-process over the corpus: %.3f (limit 1.10)\n", ratio);

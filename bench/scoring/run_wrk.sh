@@ -18,16 +18,9 @@ bench=$build/bench/scoring/score_bench
 for f in "$agent" "$bench"; do
   [ -x "$f" ] || { echo "missing $f (configure with -DPELAGRIN_BENCH=ON)" >&2; exit 1; }
 done
+. "$root/bench/agent.sh"
 
-tmp=$(mktemp -d)
-agent_pid=
-cleanup() {
-  [ -n "$agent_pid" ] && kill "$agent_pid" 2>/dev/null && wait "$agent_pid" 2>/dev/null || true
-  rm -rf "$tmp"
-}
-trap cleanup EXIT INT TERM
-
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()')
+make_temp
 
 # The fixture policy with every page-family tag weighed.
 python3 - "$root/testdata/policy/agent.json" "$tmp/policy.json" <<'PY'
@@ -63,14 +56,8 @@ wrk.body = f:read("*a")
 f:close()
 LUA
 
-mkdir -p "$tmp/programdata" "$tmp/home"
-ProgramData=$tmp/programdata HOME=$tmp/home "$agent" -model "$root/testdata/urlmodel/constant.onnx" \
-  -policy "$tmp/policy.json" -addr "127.0.0.1:$port" > /dev/null 2>&1 &
-agent_pid=$!
-for _ in $(seq 1 100); do
-  curl -fsS "http://127.0.0.1:$port/healthz" > /dev/null 2>&1 && break
-  sleep 0.1
-done
+start_agent "$agent" "$root/testdata/urlmodel/constant.onnx" "$tmp/policy.json" "$tmp"
+port=$agent_port
 echo "body: $(wc -c < "$tmp/body.json") bytes"
 curl -fsS -X POST -H 'Content-Type: application/json' --data-binary "@$tmp/body.json" \
   "http://127.0.0.1:$port/score" | head -c 300

@@ -5,9 +5,10 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
+#include <strings.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <strings.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,7 +18,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <regex>
+#include <mutex>
+#include <random>
 #include <sstream>
 #include <thread>
 
@@ -39,17 +41,54 @@ Scratch::~Scratch() {
   fs::remove_all(path_, ec);
 }
 
-int freePort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+namespace {
+
+// Whether a listener could bind 127.0.0.1:`port` now.
+bool canListenOn(int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  int one = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = 0;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
   ::close(fd);
-  return ntohs(a.sin_port);
+  return ok;
+}
+
+}  // namespace
+
+// The ports come from below the machine's range of ephemeral ports, so that
+// no connection takes one as its own port before the agent listens on it
+// (a port that the kernel hands out for port 0 can go to a connection or to
+// another test at the same moment). Each is held by a lock file for the life
+// of this process, so that tests running at once, in one build or several,
+// never pick the same port.
+int freePort() {
+  constexpr int kFirst = 20000, kCount = 10000;
+  static std::mutex mu;
+  std::lock_guard lock(mu);
+  const std::string dir = (fs::temp_directory_path() / "pelagrin-e2e-ports").string();
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  ::chmod(dir.c_str(), 01777);
+  static const int start = static_cast<int>(std::random_device{}() % kCount);
+  static int next = 0;
+  for (int tried = 0; tried < kCount; ++tried) {
+    const int port = kFirst + (start + next++) % kCount;
+    const std::string file = dir + "/" + std::to_string(port);
+    // Never closed: the lock lasts as long as this process.
+    int held = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (held < 0) continue;
+    if (::flock(held, LOCK_EX | LOCK_NB) != 0 || !canListenOn(port)) {
+      ::close(held);
+      continue;
+    }
+    return port;
+  }
+  return 0;
 }
 
 std::string agentDir() {
@@ -215,13 +254,12 @@ std::string AgentProcess::stdoutText() const { return readFile(scratch_.file("st
 std::string AgentProcess::stderrText() const { return readFile(scratch_.file("stderr.txt")); }
 
 std::vector<std::string> stripPrefixes(const std::string& text) {
-  static const std::regex prefix("^\\d{4}/\\d{2}/\\d{2} \\d{2}:\\d{2}:\\d{2} ");
   std::vector<std::string> out;
   std::istringstream in(text);
   std::string line;
   while (std::getline(in, line)) {
-    if (std::regex_search(line, prefix)) {
-      out.push_back(line.substr(20));
+    if (testsupport::hasLogStamp(line)) {
+      out.push_back(line.substr(testsupport::kLogStampSize));
     } else {
       out.push_back("NO PREFIX: " + line);
     }

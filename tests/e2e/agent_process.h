@@ -30,10 +30,16 @@ class Scratch {
   std::string path_;
 };
 
+// How long a wait for the agent lasts before the test gives up: a guard
+// against a hang, not a claim on speed (an instrumented agent on a loaded
+// machine is slow). Waits end as soon as what they wait for is there.
+inline constexpr int kPatienceMs = 120'000;
+
 using testsupport::readFile;
 using testsupport::setModTime;
 using testsupport::writeFile;
-// A loopback port that nothing listens on right now.
+// A loopback port that nothing listens on right now and that no other test
+// running on this machine is given while this process lives.
 int freePort();
 // The folder the agent binary lies in (links resolved).
 std::string agentDir();
@@ -73,16 +79,16 @@ class AgentProcess {
   bool running();
   // Waits for the exit and returns the status (-1 on a time-out or a death
   // by signal).
-  int waitExit(int timeoutMs = 30000);
+  int waitExit(int timeoutMs = kPatienceMs);
 
   std::string stdoutText() const;
   std::string stderrText() const;
   // The log file's lines without their date and time.
   std::vector<std::string> logLines() const;
   // Waits until a log line equals `line` (true) or the time-out passes.
-  bool waitForLogLine(const std::string& line, int timeoutMs = 30000) const;
+  bool waitForLogLine(const std::string& line, int timeoutMs = kPatienceMs) const;
   bool waitForLog(const std::function<bool(const std::vector<std::string>&)>& done,
-                  int timeoutMs = 30000) const;
+                  int timeoutMs = kPatienceMs) const;
 
  private:
   const Scratch& scratch_;

@@ -90,7 +90,7 @@ inline std::vector<std::string> stderrLogLines(const AgentProcess& agent) {
 }
 
 // Waits until "/healthz" answers (true) or the time-out passes.
-inline bool waitServing(int port, int timeoutMs = 30000) {
+inline bool waitServing(int port, int timeoutMs = kPatienceMs) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   while (http(port, "GET", "/healthz").status != 200) {
     if (std::chrono::steady_clock::now() >= deadline) return false;
@@ -103,7 +103,7 @@ inline bool waitServing(int port, int timeoutMs = 30000) {
 // there is when the time-out passes first.
 inline std::vector<std::string> logLinesAfter(
     const AgentProcess& agent, size_t from,
-    const std::function<bool(const std::vector<std::string>&)>& done, int timeoutMs = 30000) {
+    const std::function<bool(const std::vector<std::string>&)>& done, int timeoutMs = kPatienceMs) {
   std::vector<std::string> out;
   agent.waitForLog(
       [&](const std::vector<std::string>& lines) {
@@ -141,9 +141,13 @@ struct RunningAgent {
 
   explicit RunningAgent(const std::string& policyText = kPolicy) { writeFile(policy, policyText); }
   ~RunningAgent() { stop(); }
-  // Starts the agent and waits until it serves; false when it does not.
-  bool start(const std::map<std::string, std::string>& env = {}) {
-    process = std::make_unique<AgentProcess>(scratch, agentArgs(policy, port), env);
+  // Starts the agent, with `extraArgs` after the usual ones, and waits until
+  // it serves; false when it does not.
+  bool start(const std::map<std::string, std::string>& env = {},
+             const std::vector<std::string>& extraArgs = {}) {
+    std::vector<std::string> args = agentArgs(policy, port);
+    args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+    process = std::make_unique<AgentProcess>(scratch, args, env);
     return waitListening(*process) && waitServing(port);
   }
   // Stops it; its exit status (-1 when it was not running).
@@ -158,13 +162,25 @@ struct RunningAgent {
   std::string configDir() const { return home() + "/.pelagrin"; }
 };
 
-// A test suite whose tests share one agent with the fixture policy, started
-// before the first test and stopped after the last.
+// Posts `body` to `path` of a running agent; the answer and the log lines
+// it wrote, up to the one for which `done` holds.
+inline std::pair<HttpAnswer, std::vector<std::string>> postLogged(
+    const RunningAgent& agent, const std::string& path, const std::string& body,
+    const std::function<bool(const std::vector<std::string>&)>& done) {
+  const size_t mark = agent.process->logLines().size();
+  HttpAnswer a = http(agent.port, "POST", path, body);
+  return {a, logLinesAfter(*agent.process, mark, done)};
+}
+
+// A test suite whose tests share one agent, started before the first test
+// and stopped after the last. Its policy is the fixture policy, or what the
+// suite's own public static suitePolicy() returns.
 template <class Suite>
 class SharedAgentSuite : public ::testing::Test {
  protected:
+  static std::string suitePolicy() { return kPolicy; }
   static void SetUpTestSuite() {
-    agent_ = new RunningAgent;
+    agent_ = new RunningAgent(Suite::suitePolicy());
     ASSERT_TRUE(agent_->start()) << agent_->process->stderrText();
   }
   static void TearDownTestSuite() {

@@ -125,7 +125,7 @@ TEST(LogFile, FolderThatCannotBeMadeLeavesTheLogOnStandardError) {
                      {{"ProgramData", s.file("not-a-folder")}});
   ASSERT_TRUE(agent.running());
   // Wait for the listening line on standard error, then stop.
-  for (int i = 0; i < 3000; ++i) {
+  for (int waited = 0; waited < kPatienceMs; waited += 10) {
     if (agent.stderrText().find("Pelagrin agent listening at ") != std::string::npos) break;
     ::usleep(10000);
   }

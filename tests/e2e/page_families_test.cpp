@@ -30,28 +30,16 @@ const std::string kFamiliesPolicy = R"({
   "info_stealer": {"disabled": true}
 })";
 
-class PageFamilies : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    agent_ = new RunningAgent(kFamiliesPolicy);
-    ASSERT_TRUE(agent_->start()) << agent_->process->stderrText();
-  }
-  static void TearDownTestSuite() {
-    EXPECT_EQ(agent_->stop(), 0);
-    delete agent_;
-    agent_ = nullptr;
-  }
+class PageFamilies : public SharedAgentSuite<PageFamilies> {
+ public:
+  static std::string suitePolicy() { return kFamiliesPolicy; }
 
+ protected:
   // Posts `body` to "/score"; the answer and the log lines it wrote, up to
   // and including its score line.
   static std::pair<HttpAnswer, std::vector<std::string>> score(const std::string& body) {
-    const size_t mark = agent_->process->logLines().size();
-    HttpAnswer a = http(agent_->port, "POST", "/score", body);
-    auto lines = logLinesAfter(*agent_->process, mark, hasLineStarting("{"));
-    return {a, lines};
+    return postLogged(*agent_, "/score", body, hasLineStarting("{"));
   }
-
-  static inline RunningAgent* agent_ = nullptr;
 };
 
 TEST_F(PageFamilies, Verdicts) {

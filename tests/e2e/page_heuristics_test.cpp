@@ -43,30 +43,15 @@ const std::string kHeuristicsPolicy = R"({
   }
 })";
 
-class PageHeuristics : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    agent_ = new RunningAgent(kHeuristicsPolicy);
-    ASSERT_TRUE(agent_->start()) << agent_->process->stderrText();
-  }
-  static void TearDownTestSuite() {
-    EXPECT_EQ(agent_->stop(), 0);
-    delete agent_;
-    agent_ = nullptr;
-  }
+class PageHeuristics : public SharedAgentSuite<PageHeuristics> {
+ public:
+  static std::string suitePolicy() { return kHeuristicsPolicy; }
 
+ protected:
   // Posts `body` to "/score"; the answer and the log lines it wrote, up to
   // and including its score line.
   static std::pair<HttpAnswer, std::vector<std::string>> score(const std::string& body) {
-    const size_t mark = agent_->process->logLines().size();
-    HttpAnswer a = http(agent_->port, "POST", "/score", body);
-    auto lines = logLinesAfter(*agent_->process, mark, [](const std::vector<std::string>& ls) {
-      for (const auto& l : ls) {
-        if (l.rfind("{", 0) == 0) return true;
-      }
-      return false;
-    });
-    return {a, lines};
+    return postLogged(*agent_, "/score", body, hasLineStarting("{"));
   }
 
   struct Case {
@@ -82,8 +67,6 @@ class PageHeuristics : public ::testing::Test {
     EXPECT_EQ(maskTookMs(a.body), c.verdict + "\n");
     EXPECT_EQ(lines, c.log);
   }
-
-  static inline RunningAgent* agent_ = nullptr;
 };
 
 TEST_F(PageHeuristics, TrustedContextAndLegitimacyBonuses) {

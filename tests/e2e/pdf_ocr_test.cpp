@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "e2e_common.h"
+#include "pdf/pdf_test_raw.h"
 
 namespace e2e {
 namespace {
@@ -21,18 +22,20 @@ TEST(PdfOcr, ScannedPageIsScoredOnItsRecognisedText) {
   const std::string dir = a.scratch.file("refdata");
   std::filesystem::create_directory(dir);
   writeFile(dir + "/fraud_accounts.txt", "021000021,12345678\n");
-  std::vector<std::string> args = agentArgs(a.policy, a.port);
-  args.insert(args.end(), {"-refdata-dir", dir});
   // TESSDATA_PREFIX unset: the agent names the tessdata folder beside it.
-  a.process = std::make_unique<AgentProcess>(a.scratch, args, std::map<std::string, std::string>{});
-  ASSERT_TRUE(waitListening(*a.process) && waitServing(a.port)) << a.process->stderrText();
+  ASSERT_TRUE(a.start({}, {"-refdata-dir", dir})) << a.process->stderrText();
 
-  // Recognition has the 6-second budget of the real clock, and the first
-  // document's budget also pays for its worker's start: on a machine too
-  // busy to finish in time the answer is "pdf_ocr_timeout" or
-  // "pdf_parse_timeout", so that answer is tried again a few times (with the
-  // worker started by then), and when every try runs out of time the test
-  // says so and is skipped (any other answer is checked).
+  // The worker is started with a small document first, so the scanned
+  // page's 6 seconds (the agent's real clock; a test cannot move it) go to
+  // recognition alone, which takes a fraction of them. Only on a machine
+  // too busy to recognise one page in 6 seconds is the answer
+  // "pdf_ocr_timeout" or "pdf_parse_timeout": that answer is tried again a
+  // few times, and when every try runs out of time the test says so and is
+  // skipped (any other answer is checked).
+  ASSERT_EQ(http(a.port, "POST", "/score-pdf", pdftest::onePageTextPDF("warm-up", 200),
+                 {{"Content-Type", "application/pdf"}})
+                .status,
+            200);
   const std::string doc = readFile(PELAGRIN_TESTDATA_DIR "/pdf_ocr/scanned_invoice.pdf");
   size_t mark = 0;
   HttpAnswer r;

@@ -1,6 +1,5 @@
 // The policy watcher of a running agent.
 #include <signal.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <thread>
@@ -42,8 +41,7 @@ TEST(PolicyReload, NewerFileReloadsBadFileKeepsOlderTimeIgnored) {
   setModTime(policy, t0);
   const int port = freePort();
   AgentProcess agent(s, agentArgs(policy, port));
-  ASSERT_TRUE(waitListening(agent));
-  for (int i = 0; i < 3000 && http(port, "GET", "/healthz").status != 200; ++i) ::usleep(10000);
+  ASSERT_TRUE(waitListening(agent) && waitServing(port));
   // Heuristic 30 plus 10 from the classifier: 40 is a warning.
   EXPECT_EQ(decisionFor(port), "WARN");
 

@@ -22,20 +22,12 @@ const char* const kFraudPolicy = R"({
 const Headers kPdf = {{"Content-Type", "application/pdf"},
                       {"X-Source-URL", "https://x.test/i.pdf"}};
 
-std::vector<std::string> refdataArgs(const RunningAgent& a, const std::string& dir) {
-  std::vector<std::string> args = agentArgs(a.policy, a.port);
-  args.push_back("-refdata-dir");
-  args.push_back(dir);
-  return args;
-}
-
 TEST(Refdata, FraudListMatchGivesTheCriticalTagAndTheHashes) {
   RunningAgent a(kFraudPolicy);
   const std::string dir = a.scratch.file("refdata");
   std::filesystem::create_directory(dir);
   writeFile(dir + "/fraud_accounts.txt", "# known mule account\n021000021,12345678\n");
-  a.process = std::make_unique<AgentProcess>(a.scratch, refdataArgs(a, dir));
-  ASSERT_TRUE(waitListening(*a.process) && waitServing(a.port)) << a.process->stderrText();
+  ASSERT_TRUE(a.start({}, {"-refdata-dir", dir})) << a.process->stderrText();
   const std::vector<std::string> start = a.process->logLines();
   EXPECT_NE(std::find(start.begin(), start.end(),
                       "[refdata] loaded fraud_accounts: 0 routing-only entries, 1 full-pair "
@@ -81,8 +73,7 @@ TEST(Refdata, FraudListMatchGivesTheCriticalTagAndTheHashes) {
 TEST(Refdata, MissingFolderIsLoggedAndItsListLoadsOnceItAppears) {
   RunningAgent a(kFraudPolicy);
   const std::string dir = a.scratch.file("not-yet");
-  a.process = std::make_unique<AgentProcess>(a.scratch, refdataArgs(a, dir));
-  ASSERT_TRUE(waitListening(*a.process) && waitServing(a.port)) << a.process->stderrText();
+  ASSERT_TRUE(a.start({}, {"-refdata-dir", dir})) << a.process->stderrText();
   const auto start = a.process->logLines();
   EXPECT_NE(std::find(start.begin(), start.end(),
                       "[refdata] WARNING: data folder " + dir +
@@ -94,7 +85,7 @@ TEST(Refdata, MissingFolderIsLoggedAndItsListLoadsOnceItAppears) {
 
   std::filesystem::create_directory(dir);
   writeFile(dir + "/fraud_accounts.txt", "021000021,12345678\n");
-  ASSERT_TRUE(a.process->waitForLog(hasLineStarting("[refdata] loaded fraud_accounts: "), 45000));
+  ASSERT_TRUE(a.process->waitForLog(hasLineStarting("[refdata] loaded fraud_accounts: ")));
   EXPECT_NE(
       http(a.port, "POST", "/score-pdf", pdf, kPdf).body.find("pdf_routing_known_fraud_critical"),
       std::string::npos);

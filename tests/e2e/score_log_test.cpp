@@ -13,15 +13,9 @@ class ScoreLog : public SharedAgentSuite<ScoreLog> {
   // Posts `body` to "/score"; the answer and the log lines it wrote (up to
   // and including its score or "[ALLOW]" line).
   static std::pair<HttpAnswer, std::vector<std::string>> score(const std::string& body) {
-    const size_t mark = agent_->process->logLines().size();
-    HttpAnswer a = http(agent_->port, "POST", "/score", body);
-    auto lines = logLinesAfter(*agent_->process, mark, [](const std::vector<std::string>& ls) {
-      for (const auto& l : ls) {
-        if (l.rfind("{", 0) == 0 || l.rfind("[ALLOW] ", 0) == 0) return true;
-      }
-      return false;
+    return postLogged(*agent_, "/score", body, [](const std::vector<std::string>& ls) {
+      return hasLineStarting("{")(ls) || hasLineStarting("[ALLOW] ")(ls);
     });
-    return {a, lines};
   }
 };
 

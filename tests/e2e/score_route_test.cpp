@@ -1,7 +1,4 @@
 // "/healthz" and "/score" over HTTP: refusals and verdict bytes.
-#include <signal.h>
-#include <unistd.h>
-
 #include <regex>
 
 #include <gtest/gtest.h>
@@ -11,35 +8,12 @@
 namespace e2e {
 namespace {
 
-class ScoreRoute : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    scratch_ = new Scratch;
-    writeFile(scratch_->file("policy.json"), kPolicy);
-    port_ = freePort();
-    agent_ = new AgentProcess(*scratch_, agentArgs(scratch_->file("policy.json"), port_));
-    waitListening(*agent_);
-    for (int i = 0; i < 3000 && http(port_, "GET", "/healthz").status != 200; ++i) ::usleep(10000);
-  }
-  static void TearDownTestSuite() {
-    agent_->signal(SIGTERM);
-    agent_->waitExit();
-    delete agent_;
-    delete scratch_;
-  }
-  static Scratch* scratch_;
-  static AgentProcess* agent_;
-  static int port_;
-};
-
-Scratch* ScoreRoute::scratch_ = nullptr;
-AgentProcess* ScoreRoute::agent_ = nullptr;
-int ScoreRoute::port_ = 0;
+class ScoreRoute : public SharedAgentSuite<ScoreRoute> {};
 
 TEST_F(ScoreRoute, HealthAnswersOkToAnyMethod) {
   for (const char* method : {"GET", "POST", "PUT"}) {
     SCOPED_TRACE(method);
-    HttpAnswer a = http(port_, method, "/healthz", "x");
+    HttpAnswer a = http(port(), method, "/healthz", "x");
     EXPECT_EQ(a.status, 200);
     EXPECT_EQ(a.body, "ok");
     EXPECT_EQ(a.headers["Content-Type"], "text/plain; charset=utf-8");
@@ -70,7 +44,7 @@ TEST_F(ScoreRoute, Refusals) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    HttpAnswer a = http(port_, c.method, c.path, c.body);
+    HttpAnswer a = http(port(), c.method, c.path, c.body);
     EXPECT_EQ(a.status, c.status);
     EXPECT_EQ(a.body, c.answer);
     EXPECT_EQ(a.headers["Content-Type"], "text/plain; charset=utf-8");
@@ -121,7 +95,7 @@ TEST_F(ScoreRoute, VerdictBytes) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    HttpAnswer a = http(port_, "POST", "/score", c.body);
+    HttpAnswer a = http(port(), "POST", "/score", c.body);
     EXPECT_EQ(a.status, 200);
     EXPECT_EQ(a.headers["Content-Type"], "application/json");
     EXPECT_EQ(withoutTime(a.body), c.verdict);

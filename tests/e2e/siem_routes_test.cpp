@@ -98,9 +98,7 @@ class SiemRoutes : public ::testing::Test {
   static std::pair<HttpAnswer, std::vector<std::string>> postLogged(const std::string& path,
                                                                     const std::string& body,
                                                                     const std::string& last) {
-    const size_t mark = agent_->process->logLines().size();
-    HttpAnswer a = post(path, body);
-    return {a, logLinesAfter(*agent_->process, mark, hasLineStarting(last))};
+    return e2e::postLogged(*agent_, path, body, hasLineStarting(last));
   }
 
   static Recorder* tokens_;

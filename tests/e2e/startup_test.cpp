@@ -172,11 +172,8 @@ TEST(Startup, InterruptDuringARequestLetsItFinish) {
   writeFile(s.file("policy.json"), kPolicy);
   const int port = freePort();
   AgentProcess agent(s, agentArgs(s.file("policy.json"), port));
-  ASSERT_TRUE(waitListening(agent));
   // Wait until the server answers at all.
-  for (int i = 0; i < 3000 && http(port, "GET", "/healthz").status != 200; ++i) {
-    ::usleep(10000);
-  }
+  ASSERT_TRUE(waitListening(agent) && waitServing(port));
 
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <map>
 #include <stop_token>
@@ -32,7 +33,9 @@ struct RawResponse {
 };
 
 // A blocking TCP connection to "127.0.0.1:PORT" with a receive time-out, so
-// that a broken server fails the test instead of hanging it.
+// that a broken server fails the test instead of hanging it. Reads and
+// writes are taken up again after EINTR, which a socket with a time-out
+// can see even without a signal handler (a stop and continue).
 class RawConn {
  public:
   explicit RawConn(const std::string& hostPort) {
@@ -61,6 +64,7 @@ class RawConn {
   bool send(std::string_view data) {
     while (!data.empty()) {
       ssize_t n = ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL);
+      if (n < 0 && errno == EINTR) continue;
       if (n <= 0) return false;
       data.remove_prefix(static_cast<size_t>(n));
     }
@@ -75,6 +79,7 @@ class RawConn {
     char tmp[65536];
     for (;;) {
       ssize_t n = ::recv(fd_, tmp, sizeof tmp, 0);
+      if (n < 0 && errno == EINTR) continue;
       if (n <= 0) return out;
       out.append(tmp, static_cast<size_t>(n));
     }
@@ -83,7 +88,10 @@ class RawConn {
   // pending.
   bool closedByPeer() {
     char c;
-    ssize_t n = ::recv(fd_, &c, 1, 0);
+    ssize_t n;
+    do {
+      n = ::recv(fd_, &c, 1, 0);
+    } while (n < 0 && errno == EINTR);
     if (n > 0) pending_.push_back(c);
     return n == 0 || (n < 0 && errno == ECONNRESET);
   }
@@ -131,7 +139,10 @@ class RawConn {
  private:
   bool fill(std::string& buf) {
     char tmp[65536];
-    ssize_t n = ::recv(fd_, tmp, sizeof tmp, 0);
+    ssize_t n;
+    do {
+      n = ::recv(fd_, tmp, sizeof tmp, 0);
+    } while (n < 0 && errno == EINTR);
     if (n <= 0) return false;
     buf.append(tmp, static_cast<size_t>(n));
     return true;

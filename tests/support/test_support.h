@@ -14,6 +14,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -93,6 +94,20 @@ class EnvVar {
   std::optional<std::string> old_;
 };
 
+// The length of the date and time that begin each log line.
+inline constexpr size_t kLogStampSize = 20;
+
+// Whether `line` begins with a log line's "YYYY/MM/DD HH:MM:SS ".
+inline bool hasLogStamp(std::string_view line) {
+  constexpr std::string_view shape = "dddd/dd/dd dd:dd:dd ";
+  static_assert(shape.size() == kLogStampSize);
+  if (line.size() < shape.size()) return false;
+  for (size_t i = 0; i < shape.size(); ++i) {
+    if (shape[i] == 'd' ? (line[i] < '0' || line[i] > '9') : line[i] != shape[i]) return false;
+  }
+  return true;
+}
+
 // Captures the process log for the life of the object; lines come back
 // without their date and time.
 class LogCapture {
@@ -104,7 +119,8 @@ class LogCapture {
 
   std::vector<std::string> lines() const {
     std::vector<std::string> out;
-    for (const std::string& l : sink_->lines()) out.push_back(hasStamp(l) ? l.substr(20) : l);
+    for (const std::string& l : sink_->lines())
+      out.push_back(hasLogStamp(l) ? l.substr(kLogStampSize) : l);
     return out;
   }
   // The whole text without the date and time of each line.
@@ -130,15 +146,6 @@ class LogCapture {
   void clear() { sink_->clear(); }
 
  private:
-  // "YYYY/MM/DD HH:MM:SS " at the start of a line.
-  static bool hasStamp(const std::string& l) {
-    if (l.size() < 20) return false;
-    const char* shape = "dddd/dd/dd dd:dd:dd ";
-    for (size_t i = 0; i < 20; ++i) {
-      if (shape[i] == 'd' ? (l[i] < '0' || l[i] > '9') : l[i] != shape[i]) return false;
-    }
-    return true;
-  }
   std::shared_ptr<base::log::CaptureSink> sink_;
 };
 

@@ -394,12 +394,11 @@ base::Result<ClientResponse> httpDo(const ClientRequest& req) {
   t.res = &res;
   t.cap = req.maxResponseBytes;
   t.method = req.method;
+  char errbuf[CURL_ERROR_SIZE] = {};
   std::unique_ptr<CURLU, CurlURLDeleter> target(curl_url());
   std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
   if (!curl) return fail("curl_easy_init failed", kClientTransport);
   CURL* c = curl.get();
-
-  char errbuf[CURL_ERROR_SIZE] = {};
 
   // The request line exactly as Go writes it: the escaped host and the
   // request URI of our URL, which curl sends as it stands.

@@ -40,7 +40,7 @@ IncomingRequest::IncomingRequest(RequestParser& parser, ConnStream& stream,
     auto u = parseRequestURI(target_);
     absoluteHost_ = u.ok() ? u->host : std::string();
     // A target Go cannot read names no host the guard could accept.
-    if (!u.ok()) absoluteHost_ = "\x7f";
+    if (!u.ok()) absoluteHost_.assign(1, '\x7f');
   }
   auto cl = parser_.content_length();
   if (cl) contentLength_ = *cl;

@@ -82,7 +82,7 @@ Extracted<std::vector<EmbeddedFontIssue>> runEmbeddedFontExtraction(std::string_
       continue;
     }
     for (std::string_view key : embeddedFontFileKeys) {
-      std::string k = "/" + std::string(key);
+      const std::string k = std::string("/").append(key);
       QPDFObjectHandle ref;
       try {
         ref = dict.getKey(k);

@@ -9,10 +9,12 @@
 #include <mutex>
 #include <stop_token>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "pdf/parse/pipeline.h"
 #include "pdf_test_support.h"
+#include "support/manual_clock.h"
 #include "support/test_support.h"
 
 namespace pdf {
@@ -20,6 +22,7 @@ namespace {
 
 using testsupport::EnvVar;
 using testsupport::LogCapture;
+using testsupport::ManualClock;
 using testsupport::readFile;
 
 const std::string kScanned = PELAGRIN_TESTDATA_DIR "/pdf_ocr/scanned_invoice.pdf";
@@ -38,6 +41,56 @@ class StillClock : public base::Clock {
     cv.wait_for(lock, stop, std::chrono::minutes(2), [] { return false; });
     return !stop.stop_requested();
   }
+};
+
+// Holds every thread but the test's at its next log line (the log reads its
+// clock before it writes the line), until release() or the end of the
+// object, which waits for the held threads to leave.
+class HeldLogLines : public base::Clock {
+ public:
+  HeldLogLines() : test_(std::this_thread::get_id()) { base::log::setClock(this); }
+  ~HeldLogLines() {
+    release();
+    base::log::setClock(nullptr);
+    std::unique_lock lock(mu_);
+    cv_.wait(lock, [&] { return held_ == 0; });
+  }
+  HeldLogLines(const HeldLogLines&) = delete;
+  HeldLogLines& operator=(const HeldLogLines&) = delete;
+
+  base::Time now() const override {
+    if (std::this_thread::get_id() != test_) {
+      std::unique_lock lock(mu_);
+      ++held_;
+      cv_.notify_all();
+      cv_.wait(lock, [&] { return released_; });
+      --held_;
+      cv_.notify_all();
+    }
+    return base::systemClock().now();
+  }
+  int64_t monoNanos() const override { return base::systemClock().monoNanos(); }
+  bool sleepFor(base::Duration d, std::stop_token stop) const override {
+    return base::systemClock().sleepFor(d, stop);
+  }
+
+  // Waits until some thread is held.
+  void waitUntilHeld() const {
+    std::unique_lock lock(mu_);
+    cv_.wait(lock, [&] { return held_ > 0; });
+  }
+  void release() {
+    std::lock_guard lock(mu_);
+    released_ = true;
+    cv_.notify_all();
+  }
+
+ private:
+  const std::thread::id test_;
+  mutable std::mutex mu_;
+  mutable std::condition_variable cv_;
+  mutable int held_ = 0;
+  bool released_ = false;
 };
 
 // The folder of Debian's English data (tesseract-ocr-eng).
@@ -183,16 +236,22 @@ TEST(RunOCR, ATinyBudgetTimesOutWithinIt) {
   if (dir.empty()) GTEST_SKIP() << "no English language data installed";
   EnvVar prefix("TESSDATA_PREFIX", dir.c_str());
   ParsedPDF rec;
-  rec.Images = {scannedImage()};
+  // The worker logs that it cannot read the first image and is held at
+  // that line, so it is still at work when the budget runs out, however
+  // fast the machine recognises.
+  rec.Images = {image(1000, 1000, std::make_shared<const std::string>(3000, 'U')), scannedImage()};
   LogCapture log;
-  const auto start = std::chrono::steady_clock::now();
-  // Long enough to start the worker, far too short to recognise.
-  const Deadline dl(base::systemClock(), std::chrono::milliseconds(300));
+  HeldLogLines held;
+  ManualClock clock(ManualClock::Sleep::Blocks);
+  const Deadline dl(clock, std::chrono::milliseconds(300));
+  std::jthread spendBudget([&] {
+    held.waitUntilHeld();
+    clock.waitForSleeps(1);
+    clock.advance(std::chrono::milliseconds(300));
+  });
   OCRResult r = runOCR(dl, rec);
-  const auto took = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(r.tag, "pdf_ocr_timeout");
   EXPECT_EQ(r.text, "");
-  EXPECT_LT(took, std::chrono::seconds(2));
   EXPECT_TRUE(
       log.has("[pdf_ocr] request context done before OCR finished: context deadline exceeded"))
       << log.text();

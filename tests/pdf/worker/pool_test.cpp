@@ -6,7 +6,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,14 +23,62 @@ namespace pdf::worker {
 namespace {
 
 using pdftest::LogCapture;
+using pdftest::ManualClock;
 using pdftest::ScopedPolicy;
+
+// The pool's clock in these tests: time stands still unless the test moves
+// it, so neither a slow worker start nor a slow document runs out of time,
+// and the tests of the deadline move time to it themselves. It notes which
+// threads have read it: once a scoring thread has, its deadline is set.
+class PoolClock : public base::Clock {
+ public:
+  PoolClock() { pdf::setPDFClock(this); }
+  ~PoolClock() override { pdf::setPDFClock(nullptr); }
+  PoolClock(const PoolClock&) = delete;
+  PoolClock& operator=(const PoolClock&) = delete;
+
+  // The time is taken before the reader is noted, so that a thread seen
+  // as a reader has the time from before the test moved it.
+  base::Time now() const override {
+    const base::Time t = clock_.now();
+    noteReader();
+    return t;
+  }
+  int64_t monoNanos() const override {
+    const int64_t t = clock_.monoNanos();
+    noteReader();
+    return t;
+  }
+  bool sleepFor(base::Duration d, std::stop_token stop) const override {
+    return clock_.sleepFor(d, stop);
+  }
+
+  void advance(base::Duration d) { clock_.advance(d); }
+  // Waits, in real time, until thread `t` has read the clock.
+  void waitForReader(std::thread::id t) const {
+    std::unique_lock lock(mu_);
+    cv_.wait(lock, [&] { return readers_.count(t) > 0; });
+  }
+
+ private:
+  void noteReader() const {
+    std::lock_guard lock(mu_);
+    if (readers_.insert(std::this_thread::get_id()).second) cv_.notify_all();
+  }
+
+  ManualClock clock_;
+  mutable std::mutex mu_;
+  mutable std::condition_variable cv_;
+  mutable std::set<std::thread::id> readers_;
+};
 
 PoolOptions testOptions() {
   PoolOptions o;
   o.workerPath = PELAGRIN_PDF_TEST_WORKER;
   o.size = 2;
-  // Instrumented workers start slowly on a loaded machine, and a start
-  // counts against the deadline; the tests of the deadline set it back.
+  // The worker's own deadline is what is left of this one: long enough
+  // for an instrumented worker on a loaded machine; the tests of the
+  // deadline set it back.
   o.deadline = base::Duration(30'000'000'000);
   return o;
 }
@@ -62,6 +113,28 @@ PDFJob jobFor(const std::string& body, std::string url = "http://127.0.0.1/doc.p
   return j;
 }
 
+// Waits, in real time, until the log has a line with `part`.
+void waitForLine(const LogCapture& log, const std::string& part) {
+  while (log.linesWith(part).empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
+// A job whose client is asked whether it went away: `asked` counts the
+// questions (the pool asks while the job waits for a slot and while it
+// runs), `gone` is the answer.
+PDFJob askingJob(const std::string& body, std::string url, std::atomic<int>& asked,
+                 const std::atomic<bool>& gone) {
+  PDFJob j = jobFor(body, std::move(url));
+  j.clientGone = [&asked, &gone] {
+    ++asked;
+    return gone.load();
+  };
+  return j;
+}
+
+void waitUntilAsked(const std::atomic<int>& asked) {
+  while (asked.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
 double secondsSince(std::chrono::steady_clock::time_point t) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
 }
@@ -88,6 +161,7 @@ void expectEachStageOnce(const LogCapture& log) {
 }
 
 TEST(WorkerPool, ScoresADocumentAsInProcess) {
+  PoolClock clock;
   ScopedPolicy pol(pdftest::policyWith(40, 70));
   std::string doc = docWith("");
   records::scoreResp inProcess;
@@ -106,6 +180,7 @@ TEST(WorkerPool, ScoresADocumentAsInProcess) {
 }
 
 TEST(WorkerPool, CrashInAUnitIsChargedToItAndTheRestRuns) {
+  PoolClock clock;
   ScopedPolicy pol(pdftest::policyWith(40, 70));
   struct Case {
     const char* name;
@@ -146,6 +221,7 @@ TEST(WorkerPool, CrashInAUnitIsChargedToItAndTheRestRuns) {
 }
 
 TEST(WorkerPool, SegmentationFaultCarriesTheHandlersStack) {
+  PoolClock clock;
   ScopedPolicy pol(pdftest::policyWith(40, 70));
   WorkerPool pool(testOptions());
   LogCapture log;
@@ -160,6 +236,7 @@ TEST(WorkerPool, SegmentationFaultCarriesTheHandlersStack) {
 }
 
 TEST(WorkerPool, CrashOutsideEveryUnitIsTheTopLevelPanic) {
+  PoolClock clock;
   ScopedPolicy pol(pdftest::policyWith(40, 70));
   WorkerPool pool(testOptions());
   LogCapture log;
@@ -323,6 +400,7 @@ TEST(WorkerPool, MemoryPastTheBoundIsTheFailureOfTheUnitThatRan) {
 }
 
 TEST(WorkerPool, WorkersAreReusedAndReplacedWhenTheyDie) {
+  PoolClock clock;
   ScopedPolicy pol(pdftest::policyWith(40, 70));
   PoolOptions o = testOptions();
   o.size = 1;
@@ -346,6 +424,7 @@ TEST(WorkerPool, WorkersAreReusedAndReplacedWhenTheyDie) {
 }
 
 TEST(WorkerPool, LargeWorkerIsRecycledAfterItsDocument) {
+  PoolClock clock;
   ScopedPolicy pol(pdftest::policyWith(40, 70));
   PoolOptions o = testOptions();
   o.size = 1;
@@ -358,27 +437,40 @@ TEST(WorkerPool, LargeWorkerIsRecycledAfterItsDocument) {
 }
 
 TEST(WorkerPool, BusyPoolMakesADocumentWaitWithinItsDeadline) {
+  PoolClock clock;
   ScopedPolicy pol(pdftest::policyWith(40, 70));
   PoolOptions o = timedOptions();
   WorkerPool pool(o);
   pool.score(jobFor(docWith("")));  // a started worker, for the hang
   LogCapture log;
   std::string hang = docWith("%%crash:hang");
-  std::thread first([&] { pool.score(jobFor(hang, "http://127.0.0.1/first.pdf")); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  auto start = std::chrono::steady_clock::now();
-  records::scoreResp v = pool.score(jobFor(docWith(""), "http://127.0.0.1/second.pdf"));
-  const double took = secondsSince(start);
-  first.join();
+  std::atomic<bool> firstAnswered{false};
+  std::thread first([&] {
+    pool.score(jobFor(hang, "http://127.0.0.1/first.pdf"));
+    firstAnswered = true;
+  });
+  waitForLine(log, "[pdf_parser] text took");
+  // The second waits for the one slot, from the same moment as the first.
+  std::atomic<int> asked{0};
+  const std::atomic<bool> gone{false};
+  records::scoreResp v;
+  std::thread second(
+      [&] { v = pool.score(askingJob(docWith(""), "http://127.0.0.1/second.pdf", asked, gone)); });
+  waitUntilAsked(asked);
+  // Its deadline passes before the first one's grace does.
+  clock.advance(o.deadline);
+  second.join();
+  EXPECT_FALSE(firstAnswered);
   EXPECT_EQ(v.Tags, std::vector<std::string>{"pdf_parse_timeout"});
-  EXPECT_GT(took, 5.0);
-  EXPECT_LT(took, 6.5);
   EXPECT_TRUE(
       log.has("[/score-pdf] parse timeout for source=\"http://127.0.0.1/second.pdf\" after 6s"))
       << log.text();
+  clock.advance(o.grace);
+  first.join();
 }
 
 TEST(WorkerPool, ClientThatGoesAwayCancelsItsJob) {
+  PoolClock clock;
   ScopedPolicy pol(pdftest::policyWith(40, 70));
   PoolOptions o = testOptions();
   o.size = 1;
@@ -386,54 +478,56 @@ TEST(WorkerPool, ClientThatGoesAwayCancelsItsJob) {
   pool.score(jobFor(docWith("")));  // a started worker
   LogCapture log;
   std::atomic<bool> gone{false};
+  std::atomic<int> runningAsked{0}, queuedAsked{0};
   std::string hang = docWith("%%crash:hang");
-  PDFJob running = jobFor(hang);
-  running.clientGone = [&] { return gone.load(); };
-  PDFJob queued = jobFor(hang, "http://127.0.0.1/queued.pdf");
-  queued.clientGone = [&] { return gone.load(); };
-  auto start = std::chrono::steady_clock::now();
-  std::thread a([&] { pool.score(running); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  std::thread b([&] { pool.score(queued); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  // One job runs (and never ends by itself: no time passes), one waits for
+  // its slot; both are ended once their client goes away.
+  std::thread a(
+      [&] { pool.score(askingJob(hang, "http://127.0.0.1/doc.pdf", runningAsked, gone)); });
+  waitUntilAsked(runningAsked);
+  std::thread b(
+      [&] { pool.score(askingJob(hang, "http://127.0.0.1/queued.pdf", queuedAsked, gone)); });
+  waitUntilAsked(queuedAsked);
   gone = true;
   a.join();
   b.join();
-  EXPECT_LT(secondsSince(start), 4.0);
   EXPECT_TRUE(pool.workerPids().empty());  // the busy worker was ended
   EXPECT_EQ(log.linesWith("[/score-pdf] client went away").size(), 2u) << log.text();
   EXPECT_EQ(pool.score(jobFor(docWith(""))).Decision, "ALLOW");
 }
 
 TEST(WorkerPool, StartOfAWorkerCountsAgainstTheDeadline) {
+  PoolClock clock;
   ScopedPolicy pol(pdftest::policyWith(40, 70));
   PoolOptions o = timedOptions();
   WorkerPool pool(o);
   LogCapture log;
   SlowWorkerStart slow(20'000);
-  auto start = std::chrono::steady_clock::now();
-  records::scoreResp v = pool.score(jobFor(docWith("")));
-  const double took = secondsSince(start);
+  // The deadline passes while the worker starts, long before the start
+  // limit and the end of the start.
+  records::scoreResp v;
+  std::thread scoring([&] { v = pool.score(jobFor(docWith(""))); });
+  clock.waitForReader(scoring.get_id());
+  clock.advance(o.deadline);
+  scoring.join();
   EXPECT_EQ(v.Tags, std::vector<std::string>{"pdf_parse_timeout"});
-  EXPECT_GE(took, 6.0);
-  EXPECT_LT(took, 7.0);
   EXPECT_TRUE(
       log.has("[/score-pdf] parse timeout for source=\"http://127.0.0.1/doc.pdf\" after 6s"))
       << log.text();
 }
 
 TEST(WorkerPool, SpareStartedAheadTakesTheRerunAfterACrash) {
+  PoolClock clock;
   ScopedPolicy pol(pdftest::policyWith(40, 70));
   WorkerPool pool(testOptions());  // room for two
   EXPECT_EQ(pool.score(jobFor(docWith(""))).Decision, "ALLOW");
   // The worker that served it and the spare.
   ASSERT_EQ(pool.workerPids().size(), 2u);
   LogCapture log;
-  // From now on a start would take longer than the whole deadline.
-  SlowWorkerStart slow(20'000);
-  auto start = std::chrono::steady_clock::now();
+  // From now on a start never ends (and no time passes): a rerun that
+  // waited for a new worker would never be answered.
+  SlowWorkerStart slow(3'600'000);
   records::scoreResp v = pool.score(jobFor(docWith("%%crash:segv")));
-  EXPECT_LT(secondsSince(start), 15.0);  // no wait for a new worker
   EXPECT_NE(std::find(v.Tags.begin(), v.Tags.end(), "pdf_uri_action_present"), v.Tags.end())
       << log.text();
   EXPECT_TRUE(log.has("[pdf_parser] TESTUNIT PANIC: signal SIGSEGV: segmentation violation"))
@@ -442,24 +536,25 @@ TEST(WorkerPool, SpareStartedAheadTakesTheRerunAfterACrash) {
 }
 
 TEST(WorkerPool, StopEndsTheDocumentsUnderWay) {
+  PoolClock clock;
   ScopedPolicy pol(pdftest::policyWith(40, 70));
   WorkerPool pool(testOptions());
   LogCapture log;
   std::string hang = docWith("%%crash:hang");
-  auto start = std::chrono::steady_clock::now();
+  // No time passes: only the stop can end the hang.
   std::thread a([&] { pool.score(jobFor(hang)); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  waitForLine(log, "[pdf_parser] text took");
   std::vector<pid_t> pids = pool.workerPids();
   ASSERT_FALSE(pids.empty());  // the busy one and the spare started ahead
   pool.stop();
   a.join();
-  EXPECT_LT(secondsSince(start), 2.0);
   EXPECT_TRUE(pool.workerPids().empty());
   for (pid_t pid : pids) EXPECT_NE(::kill(pid, 0), 0) << pid;  // reaped
   EXPECT_EQ(pool.score(jobFor(docWith(""))).Tags, std::vector<std::string>{"pdf_parse_timeout"});
 }
 
 TEST(WorkerPool, PolicyChangesReachTheWorker) {
+  PoolClock clock;
   WorkerPool pool(testOptions());
   LogCapture log;
   std::string doc = docWith("");
@@ -562,6 +657,7 @@ TEST(WorkerPool, WorkersScoreAgainstTheAgentsReferenceData) {
 }
 
 TEST(WorkerPool, SandboxAllowsNoSocketNoNewFileNoProcess) {
+  PoolClock clock;
   ScopedPolicy pol(pdftest::policyWith(40, 70));
   WorkerPool pool(testOptions());
   LogCapture log;

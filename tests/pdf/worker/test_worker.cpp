@@ -46,8 +46,8 @@ bool has(std::string_view doc, std::string_view marker) {
   return doc.find(marker) != std::string_view::npos;
 }
 
-// A real segmentation fault: a write to a page that allows no access.
-// Kept out of line: the stack test looks for its name.
+// A real segmentation fault: a write to a page that allows no access, in a
+// frame of its own, which the crash report names.
 [[gnu::noinline]] void faultingWrite() {
   void* page = ::mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   *static_cast<volatile int*>(page) = 1;

@@ -1,0 +1,46 @@
+# The agent start that the wrk, idle-connection and memory benchmarks share; sourced by them
+# (POSIX sh).
+#
+#   free_port                  prints a loopback port nothing listens on now
+#   start_agent AGENT MODEL POLICY DIR [OUT]
+#                              starts AGENT on a free loopback port with HOME
+#                              and ProgramData in DIR (made if missing), its
+#                              console output to OUT (default /dev/null);
+#                              sets agent_pid and agent_port and returns once
+#                              /healthz answers (fails after 10 s)
+#   stop_agent                 ends the agent started last, if it runs
+#   make_temp                  sets tmp to a new temporary folder; at exit
+#                              the agent is stopped and the folder removed
+
+free_port() {
+  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()'
+}
+
+agent_pid=
+agent_port=
+start_agent() {
+  agent_port=$(free_port)
+  mkdir -p "$4/home" "$4/programdata"
+  HOME=$4/home ProgramData=$4/programdata "$1" -addr "127.0.0.1:$agent_port" \
+    -model "$2" -policy "$3" > "${5:-/dev/null}" 2>&1 &
+  agent_pid=$!
+  for _ in $(seq 1 100); do
+    curl -fsS "http://127.0.0.1:$agent_port/healthz" > /dev/null 2>&1 && return 0
+    sleep 0.1
+  done
+  echo "the agent at 127.0.0.1:$agent_port did not answer /healthz" >&2
+  return 1
+}
+
+stop_agent() {
+  if [ -n "$agent_pid" ]; then
+    kill "$agent_pid" 2>/dev/null && wait "$agent_pid" 2>/dev/null
+    agent_pid=
+  fi
+  return 0
+}
+
+make_temp() {
+  tmp=$(mktemp -d)
+  trap 'stop_agent; rm -rf "$tmp"' EXIT INT TERM
+}
