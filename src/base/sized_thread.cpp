@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <utility>
 
 #include "base/errno_text.h"
@@ -74,6 +75,12 @@ SizedThread& SizedThread::operator=(SizedThread&& other) noexcept {
     stop_ = std::exchange(other.stop_, std::stop_source(std::nostopstate));
   }
   return *this;
+}
+
+void nameThisThread(const char* name) {
+  char kept[16] = {};
+  std::strncpy(kept, name, sizeof kept - 1);
+  ::pthread_setname_np(::pthread_self(), kept);
 }
 
 void SizedThread::join() {

@@ -39,4 +39,9 @@ class SizedThread {
   std::stop_source stop_{std::nostopstate};
 };
 
+// Names the calling thread as the system lists it (at most 15 bytes are
+// kept), so that a process's threads can be told apart in a debugger or in
+// the system's thread list.
+void nameThisThread(const char* name);
+
 }  // namespace base

@@ -25,6 +25,7 @@ base::Result<void> IoThreads::addLocked() {
 }
 
 void IoThreads::run(std::list<base::SizedThread>::iterator self) {
+  base::nameThisThread(kThreadName);
   {
     std::lock_guard lock(mu_);  // until start has stored this thread
   }

@@ -20,6 +20,9 @@ namespace net {
 
 class IoThreads {
  public:
+  // What the system's thread list calls these threads.
+  static constexpr const char* kThreadName = "pelagrin-io";
+
   IoThreads(boost::asio::io_context& io, size_t stackBytes, std::chrono::milliseconds keepFree)
       : io_(io), stackBytes_(stackBytes), keepFree_(keepFree) {}
   // Joins every thread: the io_context must have run out of work (or been

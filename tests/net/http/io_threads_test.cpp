@@ -14,7 +14,18 @@
 namespace net {
 namespace {
 
-using nettest::threadCount;
+// Only the threads this class started count: a library's own thread
+// appearing during the test must not look like one that failed to end.
+int threadCount() { return nettest::threadCountNamed(IoThreads::kThreadName); }
+
+// The count once it has come down to `n`, or after a long while on a loaded
+// machine. A thread ends in the system's list a little after it was joined.
+int threadCountAfterComingTo(int n) {
+  for (int i = 0; i < 1000 && threadCount() > n; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return threadCount();
+}
 
 // Jobs that each wait until all of them have started.
 struct Rendezvous {
@@ -33,7 +44,6 @@ struct Rendezvous {
 // free and idle for the keep time, the threads end but one.
 TEST(IoThreads, GrowWithTheBusyOnesAndShrinkWhenIdle) {
   constexpr int kJobs = 6;
-  const int before = threadCount();
   Rendezvous rounds[2];  // outlive the threads
   boost::asio::io_context io;
   auto work = boost::asio::make_work_guard(io);
@@ -51,15 +61,12 @@ TEST(IoThreads, GrowWithTheBusyOnesAndShrinkWhenIdle) {
       std::unique_lock l(r.mu);
       r.cv.wait(l, [&] { return r.arrived >= kJobs; });
     }
-    // Free threads end within the keep time; give a loaded machine long.
-    for (int i = 0; i < 1000 && threadCount() > before + 1; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    EXPECT_EQ(threadCount(), before + 1);
+    // Free threads end within the keep time.
+    EXPECT_EQ(threadCountAfterComingTo(1), 1);
   }
   work.reset();
   threads.join();
-  EXPECT_EQ(threadCount(), before);
+  EXPECT_EQ(threadCountAfterComingTo(0), 0);
 }
 
 }  // namespace

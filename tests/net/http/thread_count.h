@@ -2,12 +2,28 @@
 #pragma once
 
 #include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
 
 namespace nettest {
 
 inline int threadCount() {
   int n = 0;
   for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
+
+// The threads of the test's process with the name `name`: unlike the
+// count of all of them, threads that a library starts on its own do not
+// count.
+inline int threadCountNamed(std::string_view name) {
+  int n = 0;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(e.path() / "comm");
+    std::string line;
+    if (std::getline(comm, line) && line == name) ++n;
+  }
   return n;
 }
 
