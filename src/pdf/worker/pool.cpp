@@ -1,18 +1,9 @@
 #include "pdf/worker/pool.h"
 
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <condition_variable>
-#include <cstdio>
-#include <cstring>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -25,6 +16,7 @@
 #include "base/format.h"
 #include "base/json.h"
 #include "base/log.h"
+#include "base/unique_fd.h"
 #include "net/url_redaction.h"
 #include "pdf/extract/ocr.h"
 #include "pdf/parse/deadline.h"
@@ -35,10 +27,9 @@
 #include "pdf/worker/refdata_file.h"
 #include "pdf/worker/signal_text.h"
 #include "pdf/worker/worker_process.h"
+#include "platform/child_process.h"
 #include "records/policy_holder.h"
 #include "refdata/refdata.h"
-
-extern char** environ;
 
 namespace pdf::worker {
 
@@ -49,15 +40,11 @@ constexpr int64_t kNanosPerMs = 1'000'000;
 // stack before it ends the worker.
 constexpr int64_t kCrashReportNanos = 2'000'000'000;
 
-base::Error errnoError(std::string_view what, int e) {
-  return base::Error(base::format("%s: %s", what, std::strerror(e)));
-}
-
-// One running worker, as the agent holds it.
+// One running worker, as the agent holds it. Dropping it kills and reaps
+// the process and closes its socket and the read end of its crash pipe.
 struct Proc {
-  pid_t pid = -1;
-  int sock = -1;
-  int crash = -1;  // read end of its crash pipe
+  base::UniqueFd sock;
+  base::UniqueFd crash;  // read end of its crash pipe, non-blocking
   // It has sent its Ready frame (a spare started ahead may still be
   // loading its libraries); when it was started.
   bool ready = false;
@@ -66,43 +53,13 @@ struct Proc {
   // the next document.
   std::shared_ptr<const records::Policy> policySent;
   std::shared_ptr<const refdata::Snapshot> refdataSent;
-};
-
-void closeFd(int& fd) {
-  if (fd >= 0) ::close(fd);
-  fd = -1;
-}
-
-// A descriptor closed with the object.
-struct OwnedFd {
-  int fd = -1;
-  explicit OwnedFd(int f) : fd(f) {}
-  ~OwnedFd() { closeFd(fd); }
-  OwnedFd(const OwnedFd&) = delete;
-  OwnedFd& operator=(const OwnedFd&) = delete;
+  platform::ChildProcess process;
+  pid_t pid() const { return process.pid(); }
 };
 
 // Ends a worker the pool no longer counts: kills it, reaps it and closes
 // its descriptors.
-void killAndReap(Proc& p) {
-  if (p.pid > 0) {
-    ::kill(p.pid, SIGKILL);
-    int status = 0;
-    while (::waitpid(p.pid, &status, 0) < 0 && errno == EINTR) {
-    }
-  }
-  closeFd(p.sock);
-  closeFd(p.crash);
-  p.pid = -1;
-}
-
-// Moves `fd` to a number of 10 or more (so the child's dup2 to 3 and 4
-// cannot clobber it), close-on-exec.
-int highFd(int fd) {
-  int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 10);
-  ::close(fd);
-  return moved;
-}
+void killAndReap(Proc& p) { p = Proc(); }
 
 // Waits until `endMono` for a new worker's Ready frame: true once it came,
 // false when the time is up first, an error when the worker ended or spoke
@@ -113,15 +70,15 @@ base::Result<bool> waitReady(const Proc& p, int64_t endMono) {
   for (;;) {
     const int64_t left = endMono - clock.monoNanos();
     if (left <= 0) return false;
-    pollfd pf{p.sock, POLLIN, 0};
-    const int rc = ::poll(&pf, 1, static_cast<int>(std::min<int64_t>(left / kNanosPerMs + 1, 50)));
-    if (rc < 0 && errno != EINTR) return errnoError("poll", errno);
-    if (rc <= 0) continue;
+    platform::Readable sock{p.sock.get()};
+    auto ready = platform::waitReadable(
+        {&sock, 1}, static_cast<int>(std::min<int64_t>(left / kNanosPerMs + 1, 50)));
+    if (!ready) return ready.error();
+    if (*ready == 0) continue;
     char chunk[256];
-    ssize_t n = ::read(p.sock, chunk, sizeof(chunk));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return base::Error("the worker ended while it started");
-    buf.append(chunk, static_cast<size_t>(n));
+    platform::ReadResult got = platform::readSome(p.sock.get(), chunk);
+    if (!got.data()) return base::Error("the worker ended while it started");
+    buf.append(chunk, got.bytes);
     auto f = takeFrame(buf);
     if (!f) return f.error();
     if (*f) {
@@ -131,83 +88,25 @@ base::Result<bool> waitReady(const Proc& p, int64_t endMono) {
   }
 }
 
+static_assert(kWorkerSocketFd == 3 && kWorkerCrashFd == 4,
+              "a started child's descriptors are numbered from 3 in the order handed");
+
 base::Result<Proc> spawnWorker(const PoolOptions& opts) {
-  int sv[2];
-  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) {
-    return errnoError("socketpair", errno);
-  }
-  int cp[2];
-  if (::pipe2(cp, O_CLOEXEC) != 0) {
-    const int e = errno;
-    ::close(sv[0]);
-    ::close(sv[1]);
-    return errnoError("pipe", e);
-  }
-  int childSock = highFd(sv[1]);
-  int childCrash = highFd(cp[1]);
-
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_adddup2(&fa, childSock, kWorkerSocketFd);
-  posix_spawn_file_actions_adddup2(&fa, childCrash, kWorkerCrashFd);
-  // Nothing else of the agent's (listeners, connections, files) goes along.
-  posix_spawn_file_actions_addclosefrom_np(&fa, kWorkerCrashFd + 1);
-
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t none, all;
-  sigemptyset(&none);
-  sigfillset(&all);
-  sigdelset(&all, SIGKILL);
-  sigdelset(&all, SIGSTOP);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setsigdefault(&attr, &all);
-  // Its own process group: a console's Ctrl-C reaches the agent, which
-  // ends its workers itself.
-  posix_spawnattr_setpgroup(&attr, 0);
-  posix_spawnattr_setflags(&attr,
-                           POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
-
-  std::vector<std::string> args = {opts.workerPath, std::to_string(::getpid()),
-                                   std::to_string(opts.memoryCap)};
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
-  pid_t pid = -1;
-  const int rc = ::posix_spawn(&pid, opts.workerPath.c_str(), &fa, &attr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  posix_spawnattr_destroy(&attr);
-  ::close(childSock);
-  ::close(childCrash);
-  if (rc != 0) {
-    ::close(sv[0]);
-    ::close(cp[0]);
-    return errnoError(base::format("spawn %s", opts.workerPath), rc);
-  }
+  auto sock = platform::socketPair();
+  if (!sock) return sock.error();
+  auto crash = platform::pipe();
+  if (!crash) return crash.error();
+  auto child = platform::startChild(
+      {opts.workerPath,
+       {std::to_string(platform::currentProcessId()), std::to_string(opts.memoryCap)},
+       {sock->childEnd.get(), crash->writeEnd.get()}});
+  if (!child) return child.error();
   Proc p;
-  p.pid = pid;
-  p.sock = sv[0];
-  p.crash = cp[0];
+  p.sock = std::move(sock->parentEnd);
+  p.crash = std::move(crash->readEnd);
+  p.process = std::move(*child);
   p.startedMono = pdfClock().monoNanos();
-  ::fcntl(p.crash, F_SETFL, O_NONBLOCK);
   return p;
-}
-
-// The resident size of a process in bytes; 0 when it cannot be read.
-uint64_t residentBytes(pid_t pid) {
-  char path[64];
-  std::snprintf(path, sizeof(path), "/proc/%d/statm", static_cast<int>(pid));
-  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return 0;
-  char buf[128];
-  ssize_t n = ::read(fd, buf, sizeof(buf) - 1);
-  ::close(fd);
-  if (n <= 0) return 0;
-  buf[n] = '\0';
-  unsigned long long size = 0, resident = 0;
-  if (std::sscanf(buf, "%llu %llu", &size, &resident) != 2) return 0;
-  return static_cast<uint64_t>(resident) * static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
 }
 
 // How one run of a document in a worker ended.
@@ -267,15 +166,16 @@ struct WorkerPool::Impl {
   // holding another snapshot, made once per snapshot.
   std::mutex refdataMu;
   std::shared_ptr<const refdata::Snapshot> refdataCopied;
-  std::shared_ptr<OwnedFd> refdataCopy;
+  std::shared_ptr<base::UniqueFd> refdataCopy;
 
-  base::Result<std::shared_ptr<OwnedFd>> refdataFile(
+  base::Result<std::shared_ptr<base::UniqueFd>> refdataFile(
       const std::shared_ptr<const refdata::Snapshot>& snapshot) {
     std::lock_guard lock(refdataMu);
     if (refdataCopied != snapshot || !refdataCopy) {
-      auto fd = sealedFile("pdf-refdata", "reference data", encodeSnapshot(*snapshot));
+      auto fd =
+          platform::sealedMemoryFile("pdf-refdata", "reference data", encodeSnapshot(*snapshot));
       if (!fd) return fd.error();
-      refdataCopy = std::make_shared<OwnedFd>(*fd);
+      refdataCopy = std::make_shared<base::UniqueFd>(std::move(*fd));
       refdataCopied = snapshot;
     }
     return refdataCopy;
@@ -336,28 +236,24 @@ struct WorkerPool::Impl {
   void endWorker(Proc& p) {
     {
       std::lock_guard lock(mu);
-      busyPids.erase(p.pid);
+      busyPids.erase(p.pid());
     }
     killAndReap(p);
   }
 
-  // Reaps a worker whose socket has closed; its wait status.
-  int reap(Proc& p) {
+  // Reaps a worker whose socket has closed; how it ended.
+  platform::ExitStatus reap(Proc& p) {
     {
       std::lock_guard lock(mu);
-      busyPids.erase(p.pid);
+      busyPids.erase(p.pid());
     }
-    int status = 0;
-    while (::waitpid(p.pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    p.pid = -1;
-    return status;
+    return p.process.wait();
   }
 
   // Puts a worker that finished its document back among the idle ones.
   void release(Proc& p) {
     std::lock_guard lock(mu);
-    busyPids.erase(p.pid);
+    busyPids.erase(p.pid());
     if (stopped) {
       killAndReap(p);
     } else {
@@ -400,7 +296,7 @@ struct WorkerPool::Impl {
         if (it == idle.end()) it = idle.begin();
         Proc p = std::move(*it);
         idle.erase(it);
-        busyPids.insert(p.pid);
+        busyPids.insert(p.pid());
         fromIdle = true;
         return p;
       }
@@ -410,7 +306,7 @@ struct WorkerPool::Impl {
     base::Result<Proc> p = spawn();
     std::lock_guard lock(mu);
     --spawning;
-    if (p) busyPids.insert(p->pid);
+    if (p) busyPids.insert(p->pid());
     return p;
   }
 
@@ -449,11 +345,13 @@ Attempt WorkerPool::Impl::runAttempt(Proc& p, std::span<const int> fds, const Jo
   };
   auto readCrashPipe = [&] {
     for (;;) {
-      ssize_t n = ::read(p.crash, chunk.get(), kReadChunk);
-      if (n < 0 && errno == EINTR) continue;
-      if (n == 0) crashOpen = false;
-      if (n <= 0) break;
-      crashBuf.append(chunk.get(), static_cast<size_t>(n));
+      platform::ReadResult got = platform::readSome(p.crash.get(), {chunk.get(), kReadChunk});
+      if (!got.data()) {
+        // Nothing more now; at its end (or broken) it is not watched again.
+        if (got.state != platform::ReadResult::State::NothingYet) crashOpen = false;
+        break;
+      }
+      crashBuf.append(chunk.get(), got.bytes);
     }
     for (;;) {
       auto f = takeFrame(crashBuf);
@@ -474,7 +372,7 @@ Attempt WorkerPool::Impl::runAttempt(Proc& p, std::span<const int> fds, const Jo
     }
   };
 
-  if (!sendAll(p.sock, encodeJob(req), fds)) {
+  if (!platform::sendWithDescriptors(p.sock.get(), encodeJob(req), fds)) {
     // The worker is gone already; what it left says why.
   } else {
     for (;;) {
@@ -484,36 +382,35 @@ Attempt WorkerPool::Impl::runAttempt(Proc& p, std::span<const int> fds, const Jo
       if (job.clientGone && job.clientGone()) return endAs(End::ClientGone);
       if (crashKillAt && now >= *crashKillAt) {
         // The handler did not finish its report; the Crash frame says enough.
-        ::kill(p.pid, SIGKILL);
+        p.process.kill();
         killed = true;
         break;
       }
-      if (!crashSignal && residentBytes(p.pid) > opts.memoryCap) {
+      if (!crashSignal && p.process.residentBytes() > opts.memoryCap) {
         if (!openUnits.empty()) out.unitKey = openUnits.back();
         return endAs(End::MemoryCap);
       }
 
       int64_t waitNs = std::min(hardMono - now, kWatchInterval.count());
       if (crashKillAt) waitNs = std::min(waitNs, *crashKillAt - now);
-      pollfd fds[2] = {{p.sock, POLLIN, 0}, {p.crash, POLLIN, 0}};
-      const int nfds = crashOpen ? 2 : 1;
-      int rc =
-          ::poll(fds, static_cast<nfds_t>(nfds),
-                 static_cast<int>(std::max<int64_t>(1, (waitNs + kNanosPerMs - 1) / kNanosPerMs)));
-      if (rc < 0 && errno != EINTR) break;
-      if (rc <= 0) continue;
-      if (nfds == 2 && fds[1].revents != 0) readCrashPipe();
-      if (fds[0].revents == 0) continue;
-      ssize_t n = ::read(p.sock, chunk.get(), kReadChunk);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;  // the worker has ended
-      buf.append(chunk.get(), static_cast<size_t>(n));
+      platform::Readable fds[2] = {{p.sock.get()}, {p.crash.get()}};
+      const size_t nfds = crashOpen ? 2 : 1;
+      auto ready = platform::waitReadable(
+          {fds, nfds},
+          static_cast<int>(std::max<int64_t>(1, (waitNs + kNanosPerMs - 1) / kNanosPerMs)));
+      if (!ready) break;
+      if (*ready == 0) continue;
+      if (nfds == 2 && fds[1].ready) readCrashPipe();
+      if (!fds[0].ready) continue;
+      platform::ReadResult got = platform::readSome(p.sock.get(), {chunk.get(), kReadChunk});
+      if (!got.data()) break;  // the worker has ended
+      buf.append(chunk.get(), got.bytes);
       heardFrom = true;
       for (;;) {
         auto f = takeFrame(buf);
         if (!f) {
           // Not our protocol any more: treat it as a crash.
-          ::kill(p.pid, SIGKILL);
+          p.process.kill();
           killed = true;
           goto ended;
         }
@@ -552,7 +449,7 @@ Attempt WorkerPool::Impl::runAttempt(Proc& p, std::span<const int> fds, const Jo
           case FrameType::Verdict: {
             auto v = decodeVerdict((*f)->payload);
             if (!v) {
-              ::kill(p.pid, SIGKILL);
+              p.process.kill();
               killed = true;
               goto ended;
             }
@@ -567,26 +464,25 @@ Attempt WorkerPool::Impl::runAttempt(Proc& p, std::span<const int> fds, const Jo
     }
   }
 ended:
-  const int status = reap(p);
-  // The pipe's write end closed with the process: read what is left.
-  ::fcntl(p.crash, F_SETFL, 0);
-  while (crashOpen) readCrashPipe();
-  closeFd(p.sock);
-  closeFd(p.crash);
+  const platform::ExitStatus status = reap(p);
+  // The pipe's write end closed with the process: what is left is there
+  // to read at once.
+  if (crashOpen) readCrashPipe();
+  p = Proc();
 
-  if (WIFEXITED(status) && WEXITSTATUS(status) == kExitMemoryCap) {
+  if (status.exited() && status.code == kExitMemoryCap) {
     out.end = End::MemoryCap;
     return out;
   }
   out.end = End::Died;
   if (crashSignal) {
     out.crashValue = signalCrashValue(*crashSignal);
-  } else if (WIFSIGNALED(status)) {
-    out.crashValue = signalCrashValue(WTERMSIG(status));
+  } else if (!status.exited()) {
+    out.crashValue = signalCrashValue(status.signal);
   } else if (killed) {
     out.crashValue = "PDF worker protocol error";
   } else {
-    out.crashValue = base::format("PDF worker exit status %d", WEXITSTATUS(status));
+    out.crashValue = base::format("PDF worker exit status %d", status.code);
   }
   if (crashSignal) {
     out.unitKey = crashUnit;  // the crashing thread's own unit, or none
@@ -594,8 +490,7 @@ ended:
     out.unitKey = openUnits.back();
   }
   out.stack = crashStack.value_or("");
-  out.lostBeforeJob =
-      !heardFrom && !killed && !crashSignal && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+  out.lostBeforeJob = !heardFrom && !killed && !crashSignal && status.signal == SIGKILL;
   return out;
 }
 
@@ -652,9 +547,9 @@ records::scoreResp WorkerPool::Impl::score(const PDFJob& job) {
     }
   } slotRelease{this};
 
-  auto docFile = sealedFile("pdf-document", "document", job.body);
+  auto docFile = platform::sealedMemoryFile("pdf-document", "document", job.body);
   if (!docFile) return unavailable(docFile.error());
-  const OwnedFd doc(*docFile);
+  const base::UniqueFd doc = std::move(*docFile);
 
   // What the stages of the document's runs delivered. When no run gives
   // the verdict and no time is left for another, it is scored as a result
@@ -693,8 +588,8 @@ records::scoreResp WorkerPool::Impl::score(const PDFJob& job) {
       startSpare();
       if (p->ready) {
         // An idle worker says nothing: one whose socket reads is gone.
-        pollfd pf{p->sock, POLLIN, 0};
-        if (::poll(&pf, 1, 0) != 0) {
+        platform::Readable sock{p->sock.get()};
+        if (auto said = platform::waitReadable({&sock, 1}, 0); !said || *said != 0) {
           endWorker(*p);
           continue;
         }
@@ -739,11 +634,11 @@ records::scoreResp WorkerPool::Impl::score(const PDFJob& job) {
     req.crashed = crashed;
     std::shared_ptr<const records::Policy> policy = records::pol().get();
     if (proc->policySent != policy) req.policyJSON = base::json::encode(*policy);
-    std::vector<int> fds = {doc.fd};
+    std::vector<int> fds = {doc.get()};
     // The reference data the document is scored against: the agent's
     // snapshot now, whose copy goes along when the worker holds another.
     std::shared_ptr<const refdata::Snapshot> snapshot = refdata::currentSnapshot();
-    std::shared_ptr<OwnedFd> refdataCopy;
+    std::shared_ptr<base::UniqueFd> refdataCopy;
     if (snapshot) {
       req.refdataVersion = static_cast<int64_t>(snapshot->version());
       if (proc->refdataSent != snapshot) {
@@ -754,20 +649,20 @@ records::scoreResp WorkerPool::Impl::score(const PDFJob& job) {
         }
         refdataCopy = *f;
         req.refdataFile = true;
-        fds.push_back(refdataCopy->fd);
+        fds.push_back(refdataCopy->get());
       }
     }
     // What earlier runs delivered whole is not run again.
-    std::optional<OwnedFd> replay;
+    base::UniqueFd replay;
     if (std::optional<std::string> results = kept.replayFile()) {
-      auto f = sealedFile("pdf-stages", "stage results", *results);
+      auto f = platform::sealedMemoryFile("pdf-stages", "stage results", *results);
       if (!f) {
         release(*proc);
         return noWorker(f.error());
       }
-      replay.emplace(*f);
+      replay = std::move(*f);
       req.replayFile = true;
-      fds.push_back(replay->fd);
+      fds.push_back(replay.get());
     }
 
     kept.runBegins();
@@ -776,7 +671,7 @@ records::scoreResp WorkerPool::Impl::score(const PDFJob& job) {
       case End::Verdict:
         proc->policySent = policy;
         proc->refdataSent = snapshot;
-        if (residentBytes(proc->pid) > opts.recycleRSS) {
+        if (proc->process.residentBytes() > opts.recycleRSS) {
           // Ended now, so the memory this document took goes back.
           endWorker(*proc);
         } else {
@@ -840,7 +735,7 @@ void WorkerPool::stop() {
     impl_->stopped = true;
     idle.swap(impl_->idle);
     // Busy workers die now; the documents under way see them end.
-    for (pid_t pid : impl_->busyPids) ::kill(pid, SIGKILL);
+    for (pid_t pid : impl_->busyPids) platform::killChild(pid);
     impl_->freed.notify_all();
   }
   for (Proc& p : idle) killAndReap(p);
@@ -852,7 +747,7 @@ size_t WorkerPool::size() const { return impl_->opts.size; }
 std::vector<pid_t> WorkerPool::workerPids() const {
   std::lock_guard lock(impl_->mu);
   std::vector<pid_t> out(impl_->busyPids.begin(), impl_->busyPids.end());
-  for (const Proc& p : impl_->idle) out.push_back(p.pid);
+  for (const Proc& p : impl_->idle) out.push_back(p.pid());
   return out;
 }
 

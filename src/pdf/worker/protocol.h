@@ -14,7 +14,6 @@
 
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -131,30 +130,5 @@ base::Result<JobRequest> decodeJob(std::string_view payload);
 
 std::string encodeVerdict(const records::scoreResp& v);
 base::Result<records::scoreResp> decodeVerdict(std::string_view payload);
-
-// Sends everything with MSG_NOSIGNAL, and `fds` as ancillary data with the
-// first byte. False when the peer is gone.
-bool sendAll(int sock, std::string_view data, std::span<const int> fds = {});
-
-// `bytes` as a sealed memory file named `name` (no write, grow or shrink
-// once made); `what` names it in the errors.
-base::Result<int> sealedFile(const char* name, std::string_view what, std::string_view bytes);
-
-// Maps a memory file read-only; the mapping ends with the object.
-class MappedFile {
- public:
-  // Closes `fd`. An empty mapping when the file is empty or cannot be mapped.
-  explicit MappedFile(int fd);
-  ~MappedFile();
-  MappedFile(const MappedFile&) = delete;
-  MappedFile& operator=(const MappedFile&) = delete;
-  bool ok() const { return ok_; }
-  std::string_view bytes() const { return {static_cast<const char*>(map_), size_}; }
-
- private:
-  void* map_ = nullptr;
-  size_t size_ = 0;
-  bool ok_ = false;
-};
 
 }  // namespace pdf::worker
