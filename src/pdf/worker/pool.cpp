@@ -253,12 +253,6 @@ int millisRoundedUp(int64_t nanos) {
   return static_cast<int>(std::max<int64_t>(1, (nanos + kNanosPerMs - 1) / kNanosPerMs));
 }
 
-// The crash format of a unit key ("<format>#<n>").
-std::string formatOfKey(const std::string& key) {
-  const size_t hash = key.rfind('#');
-  return hash == std::string::npos ? key : key.substr(0, hash);
-}
-
 }  // namespace
 
 size_t defaultPoolSize() {
@@ -637,7 +631,7 @@ Ends WorkerPool::Impl::prepareJob(const Document& doc, BusyWorker& w, JobToSend&
 // memory bound) is ended here, and one that ended is reaped: after any
 // outcome but the verdict `w` holds none.
 RunOutcome WorkerPool::Impl::watch(Document& doc, BusyWorker& w, const JobToSend& job) {
-  RunWatch run(doc.kept, doc.lastCrashedUnit(), doc.hard);
+  RunWatch run(opts.crashLines, doc.kept, doc.lastCrashedUnit(), doc.hard);
   Following f;
   // A worker that is gone already left what says why.
   if (platform::sendWithDescriptors(w->sock.get(), job.frame, job.fds)) {
@@ -749,13 +743,15 @@ Ends WorkerPool::Impl::afterCrash(Document& doc, const RunOutcome& run) {
     doc.lostWorkerRetried = true;
     return std::nullopt;
   }
-  const bool again = run.unitKey && !doc.hasCrashed(*run.unitKey);
+  // The agent's own line for the unit: the worker only named it.
+  const std::string* line = run.unitKey ? opts.crashLines.ofKey(*run.unitKey) : nullptr;
+  const bool again = line != nullptr && !doc.hasCrashed(*run.unitKey);
   if (!again || doc.crashed.size() >= kMaxCrashedUnits) {
     base::log::printf("[/score-pdf] TOP-LEVEL PANIC: %v\nstack:\n%s", run.crashValue,
                       base::TrustedText{run.stack});
     return failureVerdict(doc.url(), "pdf_parse_panic");
   }
-  base::log::printf(formatOfKey(*run.unitKey), run.crashValue, base::TrustedText{run.stack});
+  base::log::printf(*line, run.crashValue, base::TrustedText{run.stack});
   doc.crashed.push_back({*run.unitKey, run.crashValue});
   // A run that would start past the deadline could only skip every stage:
   // what the runs delivered is scored now.

@@ -20,6 +20,21 @@ uint64_t getU64(std::string_view s) {
 
 }  // namespace
 
+std::string unitKey(std::string_view unitId, int64_t count) {
+  return base::format("%s#%d", unitId, count);
+}
+
+std::optional<std::string_view> unitIdOfKey(std::string_view key) {
+  const size_t hash = key.find('#');
+  if (hash == 0 || hash == std::string_view::npos) return std::nullopt;
+  const std::string_view count = key.substr(hash + 1);
+  if (count.empty() || count.size() > 18 || count[0] == '0') return std::nullopt;
+  for (char c : count) {
+    if (c < '0' || c > '9') return std::nullopt;
+  }
+  return key.substr(0, hash);
+}
+
 FieldWriter& FieldWriter::integer(int64_t v) {
   putU64(buf_, static_cast<uint64_t>(v));
   return *this;

@@ -28,7 +28,7 @@ enum class FrameType : uint8_t {
   Job = 1,
   // Worker to agent.
   Log = 10,         // one log line's message, without its date and time
-  UnitStart = 11,   // a guarded unit starts: its key and its crash format
+  UnitStart = 11,   // a guarded unit starts: its key
   UnitEnd = 12,     // it ends: its key
   Verdict = 13,     // the document's verdict; the job is done
   Ready = 14,       // started, sandboxed, waiting for its first document
@@ -44,6 +44,15 @@ enum class FrameType : uint8_t {
 inline constexpr uint32_t kMaxFrameBytes = 16u << 20;
 // The largest piece of a stage result in one StageData frame.
 inline constexpr size_t kStageDataChunk = 1u << 20;
+
+// A guarded unit's key within one document: its id, "#" and its count
+// among the units of that id the document has started ("text#1"). Units
+// are named by key in the UnitStart, UnitEnd and Crash frames and in a
+// job's crashed units.
+std::string unitKey(std::string_view unitId, int64_t count);
+// The id of `key`; none unless it is a non-empty id without "#", "#" and a
+// count from 1 on without leading zeros.
+std::optional<std::string_view> unitIdOfKey(std::string_view key);
 
 // A unit that crashed in an earlier run of the same document.
 struct CrashedUnit {

@@ -14,8 +14,15 @@
 
 namespace pdf::worker {
 
-RunWatch::RunWatch(KeptRecord& kept, std::optional<std::string> skipUntil, int64_t hardMono)
-    : kept_(kept), skipUntil_(std::move(skipUntil)), hardMono_(hardMono) {}
+RunWatch::RunWatch(const CrashLines& lines, KeptRecord& kept, std::optional<std::string> skipUntil,
+                   int64_t hardMono)
+    : lines_(lines), kept_(kept), skipUntil_(std::move(skipUntil)), hardMono_(hardMono) {}
+
+bool RunWatch::believe(std::string_view key) {
+  if (lines_.ofKey(key) != nullptr) return true;
+  unitsRefused_ = true;
+  return false;
+}
 
 RunWatch::Said RunWatch::socketBytes(std::string_view bytes) {
   socketPending_.append(bytes);
@@ -38,12 +45,14 @@ RunWatch::Said RunWatch::takeSocketFrames() {
         break;
       case FrameType::UnitStart:
         if (r.text(text)) {
+          if (!believe(text)) return Said::Broken;
           if (skipUntil_ && text == *skipUntil_) skipUntil_.reset();
           openUnits_.push_back(std::move(text));
         }
         break;
       case FrameType::UnitEnd:
         if (r.text(text)) {
+          if (!believe(text)) return Said::Broken;
           auto it = std::find(openUnits_.rbegin(), openUnits_.rend(), text);
           if (it != openUnits_.rend()) openUnits_.erase(std::next(it).base());
         }
@@ -82,7 +91,7 @@ void RunWatch::crashBytes(std::string_view bytes, int64_t nowMono) {
       std::string key;
       if (r.integer(sig) && r.text(key)) {
         crashSignal_ = static_cast<int>(sig);
-        if (!key.empty()) crashUnit_ = std::move(key);
+        if (!key.empty() && believe(key)) crashUnit_ = std::move(key);
       }
       crashReportDue_ = std::min(nowMono + kCrashReportNanos, hardMono_);
     } else if ((*f)->type == FrameType::Stack) {
@@ -93,7 +102,7 @@ void RunWatch::crashBytes(std::string_view bytes, int64_t nowMono) {
 }
 
 std::optional<std::string> RunWatch::runningUnit() const {
-  if (openUnits_.empty()) return std::nullopt;
+  if (unitsRefused_ || openUnits_.empty()) return std::nullopt;
   return openUnits_.back();
 }
 
@@ -114,7 +123,7 @@ RunOutcome RunWatch::died(const platform::ExitStatus& status, bool killed) const
     out.crashValue = base::format("PDF worker exit status %d", status.code);
   }
   // The crashing thread's own unit (or none) when the handler said which.
-  out.unitKey = crashSignal_ ? crashUnit_ : runningUnit();
+  if (!unitsRefused_) out.unitKey = crashSignal_ ? crashUnit_ : runningUnit();
   out.stack = crashStack_.value_or("");
   out.lostBeforeJob = !heardFrom_ && !killed && !crashSignal_ && status.signal == SIGKILL;
   return out;

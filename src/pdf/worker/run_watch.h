@@ -4,6 +4,11 @@
 // come, and once the worker has ended, tells from its exit status and what
 // it said how the run crashed and which unit it is charged to.
 //
+// A unit is believed only by a key whose id the agent's crash lines hold:
+// a unit frame with another key breaks the protocol, and after any such
+// key nothing the worker said of its units is believed, so its crash is
+// charged to no unit (the top-level panic).
+//
 // It only interprets bytes; the pool reads them from the worker and
 // decides when to end it.
 #pragma once
@@ -14,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "pdf/worker/crash_lines.h"
 #include "pdf/worker/kept_record.h"
 #include "platform/child_process.h"
 #include "records/verdict.h"
@@ -27,7 +33,7 @@ struct RunOutcome {
   RunEnd end = RunEnd::Died;
   records::scoreResp verdict;
   // After RunEnd::Died: the crash value, the unit it happened in (none:
-  // outside every unit) and the stack the handler wrote. After
+  // outside every unit, or not believed) and the stack the handler wrote. After
   // RunEnd::MemoryCap: the unit that ran when the worker passed its bound.
   std::string crashValue;
   std::optional<std::string> unitKey;
@@ -47,7 +53,8 @@ class RunWatch {
   // `skipUntil`: in a run after a crash, the key of the unit that crashed;
   // the log lines before its start repeat those of the earlier run and are
   // not logged again. `hardMono`: when the pool ends the worker anyway.
-  RunWatch(KeptRecord& kept, std::optional<std::string> skipUntil, int64_t hardMono);
+  RunWatch(const CrashLines& lines, KeptRecord& kept, std::optional<std::string> skipUntil,
+           int64_t hardMono);
 
   // What the socket's bytes so far said.
   enum class Said {
@@ -72,7 +79,11 @@ class RunWatch {
 
  private:
   Said takeSocketFrames();
+  // False (and nothing of the units believed from then on) for a key the
+  // crash lines do not know.
+  bool believe(std::string_view key);
 
+  const CrashLines& lines_;
   KeptRecord& kept_;
   std::optional<std::string> skipUntil_;  // reset at that unit's start
   int64_t hardMono_;
@@ -84,6 +95,7 @@ class RunWatch {
   std::optional<std::string> crashUnit_;
   std::optional<std::string> crashStack_;
   std::optional<int64_t> crashReportDue_;
+  bool unitsRefused_ = false;
   records::scoreResp verdict_;
 };
 

@@ -87,19 +87,18 @@ class UnitReporter final : public UnitObserver {
     for (CrashedUnit& c : crashed) crashed_[c.key] = std::move(c.value);
   }
 
-  std::optional<std::string> enter(std::string_view crashFormat) override {
+  std::optional<std::string> enter(std::string_view unitId) override {
     std::string key;
     std::optional<std::string> known;
     {
       std::lock_guard lock(mu_);
-      const int64_t n = ++counts_[std::string(crashFormat)];
-      key = base::format("%s#%d", crashFormat, n);
+      key = unitKey(unitId, ++counts_[std::string(unitId)]);
       if (auto it = crashed_.find(key); it != crashed_.end()) known = it->second;
     }
     threadUnits().push_back(key);
     setThreadUnit(key);
     if (gChannel != nullptr && gInJob.load(std::memory_order_acquire)) {
-      gChannel->send(FrameWriter(FrameType::UnitStart).text(key).text(crashFormat).finish());
+      gChannel->send(FrameWriter(FrameType::UnitStart).text(key).finish());
     }
     return known;
   }
