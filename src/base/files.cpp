@@ -8,6 +8,7 @@
 
 #include "base/errno_text.h"
 #include "base/format.h"
+#include "base/unique_fd.h"
 
 namespace base {
 
@@ -24,44 +25,35 @@ Result<void> writeAllTo(int fd, const std::string& path, std::string_view data) 
 }
 
 // Opens for writing from the start, owner-only.
-Result<int> openOwnerOnly(const std::string& path, int extraFlags) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | extraFlags, 0600);
-  if (fd < 0) return pathError("open", path, errno);
-  if (::fchmod(fd, 0600) != 0) {
-    int err = errno;
-    ::close(fd);
-    return pathError("chmod", path, err);
-  }
+Result<UniqueFd> openOwnerOnly(const std::string& path, int extraFlags) {
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | extraFlags, 0600));
+  if (!fd) return pathError("open", path, errno);
+  if (::fchmod(fd.get(), 0600) != 0) return pathError("chmod", path, errno);
   return fd;
 }
 
 }  // namespace
 
 Result<std::string> readFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return pathError("open", path, errno);
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return pathError("open", path, errno);
   std::string out;
   char buf[8192];
   for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
+    ssize_t n = ::read(fd.get(), buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int err = errno;
-      ::close(fd);
-      return pathError("read", path, err);
-    }
+    if (n < 0) return pathError("read", path, errno);
     if (n == 0) break;
     out.append(buf, static_cast<size_t>(n));
   }
-  ::close(fd);
   return out;
 }
 
 Result<void> writeFileOwnerOnly(const std::string& path, std::string_view data) {
   auto fd = openOwnerOnly(path, 0);
   if (!fd) return fd.error();
-  auto r = writeAllTo(*fd, path, data);
-  if (::close(*fd) != 0 && r) return pathError("close", path, errno);
+  auto r = writeAllTo(fd->get(), path, data);
+  if (const int err = fd->close(); err != 0 && r) return pathError("close", path, err);
   return r;
 }
 
@@ -80,9 +72,9 @@ Result<void> writeFileReplacing(const std::string& path, std::string_view data,
     fd = openOwnerOnly(tmp, O_EXCL | O_NOFOLLOW);
   }
   if (!fd) return fail(ReplaceStep::Write, fd.error());
-  auto r = writeAllTo(*fd, tmp, data);
-  if (r && ::fsync(*fd) != 0) r = pathError("sync", tmp, errno);
-  if (::close(*fd) != 0 && r) r = pathError("close", tmp, errno);
+  auto r = writeAllTo(fd->get(), tmp, data);
+  if (r && ::fsync(fd->get()) != 0) r = pathError("sync", tmp, errno);
+  if (const int err = fd->close(); err != 0 && r) r = pathError("close", tmp, err);
   if (!r) {
     ::unlink(tmp.c_str());
     return fail(ReplaceStep::Write, r);
@@ -95,10 +87,8 @@ Result<void> writeFileReplacing(const std::string& path, std::string_view data,
   // The rename itself reaches the disk with the folder.
   size_t slash = path.rfind('/');
   std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
+  if (UniqueFd dfd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); dfd) {
+    ::fsync(dfd.get());
   }
   return success();
 }

@@ -7,6 +7,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <utility>
+
+#include "base/unique_fd.h"
 
 namespace base::log {
 
@@ -23,17 +26,16 @@ void writeAll(int fd, std::string_view s) {
   }
 }
 
+// Writes to a descriptor it may own (a log file) or borrow (standard error).
 class FdSink final : public Sink {
  public:
-  FdSink(int fd, bool owned) : fd_(fd), owned_(owned) {}
-  ~FdSink() override {
-    if (owned_) ::close(fd_);
-  }
+  explicit FdSink(int borrowed) : fd_(borrowed) {}
+  explicit FdSink(UniqueFd owned) : fd_(owned.get()), owned_(std::move(owned)) {}
   void write(std::string_view line) override { writeAll(fd_, line); }
 
  private:
   int fd_;
-  bool owned_;
+  UniqueFd owned_;
 };
 
 struct State {
@@ -121,17 +123,17 @@ void writeLine(Fill fill) {
 }  // namespace
 
 std::shared_ptr<Sink> stderrSink() {
-  static const std::shared_ptr<Sink> sink = std::make_shared<FdSink>(2, false);
+  static const std::shared_ptr<Sink> sink = std::make_shared<FdSink>(2);
   return sink;
 }
 
 Result<std::shared_ptr<Sink>> openFileSink(const std::string& path) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) {
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
+  if (!fd) {
     int e = errno;
     return Error("open " + path + ": " + ::strerror(e));
   }
-  return std::shared_ptr<Sink>(std::make_shared<FdSink>(fd, true));
+  return std::shared_ptr<Sink>(std::make_shared<FdSink>(std::move(fd)));
 }
 
 void CaptureSink::write(std::string_view line) {

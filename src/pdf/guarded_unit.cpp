@@ -12,9 +12,9 @@ void setUnitObserver(UnitObserver* observer) {
   gObserver.store(observer, std::memory_order_release);
 }
 
-GuardedUnit::GuardedUnit(std::string_view crashFormat)
+GuardedUnit::GuardedUnit(std::string_view unitId)
     : observer_(gObserver.load(std::memory_order_acquire)) {
-  if (observer_ != nullptr) known_ = observer_->enter(crashFormat);
+  if (observer_ != nullptr) known_ = observer_->enter(unitId);
 }
 
 GuardedUnit::~GuardedUnit() {

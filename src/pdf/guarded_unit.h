@@ -1,7 +1,9 @@
 // The guarded units of a document's analysis: each extractor, the OCR stage
 // and its recognition thread, the image-size test and the image hash. Each
-// names itself by the format of the line its guard logs after a crash (with
-// %v for the crash value and %s for the stack).
+// is known by a stable id: an extractor by its stage label, the others by
+// the ids below, each with the line its guard logs after a crash (%v the
+// crash value, %s the stack). The agent keeps the line of every id
+// (worker/crash_lines.h); a worker names units only by id.
 //
 // In the agent's own process nothing observes the units. In the PDF worker
 // an observer reports each unit to the agent as it starts and ends, so that
@@ -17,13 +19,30 @@
 
 namespace pdf {
 
+// A guarded unit that is not an extractor: its id and its crash line. A
+// new one needs its row in kUnitLines, or the agent will not believe a
+// worker that names it.
+struct UnitLine {
+  std::string_view id;
+  std::string_view crashLine;
+};
+inline constexpr UnitLine kRunOCRUnit{"runOCR", "[pdf_ocr] PANIC in runOCR: %v\nstack:\n%s"};
+inline constexpr UnitLine kOCRWorkerUnit{"ocrWorker",
+                                         "[pdf_ocr] PANIC in OCR worker: %v\nstack:\n%s"};
+inline constexpr UnitLine kSubstantialImageUnit{
+    "hasSubstantialImage", "[pdf_signals] PANIC in hasSubstantialImage: %v\nstack:\n%s"};
+inline constexpr UnitLine kImageHashUnit{"dHashImage",
+                                         "[pdf_imagehash] PANIC in dHashImage: %v\nstack:\n%s"};
+inline constexpr UnitLine kUnitLines[] = {kRunOCRUnit, kOCRWorkerUnit, kSubstantialImageUnit,
+                                          kImageHashUnit};
+
 class UnitObserver {
  public:
   virtual ~UnitObserver() = default;
-  // A unit with this crash format starts on the calling thread. Returns the
-  // crash value when the unit is known to have crashed in an earlier run of
-  // the same document.
-  virtual std::optional<std::string> enter(std::string_view crashFormat) = 0;
+  // The unit `unitId` starts on the calling thread. Returns the crash value
+  // when the unit is known to have crashed in an earlier run of the same
+  // document.
+  virtual std::optional<std::string> enter(std::string_view unitId) = 0;
   // The unit that the calling thread entered last ends.
   virtual void leave() = 0;
 };
@@ -35,7 +54,7 @@ void setUnitObserver(UnitObserver* observer);
 // Marks one unit for the scope of the object.
 class GuardedUnit {
  public:
-  explicit GuardedUnit(std::string_view crashFormat);
+  explicit GuardedUnit(std::string_view unitId);
   ~GuardedUnit();
   GuardedUnit(const GuardedUnit&) = delete;
   GuardedUnit& operator=(const GuardedUnit&) = delete;

@@ -326,7 +326,7 @@ void ocrWorker(std::stop_token stop, std::shared_ptr<OCRJob> job) {
   std::stop_callback onStop(stop, [&] { job->cancel.request_stop(); });
   oneThreadInThisWorker();
   OCRResult r;
-  GuardedUnit unit("[pdf_ocr] PANIC in OCR worker: %v\nstack:\n%s");
+  GuardedUnit unit(kOCRWorkerUnit.id);
   try {
     if (unit.knownCrash()) {
       r = {"", "pdf_ocr_error"};
@@ -342,8 +342,7 @@ void ocrWorker(std::stop_token stop, std::shared_ptr<OCRJob> job) {
       r = {"", "pdf_ocr_timeout"};
     }
   } catch (...) {
-    base::log::printf("[pdf_ocr] PANIC in OCR worker: %v\nstack:\n%s",
-                      crashValue(std::current_exception()),
+    base::log::printf(kOCRWorkerUnit.crashLine, crashValue(std::current_exception()),
                       base::TrustedText{base::currentStack()});
     r = {"", "pdf_ocr_error"};
   }
@@ -392,7 +391,7 @@ OCRResult runOCRUnguarded(const Deadline& deadline, const ParsedPDF* rec) {
 bool hasMeaningfulText(std::string_view text) { return base::trimSpace(text).size() > 16; }
 
 bool hasSubstantialImage(const ParsedPDF& rec) {
-  GuardedUnit unit("[pdf_signals] PANIC in hasSubstantialImage: %v\nstack:\n%s");
+  GuardedUnit unit(kSubstantialImageUnit.id);
   if (unit.knownCrash()) return false;
   try {
     for (const ExtractedImage& img : rec.Images) {
@@ -406,8 +405,7 @@ bool hasSubstantialImage(const ParsedPDF& rec) {
       if (isLarge(img.Width, img.Height)) return true;
     }
   } catch (...) {
-    base::log::printf("[pdf_signals] PANIC in hasSubstantialImage: %v\nstack:\n%s",
-                      crashValue(std::current_exception()),
+    base::log::printf(kSubstantialImageUnit.crashLine, crashValue(std::current_exception()),
                       base::TrustedText{base::currentStack()});
   }
   return false;
@@ -475,13 +473,12 @@ bool isTesseractUnavailable(const base::Error& err) {
 }
 
 OCRResult runOCR(const Deadline& deadline, const ParsedPDF* rec) {
-  GuardedUnit unit("[pdf_ocr] PANIC in runOCR: %v\nstack:\n%s");
+  GuardedUnit unit(kRunOCRUnit.id);
   if (unit.knownCrash()) return {"", "pdf_ocr_error"};
   try {
     return runOCRUnguarded(deadline, rec);
   } catch (...) {
-    base::log::printf("[pdf_ocr] PANIC in runOCR: %v\nstack:\n%s",
-                      crashValue(std::current_exception()),
+    base::log::printf(kRunOCRUnit.crashLine, crashValue(std::current_exception()),
                       base::TrustedText{base::currentStack()});
     return {"", "pdf_ocr_error"};
   }

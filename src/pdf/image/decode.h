@@ -67,4 +67,23 @@ void ycbcrToRGB16(uint8_t y, uint8_t cb, uint8_t cr, uint32_t& r, uint32_t& g, u
 // a damaged file or one of more than kMaxDecodedPixels pixels.
 std::optional<Picture> decode(std::string_view bytes);
 
+// The decoders, one file each (jpeg.cpp, png.cpp, gif.cpp, tiff.cpp,
+// webp.cpp): the dimensions in a header of their format, and the picture.
+// decodeConfig and decode pick one by sniffFormat.
+std::optional<Size> jpegSize(std::string_view bytes);
+std::optional<Picture> decodeJPEG(std::string_view bytes);
+std::optional<Size> pngSize(std::string_view bytes);
+std::optional<Picture> decodePNG(std::string_view bytes);
+std::optional<Size> gifSize(std::string_view bytes);
+// The first frame, at the frame's own size.
+std::optional<Picture> decodeGIF(std::string_view bytes);
+std::optional<Size> tiffSize(std::string_view bytes);
+std::optional<Picture> decodeTIFF(std::string_view bytes);
+std::optional<Size> webpSize(std::string_view bytes);
+std::optional<Picture> decodeWebP(std::string_view bytes);
+
+// A picture of `w` x `h` may be decoded: both positive, at most
+// kMaxDecodedPixels pixels.
+bool withinPixelCap(int64_t w, int64_t h);
+
 }  // namespace pdf::image

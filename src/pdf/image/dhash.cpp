@@ -315,7 +315,7 @@ std::string formatDHashHex(uint64_t v) { return base::format("%016x", v); }
 
 std::string dHashImage(std::string_view bytes) {
   if (bytes.empty()) return "";
-  GuardedUnit unit("[pdf_imagehash] PANIC in dHashImage: %v\nstack:\n%s");
+  GuardedUnit unit(kImageHashUnit.id);
   if (unit.knownCrash()) return "";
   try {
     std::optional<Picture> p = decode(bytes);
@@ -323,10 +323,9 @@ std::string dHashImage(std::string_view bytes) {
     std::optional<uint64_t> h = differenceHash(*p);
     return h ? formatDHashHex(*h) : std::string();
   } catch (const std::exception& e) {
-    base::log::printf("[pdf_imagehash] PANIC in dHashImage: %v\nstack:\n%s", e.what(),
-                      base::TrustedText{base::currentStack()});
+    base::log::printf(kImageHashUnit.crashLine, e.what(), base::TrustedText{base::currentStack()});
   } catch (...) {
-    base::log::printf("[pdf_imagehash] PANIC in dHashImage: %v\nstack:\n%s", "unknown exception",
+    base::log::printf(kImageHashUnit.crashLine, "unknown exception",
                       base::TrustedText{base::currentStack()});
   }
   return "";

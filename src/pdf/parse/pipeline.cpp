@@ -12,6 +12,15 @@
 
 namespace pdf {
 
+std::string extractorCrashPrefix(const ExtractorRow& row) {
+  return base::format("[pdf_parser] %s", row.crashLabel);
+}
+
+// The line that runGuarded logs with the row's prefix.
+std::string extractorCrashLine(const ExtractorRow& row) {
+  return extractorCrashPrefix(row) + " PANIC: %v\nstack:\n%s";
+}
+
 std::optional<std::string> runGuarded(std::string_view logPrefix, const std::function<void()>& fn) {
   std::optional<std::string> crash;
   try {
@@ -71,8 +80,7 @@ ParseOutcome parsePDFWith(const Deadline& deadline, std::string_view doc,
     int64_t start = clock.monoNanos();
     // Each stage extracts into locals and stores only at its end, so a crash
     // leaves the record as it was; `crashed` then stores the empty result.
-    const std::string prefix = base::format("[pdf_parser] %s", st.crashLabel);
-    GuardedUnit unit(prefix + " PANIC: %v\nstack:\n%s");
+    GuardedUnit unit(st.label);
     if (observer != nullptr) observer->started(st.label);
     // A stage that crashed in an earlier run of this document (in a worker
     // that the crash ended) is not run again; it stores its crash result.
@@ -80,7 +88,7 @@ ParseOutcome parsePDFWith(const Deadline& deadline, std::string_view doc,
     std::optional<std::string> crash = unit.knownCrash();
     const bool replayed = !crash && observer != nullptr && observer->replay(st.label, rec);
     if (!crash && !replayed) {
-      crash = runGuarded(prefix, [&] {
+      crash = runGuarded(extractorCrashPrefix(st), [&] {
         ExtractContext x{doc, deadline, rec, &scanText};
         st.run(x);
       });

@@ -75,6 +75,13 @@ void storeExtracted(Extracted<T>&& r, T& field, std::optional<base::Error>& errF
 // The extractor rows in their order (extract/table.cpp).
 const std::vector<ExtractorRow>& extractorTable();
 
+// An extractor row is the guarded unit whose id is its stage label. The
+// prefix of its crash line ("[pdf_parser] TEXT"), and the whole line as a
+// format ("[pdf_parser] TEXT PANIC: %v\nstack:\n%s": the crash value, the
+// stack).
+std::string extractorCrashPrefix(const ExtractorRow& row);
+std::string extractorCrashLine(const ExtractorRow& row);
+
 // The result of parsePDF: the record (none only for an empty document) and
 // an error (the deadline's, when the deadline passed before anything usable
 // was found; "empty PDF body" for an empty document).

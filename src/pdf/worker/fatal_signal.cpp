@@ -11,6 +11,7 @@
 
 #include "base/crash.h"
 #include "pdf/worker/protocol.h"
+#include "platform/child_process.h"
 
 namespace pdf::worker {
 
@@ -24,18 +25,6 @@ std::atomic<bool> gCrashing{false};
 constexpr size_t kUnitKeyMax = 1024;
 thread_local char tUnitKey[kUnitKeyMax];
 thread_local size_t tUnitKeyLen = 0;
-
-void writeAllRaw(int fd, const char* p, size_t n) {
-  while (n > 0) {
-    ssize_t w = ::write(fd, p, n);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    p += w;
-    n -= static_cast<size_t>(w);
-  }
-}
 
 void putU64(char*& p, uint64_t v) {
   for (int i = 0; i < 8; ++i) *p++ = static_cast<char>((v >> (8 * i)) & 0xff);
@@ -52,7 +41,7 @@ void writeCrashFrame(int sig) {
   p += tUnitKeyLen;
   const uint32_t n = static_cast<uint32_t>(p - buf - 4);
   for (int i = 0; i < 4; ++i) buf[i] = static_cast<char>((n >> (8 * i)) & 0xff);
-  writeAllRaw(gCrashFd, buf, static_cast<size_t>(p - buf));
+  platform::writeAllSignalSafe(gCrashFd, buf, static_cast<size_t>(p - buf));
 }
 
 void onFatalSignal(int sig, siginfo_t*, void*) {
@@ -64,7 +53,7 @@ void onFatalSignal(int sig, siginfo_t*, void*) {
   // Symbolising the stack is not safe in a signal handler: when it hangs,
   // the agent ends the worker, having the Crash frame already.
   std::string frame = FrameWriter(FrameType::Stack).text(base::currentStack()).finish();
-  writeAllRaw(gCrashFd, frame.data(), frame.size());
+  platform::writeAllSignalSafe(gCrashFd, frame.data(), frame.size());
   ::signal(sig, SIG_DFL);
   sigset_t set;
   sigemptyset(&set);

@@ -36,6 +36,7 @@
 #include "base/time.h"
 #include "pdf/parse/deadline.h"
 #include "pdf/route.h"
+#include "pdf/worker/crash_lines.h"
 #include "pdf/worker/limits.h"
 #include "records/verdict.h"
 
@@ -49,6 +50,8 @@ struct PoolOptions {
   base::Duration grace = kDeadlineGrace;
   // A document's time in the pool, from its arrival to its verdict.
   base::Duration deadline = kParseDeadline;
+  // The guarded units the workers may name, with their crash lines.
+  CrashLines crashLines = CrashLines::standard();
 };
 
 class WorkerPool {

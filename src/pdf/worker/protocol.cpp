@@ -1,12 +1,5 @@
 #include "pdf/worker/protocol.h"
 
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 
 #include "base/format.h"
@@ -26,6 +19,21 @@ uint64_t getU64(std::string_view s) {
 }
 
 }  // namespace
+
+std::string unitKey(std::string_view unitId, int64_t count) {
+  return base::format("%s#%d", unitId, count);
+}
+
+std::optional<std::string_view> unitIdOfKey(std::string_view key) {
+  const size_t hash = key.find('#');
+  if (hash == 0 || hash == std::string_view::npos) return std::nullopt;
+  const std::string_view count = key.substr(hash + 1);
+  if (count.empty() || count.size() > 18 || count[0] == '0') return std::nullopt;
+  for (char c : count) {
+    if (c < '0' || c > '9') return std::nullopt;
+  }
+  return key.substr(0, hash);
+}
 
 FieldWriter& FieldWriter::integer(int64_t v) {
   putU64(buf_, static_cast<uint64_t>(v));
@@ -161,73 +169,6 @@ base::Result<records::scoreResp> decodeVerdict(std::string_view payload) {
   }
   if (!r.done()) return base::Error("malformed verdict");
   return v;
-}
-
-bool sendAll(int sock, std::string_view data, std::span<const int> fds) {
-  bool first = true;
-  constexpr size_t kMaxFds = 4;
-  if (fds.size() > kMaxFds) return false;
-  while (!data.empty()) {
-    iovec iov{const_cast<char*>(data.data()), data.size()};
-    msghdr msg{};
-    msg.msg_iov = &iov;
-    msg.msg_iovlen = 1;
-    alignas(cmsghdr) char control[CMSG_SPACE(kMaxFds * sizeof(int))];
-    if (first && !fds.empty()) {
-      std::memset(control, 0, sizeof(control));
-      msg.msg_control = control;
-      msg.msg_controllen = CMSG_SPACE(fds.size() * sizeof(int));
-      cmsghdr* c = CMSG_FIRSTHDR(&msg);
-      c->cmsg_level = SOL_SOCKET;
-      c->cmsg_type = SCM_RIGHTS;
-      c->cmsg_len = CMSG_LEN(fds.size() * sizeof(int));
-      std::memcpy(CMSG_DATA(c), fds.data(), fds.size() * sizeof(int));
-    }
-    ssize_t n = ::sendmsg(sock, &msg, MSG_NOSIGNAL);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    first = false;
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
-
-base::Result<int> sealedFile(const char* name, std::string_view what, std::string_view bytes) {
-  int fd = ::memfd_create(name, MFD_CLOEXEC | MFD_ALLOW_SEALING);
-  if (fd < 0) return base::Error(base::format("memfd_create: %s", std::strerror(errno)));
-  std::string_view rest = bytes;
-  while (!rest.empty()) {
-    ssize_t n = ::write(fd, rest.data(), rest.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const int e = errno;
-      ::close(fd);
-      return base::Error(base::format("write %s: %s", what, std::strerror(e)));
-    }
-    rest.remove_prefix(static_cast<size_t>(n));
-  }
-  ::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL);
-  return fd;
-}
-
-MappedFile::MappedFile(int fd) {
-  struct stat sb {};
-  if (::fstat(fd, &sb) == 0 && sb.st_size > 0) {
-    size_ = static_cast<size_t>(sb.st_size);
-    map_ = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd, 0);
-    ok_ = map_ != MAP_FAILED;
-    if (!ok_) {
-      map_ = nullptr;
-      size_ = 0;
-    }
-  }
-  ::close(fd);
-}
-
-MappedFile::~MappedFile() {
-  if (ok_) ::munmap(map_, size_);
 }
 
 }  // namespace pdf::worker

@@ -14,7 +14,6 @@
 
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,7 +28,7 @@ enum class FrameType : uint8_t {
   Job = 1,
   // Worker to agent.
   Log = 10,         // one log line's message, without its date and time
-  UnitStart = 11,   // a guarded unit starts: its key and its crash format
+  UnitStart = 11,   // a guarded unit starts: its key
   UnitEnd = 12,     // it ends: its key
   Verdict = 13,     // the document's verdict; the job is done
   Ready = 14,       // started, sandboxed, waiting for its first document
@@ -45,6 +44,15 @@ enum class FrameType : uint8_t {
 inline constexpr uint32_t kMaxFrameBytes = 16u << 20;
 // The largest piece of a stage result in one StageData frame.
 inline constexpr size_t kStageDataChunk = 1u << 20;
+
+// A guarded unit's key within one document: its id, "#" and its count
+// among the units of that id the document has started ("text#1"). Units
+// are named by key in the UnitStart, UnitEnd and Crash frames and in a
+// job's crashed units.
+std::string unitKey(std::string_view unitId, int64_t count);
+// The id of `key`; none unless it is a non-empty id without "#", "#" and a
+// count from 1 on without leading zeros.
+std::optional<std::string_view> unitIdOfKey(std::string_view key);
 
 // A unit that crashed in an earlier run of the same document.
 struct CrashedUnit {
@@ -131,30 +139,5 @@ base::Result<JobRequest> decodeJob(std::string_view payload);
 
 std::string encodeVerdict(const records::scoreResp& v);
 base::Result<records::scoreResp> decodeVerdict(std::string_view payload);
-
-// Sends everything with MSG_NOSIGNAL, and `fds` as ancillary data with the
-// first byte. False when the peer is gone.
-bool sendAll(int sock, std::string_view data, std::span<const int> fds = {});
-
-// `bytes` as a sealed memory file named `name` (no write, grow or shrink
-// once made); `what` names it in the errors.
-base::Result<int> sealedFile(const char* name, std::string_view what, std::string_view bytes);
-
-// Maps a memory file read-only; the mapping ends with the object.
-class MappedFile {
- public:
-  // Closes `fd`. An empty mapping when the file is empty or cannot be mapped.
-  explicit MappedFile(int fd);
-  ~MappedFile();
-  MappedFile(const MappedFile&) = delete;
-  MappedFile& operator=(const MappedFile&) = delete;
-  bool ok() const { return ok_; }
-  std::string_view bytes() const { return {static_cast<const char*>(map_), size_}; }
-
- private:
-  void* map_ = nullptr;
-  size_t size_ = 0;
-  bool ok_ = false;
-};
 
 }  // namespace pdf::worker

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "base/format.h"
+#include "base/unique_fd.h"
 
 namespace pdf::worker {
 
@@ -29,10 +30,8 @@ void limitMemory(uint64_t cap) {
     rlimit rl{cap, cap};
     ::setrlimit(RLIMIT_AS, &rl);
   }
-  int fd = ::open("/proc/self/oom_score_adj", O_WRONLY | O_CLOEXEC);
-  if (fd >= 0) {
-    [[maybe_unused]] ssize_t n = ::write(fd, "1000", 4);
-    ::close(fd);
+  if (base::UniqueFd fd(::open("/proc/self/oom_score_adj", O_WRONLY | O_CLOEXEC)); fd) {
+    [[maybe_unused]] ssize_t n = ::write(fd.get(), "1000", 4);
   }
 }
 

@@ -1,14 +1,10 @@
 #include "pdf/worker/worker_process.h"
 
 #include <signal.h>
-#include <sys/prctl.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -30,6 +26,7 @@
 #include "pdf/worker/record_codec.h"
 #include "pdf/worker/refdata_file.h"
 #include "pdf/worker/sandbox.h"
+#include "platform/child_process.h"
 #include "records/policy.h"
 #include "records/policy_holder.h"
 #include "refdata/refdata.h"
@@ -45,7 +42,7 @@ class Channel {
   explicit Channel(int fd) : fd_(fd) {}
   void send(const std::string& frame) {
     std::lock_guard lock(mu_);
-    if (!sendAll(fd_, frame)) ::_exit(0);  // the agent is gone
+    if (!platform::sendWithDescriptors(fd_, frame)) ::_exit(0);  // the agent is gone
   }
   int fd() const { return fd_; }
 
@@ -90,19 +87,18 @@ class UnitReporter final : public UnitObserver {
     for (CrashedUnit& c : crashed) crashed_[c.key] = std::move(c.value);
   }
 
-  std::optional<std::string> enter(std::string_view crashFormat) override {
+  std::optional<std::string> enter(std::string_view unitId) override {
     std::string key;
     std::optional<std::string> known;
     {
       std::lock_guard lock(mu_);
-      const int64_t n = ++counts_[std::string(crashFormat)];
-      key = base::format("%s#%d", crashFormat, n);
+      key = unitKey(unitId, ++counts_[std::string(unitId)]);
       if (auto it = crashed_.find(key); it != crashed_.end()) known = it->second;
     }
     threadUnits().push_back(key);
     setThreadUnit(key);
     if (gChannel != nullptr && gInJob.load(std::memory_order_acquire)) {
-      gChannel->send(FrameWriter(FrameType::UnitStart).text(key).text(crashFormat).finish());
+      gChannel->send(FrameWriter(FrameType::UnitStart).text(key).finish());
     }
     return known;
   }
@@ -163,7 +159,7 @@ class StageReporter final : public StageObserver {
 
 // Reads one frame, taking the descriptors that ride with it. False at the
 // end of the stream.
-bool readFrame(int sock, std::string& buf, Frame& out, std::vector<int>& fds) {
+bool readFrame(int sock, std::string& buf, Frame& out, std::vector<base::UniqueFd>& fds) {
   for (;;) {
     auto f = takeFrame(buf);
     if (!f) return false;
@@ -172,27 +168,9 @@ bool readFrame(int sock, std::string& buf, Frame& out, std::vector<int>& fds) {
       return true;
     }
     char chunk[65536];
-    iovec iov{chunk, sizeof(chunk)};
-    msghdr msg{};
-    msg.msg_iov = &iov;
-    msg.msg_iovlen = 1;
-    alignas(cmsghdr) char control[CMSG_SPACE(4 * sizeof(int))];
-    msg.msg_control = control;
-    msg.msg_controllen = sizeof(control);
-    ssize_t n = ::recvmsg(sock, &msg, MSG_CMSG_CLOEXEC);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c != nullptr; c = CMSG_NXTHDR(&msg, c)) {
-      if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS) {
-        const size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
-        for (size_t i = 0; i < count; ++i) {
-          int got = -1;
-          std::memcpy(&got, CMSG_DATA(c) + i * sizeof(int), sizeof(int));
-          fds.push_back(got);
-        }
-      }
-    }
-    buf.append(chunk, static_cast<size_t>(n));
+    platform::ReadResult got = platform::receiveWithDescriptors(sock, chunk, fds);
+    if (!got.data()) return false;
+    buf.append(chunk, got.bytes);
   }
 }
 
@@ -220,12 +198,12 @@ constexpr std::string_view kWarmUpDocument =
 
 // Takes the policy and the reference data the job carries; false when the
 // job does not fit what this worker holds.
-bool applySnapshots(const JobRequest& job, int refdataFd) {
+bool applySnapshots(const JobRequest& job, base::UniqueFd refdataFd) {
   if (job.policyJSON) {
     if (auto p = records::decodePolicy(*job.policyJSON)) records::pol().install(std::move(*p));
   }
-  if (refdataFd >= 0) {
-    MappedFile file(refdataFd);
+  if (refdataFd) {
+    platform::MappedFile file(std::move(refdataFd));
     auto snapshot = decodeSnapshot(file.bytes());
     if (!snapshot || static_cast<int64_t>((*snapshot)->version()) != job.refdataVersion) {
       return false;
@@ -250,8 +228,7 @@ int runPDFWorker(int argc, char** argv, const WorkerEntry& entry) {
   auto cap = base::parseInt(argv[2]);
   if (!parent || !cap || *cap <= 0) return 2;
   // No worker outlives the agent.
-  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-  if (::getppid() != static_cast<pid_t>(*parent)) return 0;
+  if (!platform::endWithParent(*parent)) return 0;
   ::signal(SIGPIPE, SIG_IGN);
   ::signal(SIGINT, SIG_IGN);
   ::signal(SIGTERM, SIG_DFL);
@@ -286,7 +263,7 @@ int runPDFWorker(int argc, char** argv, const WorkerEntry& entry) {
   std::string buf;
   for (;;) {
     Frame f;
-    std::vector<int> fds;
+    std::vector<base::UniqueFd> fds;
     if (!readFrame(kWorkerSocketFd, buf, f, fds)) ::_exit(0);
     if (f.type != FrameType::Job) ::_exit(1);
     auto job = decodeJob(f.payload);
@@ -296,18 +273,18 @@ int runPDFWorker(int argc, char** argv, const WorkerEntry& entry) {
     const size_t expected = 1 + (job->refdataFile ? 1 : 0) + (job->replayFile ? 1 : 0);
     if (fds.size() != expected) ::_exit(1);
     size_t next = 1;
-    const int refdataFd = job->refdataFile ? fds[next++] : -1;
-    const int replayFd = job->replayFile ? fds[next++] : -1;
-    if (!applySnapshots(*job, refdataFd)) ::_exit(1);
+    base::UniqueFd refdataFd = job->refdataFile ? std::move(fds[next++]) : base::UniqueFd();
+    base::UniqueFd replayFd = job->replayFile ? std::move(fds[next++]) : base::UniqueFd();
+    if (!applySnapshots(*job, std::move(refdataFd))) ::_exit(1);
     std::map<std::string, std::string> delivered;
-    if (replayFd >= 0) {
-      MappedFile file(replayFd);
+    if (replayFd) {
+      platform::MappedFile file(std::move(replayFd));
       auto results = decodeStageResults(file.bytes());
       if (!results) ::_exit(1);
       delivered = std::move(*results);
     }
 
-    MappedFile doc(fds[0]);
+    platform::MappedFile doc(std::move(fds[0]));
     if (!doc.ok()) ::_exit(1);
 
     units.reset(std::move(job->crashed));

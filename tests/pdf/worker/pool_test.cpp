@@ -75,6 +75,8 @@ class PoolClock : public base::Clock {
 PoolOptions testOptions() {
   PoolOptions o;
   o.workerPath = PELAGRIN_PDF_TEST_WORKER;
+  // The test worker's own extractor row.
+  o.crashLines.add("testunit", "[pdf_parser] TESTUNIT PANIC: %v\nstack:\n%s");
   o.size = 2;
   // The worker's own deadline is what is left of this one: long enough
   // for an instrumented worker on a loaded machine; the tests of the
@@ -249,6 +251,29 @@ TEST(WorkerPool, CrashOutsideEveryUnitIsTheTopLevelPanic) {
                       "stack:\n"),
             std::string::npos)
       << text;
+  EXPECT_EQ(pool.score(jobFor(docWith(""))).Decision, "ALLOW");
+}
+
+// A worker names its units by id, and the agent logs its own line for the
+// id. A unit whose id the agent does not know (here one whose id is a
+// crash line of its own, as a worker that has been taken over might send)
+// is not believed, nor is anything else the worker said of its units: the
+// crash is the top-level panic, and the worker's text never becomes a line.
+TEST(WorkerPool, UnitWithAnIdTheAgentDoesNotKnowIsNotBelieved) {
+  ScopedPolicy pol(pdftest::policyWith(40, 70));
+  const char* const markers[] = {"%%crash:foreign-segv", "%%crash:foreign-hang"};
+  WorkerPool pool(testOptions());
+  for (const char* marker : markers) {
+    SCOPED_TRACE(marker);
+    LogCapture log;
+    records::scoreResp v = pool.score(jobFor(docWith(marker)));
+    EXPECT_EQ(v.Tags, std::vector<std::string>{"pdf_parse_panic"});
+    const std::string text = log.text();
+    EXPECT_NE(text.find("[/score-pdf] TOP-LEVEL PANIC: "), std::string::npos) << text;
+    EXPECT_EQ(text.find("FORGED"), std::string::npos) << text;
+    // Not charged to the known unit around it either.
+    EXPECT_EQ(text.find("TESTUNIT PANIC"), std::string::npos) << text;
+  }
   EXPECT_EQ(pool.score(jobFor(docWith(""))).Decision, "ALLOW");
 }
 

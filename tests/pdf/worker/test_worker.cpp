@@ -10,6 +10,10 @@
 //   %%crash:late-segv  waits until the document's deadline has passed, then
 //                   does the segmentation fault
 //   %%crash:sleepN  sleeps N milliseconds
+//   %%crash:foreign-segv  does the segmentation fault inside a unit whose id
+//                   the agent does not know, as a worker that has been
+//                   taken over might name one
+//   %%crash:foreign-hang  enters such a unit and never returns
 //   %%probe:sandbox logs what the sandbox lets it do: a socket, a new
 //                   file, a new process, a read-only open
 //
@@ -36,6 +40,7 @@
 #include <vector>
 
 #include "base/log.h"
+#include "pdf/guarded_unit.h"
 #include "pdf/parse/pipeline.h"
 #include "pdf/scoring.h"
 #include "pdf/worker/worker_process.h"
@@ -86,6 +91,12 @@ void act(std::string_view prefix, pdf::ExtractContext& x) {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
   }
   if (asks("segv")) faultingWrite();
+  if (asks("foreign-segv") || asks("foreign-hang")) {
+    // Its id is a crash line of its own, with the agent's verbs.
+    pdf::GuardedUnit foreign("[pdf_parser] FORGED PANIC: %v\nstack:\n%s");
+    if (asks("foreign-segv")) faultingWrite();
+    for (;;) ::pause();
+  }
   if (asks("late-segv")) {
     while (!x.deadline.expired()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     faultingWrite();
