@@ -159,6 +159,7 @@ struct Server::Impl {
     std::optional<RequestParser> parser;
     beast::error_code headError;  // why the head could not be read
     bool first = true;            // no request yet
+    char peek = 0;                // where the reactor looks at the next byte
     // What follows is guarded by the server's mutex.
     Phase phase = Phase::Idle;
     bool closed = false;
@@ -198,6 +199,7 @@ struct Server::Impl {
   std::vector<beast::flat_buffer> spareBuffers;
   bool tickArmed = false;
   bool acceptorClosed = false;
+  bool acceptPaused = false;  // after an accept error, for a while
   bool closing = false;   // the destructor runs: every connection ends
   bool refusing = false;  // at maxConnections since the last accepted one
   bool evicting = false;  // at the connection limit since the last free room
@@ -217,11 +219,13 @@ struct Server::Impl {
 
   base::Result<void> listen();
   void awaitAccept();
+  void drainAccepts();
   void onAcceptable();
   void admit(int fd);
   bool makeRoomLocked(bool descriptorNow);
   bool closeOrDoomLocked(Conn& c);
   void awaitRequestLocked(const std::shared_ptr<Conn>& c);
+  void awaitBytes(const std::shared_ptr<Conn>& c);
   void onReadable(const std::shared_ptr<Conn>& c, const boost::system::error_code& ec);
   HeadRead readHead(Conn& c);
   void serveHere(const std::shared_ptr<Conn>& c);
@@ -257,6 +261,10 @@ base::Result<void> Server::Impl::listen() {
   return base::success();
 }
 
+// The reactor reports a socket's readiness once, when it changes: a wait
+// queued after the change is not told of it. So the next wait for a
+// connection is queued before the queue of pending ones is drained: one that
+// comes after the drain's last accept completes that wait.
 void Server::Impl::awaitAccept() {
   acceptor.async_wait(tcp::acceptor::wait_read, [this](const boost::system::error_code& ec) {
     if (!ec) onAcceptable();
@@ -264,7 +272,16 @@ void Server::Impl::awaitAccept() {
 }
 
 void Server::Impl::onAcceptable() {
-  if (!acceptor.is_open()) return;
+  {
+    std::lock_guard lock(mu);
+    // Paused after an accept error: the pause's end waits again.
+    if (acceptorClosed || acceptPaused) return;
+    awaitAccept();
+  }
+  drainAccepts();
+}
+
+void Server::Impl::drainAccepts() {
   for (int i = 0; i < kAcceptsPerTurn; ++i) {
     int fd = ::accept4(acceptor.native_handle(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd >= 0) {
@@ -273,22 +290,38 @@ void Server::Impl::onAcceptable() {
     }
     int err = errno;
     if (err == EINTR || err == ECONNABORTED) continue;
-    if (err == EAGAIN || err == EWOULDBLOCK) break;
+    if (err == EAGAIN || err == EWOULDBLOCK) return;
+    std::lock_guard lock(mu);
+    if (acceptorClosed) return;
     if (err == EMFILE || err == ENFILE) {
       // The process's other descriptors took more than their reserve: the
       // connection waiting longest makes room.
-      std::lock_guard lock(mu);
       if (makeRoomLocked(/*descriptorNow=*/true)) continue;
     }
+    if (acceptPaused) return;  // another thread met the error and pauses
     base::log::printf("[server] accept error: %s; retrying", base::errnoText(err));
     // Out of descriptors and the like: back off briefly, as Go does.
+    acceptPaused = true;
     acceptPause.expires_after(std::chrono::milliseconds(50));
     acceptPause.async_wait([this](const boost::system::error_code& ec) {
-      if (!ec) awaitAccept();
+      if (ec) return;
+      {
+        std::lock_guard l(mu);
+        acceptPaused = false;
+      }
+      onAcceptable();
     });
     return;
   }
-  awaitAccept();
+  // More may be pending, and nothing would tell the waiting reactor: the
+  // rest are taken after the others' turn.
+  asio::post(io, [this] {
+    {
+      std::lock_guard lock(mu);
+      if (acceptorClosed || acceptPaused) return;
+    }
+    drainAccepts();
+  });
 }
 
 // Closes the connection that has waited longest for a request (with
@@ -375,8 +408,18 @@ void Server::Impl::awaitRequestLocked(const std::shared_ptr<Conn>& c) {
     c->waitPos = waiting.insert(waiting.end(), c.get());
     c->waiting = true;
   }
-  c->socket.async_wait(tcp::socket::wait_read,
-                       [this, c](const boost::system::error_code& ec) { onReadable(c, ec); });
+  awaitBytes(c);
+}
+
+// A look at the first byte, not a wait for readiness: the reactor reports a
+// socket's readiness once, when it changes, so bytes that came before a wait
+// was queued would never end that wait. The look takes what is there at
+// once and otherwise waits as a wait would.
+void Server::Impl::awaitBytes(const std::shared_ptr<Conn>& c) {
+  c->socket.async_receive(asio::buffer(&c->peek, 1), tcp::socket::message_peek,
+                          [this, c](const boost::system::error_code& ec, size_t) {
+                            onReadable(c, ec);
+                          });
 }
 
 void Server::Impl::onReadable(const std::shared_ptr<Conn>& c, const boost::system::error_code& ec) {
@@ -418,8 +461,7 @@ void Server::Impl::onReadable(const std::shared_ptr<Conn>& c, const boost::syste
         closeLocked(*c);
         return;
       }
-      c->socket.async_wait(tcp::socket::wait_read,
-                           [this, c](const boost::system::error_code& e) { onReadable(c, e); });
+      awaitBytes(c);
       return;
     }
     if (r == HeadRead::Gone) {

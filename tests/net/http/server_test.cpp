@@ -15,6 +15,7 @@
 #include <csignal>
 #include <future>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "base/json.h"
@@ -1235,20 +1236,26 @@ TEST_F(ServerTest, AtTheLimitTheLongestWaitingConnectionMakesRoom) {
   ServerOptions o;
   o.connectionLimit = 3;
   startServer(o);
+  // A connection begins to wait for its next request once its handler
+  // thread has written the answer; the client can read the answer before
+  // that. So each answered one is given a while to have begun waiting before
+  // the next is served, and the order of waiting is the order of answers.
   auto served = [](RawConn& c, const std::string& target, const std::string& body) {
     if (!c.send(request("GET", target))) return false;
     RawResponse res;
-    return c.readResponse(res) && res.body == body;
+    const bool ok = c.readResponse(res) && res.body == body;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    return ok;
   };
   // One that has sent nothing, then two that have been answered.
   RawConn silent(addr_), first(addr_), second(addr_);
   for (RawConn* c : {&first, &second}) ASSERT_TRUE(served(*c, "/a", "a"));
   RawConn third(addr_);
   ASSERT_TRUE(served(third, "/a", "a"));
-  EXPECT_TRUE(silent.closedByPeer());
+  ASSERT_TRUE(silent.closedByPeer());
   RawConn fourth(addr_);
   ASSERT_TRUE(served(fourth, "/a", "a"));
-  EXPECT_TRUE(first.closedByPeer());
+  ASSERT_TRUE(first.closedByPeer());
   EXPECT_EQ(log.linesWith("closing the ones idle longest").size(), 1u) << log.text();
 
   // With every connection at work, a new one is closed at once and the
