@@ -27,7 +27,7 @@
 #include <string_view>
 #include <vector>
 
-#include "base/json.h"
+#include "base/json/write.h"
 #include "base/log.h"
 #include "records/page_signal_access.h"
 #include "records/page_signal_decode.h"

@@ -8,7 +8,7 @@
 #include <variant>
 
 #include "base/format.h"
-#include "base/json.h"
+#include "base/json/write.h"
 #include "base/log.h"
 #include "net/url_redaction.h"
 #include "records/page_signal_access.h"

@@ -12,7 +12,7 @@
 #include <sstream>
 #include <thread>
 
-#include "base/json.h"
+#include "base/json/bind.h"
 #include "base/log.h"
 #include "records/policy_holder.h"
 #include "support/manual_clock.h"

@@ -10,7 +10,8 @@
 #include <type_traits>
 #include <variant>
 
-#include "base/json.h"
+#include "base/json/read.h"
+#include "base/json/write.h"
 #include "net/url_redaction.h"
 #include "records/page_signal_access.h"
 #include "records/page_signal_table.h"

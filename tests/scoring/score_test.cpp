@@ -5,7 +5,7 @@
 #include <atomic>
 #include <thread>
 
-#include "base/json.h"
+#include "base/json/bind.h"
 #include "records/page_signal_decode.h"
 #include "score_fixture.h"
 #include "scoring/blend.h"

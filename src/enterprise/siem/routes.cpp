@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "base/format.h"
-#include "base/json.h"
+#include "base/json/bind.h"
 #include "base/log.h"
 #include "enterprise/routes.h"
 #include "enterprise/siem/config.h"

@@ -8,7 +8,7 @@
 #include <future>
 #include <mutex>
 
-#include "base/json.h"
+#include "base/json/read.h"
 #include "net/go_table.h"
 #include "net/net_test_util.h"
 #include "support/test_support.h"
