@@ -15,6 +15,7 @@
 #include "base/json/bind.h"
 #include "base/log.h"
 #include "records/policy_holder.h"
+#include "support/log_capture.h"
 #include "support/manual_clock.h"
 #include "support/test_support.h"
 

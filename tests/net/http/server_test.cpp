@@ -11,7 +11,7 @@
 #include "base/json/read.h"
 #include "net/go_table.h"
 #include "net/net_test_util.h"
-#include "support/test_support.h"
+#include "support/log_capture.h"
 
 namespace net {
 namespace {
