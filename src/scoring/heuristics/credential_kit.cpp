@@ -58,28 +58,31 @@ void formlessCredentialHarvest(ScoreContext& c) {
               c.host, s.FormCount);
 }
 
-const std::vector<Row> kCredentialFormRows = {
-    Special{formlessCredentialHarvest},
-    Finding{"suspicious_external_script",
-            [](const S& s) { return s.HasSuspiciousExternalScript && s.LooksLogin; },
-            {"[SCORE] suspicious_external_script detected on %s: count=%d",
-             {kHost, field(&S::SuspiciousScriptCount)}}},
-    Finding{"ms_asset_off_ms_domain",
-            [](const S& s) { return s.HasMsAssetMismatch && s.LooksLogin; },
-            {"[SCORE] ms_asset_off_ms_domain detected on %s: asset_count=%d",
-             {kHost, field(&S::MsAssetCount)}}},
-    Finding{"ms_css_asset_mismatch",
-            [](const S& s) { return s.HasMsCssAsset; },
-            {"[SCORE] ms_css_asset_mismatch detected on %s (MS CDN background in CSS)", {kHost}}},
-    Finding{"ms_title_impersonation",
-            [](const S& s) { return s.HasMsTitleImpersonation; },
-            {"[SCORE] ms_title_impersonation detected on %s: pattern=%s",
-             {kHost, field(&S::MsTitlePattern)}}},
-    Finding{"ms_logo_css_recreation",
-            [](const S& s) { return s.HasMsLogoCss; },
-            {"[SCORE] ms_logo_css_recreation detected on %s: color_count=%d",
-             {kHost, field(&S::MsColorCount)}}},
-};
+const std::vector<Row>& credentialFormRows() {
+  static const std::vector<Row> rows = {
+      Special{formlessCredentialHarvest},
+      Finding{"suspicious_external_script",
+              [](const S& s) { return s.HasSuspiciousExternalScript && s.LooksLogin; },
+              {"[SCORE] suspicious_external_script detected on %s: count=%d",
+               {kHost, field(&S::SuspiciousScriptCount)}}},
+      Finding{"ms_asset_off_ms_domain",
+              [](const S& s) { return s.HasMsAssetMismatch && s.LooksLogin; },
+              {"[SCORE] ms_asset_off_ms_domain detected on %s: asset_count=%d",
+               {kHost, field(&S::MsAssetCount)}}},
+      Finding{"ms_css_asset_mismatch",
+              [](const S& s) { return s.HasMsCssAsset; },
+              {"[SCORE] ms_css_asset_mismatch detected on %s (MS CDN background in CSS)", {kHost}}},
+      Finding{"ms_title_impersonation",
+              [](const S& s) { return s.HasMsTitleImpersonation; },
+              {"[SCORE] ms_title_impersonation detected on %s: pattern=%s",
+               {kHost, field(&S::MsTitlePattern)}}},
+      Finding{"ms_logo_css_recreation",
+              [](const S& s) { return s.HasMsLogoCss; },
+              {"[SCORE] ms_logo_css_recreation detected on %s: color_count=%d",
+               {kHost, field(&S::MsColorCount)}}},
+  };
+  return rows;
+}
 
 // --- stage 22 --------------------------------------------------------------
 
@@ -160,7 +163,7 @@ void otpMedium(ScoreContext& c) {
 
 }  // namespace
 
-void stageCredentialForms(ScoreContext& c) { runRows(c, kCredentialFormRows); }
+void stageCredentialForms(ScoreContext& c) { runRows(c, credentialFormRows()); }
 
 void stageOneTimePasswords(ScoreContext& c) {
   if (!c.hasReport()) return;
