@@ -1,4 +1,4 @@
-// score() through stages 2 to 33 on a page report with every field set, with
+// score() through every stage on a page report with every field set, with
 // the decoding of that report (what "/score" does first) as the reference in
 // the same run.
 //

@@ -1,4 +1,4 @@
-// Credential, OTP, exfiltration and kit heuristics (stages 21 to 24):
+// Credential, OTP, exfiltration and kit heuristics:
 // credential capture without a form and Microsoft look-alike assets,
 // one-time-code and MFA prompts with their corroboration rules, obfuscated
 // field names and exfiltration endpoints, phishing kits, text obfuscation,
@@ -41,7 +41,7 @@ bool weighAndLog(ScoreContext& c, std::string_view tag, std::string_view fmt, co
   return true;
 }
 
-// --- stage 21 --------------------------------------------------------------
+// --- credential forms, Microsoft look-alikes -----------------------------
 
 void formlessCredentialHarvest(ScoreContext& c) {
   const S& s = *c.report();
@@ -84,7 +84,7 @@ const std::vector<Row>& credentialFormRows() {
   return rows;
 }
 
-// --- stage 22 --------------------------------------------------------------
+// --- one-time-password pages ---------------------------------------------
 
 bool crossDomainPasswordForm(ScoreContext& c) {
   for (const records::PageForm& f : c.report()->Forms) {
@@ -195,7 +195,7 @@ void stageOneTimePasswords(ScoreContext& c) {
   }
 }
 
-// --- stage 23 --------------------------------------------------------------
+// --- field names, exfiltration -------------------------------------------
 
 void stageFieldNamesExfil(ScoreContext& c) {
   if (!c.hasReport()) return;
@@ -284,7 +284,7 @@ void stageFieldNamesExfil(ScoreContext& c) {
   }
 }
 
-// --- stage 24 --------------------------------------------------------------
+// --- kits, text obfuscation, MFA, hidden login, browser-in-the-browser ----
 
 namespace {
 

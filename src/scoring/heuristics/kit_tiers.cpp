@@ -1,4 +1,4 @@
-// Tiered kit, infrastructure and evasion families (stage 28): throw-away
+// Tiered kit, infrastructure and evasion families: throw-away
 // hexadecimal hosts, single-sign-on path look-alikes, developer-tools
 // evasion, phishing kits, browser-in-the-middle, captcha gates, document lure
 // gates and invisible Unicode.

@@ -1,4 +1,4 @@
-// Payment, device-code, government and malvertising families (stage 29):
+// Payment, device-code, government and malvertising families:
 // payment skimmers and checkout anomalies, hidden urgency text, device-code
 // phishing with its structural companions, government-agency impersonation
 // and malvertising tech-support funnels.

@@ -1,6 +1,5 @@
-// Tiered threat families: credential exfiltration and attack techniques
-// (stage 26), brand and identity-provider impersonation and local probing
-// (stage 27).
+// Tiered threat families: credential exfiltration and attack techniques,
+// then brand and identity-provider impersonation and local probing.
 #include "scoring/heuristics/threat_families.h"
 
 #include <array>

@@ -24,7 +24,7 @@ struct Case {
 
 class BrandLoginTest : public testing::PageStageTest {
  protected:
-  void runTable(std::span<const Case> cases, std::initializer_list<int> stages) {
+  void runTable(std::span<const Case> cases, std::initializer_list<testing::StageFn> stages) {
     for (const auto& c : cases) {
       Policy p;
       c.policy(p);
@@ -46,7 +46,7 @@ void graceOnSocial(Policy& p, const char* name) {
   auto& g = p.Heuristics.LegitEvidence.GraceWindowSuppression;
   g.Enabled = true;
   g.SuppressOnSocialBrand = {name};
-  p.Heuristics.SocialBrandBonus = 1;  // stage 3 adds 1 and social_brand
+  p.Heuristics.SocialBrandBonus = 1;  // the trusted context adds 1 and social_brand
 }
 
 TEST_F(BrandLoginTest, RestrictedBrandTldAndOidcContext) {
@@ -131,7 +131,7 @@ TEST_F(BrandLoginTest, RestrictedBrandTldAndOidcContext) {
     r.edit(p);
     PageSignals s;
     s.HasPhishingKitDom = r.strong;
-    const auto o = outcome(p, s, {4}, r.url);
+    const auto o = outcome(p, s, {stageBrandTldOidcContext}, r.url);
     const BrandLogin& b = lastContext().values<BrandLogin>();
     EXPECT_EQ(b.isRestrictedBrandTld, r.isTld) << r.name;
     EXPECT_EQ(b.isRestrictedBrandTldSafe, r.safe) << r.name;
@@ -199,7 +199,7 @@ TEST_F(BrandLoginTest, OAuthOffIdentityProvider) {
        {"oauth_off_idp_suppressed_grace", "social_brand"},
        {"[GRACE] Suppressing oauth_off_idp due to social_brand signal"}},
   };
-  runTable(cases, {5});
+  runTable(cases, {stageOAuthOffIdP});
 }
 
 TEST_F(BrandLoginTest, LoginOnUntrustedHost) {
@@ -302,7 +302,7 @@ TEST_F(BrandLoginTest, LoginOnUntrustedHost) {
        0,
        {"login_on_untrusted"}},
   };
-  runTable(cases, {6});
+  runTable(cases, {stageLoginUntrustedHost});
 }
 
 TEST_F(BrandLoginTest, StaticCloudHosting) {
@@ -358,7 +358,7 @@ TEST_F(BrandLoginTest, StaticCloudHosting) {
        {},
        "https://app.firebaseapp.com/"},
   };
-  runTable(cases, {7});
+  runTable(cases, {stageStaticCloudHosting});
 }
 
 TEST_F(BrandLoginTest, CrossDomainFormAction) {
@@ -383,7 +383,7 @@ TEST_F(BrandLoginTest, CrossDomainFormAction) {
        0,
        {}},
   };
-  runTable(cases, {8});
+  runTable(cases, {stageCrossDomainFormAction});
 }
 
 Policy brandPolicy() {
@@ -529,7 +529,7 @@ TEST_F(BrandLoginTest, BrandText) {
   rows[3].lines = {
       "[DEBUG] brand_text host=login.okta.net etld1=okta.net url=https://login.okta.net/ "
       "hits=map[microsoft login:2 okta:1]"};
-  runTable(rows, {9});
+  runTable(rows, {stageBrandText});
 }
 
 // A token listed under two families belongs to the family whose name sorts
@@ -543,7 +543,7 @@ TEST_F(BrandLoginTest, BrandTextIsDeterministic) {
   s.LooksLogin = true;
   s.BrandTextHits = {{"office365 sign in", 1}, {"my office365", 1}, {"paypal", 1}};
   for (int run = 0; run < 3; ++run) {
-    const auto o = outcome(p, s, {9});
+    const auto o = outcome(p, s, {stageBrandText});
     EXPECT_EQ(o.tags, (V{"brand_text_365suite", "brand_text_mismatch", "brand_text_my office365",
                          "brand_text_paypal"}));
     EXPECT_EQ(o.heur, 30);
@@ -641,7 +641,7 @@ TEST_F(BrandLoginTest, BrandAssets) {
        {"[SCORE] brand_asset_mismatch suppressed on enterprise site shop.example.net "
         "(heavy_marketing + cookie_consent)"}},
   };
-  runTable(cases, {10});
+  runTable(cases, {stageBrandAssets});
 }
 
 TEST_F(BrandLoginTest, DeepFirstPartyAndSiteBrandCluster) {
@@ -718,7 +718,7 @@ TEST_F(BrandLoginTest, DeepFirstPartyAndSiteBrandCluster) {
        0,
        {}},
   };
-  runTable(cases, {9, 11});
+  runTable(cases, {stageBrandText, stageDeepFirstParty});
 }
 
 TEST_F(BrandLoginTest, LoginFrameOverlayImpersonation) {
@@ -777,7 +777,7 @@ TEST_F(BrandLoginTest, LoginFrameOverlayImpersonation) {
        {"brand_impersonation_suppressed_brand_tld", "login_iframe", "overlay_mimic"},
        {"[SCORE] brand_impersonation suppressed (restricted brand TLD) on shop.example.net"}},
   };
-  runTable(cases, {4, 12});
+  runTable(cases, {stageBrandTldOidcContext, stageLoginFrameOverlay});
 }
 
 TEST_F(BrandLoginTest, LoginAggregator) {
@@ -787,10 +787,10 @@ TEST_F(BrandLoginTest, LoginAggregator) {
   s.BrandTextHits = {{"okta", 1}, {"paypal", 1}};
   s.OverlayHint = true;
   s.FederatedGoogleGIS = true;
-  auto o = outcome(p, s, {9, 12});
+  auto o = outcome(p, s, {stageBrandText, stageLoginFrameOverlay});
   EXPECT_NE(std::find(o.tags.begin(), o.tags.end(), "login_aggregator"), o.tags.end());
   s.FederatedGoogleGIS = false;
-  o = outcome(p, s, {9, 12});
+  o = outcome(p, s, {stageBrandText, stageLoginFrameOverlay});
   EXPECT_EQ(std::find(o.tags.begin(), o.tags.end(), "login_aggregator"), o.tags.end());
 }
 

@@ -9,11 +9,12 @@
 
 #include "../score_fixture.h"
 #include "base/strings.h"
+#include "scoring/heuristics/trusted_context.h"
 #include "scoring/host_match.h"
 
 namespace scoring::testing {
 
-// A context for url with policy p and report s, set up as stage 0 does.
+// A context for url with policy p and report s, set up as score() does.
 inline ScoreContext pageContext(const records::Policy& p, const records::PageSignals& s,
                                 const std::string& url = "https://shop.example.net/login") {
   ScoreContext c = contextWith(p);
@@ -30,12 +31,15 @@ inline ScoreContext pageContext(const records::Policy& p, const records::PageSig
   return c;
 }
 
-// Runs the trusted-context stage and then the rows that begin with the
-// given stages, in the fixed order.
-inline void runPageStages(ScoreContext& c, std::initializer_list<int> stages) {
+// A stage function of the pipeline's table.
+using StageFn = void (*)(ScoreContext&);
+
+// Runs the trusted-context stage and then the given stages, in the fixed
+// order of the table.
+inline void runPageStages(ScoreContext& c, std::initializer_list<StageFn> stages) {
   for (const PipelineStage& stage : pipelineStages()) {
-    const bool wanted =
-        stage.first == 3 || std::find(stages.begin(), stages.end(), stage.first) != stages.end();
+    const bool wanted = stage.fn == stageTrustedContext ||
+                        std::find(stages.begin(), stages.end(), stage.fn) != stages.end();
     if (wanted && stage.fn != nullptr) stage.fn(c);
   }
 }
@@ -51,7 +55,7 @@ struct PageOutcome {
 class PageStageTest : public ScoringTest {
  protected:
   PageOutcome outcome(const records::Policy& p, const records::PageSignals& s,
-                      std::initializer_list<int> stages,
+                      std::initializer_list<StageFn> stages,
                       const std::string& url = "https://shop.example.net/login") {
     clearLog();
     ScoreContext c = pageContext(p, s, url);
