@@ -12,42 +12,12 @@ using records::PageSignals;
 using records::Policy;
 using V = std::vector<std::string>;
 
-struct Case {
-  const char* name;
-  void (*policy)(Policy&);
-  void (*signals)(PageSignals&);
-  int64_t heur;
-  V tags;
-  V lines = {};
-  std::string url = "https://shop.example.net/login";
-};
+using Case = testing::PageCase;
+using testing::graceOnSocial;
+using testing::noPolicy;
+using testing::noSignals;
 
-class BrandLoginTest : public testing::PageStageTest {
- protected:
-  void runTable(std::span<const Case> cases, std::initializer_list<testing::StageFn> stages) {
-    for (const auto& c : cases) {
-      Policy p;
-      c.policy(p);
-      PageSignals s;
-      c.signals(s);
-      const auto o = outcome(p, s, stages, c.url);
-      EXPECT_EQ(o.heur, c.heur) << c.name;
-      EXPECT_EQ(o.tags, c.tags) << c.name;
-      EXPECT_EQ(o.lines, c.lines) << c.name;
-    }
-  }
-};
-
-void noPolicy(Policy&) {}
-void noSignals(PageSignals&) {}
-
-// A grace window that withholds `name` on any page with a social brand.
-void graceOnSocial(Policy& p, const char* name) {
-  auto& g = p.Heuristics.LegitEvidence.GraceWindowSuppression;
-  g.Enabled = true;
-  g.SuppressOnSocialBrand = {name};
-  p.Heuristics.SocialBrandBonus = 1;  // the trusted context adds 1 and social_brand
-}
+class BrandLoginTest : public testing::PageStageTest {};
 
 TEST_F(BrandLoginTest, RestrictedBrandTldAndOidcContext) {
   struct Row {
@@ -189,7 +159,7 @@ TEST_F(BrandLoginTest, OAuthOffIdentityProvider) {
       {"grace window",
        [](Policy& p) {
          p.Heuristics.PagePenalties["oauth_off_idp"] = 25;
-         graceOnSocial(p, "oauth_off_idp");
+         graceOnSocial(p, {"oauth_off_idp"});
        },
        [](PageSignals& s) {
          s.HasOAuthParams = true;
@@ -503,7 +473,7 @@ TEST_F(BrandLoginTest, BrandText) {
       {"grace window",
        [](Policy& p) {
          p = brandPolicy();
-         graceOnSocial(p, "brand_text_mismatch");
+         graceOnSocial(p, {"brand_text_mismatch"});
        },
        [](PageSignals& s) {
          s.LooksLogin = true;
@@ -752,7 +722,7 @@ TEST_F(BrandLoginTest, LoginFrameOverlayImpersonation) {
       {"grace window",
        [](Policy& p) {
          p.Heuristics.PagePenalties = {{"login_iframe", 18}};
-         graceOnSocial(p, "login_iframe");
+         graceOnSocial(p, {"login_iframe"});
          p.Heuristics.LegitEvidence.GraceWindowSuppression.SuppressOnSocialBrand.push_back(
              "brand_impersonation");
        },

@@ -13,42 +13,11 @@ using records::PageSignals;
 using records::Policy;
 using V = std::vector<std::string>;
 
-struct Case {
-  const char* name;
-  void (*policy)(Policy&);
-  void (*signals)(PageSignals&);
-  int64_t heur;
-  V tags;
-  V lines = {};
-  std::string url = "https://shop.example.net/login";
-};
+using Case = testing::PageCase;
+using testing::graceOnSocial;
+using testing::noPolicy;
 
-class ScriptEvasionTest : public testing::PageStageTest {
- protected:
-  void runTable(std::span<const Case> cases, std::initializer_list<testing::StageFn> stages) {
-    for (const auto& c : cases) {
-      Policy p;
-      c.policy(p);
-      PageSignals s;
-      c.signals(s);
-      const auto o = outcome(p, s, stages, c.url);
-      EXPECT_EQ(o.heur, c.heur) << c.name;
-      EXPECT_EQ(o.tags, c.tags) << c.name;
-      EXPECT_EQ(o.lines, c.lines) << c.name;
-    }
-  }
-};
-
-void noPolicy(Policy&) {}
-
-// The grace window withholds every name listed on a page with a social
-// brand (the trusted-context stage adds 1 and social_brand for it).
-void graceOnSocial(Policy& p, V names) {
-  auto& g = p.Heuristics.LegitEvidence.GraceWindowSuppression;
-  g.Enabled = true;
-  g.SuppressOnSocialBrand = std::move(names);
-  p.Heuristics.SocialBrandBonus = 1;
-}
+class ScriptEvasionTest : public testing::PageStageTest {};
 
 TEST_F(ScriptEvasionTest, PageFlags) {
   auto weights = [](Policy& p) {
