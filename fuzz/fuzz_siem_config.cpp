@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "base/json.h"
+#include "base/json/bind.h"
 #include "enterprise/siem/config.h"
 #include "net/url.h"
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "base/json.h"
+#include "base/json/read.h"
 #include "enterprise/siem/config.h"
 #include "enterprise/siem/events.h"
 #include "enterprise/siem/filter.h"

@@ -21,11 +21,11 @@
 #endif
 #include <rapidjson/document.h>
 
-#include "base/json.h"
-#include "records/page_signals.h"
+#include "base/json/read.h"
 #include "records/page_signal_access.h"
 #include "records/page_signal_decode.h"
 #include "records/page_signal_table.h"
+#include "records/page_signals.h"
 
 namespace {
 

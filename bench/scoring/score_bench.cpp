@@ -1,4 +1,4 @@
-// score() through stages 2 to 33 on a page report with every field set, with
+// score() through every stage on a page report with every field set, with
 // the decoding of that report (what "/score" does first) as the reference in
 // the same run.
 //
@@ -27,7 +27,7 @@
 #include <string_view>
 #include <vector>
 
-#include "base/json.h"
+#include "base/json/write.h"
 #include "base/log.h"
 #include "records/page_signal_access.h"
 #include "records/page_signal_decode.h"

@@ -10,7 +10,7 @@
 
 #include "agent/components.h"
 #include "base/format.h"
-#include "base/json.h"
+#include "base/json/bind.h"
 #include "base/log.h"
 #include "records/page_signal_decode.h"
 #include "records/verdict.h"

@@ -32,6 +32,8 @@ Result<UniqueFd> openOwnerOnly(const std::string& path, int extraFlags) {
   return fd;
 }
 
+Time modTimeOf(const struct stat& st) { return Time::unix(st.st_mtim.tv_sec, st.st_mtim.tv_nsec); }
+
 }  // namespace
 
 Result<std::string> readFile(const std::string& path) {
@@ -47,6 +49,18 @@ Result<std::string> readFile(const std::string& path) {
     out.append(buf, static_cast<size_t>(n));
   }
   return out;
+}
+
+Result<Time> fileModTime(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return pathError("stat", path, errno);
+  return modTimeOf(st);
+}
+
+Result<Time> fileModTime(int fd, const std::string& path) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return pathError("stat", path, errno);
+  return modTimeOf(st);
 }
 
 Result<void> writeFileOwnerOnly(const std::string& path, std::string_view data) {

@@ -5,12 +5,19 @@
 #include <string_view>
 
 #include "base/result.h"
+#include "base/time.h"
 
 namespace base {
 
 // The whole file. Errors read "open PATH: CAUSE" or "read PATH: CAUSE"; the
 // code is the error number (ENOENT for a missing file).
 Result<std::string> readFile(const std::string& path);
+
+// The modification time of the file at `path` (symbolic links followed), or
+// of the open file `fd`, which `path` names in the error. Errors read
+// "stat PATH: CAUSE"; the code is the error number.
+Result<Time> fileModTime(const std::string& path);
+Result<Time> fileModTime(int fd, const std::string& path);
 
 // Writes `data` to `path` in place: created with mode 0600, an existing file
 // truncated and made owner-only.

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <utility>
 
 #include "base/unique_fd.h"
@@ -134,37 +135,6 @@ Result<std::shared_ptr<Sink>> openFileSink(const std::string& path) {
     return Error("open " + path + ": " + ::strerror(e));
   }
   return std::shared_ptr<Sink>(std::make_shared<FdSink>(std::move(fd)));
-}
-
-void CaptureSink::write(std::string_view line) {
-  std::lock_guard lock(mu_);
-  text_.append(line);
-}
-
-std::vector<std::string> CaptureSink::lines() const {
-  std::lock_guard lock(mu_);
-  std::vector<std::string> out;
-  size_t start = 0;
-  while (start < text_.size()) {
-    size_t nl = text_.find('\n', start);
-    if (nl == std::string::npos) {
-      out.push_back(text_.substr(start));
-      break;
-    }
-    out.push_back(text_.substr(start, nl - start));
-    start = nl + 1;
-  }
-  return out;
-}
-
-std::string CaptureSink::text() const {
-  std::lock_guard lock(mu_);
-  return text_;
-}
-
-void CaptureSink::clear() {
-  std::lock_guard lock(mu_);
-  text_.clear();
 }
 
 void setSinks(std::vector<std::shared_ptr<Sink>> sinks) {

@@ -13,7 +13,6 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,19 +35,6 @@ std::shared_ptr<Sink> stderrSink();
 
 // Appends to the file at `path` (created owner-only when missing).
 Result<std::shared_ptr<Sink>> openFileSink(const std::string& path);
-
-// Keeps every line, for tests.
-class CaptureSink : public Sink {
- public:
-  void write(std::string_view line) override;
-  std::vector<std::string> lines() const;  // each without its line end
-  std::string text() const;
-  void clear();
-
- private:
-  mutable std::mutex mu_;
-  std::string text_;
-};
 
 // Replaces the sinks (none: lines go nowhere). Default: standard error.
 void setSinks(std::vector<std::shared_ptr<Sink>> sinks);

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "base/json.h"
+#include "base/json/bind.h"
 #include "base/log.h"
 #include "enterprise/identity/identity.h"
 #include "enterprise/identity/push.h"

@@ -2,7 +2,7 @@
 // "/agent/identity" and "/config/webmail".
 #pragma once
 
-#include "base/json.h"
+#include "base/json/bind.h"
 #include "net/http/server.h"
 
 namespace enterprise {

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "base/format.h"
+#include "base/json/bind.h"
 #include "base/log.h"
 
 namespace monitor {

@@ -22,7 +22,7 @@
 #include <thread>
 #include <vector>
 
-#include "base/json.h"
+#include "base/json/value.h"
 #include "base/result.h"
 #include "base/time.h"
 

@@ -23,31 +23,19 @@ bool isHex(char c) { return base::hexDigitValue(c) >= 0; }
 // The value of a digit that isHex accepted.
 unsigned char unhex(char c) { return static_cast<unsigned char>(base::hexDigitValue(c)); }
 
+bool isOneOf(unsigned char c, std::string_view set) {
+  return set.find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+// RFC 3986's sub-delimiters.
+bool isSubDelim(unsigned char c) { return isOneOf(c, "!$&'()*+,;="); }
+
 bool shouldEscape(unsigned char c, Mode mode) {
   if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return false;
   if (mode == Mode::Host || mode == Mode::Zone) {
-    switch (c) {
-      case '!':
-      case '$':
-      case '&':
-      case '\'':
-      case '(':
-      case ')':
-      case '*':
-      case '+':
-      case ',':
-      case ';':
-      case '=':
-      case ':':
-      case '[':
-      case ']':
-      case '<':
-      case '>':
-      case '"':
-        return false;
-      default:
-        break;
-    }
+    // A host keeps the sub-delimiters, the port's colon, an IPv6
+    // literal's brackets and <>" as they are.
+    if (isSubDelim(c) || isOneOf(c, ":[]<>\"")) return false;
   }
   switch (c) {
     case '-':
@@ -194,27 +182,9 @@ std::string escape(std::string_view s, Mode mode) {
 
 bool validEncoded(std::string_view s, Mode mode) {
   for (char ch : s) {
-    switch (ch) {
-      case '!':
-      case '$':
-      case '&':
-      case '\'':
-      case '(':
-      case ')':
-      case '*':
-      case '+':
-      case ',':
-      case ';':
-      case '=':
-      case ':':
-      case '@':
-      case '[':
-      case ']':
-      case '%':
-        break;
-      default:
-        if (shouldEscape(static_cast<unsigned char>(ch), mode)) return false;
-    }
+    const unsigned char c = static_cast<unsigned char>(ch);
+    if (isSubDelim(c) || isOneOf(c, ":@[]%")) continue;
+    if (shouldEscape(c, mode)) return false;
   }
   return true;
 }
@@ -288,29 +258,7 @@ bool validUserinfo(std::string_view s) {
   for (char ch : s) {
     unsigned char c = static_cast<unsigned char>(ch);
     if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) continue;
-    switch (c) {
-      case '-':
-      case '.':
-      case '_':
-      case ':':
-      case '~':
-      case '!':
-      case '$':
-      case '&':
-      case '\'':
-      case '(':
-      case ')':
-      case '*':
-      case '+':
-      case ',':
-      case ';':
-      case '=':
-      case '%':
-      case '@':
-        continue;
-      default:
-        return false;
-    }
+    if (!isSubDelim(c) && !isOneOf(c, "-._:~%@")) return false;
   }
   return true;
 }

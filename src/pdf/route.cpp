@@ -5,7 +5,7 @@
 
 #include "base/format.h"
 #include "base/hook.h"
-#include "base/json.h"
+#include "base/json/bind.h"
 #include "base/log.h"
 #include "base/strings.h"
 

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <variant>
 
-#include "base/json.h"
+#include "base/json/value.h"
 #include "records/page_signal_table.h"
 #include "records/page_signals.h"
 

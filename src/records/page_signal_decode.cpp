@@ -14,6 +14,7 @@
 
 #include "base/format.h"
 #include "base/intmath.h"
+#include "base/json/read.h"
 #include "base/strconv.h"
 #include "base/strings.h"
 #include "records/page_signal_numbers.h"

@@ -41,7 +41,7 @@
 #include <span>
 #include <string_view>
 
-#include "base/json.h"
+#include "base/json/value.h"
 #include "base/result.h"
 #include "records/page_signals.h"
 

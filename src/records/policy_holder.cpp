@@ -1,23 +1,19 @@
 #include "records/policy_holder.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <utility>
 
 #include "base/errno_text.h"
+#include "base/files.h"
 #include "base/format.h"
 #include "base/log.h"
 
 namespace records {
 
 namespace {
-
-base::Time modTimeOf(const struct stat& st) {
-  return base::Time::unix(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
-}
 
 struct FileText {
   std::string text;
@@ -31,13 +27,12 @@ base::Result<FileText> readWithModTime(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return base::pathError("open", path, errno);
   FileText out;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    int err = errno;
+  auto modTime = base::fileModTime(fd, path);
+  if (!modTime) {
     ::close(fd);
-    return base::pathError("stat", path, err);
+    return modTime.error();
   }
-  out.modTime = modTimeOf(st);
+  out.modTime = *modTime;
   char buf[65536];
   for (;;) {
     ssize_t n = ::read(fd, buf, sizeof buf);
@@ -100,9 +95,8 @@ void policyHolder::install(Policy p, base::Time mt) {
 
 bool policyHolder::checkOnce() {
   const std::string file = path();
-  struct stat st {};
-  if (::stat(file.c_str(), &st) != 0) return false;
-  if (modTimeOf(st) <= modTime()) return false;
+  auto fileTime = base::fileModTime(file);
+  if (!fileTime || *fileTime <= modTime()) return false;
   if (!load()) return false;
   base::log::printf("reloaded policy: %s", file);
   return true;

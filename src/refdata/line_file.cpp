@@ -1,21 +1,17 @@
 #include "refdata/line_file.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <string>
 
 #include "base/errno_text.h"
+#include "base/files.h"
 
 namespace refdata {
 
 namespace {
-
-base::Time stampOf(const struct stat& st) {
-  return base::Time::unix(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
-}
 
 class FileCloser {
  public:
@@ -35,9 +31,8 @@ base::Result<base::Time> readLineFile(
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return base::pathError("open", path, errno);
   FileCloser closer(fd);
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return base::pathError("stat", path, errno);
-  const base::Time mtime = stampOf(st);
+  const auto mtime = base::fileModTime(fd, path);
+  if (!mtime) return mtime.error();
 
   int64_t lineNo = 0;
   auto emit = [&](std::string_view line) {
@@ -75,13 +70,7 @@ base::Result<base::Time> readLineFile(
     }
   }
   if (!line.empty()) emit(line);
-  return mtime;
-}
-
-base::Result<base::Time> modTimeOf(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return base::pathError("stat", path, errno);
-  return stampOf(st);
+  return *mtime;
 }
 
 }  // namespace refdata

@@ -28,7 +28,4 @@ inline constexpr std::string_view kLineTooLong = "bufio.Scanner: token too long"
 base::Result<base::Time> readLineFile(const std::string& path,
                                       const std::function<void(int64_t, std::string_view)>& onLine);
 
-// The modification time of the file at `path` (symbolic links followed).
-base::Result<base::Time> modTimeOf(const std::string& path);
-
 }  // namespace refdata

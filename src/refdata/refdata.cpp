@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <utility>
 
+#include "base/files.h"
 #include "base/format.h"
 #include "base/log.h"
 #include "platform/folders.h"
@@ -22,7 +23,7 @@ bool isNotExist(const base::Error& e) { return e.is(ENOENT); }
 template <class LoadStore>
 void reloadIfChanged(const std::string& path, base::Time loaded, std::string_view file,
                      LoadStore load) {
-  auto mt = modTimeOf(path);
+  auto mt = base::fileModTime(path);
   if (!mt) return;
   if (*mt <= loaded) return;
   if (auto r = load(path); !r) base::log::printf("[refdata] %s reload failed: %v", file, r.error());

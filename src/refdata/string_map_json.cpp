@@ -1,7 +1,7 @@
 #include "refdata/string_map_json.h"
 
 #include "base/format.h"
-#include "base/json.h"
+#include "base/json/read.h"
 
 namespace refdata {
 

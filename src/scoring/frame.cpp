@@ -65,7 +65,7 @@ void setScoreClock(const base::Clock* clock) { gClock.store(clock); }
 base::Result<records::scoreResp> score(std::string_view raw, int64_t heurIn,
                                        const records::PageSignals* sig) {
   ScoreContext c;
-  // Stage 0: set-up.
+  // Set-up.
   c.startMonoNanos = scoreClock().monoNanos();
   c.raw = std::string(raw);
   c.trimmed = std::string(base::trimSpace(raw));
@@ -92,7 +92,7 @@ base::Result<records::scoreResp> score(std::string_view raw, int64_t heurIn,
   }
   c.setReport(sig);
 
-  // Stage 1: allowlist short-cut.
+  // The allowlist short-cut.
   if (inList(c.etld1, c.cfg->Allowlist.ETLDPlusOne) ||
       hostHasSuffix(c.host, c.cfg->Allowlist.AllowSuffix)) {
     base::log::printf("[ALLOW] host=%s etld1=%s url=%s", c.host, c.etld1,
@@ -110,7 +110,7 @@ base::Result<records::scoreResp> score(std::string_view raw, int64_t heurIn,
     stage.fn(c);
   }
 
-  // Stage 34: the verdict and the log line.
+  // The verdict and the log line.
   records::scoreResp verdict = verdictOf(c, c.tags.ListSorted());
   writeScoreLog(c, verdict.Tags);
   return verdict;

@@ -1,11 +1,11 @@
 // The page-scoring frame: the request-local context every stage reads and
 // writes, and the rows of the fixed stage order.
 //
-// score() (score.h) builds a ScoreContext at set-up (stage 0), answers
-// allowlisted hosts (stage 1), then runs the rows of pipelineStages() in
-// order, builds the verdict and writes the score log line (stage 34). The
-// page-heuristic stages (3 to 29) run only when the request carries a page
-// report.
+// score() (score.h) builds a ScoreContext at set-up, answers allowlisted
+// hosts, then runs the rows of pipelineStages() in order, builds the verdict
+// and writes the score log line. The page-heuristic stages (from the
+// trusted context to the payment families) run only when the request
+// carries a page report.
 //
 // Values that one heuristic family sets and later stages read live in the
 // context too, one record per family, declared in the family's own header
@@ -68,7 +68,7 @@ class FamilyValues {
 };
 
 struct ScoreContext {
-  // --- stage 0: set-up -------------------------------------------------
+  // --- set-up ---------------------------------------------------------
   int64_t startMonoNanos = 0;
   std::string raw;                 // the URL exactly as received (the verdict's url)
   std::string trimmed;             // raw without surrounding white space
@@ -84,8 +84,8 @@ struct ScoreContext {
 
   // The page report, or nullptr when the request carried none. score()
   // points it at the caller's report, which outlives the request and is
-  // only read; what a stage derives from it (stage 16's ScriptObfuscation)
-  // lives in the context.
+  // only read; what a stage derives from it (the script-obfuscation
+  // stage's ScriptObfuscation) lives in the context.
   const records::PageSignals* report() const { return report_; }
   bool hasReport() const { return report_ != nullptr; }
   void setReport(const records::PageSignals* s) { report_ = s; }
@@ -96,8 +96,9 @@ struct ScoreContext {
     report_ = owned_.get();
     return *owned_;
   }
-  // Set by stage 16 (also when its finding is withheld); the score log line
-  // reads ScriptObfuscation as the report's flag or this.
+  // Set by the script-obfuscation stage (also when its finding is
+  // withheld); the score log line reads ScriptObfuscation as the report's
+  // flag or this.
   bool scriptObfuscation = false;
   const net::URL* parsedURL() const { return parsed ? &*parsed : nullptr; }
 
@@ -138,11 +139,11 @@ struct PipelineStage {
   void (*fn)(ScoreContext&);
 };
 
-// Stages 2 to 34, in the order they run (stage_table.cpp).
+// The stages after the allowlist, in the order they run (stage_table.cpp).
 std::span<const PipelineStage> pipelineStages();
 
-// The classifier the pipeline calls in stage 32. The default (also after
-// setClassifier(nullptr)) is urlmodel::model()->Proba. For tests.
+// The classifier the pipeline calls in the classifier stage. The default
+// (also after setClassifier(nullptr)) is urlmodel::model()->Proba. For tests.
 using ClassifierFn = std::function<base::Result<double>(std::string_view url)>;
 void setClassifier(ClassifierFn fn);
 base::Result<double> classify(std::string_view url);

@@ -8,7 +8,7 @@
 #include <variant>
 
 #include "base/format.h"
-#include "base/json.h"
+#include "base/json/write.h"
 #include "base/log.h"
 #include "net/url_redaction.h"
 #include "records/page_signal_access.h"
@@ -280,7 +280,8 @@ const Plan& plan() {
   return kPlan;
 }
 
-// ScriptObfuscation reads as set when stage 16 set it on the request.
+// ScriptObfuscation reads as set when the script-obfuscation stage set it on
+// the request.
 bool flagSet(const ScoreContext& c, const records::PageSignals& s,
              bool records::PageSignals::*flag) {
   if (s.*flag) return true;

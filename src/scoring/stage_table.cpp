@@ -53,7 +53,7 @@ constexpr PipelineStage kStages[] = {
     {31, 31, "local-file suppression", false, stageLocalFileSuppression},
     {32, 32, "URL classifier and its softening", false, stageClassifier},
     {33, 33, "blend and decision", false, stageBlendDecision},
-    // Stage 34 (verdict and log line) is the frame's own end.
+    // The verdict and log line are the frame's own end.
     {34, 34, "verdict and score log line", false, nullptr},
 };
 

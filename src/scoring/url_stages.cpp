@@ -56,7 +56,7 @@ bool strongPhishingSignal(const records::PageSignals* s) {
          s->HasBlobUrlLogin || s->HasHiddenLoginFlow;
 }
 
-// Stage 2.
+// Heuristic score default, non-login bonus, long URL.
 void stageURLHeuristics(ScoreContext& c) {
   if (c.heur == 0) c.heur = 30;
   const auto& h = c.cfg->Heuristics;
@@ -75,7 +75,7 @@ void stageURLHeuristics(ScoreContext& c) {
   }
 }
 
-// Stage 30.
+// Script extension, OAuth without a page report, punycode.
 void stageURLOnlyChecks(ScoreContext& c) {
   const auto& h = c.cfg->Heuristics;
   const records::PageSignals* s = c.report();
@@ -111,7 +111,7 @@ void stageURLOnlyChecks(ScoreContext& c) {
   if (s != nullptr && s->Punycode) c.addTag("punycode");
 }
 
-// Stage 31.
+// Local-file suppression.
 void stageLocalFileSuppression(ScoreContext& c) {
   if (!c.isFileProtocol) return;
   const auto& keepList = c.cfg->Heuristics.FileURLHighFidelityKeep;
@@ -146,7 +146,7 @@ void stageLocalFileSuppression(ScoreContext& c) {
   }
 }
 
-// Stage 32.
+// URL classifier and its softening.
 void stageClassifier(ScoreContext& c) {
   const records::Policy& cfg = *c.cfg;
   c.pPhish = 0;
@@ -179,7 +179,7 @@ void stageClassifier(ScoreContext& c) {
          strong);
 }
 
-// Stage 33.
+// Blend and decision.
 void stageBlendDecision(ScoreContext& c) {
   c.final = BlendML(c.heur, c.pPhish, c.cfg->ML.MLBoostMax);
   c.decision = decide(c.final, c.cfg->Thresholds.Warn, c.cfg->Thresholds.Block);

@@ -8,11 +8,11 @@
 
 namespace scoring {
 
-void stageURLHeuristics(ScoreContext& c);         // 2
-void stageURLOnlyChecks(ScoreContext& c);         // 30
-void stageLocalFileSuppression(ScoreContext& c);  // 31
-void stageClassifier(ScoreContext& c);            // 32
-void stageBlendDecision(ScoreContext& c);         // 33
+void stageURLHeuristics(ScoreContext& c);
+void stageURLOnlyChecks(ScoreContext& c);
+void stageLocalFileSuppression(ScoreContext& c);
+void stageClassifier(ScoreContext& c);
+void stageBlendDecision(ScoreContext& c);
 
 // The strong phishing signal: any of sixteen report flags (false for
 // nullptr). It backs off the ML softenings and the brand-TLD context.

@@ -3,31 +3,32 @@
 #include <utf8proc.h>
 
 #include <algorithm>
-#include <unordered_map>
+#include <array>
 #include <vector>
 
+#include "base/sorted_table.h"
 #include "base/strings.h"
 
 namespace textsim {
 
 namespace {
 
-// The characters that imitate a Latin letter, each with that letter.
-const std::unordered_map<char32_t, char32_t>& homoglyphFolds() {
-  static const auto* folds = new std::unordered_map<char32_t, char32_t>{
-      {0x0430, 'a'}, {0x0410, 'a'}, {0x0435, 'e'}, {0x0415, 'e'}, {0x043E, 'o'}, {0x041E, 'o'},
-      {0x0440, 'p'}, {0x0420, 'p'}, {0x0441, 'c'}, {0x0421, 'c'}, {0x0443, 'y'}, {0x0423, 'y'},
-      {0x0445, 'x'}, {0x0425, 'x'}, {0x0456, 'i'}, {0x0406, 'i'}, {0x0458, 'j'}, {0x0408, 'j'},
-      {0x0455, 's'}, {0x0405, 's'}, {0x0131, 'i'}, {0x0130, 'i'}, {0x03BF, 'o'}, {0x039F, 'o'},
-      {0x03B1, 'a'}, {0x0391, 'a'}, {0x03C4, 't'}, {0x03A4, 't'}, {0x03BD, 'v'}, {0x039D, 'n'},
-      {0x03C1, 'p'}, {0x03A1, 'p'}, {0x03BA, 'k'}, {0x039A, 'k'}, {'0', 'o'},    {'1', 'l'},
-      {'5', 's'},
-  };
-  return *folds;
-}
+// A character that imitates a Latin letter, and that letter.
+struct Homoglyph {
+  char32_t from;
+  char32_t to;
+};
 
-// Built before anything else runs.
-[[maybe_unused]] const bool kFoldsBuilt = !homoglyphFolds().empty();
+constexpr auto homoglyphFolds = base::sortedTable(
+    std::to_array<Homoglyph>(
+        {{0x0430, 'a'}, {0x0410, 'a'}, {0x0435, 'e'}, {0x0415, 'e'}, {0x043E, 'o'}, {0x041E, 'o'},
+         {0x0440, 'p'}, {0x0420, 'p'}, {0x0441, 'c'}, {0x0421, 'c'}, {0x0443, 'y'}, {0x0423, 'y'},
+         {0x0445, 'x'}, {0x0425, 'x'}, {0x0456, 'i'}, {0x0406, 'i'}, {0x0458, 'j'}, {0x0408, 'j'},
+         {0x0455, 's'}, {0x0405, 's'}, {0x0131, 'i'}, {0x0130, 'i'}, {0x03BF, 'o'}, {0x039F, 'o'},
+         {0x03B1, 'a'}, {0x0391, 'a'}, {0x03C4, 't'}, {0x03A4, 't'}, {0x03BD, 'v'}, {0x039D, 'n'},
+         {0x03C1, 'p'}, {0x03A1, 'p'}, {0x03BA, 'k'}, {0x039A, 'k'}, {'0', 'o'},    {'1', 'l'},
+         {'5', 's'}}),
+    &Homoglyph::from);
 
 bool isUpperLetter(char32_t r) {
   if (r < 0x80) return r >= 'A' && r <= 'Z';
@@ -48,15 +49,14 @@ std::vector<char32_t> runes(std::string_view s) {
 }  // namespace
 
 std::string NormalizeHomoglyphs(std::string_view s) {
-  const auto& folds = homoglyphFolds();
   std::string out;
   out.reserve(s.size());
   for (size_t i = 0; i < s.size();) {
     size_t w = 1;
     char32_t r = base::decodeRune(s, i, w);
     i += w;
-    if (auto it = folds.find(r); it != folds.end()) {
-      r = it->second;
+    if (const Homoglyph* fold = base::findRow(homoglyphFolds, &Homoglyph::from, r)) {
+      r = fold->to;
     } else if (isUpperLetter(r)) {
       r = base::simpleLower(r);
     }

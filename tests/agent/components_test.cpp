@@ -14,6 +14,7 @@
 #include "enterprise/siem/queue.h"
 #include "monitor/event_delivery.h"
 #include "records/policy_holder.h"
+#include "support/log_capture.h"
 #include "support/test_support.h"
 
 namespace agent {

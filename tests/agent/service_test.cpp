@@ -9,7 +9,7 @@
 
 #include "enterprise/mail/detection_pool.h"
 #include "platform/fake/service_control.h"
-#include "support/test_support.h"
+#include "support/log_capture.h"
 
 namespace agent {
 namespace {

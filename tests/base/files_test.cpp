@@ -1,7 +1,9 @@
 #include "base/files.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -91,6 +93,37 @@ TEST(Files, FailedReplaceSaysWhichStep) {
   EXPECT_EQ(step, base::ReplaceStep::Rename);
   ASSERT_FALSE(base::writeFileReplacing(dir.file("no/such"), "x", &step).ok());
   EXPECT_EQ(step, base::ReplaceStep::Write);
+}
+
+TEST(Files, ModTimeKeepsNanosecondsByPathAndByDescriptor) {
+  testsupport::TempDir dir;
+  const std::string path = dir.file("stamped");
+  testsupport::writeFile(path, "x");
+  struct timespec ts[2] = {{1'700'000'000, 123'456'789}, {1'700'000'000, 123'456'789}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), ts, 0), 0);
+  const base::Time want = base::Time::unix(1'700'000'000, 123'456'789);
+
+  auto byPath = base::fileModTime(path);
+  ASSERT_TRUE(byPath.ok()) << byPath.error().message();
+  EXPECT_EQ(*byPath, want);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  auto byFd = base::fileModTime(fd, path);
+  ::close(fd);
+  ASSERT_TRUE(byFd.ok()) << byFd.error().message();
+  EXPECT_EQ(*byFd, want);
+}
+
+TEST(Files, ModTimeErrorsNameThePath) {
+  testsupport::TempDir dir;
+  const std::string missing = dir.file("none");
+  auto byPath = base::fileModTime(missing);
+  ASSERT_FALSE(byPath.ok());
+  EXPECT_EQ(byPath.error().message(), "stat " + missing + ": no such file or directory");
+  EXPECT_TRUE(byPath.error().is(ENOENT));
+  auto byFd = base::fileModTime(-1, missing);
+  ASSERT_FALSE(byFd.ok());
+  EXPECT_EQ(byFd.error().message(), "stat " + missing + ": bad file descriptor");
 }
 
 }  // namespace

@@ -1,7 +1,5 @@
 // JSON reading, writing and binding against the bytes Go's encoding/json
 // produces (testdata/json/cases.txt, made by testdata/json/gen.go).
-#include "base/json.h"
-
 #include <gtest/gtest.h>
 #include <pthread.h>
 
@@ -13,6 +11,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "base/json/bind.h"
 
 namespace json = base::json;
 using json::Value;

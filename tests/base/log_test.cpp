@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "go_cases.h"
+#include "support/log_capture.h"
 #include "support/manual_clock.h"
 
 namespace {
@@ -27,7 +28,7 @@ class LogTest : public ::testing::Test {
   void SetUp() override {
     setenv("TZ", "Europe/Berlin", 1);
     tzset();
-    capture_ = std::make_shared<log::CaptureSink>();
+    capture_ = std::make_shared<testsupport::CaptureSink>();
     log::setSinks({capture_});
     log::setClock(&clock_);
   }
@@ -41,7 +42,7 @@ class LogTest : public ::testing::Test {
   // 2024-03-01T11:54:56.5Z, 12:54:56 in Berlin (see testdata/go/time/cases.txt).
   testsupport::ManualClock clock_{testsupport::ManualClock::Sleep::Blocks,
                                   base::Time::unix(1709294096, 500000000)};
-  std::shared_ptr<log::CaptureSink> capture_;
+  std::shared_ptr<testsupport::CaptureSink> capture_;
 };
 
 TEST_F(LogTest, PrefixIsTheLocalStampFromTheClock) {
@@ -75,7 +76,7 @@ TEST_F(LogTest, PrefixIsTheLocalStampFromTheClock) {
 }
 
 TEST_F(LogTest, EveryLineGoesToEverySink) {
-  auto second = std::make_shared<log::CaptureSink>();
+  auto second = std::make_shared<testsupport::CaptureSink>();
   log::setSinks({capture_, second});
   log::print("one");
   log::printf("two %d", 2);
@@ -88,11 +89,11 @@ TEST_F(LogTest, EveryLineGoesToEverySink) {
 }
 
 // A sink that counts its writes.
-class CountingSink : public log::CaptureSink {
+class CountingSink : public testsupport::CaptureSink {
  public:
   void write(std::string_view line) override {
     writes++;
-    CaptureSink::write(line);
+    testsupport::CaptureSink::write(line);
   }
   int writes = 0;
 };
@@ -250,7 +251,7 @@ TEST_F(LogTest, ArgumentsCannotStartALine) {
 }
 
 TEST(CaptureSink, SplitsLines) {
-  log::CaptureSink c;
+  testsupport::CaptureSink c;
   c.write("a\n");
   c.write("b\n");
   EXPECT_EQ(c.lines(), (std::vector<std::string>{"a", "b"}));

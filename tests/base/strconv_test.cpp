@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string>
 
-#include "base/json.h"
+#include "base/json/read.h"
 #include "go_cases.h"
 
 namespace {

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/log_capture.h"
 #include "support/test_support.h"
 
 namespace e2e {

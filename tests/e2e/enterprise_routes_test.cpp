@@ -10,7 +10,8 @@
 
 #include <gtest/gtest.h>
 
-#include "base/json.h"
+#include "base/json/read.h"
+#include "base/json/write.h"
 #include "e2e_common.h"
 
 namespace e2e {

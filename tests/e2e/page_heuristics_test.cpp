@@ -71,7 +71,7 @@ class PageHeuristics : public SharedAgentSuite<PageHeuristics> {
 
 TEST_F(PageHeuristics, TrustedContextAndLegitimacyBonuses) {
   const Case cases[] = {
-      {"legitimacy rows under the cap, federated bonuses, stage-25 bonuses",
+      {"legitimacy rows under the cap, federated bonuses, marketing and monitoring bonuses",
        R"({"url":"https://shop.example.net/","heur":50,"signals":{"social_brand_hits":1,)"
        R"("oauth_providers":["Google"," google ","facebook"],"marketing_vendor_count":2,)"
        R"("has_cookie_consent":true,"has_payment_processor":true,)"

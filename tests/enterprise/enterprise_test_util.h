@@ -12,6 +12,7 @@
 #include "base/files.h"
 #include "net/http/client.h"
 #include "net/http/server.h"
+#include "support/log_capture.h"
 #include "support/test_support.h"
 
 namespace enttest {

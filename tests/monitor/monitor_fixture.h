@@ -13,7 +13,7 @@
 #include "monitor/monitor.h"
 #include "platform/fake/event_tracing.h"
 #include "records/policy_holder.h"
-#include "support/test_support.h"
+#include "support/log_capture.h"
 
 namespace monitor::testing {
 

@@ -2,38 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
+#include "net/go_table.h"
 
 namespace net {
 namespace {
 
-// testdata/url/expected.txt, made by testdata/url/gen.go from Go's net/url:
-// one case a line, tab-separated fields in hexadecimal, "-" for empty.
-std::vector<std::vector<std::string>> loadExpected() {
-  std::ifstream in(PELAGRIN_TESTDATA_DIR "/url/expected.txt");
-  std::vector<std::vector<std::string>> rows;
-  std::string line;
-  while (std::getline(in, line)) {
-    std::vector<std::string> fields;
-    std::stringstream ss(line);
-    std::string f;
-    while (std::getline(ss, f, '\t')) {
-      std::string bytes;
-      if (f != "-") {
-        for (size_t i = 0; i + 1 < f.size(); i += 2) {
-          bytes += static_cast<char>(std::stoi(f.substr(i, 2), nullptr, 16));
-        }
-      }
-      fields.push_back(bytes);
-    }
-    rows.push_back(fields);
-  }
-  return rows;
-}
-
-const std::vector<std::vector<std::string>>& expected() {
-  static const auto rows = loadExpected();
+// testdata/url/expected.txt, made by testdata/url/gen.go from Go's net/url.
+const std::vector<nettest::GoRow>& expected() {
+  static const auto rows = nettest::loadGoTable(PELAGRIN_TESTDATA_DIR "/url/expected.txt");
   return rows;
 }
 

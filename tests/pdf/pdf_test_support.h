@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "base/time.h"
+#include "support/log_capture.h"
 #include "support/manual_clock.h"
 #include "support/test_support.h"
 

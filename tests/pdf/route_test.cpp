@@ -9,6 +9,7 @@
 #include "pdf_test_docs.h"
 #include "pdf_test_support.h"
 #include "support/fake_request.h"
+#include "support/log_capture.h"
 
 namespace pdf {
 namespace {
@@ -113,7 +114,7 @@ TEST(Route, DeclaredLengthAtTheLimitIsRead) {
 }
 
 TEST(Route, ExactVerdictAndLogBytes) {
-  auto logSink = std::make_shared<base::log::CaptureSink>();
+  auto logSink = std::make_shared<testsupport::CaptureSink>();
   base::log::setSinks({logSink});
   ManualClock logClock;
   base::log::setClock(&logClock);

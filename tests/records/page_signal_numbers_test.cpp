@@ -10,7 +10,7 @@
 #include <sstream>
 #include <string>
 
-#include "base/json.h"
+#include "base/json/read.h"
 #include "base/strconv.h"
 
 namespace records {

@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "base/json.h"
+#include "base/json/read.h"
+#include "base/json/write.h"
 #include "records/page_signal_access.h"
 #include "records/page_signal_decode.h"
 #include "records/page_signal_table.h"

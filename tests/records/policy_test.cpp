@@ -12,9 +12,10 @@
 #include <sstream>
 #include <thread>
 
-#include "base/json.h"
+#include "base/json/bind.h"
 #include "base/log.h"
 #include "records/policy_holder.h"
+#include "support/log_capture.h"
 #include "support/manual_clock.h"
 #include "support/test_support.h"
 

@@ -13,6 +13,7 @@
 #include "base/strings.h"
 #include "refdata/aba_registry.h"
 #include "refdata/vendor_domains.h"
+#include "support/log_capture.h"
 #include "support/manual_clock.h"
 #include "support/test_support.h"
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "score_fixture.h"
+#include "support/log_capture.h"
 
 namespace scoring {
 namespace {
@@ -104,7 +105,7 @@ TEST(PenaltiesTest, WeightsWrap) {
 }
 
 TEST(PenaltiesTest, DefaultPenaltySuffix) {
-  auto sink = std::make_shared<base::log::CaptureSink>();
+  auto sink = std::make_shared<testsupport::CaptureSink>();
   base::log::setSinks({sink});
   logWeighed("[SCORE] x detected on h", true);
   logWeighed("[SCORE] y detected on h", false);

@@ -15,8 +15,8 @@
 #include "records/policy_holder.h"
 #include "scoring/frame.h"
 #include "scoring/score.h"
+#include "support/log_capture.h"
 #include "support/manual_clock.h"
-#include "support/test_support.h"
 
 namespace scoring::testing {
 

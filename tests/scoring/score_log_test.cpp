@@ -10,7 +10,8 @@
 #include <type_traits>
 #include <variant>
 
-#include "base/json.h"
+#include "base/json/read.h"
+#include "base/json/write.h"
 #include "net/url_redaction.h"
 #include "records/page_signal_access.h"
 #include "records/page_signal_table.h"
@@ -440,7 +441,7 @@ std::string referenceLine(const ScoreContext& c, const std::vector<std::string>&
   for (const auto& t : tags) a.emplace_back(t);
   entry["tags"] = base::json::Value(std::move(a));
   if (c.report() != nullptr) {
-    records::PageSignals s = *c.report();  // with what stage 16 set
+    records::PageSignals s = *c.report();  // with what the script-obfuscation stage set
     s.ScriptObfuscation = s.ScriptObfuscation || c.scriptObfuscation;
     auto fieldSet = [&](std::string_view name) {
       if (const bool* b = records::pageSignalMember<bool>(s, name)) return *b;

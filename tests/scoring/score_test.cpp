@@ -5,7 +5,7 @@
 #include <atomic>
 #include <thread>
 
-#include "base/json.h"
+#include "base/json/bind.h"
 #include "records/page_signal_decode.h"
 #include "score_fixture.h"
 #include "scoring/blend.h"
@@ -41,7 +41,7 @@ TEST(PipelineStagesTest, FixedOrder) {
   EXPECT_EQ(next, 35);
 }
 
-// --- stage 1: allowlist ---------------------------------------------------------
+// --- allowlist ------------------------------------------------------------------
 
 TEST_F(ScoringTest, AllowlistForms) {
   struct Case {
@@ -106,7 +106,7 @@ TEST_F(ScoringTest, AllowlistLineAndVerdict) {
             "url=https://user:xxxxx@WWW.Example.com:8443/cb?code=REDACTED&x=1");
 }
 
-// --- stage 2 ---------------------------------------------------------------------
+// --- heuristic score default, non-login bonus, long URL --------------------------
 
 TEST_F(ScoringTest, HeuristicStart) {
   struct Case {
@@ -180,7 +180,7 @@ TEST_F(ScoringTest, LongURL) {
   }
 }
 
-// --- stage 30 ----------------------------------------------------------------------
+// --- script extension, OAuth without a page report, punycode ---------------------
 
 TEST_F(ScoringTest, ScriptExtension) {
   records::PageSignals hex;
@@ -313,7 +313,7 @@ TEST_F(ScoringTest, PunycodeTagOnlyWithReport) {
   EXPECT_TRUE(v.Tags.empty());
 }
 
-// --- stage 31 ----------------------------------------------------------------------
+// --- local-file suppression ------------------------------------------------------
 
 TEST_F(ScoringTest, LocalFileSuppressionTrustedFolder) {
   records::Policy p = basePolicy();
@@ -431,7 +431,7 @@ TEST(LocalFileSuppressionStageTest, NotAFilePage) {
   EXPECT_EQ(c.heur, -5);
 }
 
-// --- stage 32 ----------------------------------------------------------------------
+// --- URL classifier and its softening --------------------------------------------
 
 TEST_F(ScoringTest, Classifier) {
   struct Case {
@@ -600,7 +600,7 @@ TEST_F(ScoringTest, SofteningNeverBelowZero) {
   EXPECT_EQ(v.Final, 40);
 }
 
-// --- stages 33 and 34 ---------------------------------------------------------------
+// --- blend, decision, verdict and score log line ---------------------------------
 
 TEST_F(ScoringTest, DecisionBoundaries) {
   struct Case {

@@ -1,5 +1,6 @@
 // Helpers every test folder may use: scratch folders, files and their
-// modification times, environment variables, and the captured process log.
+// modification times, environment variables. The captured process log is
+// support/log_capture.h.
 #pragma once
 
 #include <fcntl.h>
@@ -10,15 +11,11 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
 #include <utility>
-#include <vector>
-
-#include "base/log.h"
 
 namespace testsupport {
 
@@ -92,61 +89,6 @@ class EnvVar {
  private:
   std::string name_;
   std::optional<std::string> old_;
-};
-
-// The length of the date and time that begin each log line.
-inline constexpr size_t kLogStampSize = 20;
-
-// Whether `line` begins with a log line's "YYYY/MM/DD HH:MM:SS ".
-inline bool hasLogStamp(std::string_view line) {
-  constexpr std::string_view shape = "dddd/dd/dd dd:dd:dd ";
-  static_assert(shape.size() == kLogStampSize);
-  if (line.size() < shape.size()) return false;
-  for (size_t i = 0; i < shape.size(); ++i) {
-    if (shape[i] == 'd' ? (line[i] < '0' || line[i] > '9') : line[i] != shape[i]) return false;
-  }
-  return true;
-}
-
-// Captures the process log for the life of the object; lines come back
-// without their date and time.
-class LogCapture {
- public:
-  LogCapture() : sink_(std::make_shared<base::log::CaptureSink>()) { base::log::setSinks({sink_}); }
-  ~LogCapture() { base::log::setSinks({base::log::stderrSink()}); }
-  LogCapture(const LogCapture&) = delete;
-  LogCapture& operator=(const LogCapture&) = delete;
-
-  std::vector<std::string> lines() const {
-    std::vector<std::string> out;
-    for (const std::string& l : sink_->lines())
-      out.push_back(hasLogStamp(l) ? l.substr(kLogStampSize) : l);
-    return out;
-  }
-  // The whole text without the date and time of each line.
-  std::string text() const {
-    std::string out;
-    for (const std::string& l : lines()) out += l + "\n";
-    return out;
-  }
-  std::vector<std::string> linesWith(const std::string& part) const {
-    std::vector<std::string> out;
-    for (const std::string& l : lines()) {
-      if (l.find(part) != std::string::npos) out.push_back(l);
-    }
-    return out;
-  }
-  // Whether one line (without its date and time) is exactly `line`.
-  bool has(const std::string& line) const {
-    for (const std::string& l : lines()) {
-      if (l == line) return true;
-    }
-    return false;
-  }
-  void clear() { sink_->clear(); }
-
- private:
-  std::shared_ptr<base::log::CaptureSink> sink_;
 };
 
 }  // namespace testsupport

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/log_capture.h"
 #include "support/test_support.h"
 
 namespace urlmodel {

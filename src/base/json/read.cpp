@@ -406,14 +406,14 @@ class Builder {
       n = b.len;
     }
     Value* v = stack_.push();
-    new (&v->text_) json::Text(json::Text::borrowed(p, n));
+    new (&v->text_) Text(Text::borrowed(p, n));
     v->kind_ = Value::Kind::Number;
     return true;
   }
   bool String(const char* s, rapidjson::SizeType len, bool) {
     if (checkUTF8_ && !validUTF8(s, len)) return false;
     Value* v = stack_.push();
-    new (&v->text_) json::Text(json::Text::borrowed(s, len));
+    new (&v->text_) Text(Text::borrowed(s, len));
     v->kind_ = Value::Kind::String;
     return true;
   }
@@ -427,7 +427,7 @@ class Builder {
       m = static_cast<Member*>(arena_.allocate(size_t{count} * sizeof(Member)));
       for (size_t i = 0; i < count; i++) {
         std::memcpy(static_cast<void*>(&m[i].first), static_cast<const void*>(&from[2 * i].text_),
-                    sizeof(json::Text));
+                    sizeof(Text));
         std::memcpy(static_cast<void*>(&m[i].second), static_cast<const void*>(&from[2 * i + 1]),
                     sizeof(Value));
       }

@@ -1,28 +1,20 @@
 #include "enterprise/identity/config_dir.h"
 
-#include <mutex>
-
 #include "base/format.h"
+#include "base/guarded.h"
 #include "platform/folders.h"
 
 namespace enterprise {
 
 namespace {
 
-std::mutex configDirMu;
-std::string configDirValue;  // guarded by configDirMu
+base::Guarded<std::string> configDirValue;
 
 }  // namespace
 
-std::string configDir() {
-  std::lock_guard lock(configDirMu);
-  return configDirValue;
-}
+std::string configDir() { return configDirValue.get(); }
 
-void setConfigDir(std::string dir) {
-  std::lock_guard lock(configDirMu);
-  configDirValue = std::move(dir);
-}
+void setConfigDir(std::string dir) { configDirValue.set(std::move(dir)); }
 
 base::Result<void> initConfigDir() {
   auto home = platform::homeDir();

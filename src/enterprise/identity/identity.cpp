@@ -1,12 +1,10 @@
 #include "enterprise/identity/identity.h"
 
-#include <mutex>
-#include <shared_mutex>
-
+#include "base/files.h"
 #include "base/format.h"
+#include "base/guarded.h"
 #include "base/log.h"
 #include "enterprise/entra.h"
-#include "base/files.h"
 #include "enterprise/identity/config_dir.h"
 #include "enterprise/identity/device_id.h"
 #include "enterprise/identity/logged_on_user.h"
@@ -19,8 +17,7 @@ namespace {
 
 constexpr std::string_view kIdentityFile = "identity.json";
 
-std::shared_mutex identityMu;
-Identity identity;  // guarded by identityMu
+base::Guarded<Identity> deviceIdentity;
 
 std::string cutWithEllipsis(const std::string& s, size_t n) {
   return s.size() > n ? s.substr(0, n) + "\u2026" : s;
@@ -28,20 +25,11 @@ std::string cutWithEllipsis(const std::string& s, size_t n) {
 
 }  // namespace
 
-Identity getIdentity() {
-  std::shared_lock lock(identityMu);
-  return identity;
-}
+Identity getIdentity() { return deviceIdentity.get(); }
 
-void setIdentity(Identity id) {
-  std::unique_lock lock(identityMu);
-  identity = std::move(id);
-}
+void setIdentity(Identity id) { deviceIdentity.set(std::move(id)); }
 
-void changeIdentity(const std::function<void(Identity&)>& change) {
-  std::unique_lock lock(identityMu);
-  change(identity);
-}
+void changeIdentity(const std::function<void(Identity&)>& change) { deviceIdentity.change(change); }
 
 void saveIdentityToDisk(const Identity& id) {
   std::string dir = configDir();
@@ -52,61 +40,63 @@ void saveIdentityToDisk(const Identity& id) {
 }
 
 void loadOrCreateIdentity() {
-  std::unique_lock lock(identityMu);
-  identity = Identity{};
-  if (auto text = base::readFile(platform::joinPath(configDir(), kIdentityFile))) {
-    // Taken as far as it decodes; a file that is not JSON gives nothing.
-    if (auto v = base::json::parse(*text)) base::json::decodeLenient(*v, identity);
-  }
-  if (identity.UserPrincipalNameOverridden && identity.UserPrincipalName.empty()) {
-    base::log::print(
-        "[identity] WARN: stale override flag detected on load (override=true, upn=\"\"); "
-        "clearing to re-enable waterfall");
-    identity.UserPrincipalNameOverridden = false;
-  }
-  auto names = platform::hostNames();
-  if (auto host = names->hostName()) identity.ComputerName = *host;
-  if (identity.DisplayName.empty()) {
-    auto user = detectLoggedOnUser();
-    if (user && !user->empty()) {
-      identity.DisplayName = *user;
-    } else if (auto account = names->currentAccount()) {
-      identity.DisplayName = account->fullName.empty() ? account->loginName : account->fullName;
+  deviceIdentity.change([](Identity& identity) {
+    identity = Identity{};
+    if (auto text = base::readFile(platform::joinPath(configDir(), kIdentityFile))) {
+      // Taken as far as it decodes; a file that is not JSON gives nothing.
+      if (auto v = base::json::parse(*text)) base::json::decodeLenient(*v, identity);
     }
-  }
-  identity.DeviceID = loadOrCreateDeviceID();
-  entraInfo entra = detectEntraInfo();
-  identity.EntraDeviceID = entra.deviceId;
-  identity.EntraJoinType = entra.joinType;
-  if (!identity.UserPrincipalNameOverridden) identity.UserPrincipalName = entra.upn;
-  if (!identity.UserPrincipalName.empty() && identity.UPNResolutionPath.empty()) {
-    identity.UPNResolutionPath = "dsregcmd_upn";
-  }
-  saveIdentityToDisk(identity);
-  base::log::printf("[identity] name=%q computer=%s deviceId=%.8s\u2026 entra=%s joinType=%s",
-                    identity.DisplayName, identity.ComputerName, identity.DeviceID,
-                    cutWithEllipsis(identity.EntraDeviceID, 8), identity.EntraJoinType);
+    if (identity.UserPrincipalNameOverridden && identity.UserPrincipalName.empty()) {
+      base::log::print(
+          "[identity] WARN: stale override flag detected on load (override=true, upn=\"\"); "
+          "clearing to re-enable waterfall");
+      identity.UserPrincipalNameOverridden = false;
+    }
+    auto names = platform::hostNames();
+    if (auto host = names->hostName()) identity.ComputerName = *host;
+    if (identity.DisplayName.empty()) {
+      auto user = detectLoggedOnUser();
+      if (user && !user->empty()) {
+        identity.DisplayName = *user;
+      } else if (auto account = names->currentAccount()) {
+        identity.DisplayName = account->fullName.empty() ? account->loginName : account->fullName;
+      }
+    }
+    identity.DeviceID = loadOrCreateDeviceID();
+    entraInfo entra = detectEntraInfo();
+    identity.EntraDeviceID = entra.deviceId;
+    identity.EntraJoinType = entra.joinType;
+    if (!identity.UserPrincipalNameOverridden) identity.UserPrincipalName = entra.upn;
+    if (!identity.UserPrincipalName.empty() && identity.UPNResolutionPath.empty()) {
+      identity.UPNResolutionPath = "dsregcmd_upn";
+    }
+    saveIdentityToDisk(identity);
+    base::log::printf("[identity] name=%q computer=%s deviceId=%.8s\u2026 entra=%s joinType=%s",
+                      identity.DisplayName, identity.ComputerName, identity.DeviceID,
+                      cutWithEllipsis(identity.EntraDeviceID, 8), identity.EntraJoinType);
+  });
 }
 
 bool updateIdentityUPN(const std::string& upn, const std::string& path, int64_t latencyMs) {
-  std::unique_lock lock(identityMu);
-  if (identity.UserPrincipalNameOverridden && !identity.UserPrincipalName.empty()) {
-    base::log::printf(
-        "[resolveUPN] discarding waterfall result %q \u2014 extension push %q is authoritative",
-        upn, identity.UserPrincipalName);
-    return false;
-  }
-  if (identity.UserPrincipalNameOverridden) {
-    base::log::printf(
-        "[resolveUPN] WARN: clearing stale override flag (override=true, upn=\"\") and applying "
-        "waterfall result %q",
-        upn);
-    identity.UserPrincipalNameOverridden = false;
-  }
-  identity.UserPrincipalName = upn;
-  identity.UPNResolutionPath = path;
-  identity.UPNResolvedAtMs = latencyMs;
-  return true;
+  return deviceIdentity.change([&](Identity& identity) {
+    if (identity.UserPrincipalNameOverridden && !identity.UserPrincipalName.empty()) {
+      base::log::printf(
+          "[resolveUPN] discarding waterfall result %q \u2014 extension push %q is authoritative",
+          upn, identity.UserPrincipalName);
+      return false;
+    }
+    if (identity.UserPrincipalNameOverridden) {
+      base::log::printf(
+          "[resolveUPN] WARN: clearing stale override flag (override=true, upn=\"\") and applying "
+          "waterfall result %q",
+          upn);
+      identity.UserPrincipalNameOverridden = false;
+    }
+    identity.UserPrincipalName = upn;
+    identity.UPNResolutionPath = path;
+    identity.UPNResolvedAtMs = latencyMs;
+    return true;
+  });
 }
 
 }  // namespace enterprise

@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "base/json.h"
+#include "base/json/bind.h"
 #include "base/result.h"
 
 namespace enterprise {

@@ -8,7 +8,7 @@
 #include "base/errno_text.h"
 #include "base/files.h"
 #include "base/format.h"
-#include "base/json.h"
+#include "base/json/bind.h"
 #include "base/json/time_value.h"
 #include "base/log.h"
 #include "enterprise/secret.h"

@@ -9,7 +9,7 @@
 #include "base/files.h"
 #include "base/format.h"
 #include "base/intmath.h"
-#include "base/json.h"
+#include "base/json/bind.h"
 #include "base/json/time_value.h"
 #include "base/log.h"
 #include "enterprise/siem/clock.h"

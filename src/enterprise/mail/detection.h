@@ -8,7 +8,7 @@
 #include <string_view>
 #include <utility>
 
-#include "base/json.h"
+#include "base/json/value.h"
 #include "enterprise/mail/source_email.h"
 
 namespace enterprise {

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "base/json.h"
+#include "base/json/read.h"
 #include "base/log.h"
 #include "enterprise/mail/detection.h"
 #include "net/url.h"

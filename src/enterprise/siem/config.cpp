@@ -2,11 +2,10 @@
 
 #include <atomic>
 #include <cstdlib>
-#include <mutex>
-#include <shared_mutex>
 
 #include "base/files.h"
 #include "base/format.h"
+#include "base/guarded.h"
 #include "base/log.h"
 #include "enterprise/identity/config_dir.h"
 #include "enterprise/secret.h"
@@ -19,8 +18,7 @@ namespace enterprise {
 
 namespace {
 
-std::shared_mutex siemConfigMu;
-SIEMConfig siemConfig;  // guarded by siemConfigMu
+base::Guarded<SIEMConfig> siemConfig;
 
 // Unprotects `prot` into `plain` (which is emptied, logging `failedFormat`
 // with the error, when that fails). True when the file held only the
@@ -126,48 +124,45 @@ base::Result<void> migrateSecretToDPAPI(SIEMConfig& c) {
 }
 
 void loadSIEMConfig() {
-  std::unique_lock l(siemConfigMu);
-  siemConfig = SIEMConfig{};
-  auto text = base::readFile(siemConfigPath());
-  if (!text) return;
-  auto v = base::json::parse(*text);
-  if (v) base::json::decodeLenient(*v, siemConfig);
-  SIEMConfig& c = siemConfig;
+  siemConfig.change([](SIEMConfig& c) {
+    c = SIEMConfig{};
+    auto text = base::readFile(siemConfigPath());
+    if (!text) return;
+    auto v = base::json::parse(*text);
+    if (v) base::json::decodeLenient(*v, c);
 
-  bool migrate = readStoredSecret(
-      c.OAuth2ClientSecret, c.OAuth2ClientSecretProtected,
-      "[siem] WARNING: failed to decrypt client secret (blob may be from a different machine): %v",
-      "[siem] migrating plaintext client secret to DPAPI-protected storage");
-  // A plaintext header of an older file is protected now, as the client
-  // secret is, rather than at the next settings change.
-  migrate |= readStoredSecret(c.AuthHeader, c.AuthHeaderProtected,
-                              "[siem] WARNING: failed to decrypt static auth header (blob may be "
-                              "from a different machine): %v",
-                              "[siem] migrating plaintext auth header to DPAPI-protected storage");
-  if (migrate) {
-    auto m = migrateSecretToDPAPI(c);
-    if (!m) {
-      base::log::printf(
-          "[siem] WARNING: DPAPI migration failed: %v — running with cleartext secret this session",
-          m.error());
+    bool migrate =
+        readStoredSecret(c.OAuth2ClientSecret, c.OAuth2ClientSecretProtected,
+                         "[siem] WARNING: failed to decrypt client secret (blob may be from a "
+                         "different machine): %v",
+                         "[siem] migrating plaintext client secret to DPAPI-protected storage");
+    // A plaintext header of an older file is protected now, as the client
+    // secret is, rather than at the next settings change.
+    migrate |=
+        readStoredSecret(c.AuthHeader, c.AuthHeaderProtected,
+                         "[siem] WARNING: failed to decrypt static auth header (blob may be "
+                         "from a different machine): %v",
+                         "[siem] migrating plaintext auth header to DPAPI-protected storage");
+    if (migrate) {
+      auto m = migrateSecretToDPAPI(c);
+      if (!m) {
+        base::log::printf(
+            "[siem] WARNING: DPAPI migration failed: %v — running with cleartext secret this "
+            "session",
+            m.error());
+      }
     }
-  }
-  if (!c.WebhookURL.empty()) {
-    base::log::printf("[siem] loaded config: url=%s events=%v authMode=%s",
-                      net::redactURL(c.WebhookURL), c.Events.value_or(std::vector<std::string>{}),
-                      authMode(c));
-  }
+    if (!c.WebhookURL.empty()) {
+      base::log::printf("[siem] loaded config: url=%s events=%v authMode=%s",
+                        net::redactURL(c.WebhookURL), c.Events.value_or(std::vector<std::string>{}),
+                        authMode(c));
+    }
+  });
 }
 
-SIEMConfig getSIEMConfig() {
-  std::shared_lock l(siemConfigMu);
-  return siemConfig;
-}
+SIEMConfig getSIEMConfig() { return siemConfig.get(); }
 
-void setSIEMConfig(SIEMConfig c) {
-  std::unique_lock l(siemConfigMu);
-  siemConfig = std::move(c);
-}
+void setSIEMConfig(SIEMConfig c) { siemConfig.set(std::move(c)); }
 
 base::Result<void> saveSIEMConfig() {
   SIEMConfig c = getSIEMConfig();
@@ -184,23 +179,24 @@ base::Result<SIEMConfig> applyPostedSIEMConfig(const SIEMConfig& posted) {
   if (!posted.OAuth2TenantID.empty() && !isValidTenantID(posted.OAuth2TenantID)) {
     return base::Error("invalid tenantId");
   }
-  std::unique_lock l(siemConfigMu);
-  SIEMConfig next = siemConfig;
-  next.WebhookURL = posted.WebhookURL;
-  next.Events = posted.Events;
-  auto setIfGiven = [](std::string& field, const std::string& value) {
-    if (!value.empty()) field = value;
-  };
-  setIfGiven(next.AuthHeader, posted.AuthHeader);
-  setIfGiven(next.OAuth2TenantID, posted.OAuth2TenantID);
-  setIfGiven(next.OAuth2ClientID, posted.OAuth2ClientID);
-  setIfGiven(next.OAuth2ClientSecret, posted.OAuth2ClientSecret);
-  setIfGiven(next.OAuth2Scope, posted.OAuth2Scope);
-  if (!credentialsAllowed(next)) {
-    return base::Error("webhookUrl must use https when credentials are set");
-  }
-  siemConfig = next;
-  return next;
+  return siemConfig.change([&](SIEMConfig& current) -> base::Result<SIEMConfig> {
+    SIEMConfig next = current;
+    next.WebhookURL = posted.WebhookURL;
+    next.Events = posted.Events;
+    auto setIfGiven = [](std::string& field, const std::string& value) {
+      if (!value.empty()) field = value;
+    };
+    setIfGiven(next.AuthHeader, posted.AuthHeader);
+    setIfGiven(next.OAuth2TenantID, posted.OAuth2TenantID);
+    setIfGiven(next.OAuth2ClientID, posted.OAuth2ClientID);
+    setIfGiven(next.OAuth2ClientSecret, posted.OAuth2ClientSecret);
+    setIfGiven(next.OAuth2Scope, posted.OAuth2Scope);
+    if (!credentialsAllowed(next)) {
+      return base::Error("webhookUrl must use https when credentials are set");
+    }
+    current = next;
+    return next;
+  });
 }
 
 }  // namespace enterprise

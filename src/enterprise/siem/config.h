@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "base/json.h"
+#include "base/json/bind.h"
 #include "base/result.h"
 #include "base/time.h"
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "base/json.h"
+#include "base/json/bind.h"
 #include "enterprise/siem/config.h"
 
 namespace enterprise {

@@ -1,14 +1,14 @@
 #include "enterprise/siem/microsoft_endpoints.h"
 
 #include <cstdlib>
-#include <mutex>
+
+#include "base/guarded.h"
 
 namespace enterprise {
 
 namespace {
 
-std::mutex endpointsMu;
-std::optional<MicrosoftEndpoints> endpointsOverride;  // guarded by endpointsMu
+base::Guarded<std::optional<MicrosoftEndpoints>> endpointsOverride;
 
 std::string trimTrailingSlashes(std::string s) {
   while (!s.empty() && s.back() == '/') s.pop_back();
@@ -18,10 +18,7 @@ std::string trimTrailingSlashes(std::string s) {
 }  // namespace
 
 MicrosoftEndpoints microsoftEndpoints() {
-  {
-    std::lock_guard l(endpointsMu);
-    if (endpointsOverride) return *endpointsOverride;
-  }
+  if (auto set = endpointsOverride.get()) return *set;
   MicrosoftEndpoints e;
   const char* base = std::getenv(std::string(kMicrosoftBaseEnv).c_str());
   if (base != nullptr && *base != '\0') {
@@ -32,8 +29,7 @@ MicrosoftEndpoints microsoftEndpoints() {
 }
 
 void setMicrosoftEndpoints(std::optional<MicrosoftEndpoints> e) {
-  std::lock_guard l(endpointsMu);
-  endpointsOverride = std::move(e);
+  endpointsOverride.set(std::move(e));
 }
 
 }  // namespace enterprise

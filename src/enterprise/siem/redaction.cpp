@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "base/format.h"
+#include "base/json/read.h"
+#include "base/json/write.h"
 #include "base/log.h"
 
 namespace enterprise {

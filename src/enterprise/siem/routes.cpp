@@ -1,12 +1,12 @@
 #include "enterprise/siem/routes.h"
 
-#include <mutex>
 #include <optional>
 #include <utility>
 #include <vector>
 
 #include "base/format.h"
-#include "base/json.h"
+#include "base/hook.h"
+#include "base/json/bind.h"
 #include "base/log.h"
 #include "enterprise/routes.h"
 #include "enterprise/siem/config.h"
@@ -39,15 +39,8 @@ struct SIEMConfigResponse {
   }
 };
 
-std::mutex hooksMu;
-emailDetectionTask detectionTask;       // guarded by hooksMu
-std::function<void()> permDeniedReset;  // guarded by hooksMu
-
-template <class F>
-F hook(const F& f) {
-  std::lock_guard l(hooksMu);
-  return f;
-}
+base::Hook<emailDetectionTask> detectionTask;
+base::Hook<std::function<void()>> permDeniedReset;
 
 void writeObject(net::Response& w, Value::Object members, int status = 200) {
   net::writeJSON(w, Value(std::move(members)), status);
@@ -56,14 +49,10 @@ void writeObject(net::Response& w, Value::Object members, int status = 200) {
 }  // namespace
 
 void setEmailOriginatedDetectionTask(emailDetectionTask task) {
-  std::lock_guard l(hooksMu);
-  detectionTask = std::move(task);
+  detectionTask.set(std::move(task));
 }
 
-void setPermDeniedReset(std::function<void()> reset) {
-  std::lock_guard l(hooksMu);
-  permDeniedReset = std::move(reset);
-}
+void setPermDeniedReset(std::function<void()> reset) { permDeniedReset.set(std::move(reset)); }
 
 void handleSIEMConfig(net::Request& r, net::Response& w) {
   if (r.method() == "GET") return handleSIEMConfigGet(r, w);
@@ -85,7 +74,7 @@ void handleSIEMConfigPost(net::Request& r, net::Response& w) {
   if (!now) return net::httpError(w, now.error().message(), 400);
 
   clearAllTokenCaches();
-  if (auto reset = hook(permDeniedReset)) reset();
+  if (auto reset = permDeniedReset.get()) reset();
   if (auto saved = saveSIEMConfig(); !saved) {
     return net::httpError(w, base::format("failed to save config: %v", saved.error()), 500);
   }
@@ -146,7 +135,7 @@ void handleSIEMEvent(net::Request& r, net::Response& w) {
                   503);
     }
   }
-  if (auto task = hook(detectionTask)) task(std::move(*body));
+  if (auto task = detectionTask.get()) task(std::move(*body));
 }
 
 }  // namespace enterprise

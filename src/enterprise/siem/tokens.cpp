@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "base/format.h"
-#include "base/json.h"
+#include "base/json/bind.h"
 #include "base/log.h"
 #include "enterprise/siem/clock.h"
 #include "enterprise/siem/microsoft_endpoints.h"

@@ -1,5 +1,7 @@
 #include "net/http/response.h"
 
+#include "base/json/write.h"
+
 namespace net {
 
 void httpError(Response& w, std::string_view message, int status) {

@@ -2,7 +2,6 @@
 
 #include <dlfcn.h>
 #include <leptonica/allheaders.h>
-#include <sys/stat.h>
 #include <tesseract/baseapi.h>
 #include <tesseract/ocrclass.h>
 
@@ -23,6 +22,7 @@
 #include "base/strings.h"
 #include "pdf/guarded_unit.h"
 #include "pdf/image/decode.h"
+#include "platform/file_stamps.h"
 
 namespace pdf {
 
@@ -176,12 +176,10 @@ std::optional<base::Error> initEngine(tesseract::TessBaseAPI& api) {
 std::string languageDataKey() {
   const char* prefix = std::getenv("TESSDATA_PREFIX");
   std::string key = prefix != nullptr ? prefix : "";
-  struct stat st {};
   std::string file = key + (key.empty() || key.back() == '/' ? "" : "/") + "eng.traineddata";
-  if (::stat(file.c_str(), &st) == 0) {
-    key += base::format("|%d|%d|%d", static_cast<int64_t>(st.st_size),
-                        static_cast<int64_t>(st.st_mtim.tv_sec),
-                        static_cast<int64_t>(st.st_mtim.tv_nsec));
+  if (auto stamp = platform::systemFileStamps().stat(file)) {
+    key += base::format("|%d|%d|%d", stamp->size, stamp->modTime.unixSeconds(),
+                        stamp->modTime.nanosecond());
   } else {
     key += "|missing";
   }

@@ -2,10 +2,11 @@
 #include "pdf/signals/links.h"
 
 #include <algorithm>
-#include <set>
-#include <unordered_map>
+#include <array>
+#include <functional>
 
 #include "base/log.h"
+#include "base/sorted_table.h"
 #include "base/strings.h"
 #include "pdf/parse/raw_pattern.h"
 #include "pdf/scoring.h"
@@ -33,15 +34,17 @@ constexpr std::string_view archiveDownloadExtensions[] = {
 constexpr std::string_view imageURLExtensions[] = {".gif", ".jpg",  ".jpeg", ".png",  ".bmp",
                                                    ".svg", ".webp", ".tif",  ".tiff", ".ico"};
 
-const std::set<std::string_view> commonPathWords = {
-    "products",    "gallery",   "photos",     "banner",     "banners",     "images",
-    "image",       "thumbnail", "thumbnails", "downloads",  "download",    "background",
-    "backgrounds", "document",  "documents",  "pictures",   "picture",     "uploads",
-    "upload",      "avatars",   "avatar",     "resources",  "assets",      "content",
-    "default",     "original",  "originals",  "screenshot", "screenshots", "attachment",
-    "attachments", "portfolio", "graphics",   "media",      "icons",       "favicon",
-    "logos",       "header",    "footer",     "products2",  "featured",    "products1",
-    "slider",      "sliders"};
+constexpr auto commonPathWords = base::sortedTable(
+    std::to_array<std::string_view>(
+        {"products",    "gallery",   "photos",     "banner",     "banners",     "images",
+         "image",       "thumbnail", "thumbnails", "downloads",  "download",    "background",
+         "backgrounds", "document",  "documents",  "pictures",   "picture",     "uploads",
+         "upload",      "avatars",   "avatar",     "resources",  "assets",      "content",
+         "default",     "original",  "originals",  "screenshot", "screenshots", "attachment",
+         "attachments", "portfolio", "graphics",   "media",      "icons",       "favicon",
+         "logos",       "header",    "footer",     "products2",  "featured",    "products1",
+         "slider",      "sliders"}),
+    std::identity{});
 
 constexpr std::string_view brandImpersonationCues[] = {
     "acrobat dc",        "adobe acrobat",     "adobe document cloud",
@@ -71,15 +74,23 @@ constexpr std::string_view brandLureActionCues[] = {"click on the \"open\"",
                                                     "view, sign, comment on",
                                                     "registered trademarks or trademarks"};
 
-const std::unordered_map<char32_t, char> homoglyphToLatin = {
-    {0x0410, 'A'}, {0x0430, 'a'}, {0x0412, 'B'}, {0x0415, 'E'}, {0x0435, 'e'}, {0x041A, 'K'},
-    {0x041C, 'M'}, {0x041D, 'H'}, {0x041E, 'O'}, {0x043E, 'o'}, {0x0420, 'P'}, {0x0440, 'p'},
-    {0x0421, 'C'}, {0x0441, 'c'}, {0x0422, 'T'}, {0x0425, 'X'}, {0x0445, 'x'}, {0x0423, 'Y'},
-    {0x0443, 'y'}, {0x0456, 'i'}, {0x0458, 'j'}, {0x0455, 's'}, {0x0417, '3'}, {0x051A, 'Q'},
-    {0x051B, 'q'}, {0x0391, 'A'}, {0x0392, 'B'}, {0x0395, 'E'}, {0x0397, 'H'}, {0x0399, 'I'},
-    {0x039A, 'K'}, {0x039C, 'M'}, {0x039D, 'N'}, {0x039F, 'O'}, {0x03BF, 'o'}, {0x03A1, 'P'},
-    {0x03A4, 'T'}, {0x03A7, 'X'}, {0x03A5, 'Y'}, {0x0396, 'Z'}, {0x03B1, 'a'}, {0x03B5, 'e'},
-    {0x03C1, 'p'}};
+// A character that imitates a Latin one, and that character.
+struct Homoglyph {
+  char32_t from;
+  char to;
+};
+
+constexpr auto homoglyphToLatin = base::sortedTable(
+    std::to_array<Homoglyph>(
+        {{0x0410, 'A'}, {0x0430, 'a'}, {0x0412, 'B'}, {0x0415, 'E'}, {0x0435, 'e'}, {0x041A, 'K'},
+         {0x041C, 'M'}, {0x041D, 'H'}, {0x041E, 'O'}, {0x043E, 'o'}, {0x0420, 'P'}, {0x0440, 'p'},
+         {0x0421, 'C'}, {0x0441, 'c'}, {0x0422, 'T'}, {0x0425, 'X'}, {0x0445, 'x'}, {0x0423, 'Y'},
+         {0x0443, 'y'}, {0x0456, 'i'}, {0x0458, 'j'}, {0x0455, 's'}, {0x0417, '3'}, {0x051A, 'Q'},
+         {0x051B, 'q'}, {0x0391, 'A'}, {0x0392, 'B'}, {0x0395, 'E'}, {0x0397, 'H'}, {0x0399, 'I'},
+         {0x039A, 'K'}, {0x039C, 'M'}, {0x039D, 'N'}, {0x039F, 'O'}, {0x03BF, 'o'}, {0x03A1, 'P'},
+         {0x03A4, 'T'}, {0x03A7, 'X'}, {0x03A5, 'Y'}, {0x0396, 'Z'}, {0x03B1, 'a'}, {0x03B5, 'e'},
+         {0x03C1, 'p'}}),
+    &Homoglyph::from);
 
 bool has(std::string_view s, std::string_view sub) { return s.find(sub) != std::string_view::npos; }
 
@@ -140,7 +151,7 @@ bool isDecoyImageLink(std::string_view u) {
     if (file.ends_with(ext)) file.remove_suffix(ext.size());
   }
   return folder == file && folder.size() >= 8 && onlyLowerLetters(folder) &&
-         !commonPathWords.count(folder);
+         base::findRow(commonPathWords, std::identity{}, folder) == nullptr;
 }
 
 bool isObfuscatedRedirectURL(std::string_view u) {
@@ -160,9 +171,9 @@ std::string foldHomoglyphs(std::string_view text) {
   while (i < text.size()) {
     size_t width = 1;
     char32_t r = base::decodeRune(text, i, width);
-    auto it = homoglyphToLatin.find(r);
-    if (width > 1 && it != homoglyphToLatin.end()) {
-      out.push_back(it->second);
+    const Homoglyph* fold = base::findRow(homoglyphToLatin, &Homoglyph::from, r);
+    if (width > 1 && fold != nullptr) {
+      out.push_back(fold->to);
     } else {
       out.append(text.substr(i, width));
     }

@@ -23,7 +23,7 @@
 #include <utility>
 
 #include "base/format.h"
-#include "base/json.h"
+#include "base/json/bind.h"
 #include "base/log.h"
 #include "base/unique_fd.h"
 #include "net/url_redaction.h"

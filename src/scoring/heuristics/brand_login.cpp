@@ -1,4 +1,4 @@
-// Brand and login heuristics (stages 4 to 12).
+// Brand and login heuristics.
 #include "scoring/heuristics/brand_login.h"
 
 #include <algorithm>
@@ -80,7 +80,7 @@ std::string_view firstBrandToken(std::string_view text, const std::vector<std::s
 
 }  // namespace
 
-// Stage 4.
+// Restricted brand TLD context, OIDC protocol context.
 void stageBrandTldOidcContext(ScoreContext& c) {
   const auto& h = c.cfg->Heuristics;
   const TrustedContext& t = c.values<TrustedContext>();
@@ -112,7 +112,7 @@ void stageBrandTldOidcContext(ScoreContext& c) {
   }
 }
 
-// Stage 5.
+// OAuth parameters off the identity provider.
 void stageOAuthOffIdP(ScoreContext& c) {
   const PageSignals& s = *c.report();
   if (!s.HasOAuthParams || inList(c.host, c.cfg->Allowlist.IdP)) return;
@@ -130,7 +130,7 @@ void stageOAuthOffIdP(ScoreContext& c) {
   }
 }
 
-// Stage 6.
+// Login on an untrusted host.
 void stageLoginUntrustedHost(ScoreContext& c) {
   const PageSignals& s = *c.report();
   const TrustedContext& t = c.values<TrustedContext>();
@@ -172,7 +172,7 @@ void stageLoginUntrustedHost(ScoreContext& c) {
   c.addTag(tag);
 }
 
-// Stage 7.
+// Static cloud hosting.
 void stageStaticCloudHosting(ScoreContext& c) {
   const TrustedContext& t = c.values<TrustedContext>();
   if (!t.isCloudStaticHost) return;
@@ -205,7 +205,7 @@ void stageStaticCloudHosting(ScoreContext& c) {
   }
 }
 
-// Stage 8. At most one weight per page.
+// Cross-domain form action. At most one weight per page.
 void stageCrossDomainFormAction(ScoreContext& c) {
   for (const auto& f : c.report()->Forms) {
     if (f.HasPwd && !f.ActionETLD1.empty() && f.ActionETLD1 != c.etld1 &&
@@ -216,10 +216,10 @@ void stageCrossDomainFormAction(ScoreContext& c) {
   }
 }
 
-// Stage 9. BrandTextHits is walked in ascending key order (the order its
-// debug line prints), and a token listed under several families belongs to
-// the family whose name sorts first, so the same report always gives the
-// same finding.
+// Brand text and brand aggregator. BrandTextHits is walked in ascending key
+// order (the order its debug line prints), and a token listed under several
+// families belongs to the family whose name sorts first, so the same report
+// always gives the same finding.
 void stageBrandText(ScoreContext& c) {
   const PageSignals& s = *c.report();
   const auto& h = c.cfg->Heuristics;
@@ -318,7 +318,7 @@ void stageBrandText(ScoreContext& c) {
   }
 }
 
-// Stage 10. One finding per page at most.
+// Brand assets. One finding per page at most.
 void stageBrandAssets(ScoreContext& c) {
   const PageSignals& s = *c.report();
   const auto& h = c.cfg->Heuristics;
@@ -365,7 +365,7 @@ void stageBrandAssets(ScoreContext& c) {
   }
 }
 
-// Stage 11.
+// Deep first-party assets, site brand cluster.
 void stageDeepFirstParty(ScoreContext& c) {
   if (!c.values<BrandLogin>().isAggregator) return;
   const PageSignals& s = *c.report();
@@ -412,7 +412,7 @@ void stageDeepFirstParty(ScoreContext& c) {
   }
 }
 
-// Stage 12.
+// Login frame, overlay, brand impersonation, login aggregator.
 void stageLoginFrameOverlay(ScoreContext& c) {
   const PageSignals& s = *c.report();
   const auto& h = c.cfg->Heuristics;

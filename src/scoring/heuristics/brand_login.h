@@ -1,4 +1,4 @@
-// Brand and login heuristics (stages 4 to 12): restricted brand top-level
+// Brand and login heuristics: restricted brand top-level
 // domains and OpenID Connect context, OAuth off the identity providers, login
 // on untrusted and static cloud hosts, cross-domain form actions, brand text,
 // brand assets, deep first-party assets, login frames and overlays.
@@ -11,7 +11,7 @@
 
 namespace scoring {
 
-// The values stages 4 to 12 record for later stages
+// The values these stages record for later stages
 // (c.values<BrandLogin>()).
 struct BrandLogin {
   bool isRestrictedBrandTld = false;
@@ -23,14 +23,14 @@ struct BrandLogin {
   std::vector<std::string> aggregatorFamilies;
 };
 
-void stageBrandTldOidcContext(ScoreContext& c);    // 4
-void stageOAuthOffIdP(ScoreContext& c);            // 5
-void stageLoginUntrustedHost(ScoreContext& c);     // 6
-void stageStaticCloudHosting(ScoreContext& c);     // 7
-void stageCrossDomainFormAction(ScoreContext& c);  // 8
-void stageBrandText(ScoreContext& c);              // 9
-void stageBrandAssets(ScoreContext& c);            // 10
-void stageDeepFirstParty(ScoreContext& c);         // 11
-void stageLoginFrameOverlay(ScoreContext& c);      // 12
+void stageBrandTldOidcContext(ScoreContext& c);
+void stageOAuthOffIdP(ScoreContext& c);
+void stageLoginUntrustedHost(ScoreContext& c);
+void stageStaticCloudHosting(ScoreContext& c);
+void stageCrossDomainFormAction(ScoreContext& c);
+void stageBrandText(ScoreContext& c);
+void stageBrandAssets(ScoreContext& c);
+void stageDeepFirstParty(ScoreContext& c);
+void stageLoginFrameOverlay(ScoreContext& c);
 
 }  // namespace scoring

@@ -1,4 +1,4 @@
-// Credential, OTP, exfiltration and kit heuristics (stages 21 to 24):
+// Credential, OTP, exfiltration and kit heuristics:
 // credential capture without a form and Microsoft look-alike assets,
 // one-time-code and MFA prompts with their corroboration rules, obfuscated
 // field names and exfiltration endpoints, phishing kits, text obfuscation,
@@ -41,7 +41,7 @@ bool weighAndLog(ScoreContext& c, std::string_view tag, std::string_view fmt, co
   return true;
 }
 
-// --- stage 21 --------------------------------------------------------------
+// --- credential forms, Microsoft look-alikes -----------------------------
 
 void formlessCredentialHarvest(ScoreContext& c) {
   const S& s = *c.report();
@@ -58,30 +58,33 @@ void formlessCredentialHarvest(ScoreContext& c) {
               c.host, s.FormCount);
 }
 
-const std::vector<Row> kCredentialFormRows = {
-    Special{formlessCredentialHarvest},
-    Finding{"suspicious_external_script",
-            [](const S& s) { return s.HasSuspiciousExternalScript && s.LooksLogin; },
-            {"[SCORE] suspicious_external_script detected on %s: count=%d",
-             {kHost, field(&S::SuspiciousScriptCount)}}},
-    Finding{"ms_asset_off_ms_domain",
-            [](const S& s) { return s.HasMsAssetMismatch && s.LooksLogin; },
-            {"[SCORE] ms_asset_off_ms_domain detected on %s: asset_count=%d",
-             {kHost, field(&S::MsAssetCount)}}},
-    Finding{"ms_css_asset_mismatch",
-            [](const S& s) { return s.HasMsCssAsset; },
-            {"[SCORE] ms_css_asset_mismatch detected on %s (MS CDN background in CSS)", {kHost}}},
-    Finding{"ms_title_impersonation",
-            [](const S& s) { return s.HasMsTitleImpersonation; },
-            {"[SCORE] ms_title_impersonation detected on %s: pattern=%s",
-             {kHost, field(&S::MsTitlePattern)}}},
-    Finding{"ms_logo_css_recreation",
-            [](const S& s) { return s.HasMsLogoCss; },
-            {"[SCORE] ms_logo_css_recreation detected on %s: color_count=%d",
-             {kHost, field(&S::MsColorCount)}}},
-};
+const std::vector<Row>& credentialFormRows() {
+  static const std::vector<Row> rows = {
+      Special{formlessCredentialHarvest},
+      Finding{"suspicious_external_script",
+              [](const S& s) { return s.HasSuspiciousExternalScript && s.LooksLogin; },
+              {"[SCORE] suspicious_external_script detected on %s: count=%d",
+               {kHost, field(&S::SuspiciousScriptCount)}}},
+      Finding{"ms_asset_off_ms_domain",
+              [](const S& s) { return s.HasMsAssetMismatch && s.LooksLogin; },
+              {"[SCORE] ms_asset_off_ms_domain detected on %s: asset_count=%d",
+               {kHost, field(&S::MsAssetCount)}}},
+      Finding{"ms_css_asset_mismatch",
+              [](const S& s) { return s.HasMsCssAsset; },
+              {"[SCORE] ms_css_asset_mismatch detected on %s (MS CDN background in CSS)", {kHost}}},
+      Finding{"ms_title_impersonation",
+              [](const S& s) { return s.HasMsTitleImpersonation; },
+              {"[SCORE] ms_title_impersonation detected on %s: pattern=%s",
+               {kHost, field(&S::MsTitlePattern)}}},
+      Finding{"ms_logo_css_recreation",
+              [](const S& s) { return s.HasMsLogoCss; },
+              {"[SCORE] ms_logo_css_recreation detected on %s: color_count=%d",
+               {kHost, field(&S::MsColorCount)}}},
+  };
+  return rows;
+}
 
-// --- stage 22 --------------------------------------------------------------
+// --- one-time-password pages ---------------------------------------------
 
 bool crossDomainPasswordForm(ScoreContext& c) {
   for (const records::PageForm& f : c.report()->Forms) {
@@ -160,7 +163,7 @@ void otpMedium(ScoreContext& c) {
 
 }  // namespace
 
-void stageCredentialForms(ScoreContext& c) { runRows(c, kCredentialFormRows); }
+void stageCredentialForms(ScoreContext& c) { runRows(c, credentialFormRows()); }
 
 void stageOneTimePasswords(ScoreContext& c) {
   if (!c.hasReport()) return;
@@ -192,7 +195,7 @@ void stageOneTimePasswords(ScoreContext& c) {
   }
 }
 
-// --- stage 23 --------------------------------------------------------------
+// --- field names, exfiltration -------------------------------------------
 
 void stageFieldNamesExfil(ScoreContext& c) {
   if (!c.hasReport()) return;
@@ -281,7 +284,7 @@ void stageFieldNamesExfil(ScoreContext& c) {
   }
 }
 
-// --- stage 24 --------------------------------------------------------------
+// --- kits, text obfuscation, MFA, hidden login, browser-in-the-browser ----
 
 namespace {
 

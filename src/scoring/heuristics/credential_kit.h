@@ -1,11 +1,12 @@
-// Credential, OTP, exfiltration and kit heuristics (stages 21 to 24).
+// Credential, OTP, exfiltration and kit heuristics: the credential-form,
+// one-time-password, field-name and kit stages.
 #pragma once
 
 #include "scoring/frame.h"
 
 namespace scoring {
 
-// The values stages 21 to 24 record for later stages
+// The values these stages record for later stages
 // (c.values<CredentialKit>()).
 struct CredentialKit {
   bool isDualFormPage = false;
@@ -16,9 +17,9 @@ struct CredentialKit {
   bool hasOtpMfaCorroboration = false;
 };
 
-void stageCredentialForms(ScoreContext& c);   // 21
-void stageOneTimePasswords(ScoreContext& c);  // 22
-void stageFieldNamesExfil(ScoreContext& c);   // 23
-void stageKitsHiddenLogin(ScoreContext& c);   // 24
+void stageCredentialForms(ScoreContext& c);
+void stageOneTimePasswords(ScoreContext& c);
+void stageFieldNamesExfil(ScoreContext& c);
+void stageKitsHiddenLogin(ScoreContext& c);
 
 }  // namespace scoring

@@ -1,10 +1,10 @@
-// Tiered kit, infrastructure and evasion families (stage 28).
+// Tiered kit, infrastructure and evasion families.
 #pragma once
 
 #include "scoring/frame.h"
 
 namespace scoring {
 
-void stageKitInfraTiers(ScoreContext& c);  // 28
+void stageKitInfraTiers(ScoreContext& c);
 
 }  // namespace scoring

@@ -1,5 +1,5 @@
-// Script, evasion and frame heuristics (stages 13 to 20). Every heuristic of
-// a stage is evaluated; none stops the others.
+// Script, evasion and frame heuristics. Every heuristic of a stage is
+// evaluated; none stops the others.
 #include "scoring/heuristics/script_evasion.h"
 
 #include <array>
@@ -195,7 +195,7 @@ constexpr std::array<std::string_view, 6> kAttachmentExtensions = {"svg",   "htm
 
 }  // namespace
 
-// Stage 13.
+// Page flags.
 void stagePageFlags(ScoreContext& c) {
   const PageSignals& s = *c.report();
   c.values<ScriptEvasion>().hasFederatedSSO =
@@ -203,7 +203,7 @@ void stagePageFlags(ScoreContext& c) {
   for (const FlagRow& row : kPageFlagRows) applyFlagRow(c, row);
 }
 
-// Stage 14.
+// Evasion.
 void stageEvasion(ScoreContext& c) {
   const PageSignals& s = *c.report();
   const TrustedContext& t = c.values<TrustedContext>();
@@ -245,7 +245,7 @@ void stageEvasion(ScoreContext& c) {
   }
 }
 
-// Stage 15.
+// Base64 blobs, automation.
 void stageBase64Automation(ScoreContext& c) {
   const PageSignals& s = *c.report();
   const int64_t count = s.InlineB64Count;
@@ -287,7 +287,7 @@ void stageBase64Automation(ScoreContext& c) {
   if (s.AntiDebugger || s.HasAntiDebug) c.addTag("anti_debugger");
 }
 
-// Stage 16.
+// Script and atob obfuscation.
 void stageScriptObfuscation(ScoreContext& c) {
   const PageSignals& s = *c.report();
   const auto& h = c.cfg->Heuristics;
@@ -318,13 +318,13 @@ void stageScriptObfuscation(ScoreContext& c) {
   }
 }
 
-// Stage 17.
+// Cloudflare-hosted pages.
 void stageCloudflarePages(ScoreContext& c) {
   const PageSignals& s = *c.report();
   if (s.IsCloudflareStatic && s.LooksLogin) addTaggedWeight(c, "cloudflare_static_phish");
 }
 
-// Stage 18.
+// Full-viewport frames.
 void stageFullViewportFrames(ScoreContext& c) {
   const PageSignals& s = *c.report();
   if (!s.FullViewportXOIframe) return;
@@ -340,7 +340,7 @@ void stageFullViewportFrames(ScoreContext& c) {
   if (isCloudStaticHosting(c.host)) addTaggedWeight(c, "aitm_proxy_pattern");
 }
 
-// Stage 19.
+// Iframe shell kits, document rewrites, character-code construction, captcha gates.
 void stageShellKitsRewrites(ScoreContext& c) {
   const PageSignals& s = *c.report();
   const int64_t legitCount = c.values<TrustedContext>().legitEvidenceCount;
@@ -386,7 +386,7 @@ void stageShellKitsRewrites(ScoreContext& c) {
   }
 }
 
-// Stage 20.
+// Local file pages.
 void stageLocalFilePages(ScoreContext& c) {
   if (!c.isFileProtocol) return;
   const PageSignals& s = *c.report();

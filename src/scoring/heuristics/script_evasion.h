@@ -1,4 +1,4 @@
-// Script, evasion and frame heuristics (stages 13 to 20): page flags,
+// Script, evasion and frame heuristics: page flags,
 // anti-analysis and automation evidence, inline Base64 blobs, script
 // obfuscation, Cloudflare-hosted login pages, full-viewport frames, iframe
 // shell kits, document rewrites, character-code construction, captcha gates
@@ -9,19 +9,19 @@
 
 namespace scoring {
 
-// The values stages 13 to 20 record for later stages
+// The values these stages record for later stages
 // (c.values<ScriptEvasion>()).
 struct ScriptEvasion {
   bool hasFederatedSSO = false;
 };
 
-void stagePageFlags(ScoreContext& c);           // 13
-void stageEvasion(ScoreContext& c);             // 14
-void stageBase64Automation(ScoreContext& c);    // 15
-void stageScriptObfuscation(ScoreContext& c);   // 16
-void stageCloudflarePages(ScoreContext& c);     // 17
-void stageFullViewportFrames(ScoreContext& c);  // 18
-void stageShellKitsRewrites(ScoreContext& c);   // 19
-void stageLocalFilePages(ScoreContext& c);      // 20
+void stagePageFlags(ScoreContext& c);
+void stageEvasion(ScoreContext& c);
+void stageBase64Automation(ScoreContext& c);
+void stageScriptObfuscation(ScoreContext& c);
+void stageCloudflarePages(ScoreContext& c);
+void stageFullViewportFrames(ScoreContext& c);
+void stageShellKitsRewrites(ScoreContext& c);
+void stageLocalFilePages(ScoreContext& c);
 
 }  // namespace scoring

@@ -1,11 +1,11 @@
 // Tiered threat families: credential theft, attack techniques, brand and
-// identity-provider impersonation (stages 26 and 27).
+// identity-provider impersonation.
 #pragma once
 
 #include "scoring/frame.h"
 
 namespace scoring {
 
-void stageThreatFamilies(ScoreContext& c);  // 26-27
+void stageThreatFamilies(ScoreContext& c);
 
 }  // namespace scoring

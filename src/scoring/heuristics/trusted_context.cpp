@@ -1,4 +1,5 @@
-// Trusted-signal context and legitimacy evidence (stages 3 and 25).
+// Trusted-signal context and legitimacy evidence: the trusted-context and
+// legitimacy-bonus stages.
 #include "scoring/heuristics/trusted_context.h"
 
 #include "base/intmath.h"
@@ -24,7 +25,7 @@ struct LegitRow {
 
 const LegitRow kLegitRows[] = {
     // The threshold as written: unset (0) lets every page meet it. The
-    // hasLegitMarketingStack value of stage 3 reads a threshold of 0 or less
+    // hasLegitMarketingStack value of the trusted-context stage reads a threshold of 0 or less
     // as 3 instead; stored policies rely on both readings.
     {[](const PageSignals& s, const LegitEvidenceConfig& cfg) {
        return s.MarketingVendorCount >= cfg.MarketingVendorThreshold;
@@ -50,7 +51,7 @@ const LegitRow kLegitRows[] = {
      &LegitEvidenceConfig::StructuredDataRichBonus, "legit_structured_data_rich"},
 };
 
-// One advertising or monitoring bonus of stage 25: when the condition holds,
+// One advertising or monitoring bonus of the legitimacy-bonus stage: when the condition holds,
 // the bonus (the key, or the default when the key is 0; no default: a 0
 // adds nothing) is added with the tag, and the line is logged.
 struct AdBonusRow {
@@ -149,7 +150,7 @@ int64_t applyLegitEvidenceBonuses(const PageSignals* sig, const LegitEvidenceCon
   return count;
 }
 
-// Stage 3.
+// Trusted context.
 void stageTrustedContext(ScoreContext& c) {
   const PageSignals& s = *c.report();
   const records::HeuristicsConfig& h = c.cfg->Heuristics;
@@ -220,7 +221,7 @@ void stageTrustedContext(ScoreContext& c) {
   t.made = true;
 }
 
-// Stage 25. Not counted in legitEvidenceCount, not capped.
+// Legitimacy bonuses. Not counted in legitEvidenceCount, not capped.
 void stageLegitimacyBonuses(ScoreContext& c) {
   const PageSignals& s = *c.report();
   const LegitEvidenceConfig& cfg = c.cfg->Heuristics.LegitEvidence;

@@ -1,6 +1,7 @@
 // Trusted-signal context, grace window and legitimacy evidence: the
-// request's trusted-context values (stage 3), the legitimacy bonuses (stages
-// 3 and 25) and the trusted-signal context the grace window judges.
+// request's trusted-context values (the trusted-context stage), the
+// legitimacy bonuses (that stage and the legitimacy-bonus stage) and the
+// trusted-signal context the grace window judges.
 #pragma once
 
 #include <cstdint>
@@ -13,9 +14,10 @@
 
 namespace scoring {
 
-// The values stage 3 records for later stages (c.values<TrustedContext>()).
+// The values the trusted-context stage records for later stages
+// (c.values<TrustedContext>()).
 struct TrustedContext {
-  bool made = false;  // stage 3 ran: the grace tests are live
+  bool made = false;  // the trusted-context stage ran: the grace tests are live
   bool loginIframeTrustedIdP = false;
   bool hasPwdForm = false;
   bool looksLoginHard = false;
@@ -34,8 +36,8 @@ struct TrustedContext {
   bool strongPhishForTldContext = false;
 };
 
-void stageTrustedContext(ScoreContext& c);     // 3
-void stageLegitimacyBonuses(ScoreContext& c);  // 25
+void stageTrustedContext(ScoreContext& c);
+void stageLegitimacyBonuses(ScoreContext& c);
 
 // What the grace window weighs for one call.
 struct TrustedSignalContext {

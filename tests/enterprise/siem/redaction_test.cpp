@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "base/json.h"
+#include "base/json/read.h"
 #include "enterprise/siem/siem_test_util.h"
 
 namespace enterprise {

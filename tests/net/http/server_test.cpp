@@ -18,11 +18,11 @@
 #include <thread>
 #include <vector>
 
-#include "base/json.h"
+#include "base/json/read.h"
 #include "net/go_table.h"
 #include "net/http/thread_count.h"
 #include "net/net_test_util.h"
-#include "support/test_support.h"
+#include "support/log_capture.h"
 
 namespace net {
 namespace {

@@ -14,6 +14,7 @@
 
 #include "pdf/parse/pipeline.h"
 #include "pdf_test_support.h"
+#include "support/log_capture.h"
 #include "support/manual_clock.h"
 #include "support/test_support.h"
 

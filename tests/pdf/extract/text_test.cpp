@@ -4,6 +4,7 @@
 
 #include "pdf_test_docs.h"
 #include "pdf_test_support.h"
+#include "support/log_capture.h"
 #include "support/test_support.h"
 
 namespace pdf {

@@ -13,6 +13,7 @@
 #include "pdf/scoring.h"
 #include "peak_memory.h"
 #include "refdata/refdata.h"
+#include "support/log_capture.h"
 #include "support/test_support.h"
 
 namespace pdf {

@@ -8,6 +8,7 @@
 
 #include "pdf/scoring.h"
 #include "refdata/refdata.h"
+#include "support/log_capture.h"
 #include "support/test_support.h"
 
 namespace pdf {

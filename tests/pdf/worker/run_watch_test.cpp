@@ -11,6 +11,7 @@
 
 #include "pdf/worker/limits.h"
 #include "pdf/worker/protocol.h"
+#include "support/log_capture.h"
 #include "support/test_support.h"
 
 namespace pdf::worker {

@@ -12,42 +12,12 @@ using records::PageSignals;
 using records::Policy;
 using V = std::vector<std::string>;
 
-struct Case {
-  const char* name;
-  void (*policy)(Policy&);
-  void (*signals)(PageSignals&);
-  int64_t heur;
-  V tags;
-  V lines = {};
-  std::string url = "https://shop.example.net/login";
-};
+using Case = testing::PageCase;
+using testing::graceOnSocial;
+using testing::noPolicy;
+using testing::noSignals;
 
-class BrandLoginTest : public testing::PageStageTest {
- protected:
-  void runTable(std::span<const Case> cases, std::initializer_list<int> stages) {
-    for (const auto& c : cases) {
-      Policy p;
-      c.policy(p);
-      PageSignals s;
-      c.signals(s);
-      const auto o = outcome(p, s, stages, c.url);
-      EXPECT_EQ(o.heur, c.heur) << c.name;
-      EXPECT_EQ(o.tags, c.tags) << c.name;
-      EXPECT_EQ(o.lines, c.lines) << c.name;
-    }
-  }
-};
-
-void noPolicy(Policy&) {}
-void noSignals(PageSignals&) {}
-
-// A grace window that withholds `name` on any page with a social brand.
-void graceOnSocial(Policy& p, const char* name) {
-  auto& g = p.Heuristics.LegitEvidence.GraceWindowSuppression;
-  g.Enabled = true;
-  g.SuppressOnSocialBrand = {name};
-  p.Heuristics.SocialBrandBonus = 1;  // stage 3 adds 1 and social_brand
-}
+class BrandLoginTest : public testing::PageStageTest {};
 
 TEST_F(BrandLoginTest, RestrictedBrandTldAndOidcContext) {
   struct Row {
@@ -131,7 +101,7 @@ TEST_F(BrandLoginTest, RestrictedBrandTldAndOidcContext) {
     r.edit(p);
     PageSignals s;
     s.HasPhishingKitDom = r.strong;
-    const auto o = outcome(p, s, {4}, r.url);
+    const auto o = outcome(p, s, {stageBrandTldOidcContext}, r.url);
     const BrandLogin& b = lastContext().values<BrandLogin>();
     EXPECT_EQ(b.isRestrictedBrandTld, r.isTld) << r.name;
     EXPECT_EQ(b.isRestrictedBrandTldSafe, r.safe) << r.name;
@@ -189,7 +159,7 @@ TEST_F(BrandLoginTest, OAuthOffIdentityProvider) {
       {"grace window",
        [](Policy& p) {
          p.Heuristics.PagePenalties["oauth_off_idp"] = 25;
-         graceOnSocial(p, "oauth_off_idp");
+         graceOnSocial(p, {"oauth_off_idp"});
        },
        [](PageSignals& s) {
          s.HasOAuthParams = true;
@@ -199,7 +169,7 @@ TEST_F(BrandLoginTest, OAuthOffIdentityProvider) {
        {"oauth_off_idp_suppressed_grace", "social_brand"},
        {"[GRACE] Suppressing oauth_off_idp due to social_brand signal"}},
   };
-  runTable(cases, {5});
+  runTable(cases, {stageOAuthOffIdP});
 }
 
 TEST_F(BrandLoginTest, LoginOnUntrustedHost) {
@@ -302,7 +272,7 @@ TEST_F(BrandLoginTest, LoginOnUntrustedHost) {
        0,
        {"login_on_untrusted"}},
   };
-  runTable(cases, {6});
+  runTable(cases, {stageLoginUntrustedHost});
 }
 
 TEST_F(BrandLoginTest, StaticCloudHosting) {
@@ -358,7 +328,7 @@ TEST_F(BrandLoginTest, StaticCloudHosting) {
        {},
        "https://app.firebaseapp.com/"},
   };
-  runTable(cases, {7});
+  runTable(cases, {stageStaticCloudHosting});
 }
 
 TEST_F(BrandLoginTest, CrossDomainFormAction) {
@@ -383,7 +353,7 @@ TEST_F(BrandLoginTest, CrossDomainFormAction) {
        0,
        {}},
   };
-  runTable(cases, {8});
+  runTable(cases, {stageCrossDomainFormAction});
 }
 
 Policy brandPolicy() {
@@ -503,7 +473,7 @@ TEST_F(BrandLoginTest, BrandText) {
       {"grace window",
        [](Policy& p) {
          p = brandPolicy();
-         graceOnSocial(p, "brand_text_mismatch");
+         graceOnSocial(p, {"brand_text_mismatch"});
        },
        [](PageSignals& s) {
          s.LooksLogin = true;
@@ -529,7 +499,7 @@ TEST_F(BrandLoginTest, BrandText) {
   rows[3].lines = {
       "[DEBUG] brand_text host=login.okta.net etld1=okta.net url=https://login.okta.net/ "
       "hits=map[microsoft login:2 okta:1]"};
-  runTable(rows, {9});
+  runTable(rows, {stageBrandText});
 }
 
 // A token listed under two families belongs to the family whose name sorts
@@ -543,7 +513,7 @@ TEST_F(BrandLoginTest, BrandTextIsDeterministic) {
   s.LooksLogin = true;
   s.BrandTextHits = {{"office365 sign in", 1}, {"my office365", 1}, {"paypal", 1}};
   for (int run = 0; run < 3; ++run) {
-    const auto o = outcome(p, s, {9});
+    const auto o = outcome(p, s, {stageBrandText});
     EXPECT_EQ(o.tags, (V{"brand_text_365suite", "brand_text_mismatch", "brand_text_my office365",
                          "brand_text_paypal"}));
     EXPECT_EQ(o.heur, 30);
@@ -641,7 +611,7 @@ TEST_F(BrandLoginTest, BrandAssets) {
        {"[SCORE] brand_asset_mismatch suppressed on enterprise site shop.example.net "
         "(heavy_marketing + cookie_consent)"}},
   };
-  runTable(cases, {10});
+  runTable(cases, {stageBrandAssets});
 }
 
 TEST_F(BrandLoginTest, DeepFirstPartyAndSiteBrandCluster) {
@@ -718,7 +688,7 @@ TEST_F(BrandLoginTest, DeepFirstPartyAndSiteBrandCluster) {
        0,
        {}},
   };
-  runTable(cases, {9, 11});
+  runTable(cases, {stageBrandText, stageDeepFirstParty});
 }
 
 TEST_F(BrandLoginTest, LoginFrameOverlayImpersonation) {
@@ -752,7 +722,7 @@ TEST_F(BrandLoginTest, LoginFrameOverlayImpersonation) {
       {"grace window",
        [](Policy& p) {
          p.Heuristics.PagePenalties = {{"login_iframe", 18}};
-         graceOnSocial(p, "login_iframe");
+         graceOnSocial(p, {"login_iframe"});
          p.Heuristics.LegitEvidence.GraceWindowSuppression.SuppressOnSocialBrand.push_back(
              "brand_impersonation");
        },
@@ -777,7 +747,7 @@ TEST_F(BrandLoginTest, LoginFrameOverlayImpersonation) {
        {"brand_impersonation_suppressed_brand_tld", "login_iframe", "overlay_mimic"},
        {"[SCORE] brand_impersonation suppressed (restricted brand TLD) on shop.example.net"}},
   };
-  runTable(cases, {4, 12});
+  runTable(cases, {stageBrandTldOidcContext, stageLoginFrameOverlay});
 }
 
 TEST_F(BrandLoginTest, LoginAggregator) {
@@ -787,10 +757,10 @@ TEST_F(BrandLoginTest, LoginAggregator) {
   s.BrandTextHits = {{"okta", 1}, {"paypal", 1}};
   s.OverlayHint = true;
   s.FederatedGoogleGIS = true;
-  auto o = outcome(p, s, {9, 12});
+  auto o = outcome(p, s, {stageBrandText, stageLoginFrameOverlay});
   EXPECT_NE(std::find(o.tags.begin(), o.tags.end(), "login_aggregator"), o.tags.end());
   s.FederatedGoogleGIS = false;
-  o = outcome(p, s, {9, 12});
+  o = outcome(p, s, {stageBrandText, stageLoginFrameOverlay});
   EXPECT_EQ(std::find(o.tags.begin(), o.tags.end(), "login_aggregator"), o.tags.end());
 }
 

@@ -1,5 +1,5 @@
-// Stages 21 to 24: credential forms, one-time codes, field names and
-// exfiltration, kits and late indicators.
+// Credential forms, one-time codes, field names and exfiltration, kits and
+// late indicators.
 #include "scoring/heuristics/credential_kit.h"
 
 #include <gtest/gtest.h>
@@ -560,8 +560,8 @@ TEST(CredentialKitTest, KitsAndLateIndicators) {
     mfa(s);
     s.PasswordInputCount = 1;
   };
-  // Stage 24 reads the values stage 22 set.
-  auto fromStage22 = [](ScoreContext& c) { stageOneTimePasswords(c); };
+  // The kit stage reads the values the one-time-password stage set.
+  auto afterOneTimePasswords = [](ScoreContext& c) { stageOneTimePasswords(c); };
   const std::vector<StageCase> cases = {
       {"kits weighed in order",
        [](S& s) {
@@ -633,7 +633,7 @@ TEST(CredentialKitTest, KitsAndLateIndicators) {
        {"[SCORE] mfa_impersonation detected on " + H +
         ": phrase_hits=2, image_hits=0 "
         "(corroborated)"},
-       fromStage22},
+       afterOneTimePasswords},
       {"MFA uncorroborated",
        mfa,
        w,
@@ -641,7 +641,7 @@ TEST(CredentialKitTest, KitsAndLateIndicators) {
        0,
        {"[SCORE] mfa_impersonation downgraded to low_confidence on " + H +
         ": phrase_hits=2, image_hits=0, no corroborating credential/exfil/brand vector"},
-       fromStage22},
+       afterOneTimePasswords},
       {"MFA on a payment page is not evaluated",
        [&](S& s) {
          mfaCorroborated(s);
@@ -652,7 +652,7 @@ TEST(CredentialKitTest, KitsAndLateIndicators) {
        0,
        {"[SCORE] dual_form_suppression ACTIVE on " + H +
         ": payment_fields=0, otp_hits=0, mfa=true — suppressing OTP/MFA penalties"},
-       fromStage22},
+       afterOneTimePasswords},
       {"MFA on a CMS login",
        [&](S& s) {
          mfaCorroborated(s);
@@ -664,7 +664,7 @@ TEST(CredentialKitTest, KitsAndLateIndicators) {
        0,
        {"[SCORE] mfa_impersonation suppressed (CMS first-party login) on " + H +
         ": platform=drupal, phrase_hits=2, image_hits=0"},
-       fromStage22},
+       afterOneTimePasswords},
       {"MFA on a CMS login with a Microsoft title is not withheld",
        [&](S& s) {
          mfaCorroborated(s);
@@ -677,7 +677,7 @@ TEST(CredentialKitTest, KitsAndLateIndicators) {
        {"[SCORE] mfa_impersonation detected on " + H +
         ": phrase_hits=2, image_hits=0 "
         "(corroborated)"},
-       fromStage22},
+       afterOneTimePasswords},
       {"MFA on a restricted brand TLD",
        mfaCorroborated,
        w,
@@ -698,7 +698,7 @@ TEST(CredentialKitTest, KitsAndLateIndicators) {
         "[GRACE] Suppressing mfa_impersonation on " + H +
             ": phrase_hits=2, image_hits=0, image_corroboration=false, heavy_marketing=false, "
             "marketing_vendors=0, oidc=false"},
-       fromStage22,
+       afterOneTimePasswords,
        nullptr,
        {.window = {"mfa_impersonation"}}},
       {"MFA with image corroboration passes grace",
@@ -713,7 +713,7 @@ TEST(CredentialKitTest, KitsAndLateIndicators) {
        {"[SCORE] mfa_impersonation detected on " + H +
         ": phrase_hits=2, image_hits=2 "
         "(corroborated)"},
-       fromStage22},
+       afterOneTimePasswords},
       {"silent without entries",
        [](S& s) {
          s.HasPhishingKitDom = true;

@@ -252,7 +252,8 @@ TEST_F(ScoringTest, TrustedSignalContextRevokesFederationOnImpersonation) {
   EXPECT_EQ(none.LegitEvidenceCount, 2);
 }
 
-// The grace tests live from stage 3 on; each call builds its context afresh
+// The grace tests live from the trusted-context stage on; each call builds
+// its context afresh
 // and logs again.
 TEST_F(ScoringTest, GraceTestsByName) {
   records::Policy p;
@@ -268,7 +269,7 @@ TEST_F(ScoringTest, GraceTestsByName) {
   s.HasKnownCommercePlatform = true;
   c.ownReport(s);
 
-  EXPECT_FALSE(graceSuppressed(c, "login_iframe"));  // stage 3 has not run
+  EXPECT_FALSE(graceSuppressed(c, "login_iframe"));  // trusted context not made
   stageTrustedContext(c);
   clearLog();
   EXPECT_TRUE(graceWithholds(c, Grace::Window, "login_iframe"));

@@ -1,4 +1,4 @@
-// Stage 28: kit, infrastructure and evasion tiers.
+// Kit, infrastructure and evasion tiers.
 #include "scoring/heuristics/kit_tiers.h"
 
 #include <gtest/gtest.h>

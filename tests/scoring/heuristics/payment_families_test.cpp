@@ -1,4 +1,4 @@
-// Stage 29: payment, device-code, government and malvertising families.
+// Payment, device-code, government and malvertising families.
 #include "scoring/heuristics/payment_families.h"
 
 #include <gtest/gtest.h>

@@ -13,42 +13,11 @@ using records::PageSignals;
 using records::Policy;
 using V = std::vector<std::string>;
 
-struct Case {
-  const char* name;
-  void (*policy)(Policy&);
-  void (*signals)(PageSignals&);
-  int64_t heur;
-  V tags;
-  V lines = {};
-  std::string url = "https://shop.example.net/login";
-};
+using Case = testing::PageCase;
+using testing::graceOnSocial;
+using testing::noPolicy;
 
-class ScriptEvasionTest : public testing::PageStageTest {
- protected:
-  void runTable(std::span<const Case> cases, std::initializer_list<int> stages) {
-    for (const auto& c : cases) {
-      Policy p;
-      c.policy(p);
-      PageSignals s;
-      c.signals(s);
-      const auto o = outcome(p, s, stages, c.url);
-      EXPECT_EQ(o.heur, c.heur) << c.name;
-      EXPECT_EQ(o.tags, c.tags) << c.name;
-      EXPECT_EQ(o.lines, c.lines) << c.name;
-    }
-  }
-};
-
-void noPolicy(Policy&) {}
-
-// The grace window withholds every name listed on a page with a social
-// brand (stage 3 adds 1 and social_brand for it).
-void graceOnSocial(Policy& p, V names) {
-  auto& g = p.Heuristics.LegitEvidence.GraceWindowSuppression;
-  g.Enabled = true;
-  g.SuppressOnSocialBrand = std::move(names);
-  p.Heuristics.SocialBrandBonus = 1;
-}
+class ScriptEvasionTest : public testing::PageStageTest {};
 
 TEST_F(ScriptEvasionTest, PageFlags) {
   auto weights = [](Policy& p) {
@@ -107,7 +76,7 @@ TEST_F(ScriptEvasionTest, PageFlags) {
        {"[GRACE] Suppressing autocomplete_off due to social_brand signal",
         "[GRACE] Suppressing burp_signature due to social_brand signal"}},
   };
-  runTable(cases, {13});
+  runTable(cases, {stagePageFlags});
 }
 
 TEST_F(ScriptEvasionTest, Evasion) {
@@ -190,7 +159,7 @@ TEST_F(ScriptEvasionTest, Evasion) {
        0,
        {"anti_automation_suppressed_commerce"}},
   };
-  runTable(cases, {14});
+  runTable(cases, {stageEvasion});
 }
 
 TEST_F(ScriptEvasionTest, Base64AndAutomation) {
@@ -267,7 +236,7 @@ TEST_F(ScriptEvasionTest, Base64AndAutomation) {
        0,
        {}},
   };
-  runTable(cases, {15});
+  runTable(cases, {stageBase64Automation});
 }
 
 TEST_F(ScriptEvasionTest, ScriptObfuscation) {
@@ -347,7 +316,7 @@ TEST_F(ScriptEvasionTest, ScriptObfuscation) {
     r.c.policy(p);
     PageSignals s;
     r.c.signals(s);
-    const auto o = outcome(p, s, {16}, r.c.url);
+    const auto o = outcome(p, s, {stageScriptObfuscation}, r.c.url);
     EXPECT_EQ(o.heur, r.c.heur) << r.c.name;
     EXPECT_EQ(o.tags, r.c.tags) << r.c.name;
     EXPECT_EQ(o.lines, r.c.lines) << r.c.name;
@@ -427,7 +396,7 @@ TEST_F(ScriptEvasionTest, CloudflareAndFullViewportFrames) {
        {debug("shop.example.net", false, false, false, false),
         "[SCORE] full_viewport_xo_iframe suppressed - social brand present on shop.example.net"}},
   };
-  runTable(cases, {13, 17, 18});
+  runTable(cases, {stagePageFlags, stageCloudflarePages, stageFullViewportFrames});
 }
 
 TEST_F(ScriptEvasionTest, ShellKitsRewritesCaptchas) {
@@ -554,7 +523,7 @@ TEST_F(ScriptEvasionTest, ShellKitsRewritesCaptchas) {
        {"[DEBUG] full_viewport check on shop.example.net: HasGoogleMapsEmbed=false, "
         "FullViewportIsMaps=false, FullViewportIsPayment=false, HasPaymentProcessor=false"}},
   };
-  runTable(cases, {13, 18, 19});
+  runTable(cases, {stagePageFlags, stageFullViewportFrames, stageShellKitsRewrites});
 }
 
 TEST_F(ScriptEvasionTest, LocalFilePages) {
@@ -595,9 +564,9 @@ TEST_F(ScriptEvasionTest, LocalFilePages) {
     c.signals(s);
     clearLog();
     ScoreContext ctx = testing::pageContext(p, s, c.url);
-    // The extension is stage 0's, from the URL path.
+    // The extension is set-up's, from the URL path.
     if (ctx.isFileProtocol) ctx.fileExtension = extensionAfterLastDot(ctx.parsed->path);
-    testing::runPageStages(ctx, {18, 20});
+    testing::runPageStages(ctx, {stageFullViewportFrames, stageLocalFilePages});
     EXPECT_EQ(ctx.heur, c.heur) << c.name;
     EXPECT_EQ(ctx.tags.ListSorted(), c.tags) << c.name;
     EXPECT_EQ(lines(), c.lines) << c.name;

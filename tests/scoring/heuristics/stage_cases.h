@@ -16,7 +16,7 @@
 #include "scoring/frame.h"
 #include "scoring/heuristics/grace.h"
 #include "scoring/heuristics/trusted_context.h"
-#include "support/test_support.h"
+#include "support/log_capture.h"
 
 namespace scoring::testing {
 

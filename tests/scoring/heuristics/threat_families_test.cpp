@@ -1,5 +1,5 @@
-// Stages 26 and 27: credential exfiltration, attack techniques, brand and
-// identity-provider impersonation, local probing.
+// Tiered threat families: credential exfiltration, attack techniques, brand
+// and identity-provider impersonation, local probing.
 #include "scoring/heuristics/threat_families.h"
 
 #include <gtest/gtest.h>

@@ -13,14 +13,14 @@ using records::PageSignals;
 using testing::ScoringTest;
 using V = std::vector<std::string>;
 
-struct Stage3Result {
+struct TrustedContextResult {
   int64_t heur;
   V tags;
   TrustedContext values;
 };
 
-Stage3Result runStage3(const records::Policy& p, const PageSignals& s,
-                       std::string url = "https://shop.example.net/login") {
+TrustedContextResult runTrustedContext(const records::Policy& p, const PageSignals& s,
+                                       std::string url = "https://shop.example.net/login") {
   ScoreContext c = testing::contextWith(p);
   auto u = net::parseURL(url);
   if (u.ok()) c.parsed = *u;
@@ -96,7 +96,7 @@ TEST(TrustedContextStageTest, SocialAndFederatedBonuses) {
     p.Heuristics.SocialBrandBonus = c.socialBonus;
     PageSignals s;
     c.edit(s);
-    const auto r = runStage3(p, s);
+    const auto r = runTrustedContext(p, s);
     EXPECT_EQ(r.heur, c.heur) << c.name;
     EXPECT_EQ(r.tags, c.tags) << c.name;
     EXPECT_EQ(r.values.fedCount, c.fedCount) << c.name;
@@ -107,13 +107,14 @@ TEST(TrustedContextStageTest, SameSiteOAuthFromTheURL) {
   records::Policy p;
   p.Heuristics.RedirectParamNames = {"redirect_uri"};
   p.FederatedBonus.OAuthSameSite = -5;
-  const auto r = runStage3(
+  const auto r = runTrustedContext(
       p, {}, "https://login.example.net/auth?redirect_uri=https://app.example.net:8443/cb");
   EXPECT_TRUE(r.values.hasSameSiteOAuth);
   EXPECT_EQ(r.heur, -5);
   EXPECT_EQ(r.tags, V{"oauth_same_site"});
-  EXPECT_FALSE(runStage3(p, {}, "https://login.example.net/auth?redirect_uri=https://evil.test/cb")
-                   .values.hasSameSiteOAuth);
+  EXPECT_FALSE(
+      runTrustedContext(p, {}, "https://login.example.net/auth?redirect_uri=https://evil.test/cb")
+          .values.hasSameSiteOAuth);
 }
 
 TEST(TrustedContextStageTest, RequestValues) {
@@ -159,7 +160,7 @@ TEST(TrustedContextStageTest, RequestValues) {
   for (const auto& c : cases) {
     PageSignals s;
     c.edit(s);
-    const auto r = runStage3(p, s, c.url);
+    const auto r = runTrustedContext(p, s, c.url);
     EXPECT_EQ(r.values.loginIframeTrustedIdP, c.trustedFrame) << c.name;
     EXPECT_EQ(r.values.hasPwdForm, c.pwdForm) << c.name;
     EXPECT_EQ(r.values.looksLoginHard, c.loginHard) << c.name;
@@ -178,7 +179,7 @@ TEST(TrustedContextStageTest, MarketingThresholdTwoReadings) {
   for (int64_t vendors : {0, 2, 3}) {
     PageSignals s;
     s.MarketingVendorCount = vendors;
-    const auto r = runStage3(p, s);
+    const auto r = runTrustedContext(p, s);
     EXPECT_EQ(r.heur, -5) << vendors;
     EXPECT_EQ(r.tags, V{"legit_marketing_stack"}) << vendors;
     EXPECT_EQ(r.values.legitEvidenceCount, 1) << vendors;
@@ -187,9 +188,9 @@ TEST(TrustedContextStageTest, MarketingThresholdTwoReadings) {
   p.Heuristics.LegitEvidence.MarketingVendorThreshold = 2;
   PageSignals s;
   s.MarketingVendorCount = 1;
-  EXPECT_TRUE(runStage3(p, s).tags.empty());
+  EXPECT_TRUE(runTrustedContext(p, s).tags.empty());
   s.MarketingVendorCount = 2;
-  EXPECT_TRUE(runStage3(p, s).values.hasLegitMarketingStack);
+  EXPECT_TRUE(runTrustedContext(p, s).values.hasLegitMarketingStack);
 }
 
 TEST_F(ScoringTest, LegitEvidenceRowsAndCap) {
