@@ -6,11 +6,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/fake/processes.h"
@@ -81,7 +83,14 @@ TEST(Processes, ArgumentsWithQuotesAndBackslashesComeBackWhole) {
   ::close(input[0]);
   ASSERT_EQ(spawned, 0);
 
+  // posix_spawn returns once the child has left the parent's memory, which
+  // is before the new program's arguments are in place: until then the
+  // system gives an empty command line.
   base::Result<std::string> read = systemProcesses().commandLine(static_cast<uint32_t>(child));
+  for (int i = 0; i < 10'000 && read && read->empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    read = systemProcesses().commandLine(static_cast<uint32_t>(child));
+  }
   const std::string line = read ? *read : "<not read: " + read.error().message() + ">";
   ::close(input[1]);  // the shell reads the end of its input and ends
   int status = 0;
