@@ -283,12 +283,19 @@ void Server::Impl::onAcceptable() {
 
 void Server::Impl::drainAccepts() {
   for (int i = 0; i < kAcceptsPerTurn; ++i) {
-    int fd = ::accept4(acceptor.native_handle(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    int fd = -1;
+    int err = 0;
+    {
+      // The stop closes the listener under the lock.
+      std::lock_guard lock(mu);
+      if (acceptorClosed) return;
+      fd = ::accept4(acceptor.native_handle(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+      if (fd < 0) err = errno;
+    }
     if (fd >= 0) {
       admit(fd);
       continue;
     }
-    int err = errno;
     if (err == EINTR || err == ECONNABORTED) continue;
     if (err == EAGAIN || err == EWOULDBLOCK) return;
     std::lock_guard lock(mu);
@@ -318,7 +325,7 @@ void Server::Impl::drainAccepts() {
   asio::post(io, [this] {
     {
       std::lock_guard lock(mu);
-      if (acceptorClosed || acceptPaused) return;
+      if (acceptPaused) return;  // the pause's end drains
     }
     drainAccepts();
   });
