@@ -286,9 +286,10 @@ void Server::Impl::drainAccepts() {
     int fd = -1;
     int err = 0;
     {
-      // The stop closes the listener under the lock.
+      // The stop closes the listener under the lock. A pause after an
+      // accept error ends with a drain of its own.
       std::lock_guard lock(mu);
-      if (acceptorClosed) return;
+      if (acceptorClosed || acceptPaused) return;
       fd = ::accept4(acceptor.native_handle(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
       if (fd < 0) err = errno;
     }
@@ -322,13 +323,7 @@ void Server::Impl::drainAccepts() {
   }
   // More may be pending, and nothing would tell the waiting reactor: the
   // rest are taken after the others' turn.
-  asio::post(io, [this] {
-    {
-      std::lock_guard lock(mu);
-      if (acceptPaused) return;  // the pause's end drains
-    }
-    drainAccepts();
-  });
+  asio::post(io, [this] { drainAccepts(); });
 }
 
 // Closes the connection that has waited longest for a request (with
