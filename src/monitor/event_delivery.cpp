@@ -68,7 +68,7 @@ void appendPlain(std::string& out, const json::Value& v) {
   }
 }
 
-std::atomic<const base::Clock*> gClock{nullptr};
+std::atomic<const platform::Env*> gEnv{&platform::systemEnv()};
 
 std::mutex gRoadMu;
 SIEMRoad gRoad;  // guarded by gRoadMu
@@ -107,12 +107,11 @@ std::string eventField(const InfoStealerEvent& event, std::string_view key) {
   return out;
 }
 
-void setMonitorClock(const base::Clock* clock) { gClock.store(clock); }
+void useEnv(const platform::Env& env) { gEnv.store(&env); }
 
-const base::Clock& monitorClock() {
-  const base::Clock* c = gClock.load();
-  return c != nullptr ? *c : base::systemClock();
-}
+const platform::Env& monitorEnv() { return *gEnv.load(); }
+
+const base::Clock& monitorClock() { return *monitorEnv().clock; }
 
 std::string eventTimestamp() { return base::formatRFC3339(monitorClock().now(), true, true); }
 

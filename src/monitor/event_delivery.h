@@ -25,6 +25,7 @@
 #include "base/json/value.h"
 #include "base/result.h"
 #include "base/time.h"
+#include "platform/env.h"
 
 namespace monitor {
 
@@ -41,9 +42,12 @@ base::json::Value eventTextMap(const std::map<std::string, std::string>& m);
 // "[a b]"; "<nil>" when the key is missing.
 std::string eventField(const InfoStealerEvent& event, std::string_view key);
 
-// The clock the monitor reads for its time stamps and windows; nullptr
-// restores the system clock. The clock must outlive its use.
-void setMonitorClock(const base::Clock* clock);
+// The monitor's environment: the clock of its time stamps and windows and
+// the facilities its signer verifies with. startInfoStealerMonitor hands it
+// in; a test of the rules alone hands its own. The system's until then;
+// `env` must outlive its use.
+void useEnv(const platform::Env& env);
+const platform::Env& monitorEnv();
 const base::Clock& monitorClock();
 // The "ts" of an event built now: UTC RFC 3339 with the fraction's trailing
 // zeros dropped, "Z" as the zone.

@@ -1,12 +1,12 @@
 #include "monitor/signer.h"
 
-#include <atomic>
 #include <mutex>
 #include <shared_mutex>
 #include <string_view>
 #include <unordered_map>
 
 #include "base/format.h"
+#include "monitor/event_delivery.h"
 
 namespace monitor {
 
@@ -18,18 +18,9 @@ std::function<signerResult(const std::string&)> verifyAuthenticodeFn = verifyAut
 
 namespace {
 
-std::atomic<platform::CodeSignatures*> gSignatures{nullptr};
-std::atomic<platform::FileStamps*> gStamps{nullptr};
+platform::CodeSignatures& signatures() { return *monitorEnv().codeSignatures; }
 
-platform::CodeSignatures& signatures() {
-  platform::CodeSignatures* s = gSignatures.load();
-  return s != nullptr ? *s : platform::systemCodeSignatures();
-}
-
-platform::FileStamps& stamps() {
-  platform::FileStamps* s = gStamps.load();
-  return s != nullptr ? *s : platform::systemFileStamps();
-}
+platform::FileStamps& stamps() { return *monitorEnv().fileStamps; }
 
 struct signerCacheEntry {
   std::string stamp;
@@ -70,9 +61,6 @@ std::optional<signerResult> catalogVerifyWithAlgo(const std::string& path,
 }
 
 }  // namespace
-
-void setCodeSignatures(platform::CodeSignatures* s) { gSignatures.store(s); }
-void setFileStamps(platform::FileStamps* s) { gStamps.store(s); }
 
 std::optional<std::string> signerStamp(const std::string& path) {
   base::Result<platform::FileStamp> st = stamps().stat(path);

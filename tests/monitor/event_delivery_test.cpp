@@ -8,6 +8,7 @@
 
 #include "monitor_fixture.h"
 #include "support/manual_clock.h"
+#include "support/test_env.h"
 
 namespace monitor {
 namespace {
@@ -180,9 +181,10 @@ TEST(EventTimestamp, UTCWithTrimmedFraction) {
   for (const Case& c : cases) {
     testsupport::ManualClock clock(testsupport::ManualClock::Sleep::Blocks,
                                    base::Time::fromUnixNano(c.unixNanos), 0);
-    setMonitorClock(&clock);
+    const platform::Env env = testsupport::envWithClock(clock);
+    useEnv(env);
     EXPECT_EQ(eventTimestamp(), c.want);
-    setMonitorClock(nullptr);
+    useEnv(platform::systemEnv());
   }
 }
 

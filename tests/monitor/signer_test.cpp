@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "monitor/event_delivery.h"
 #include "platform/fake/code_signatures.h"
 #include "platform/fake/file_stamps.h"
 #include "support/test_support.h"
@@ -24,12 +25,12 @@ class Signer : public ::testing::Test {
   void SetUp() override {
     static int runs = 0;
     run_ = ++runs;
-    setCodeSignatures(&sigs_);
-    setFileStamps(&stamps_);
+    env_.codeSignatures = &sigs_;
+    env_.fileStamps = &stamps_;
+    useEnv(env_);
   }
   void TearDown() override {
-    setCodeSignatures(nullptr);
-    setFileStamps(nullptr);
+    useEnv(platform::systemEnv());
     verifyAuthenticodeFn = verifyAuthenticode;
   }
 
@@ -41,6 +42,7 @@ class Signer : public ::testing::Test {
 
   FakeCodeSignatures sigs_;
   FakeFileStamps stamps_;
+  platform::Env env_ = platform::systemEnv();
   int run_ = 0;
 };
 
@@ -255,7 +257,7 @@ TEST_F(Signer, StampText) {
 // On this machine's real file stamps: a same-size replacement whose
 // modification time was put back is verified again.
 TEST_F(Signer, RealFileReplacedWithTimePutBack) {
-  setFileStamps(nullptr);
+  env_.fileStamps = &platform::systemFileStamps();
   namespace fs = std::filesystem;
   testsupport::TempDir dir("signer");
   std::string image = dir.file("reader.exe");

@@ -79,7 +79,8 @@ class RemoteDebugging : public testing::MonitorTest {
  protected:
   void SetUp() override {
     MonitorTest::SetUp();
-    setMonitorClock(&clock_);
+    env_.clock = &clock_;
+    useEnv(env_);
     previousEmit_ = emitInfoStealerEventFn;
     emitInfoStealerEventFn = [this](const InfoStealerEvent& e) {
       std::lock_guard lock(mu_);
@@ -91,7 +92,6 @@ class RemoteDebugging : public testing::MonitorTest {
   }
   void TearDown() override {
     emitInfoStealerEventFn = previousEmit_;
-    setMonitorClock(nullptr);
     MonitorTest::TearDown();
   }
   std::vector<InfoStealerEvent> events() {
@@ -175,7 +175,7 @@ TEST_F(RemoteDebugging, TheWindowIgnoresAWallClockSetBack) {
 
 TEST_F(RemoteDebugging, ThroughTheEventSession) {
   FakeEventTracing tracing;
-  auto stop = startInfoStealerMonitor(tracing, procs_);
+  auto stop = startInfoStealerMonitor(envWith(tracing, procs_));
   ASSERT_TRUE(stop.ok());
   const std::string s = "Pelagrin-InfoStealer";
   const std::string launch =

@@ -74,9 +74,9 @@ class StoreAccess : public testing::MonitorTest {
  protected:
   void SetUp() override {
     MonitorTest::SetUp();
-    setCodeSignatures(&sigs_);
-    setFileStamps(&stamps_);
-    setMonitorClock(&clock_);
+    env_.codeSignatures = &sigs_;
+    env_.fileStamps = &stamps_;
+    env_.clock = &clock_;
     previousEmit_ = emitInfoStealerEventFn;
     emitInfoStealerEventFn = [this](const InfoStealerEvent& e) {
       std::lock_guard lock(mu_);
@@ -85,7 +85,7 @@ class StoreAccess : public testing::MonitorTest {
     records::Policy p;
     p.InfoStealer.DebugLog = true;
     installPolicy(p);
-    auto stop = startInfoStealerMonitor(tracing_, procs_);
+    auto stop = startInfoStealerMonitor(envWith(tracing_, procs_));
     ASSERT_TRUE(stop.ok());
     stop_ = *stop;
     clearLog();
@@ -93,9 +93,6 @@ class StoreAccess : public testing::MonitorTest {
   void TearDown() override {
     stop_();
     emitInfoStealerEventFn = previousEmit_;
-    setMonitorClock(nullptr);
-    setFileStamps(nullptr);
-    setCodeSignatures(nullptr);
     MonitorTest::TearDown();
   }
 
