@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "base/format.h"
+#include "base/hook.h"
 #include "base/json/bind.h"
 #include "base/log.h"
 
@@ -268,7 +269,19 @@ HeldEvents& processHeldEvents() {
 
 void emitInfoStealerEvent(const InfoStealerEvent& event) { processHeldEvents().emit(event); }
 
-std::function<void(const InfoStealerEvent&)> emitInfoStealerEventFn = emitInfoStealerEvent;
+namespace {
+base::Hook<EventSink> gSink;
+}  // namespace
+
+EventSink setEventSink(EventSink sink) { return gSink.set(std::move(sink)); }
+
+void emitEvent(const InfoStealerEvent& event) {
+  if (EventSink sink = gSink.get()) {
+    sink(event);
+  } else {
+    emitInfoStealerEvent(event);
+  }
+}
 
 void markEnterpriseUp() { processHeldEvents().markUp(); }
 

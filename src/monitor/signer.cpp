@@ -4,8 +4,10 @@
 #include <shared_mutex>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 
 #include "base/format.h"
+#include "base/hook.h"
 #include "monitor/event_delivery.h"
 
 namespace monitor {
@@ -14,9 +16,9 @@ const base::Error errStatFailed("cannot stat image for signature verification");
 const base::Error errNoEmbeddedSignature(
     "no embedded authenticode signature and no vouching catalog");
 
-std::function<signerResult(const std::string&)> verifyAuthenticodeFn = verifyAuthenticode;
-
 namespace {
+
+base::Hook<SignerCheck> gCheck;
 
 platform::CodeSignatures& signatures() { return *monitorEnv().codeSignatures; }
 
@@ -62,6 +64,8 @@ std::optional<signerResult> catalogVerifyWithAlgo(const std::string& path,
 
 }  // namespace
 
+SignerCheck setSignerCheck(SignerCheck check) { return gCheck.set(std::move(check)); }
+
 std::optional<std::string> signerStamp(const std::string& path) {
   base::Result<platform::FileStamp> st = stamps().stat(path);
   if (!st) return std::nullopt;
@@ -79,7 +83,8 @@ signerResult verifySigner(const std::string& imagePath) {
     auto it = signerCache.find(imagePath);
     if (it != signerCache.end() && it->second.stamp == *stamp) return it->second.res;
   }
-  signerResult res = verifyAuthenticodeFn(imagePath);
+  SignerCheck check = gCheck.get();
+  signerResult res = check ? check(imagePath) : verifyAuthenticode(imagePath);
   std::unique_lock lock(signerCacheMu);
   signerCache[imagePath] = signerCacheEntry{*stamp, res};
   return res;

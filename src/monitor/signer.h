@@ -43,9 +43,11 @@ std::optional<std::string> signerStamp(const std::string& path);
 // The uncached verification.
 signerResult verifyAuthenticode(const std::string& path);
 
-// The hook through which the cache verifies, initialised to
-// verifyAuthenticode. Replace it only while nothing verifies.
-extern std::function<signerResult(const std::string&)> verifyAuthenticodeFn;
+// The check through which the cache verifies: verifyAuthenticode unless a
+// test has put its own in place (an empty check puts verifyAuthenticode
+// back). Returns the check replaced.
+using SignerCheck = std::function<signerResult(const std::string&)>;
+SignerCheck setSignerCheck(SignerCheck check);
 
 // The signer certificate of the signed object at `path`; an error when it
 // cannot be read or has neither a subject nor a thumbprint.

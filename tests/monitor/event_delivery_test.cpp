@@ -296,12 +296,12 @@ TEST_F(Delivery, HeldWhileDownThenQueuedWhenTheSIEMIsDown) {
 
 TEST_F(Delivery, ProcessWideHookHoldsUntilTheEnterpriseSideIsUp) {
   // The default hook is the emitter, which holds until markEnterpriseUp.
-  emitInfoStealerEventFn(sampleEvent());
+  emitEvent(sampleEvent());
   EXPECT_TRUE(road_.calls().empty());
   EXPECT_EQ(processHeldEvents().held(), 1u);
   markEnterpriseUp();
   ASSERT_TRUE(processHeldEvents().waitDelivered());
-  emitInfoStealerEventFn(sampleEvent("infostealer_cdp_launch"));
+  emitEvent(sampleEvent("infostealer_cdp_launch"));
   std::vector<std::string> calls = road_.calls();
   ASSERT_EQ(calls.size(), 6u);
   EXPECT_EQ(calls[2], "send " + kEnriched);

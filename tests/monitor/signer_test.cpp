@@ -31,7 +31,7 @@ class Signer : public ::testing::Test {
   }
   void TearDown() override {
     useEnv(platform::systemEnv());
-    verifyAuthenticodeFn = verifyAuthenticode;
+    setSignerCheck(nullptr);
   }
 
   // A path of this run's own, so the process-wide cache holds nothing for it.
@@ -210,12 +210,12 @@ TEST_F(Signer, FailuresAreCachedToo) {
 TEST_F(Signer, UnreadableStatusIsNotCached) {
   std::string placeholder = "<pid 4242 (exited/denied)>";
   int verifies = 0;
-  verifyAuthenticodeFn = [&](const std::string&) {
+  setSignerCheck([&](const std::string&) {
     ++verifies;
     signerResult r;
     r.Trusted = true;
     return r;
-  };
+  });
   signerResult r = verifySigner(placeholder);
   EXPECT_FALSE(r.Trusted);
   EXPECT_EQ(errText(r), "cannot stat image for signature verification");
@@ -236,10 +236,10 @@ TEST_F(Signer, PathIsTheKeyExactly) {
   stamps_.set(upper, FileStamp{1, base::Time::fromUnixNano(2), base::Time::fromUnixNano(3), 4, 5});
   stamps_.set(lower, FileStamp{1, base::Time::fromUnixNano(2), base::Time::fromUnixNano(3), 4, 5});
   std::vector<std::string> verified;
-  verifyAuthenticodeFn = [&](const std::string& p) {
+  setSignerCheck([&](const std::string& p) {
     verified.push_back(p);
     return signerResult{};
-  };
+  });
   (void)verifySigner(upper);
   (void)verifySigner(lower);
   (void)verifySigner(upper);

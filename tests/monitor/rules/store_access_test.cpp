@@ -77,11 +77,10 @@ class StoreAccess : public testing::MonitorTest {
     env_.codeSignatures = &sigs_;
     env_.fileStamps = &stamps_;
     env_.clock = &clock_;
-    previousEmit_ = emitInfoStealerEventFn;
-    emitInfoStealerEventFn = [this](const InfoStealerEvent& e) {
+    previousSink_ = setEventSink([this](const InfoStealerEvent& e) {
       std::lock_guard lock(mu_);
       events_.push_back(e);
-    };
+    });
     records::Policy p;
     p.InfoStealer.DebugLog = true;
     installPolicy(p);
@@ -92,7 +91,7 @@ class StoreAccess : public testing::MonitorTest {
   }
   void TearDown() override {
     stop_();
-    emitInfoStealerEventFn = previousEmit_;
+    setEventSink(previousSink_);
     MonitorTest::TearDown();
   }
 
@@ -133,7 +132,7 @@ class StoreAccess : public testing::MonitorTest {
   testsupport::ManualClock clock_{base::Time::fromUnixNano(1'765'821'600'000'000'000)};
   FakeEventTracing tracing_;
   std::function<void()> stop_ = [] {};
-  std::function<void(const InfoStealerEvent&)> previousEmit_;
+  EventSink previousSink_;
   std::mutex mu_;
   std::vector<InfoStealerEvent> events_;
 };
