@@ -74,7 +74,7 @@ class ScoringTest : public ::testing::Test {
 // A context for calling one stage directly, with policy p.
 inline ScoreContext contextWith(const records::Policy& p) {
   ScoreContext c;
-  c.cfg = std::make_shared<const records::Policy>(p);
+  c.cfg = records::snapshotOf(p);
   return c;
 }
 
