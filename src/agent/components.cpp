@@ -6,6 +6,7 @@
 
 #include "enterprise/enterprise.h"
 #include "enterprise/mail/detection_pool.h"
+#include "enterprise/siem/clock.h"
 #include "enterprise/siem/delivery.h"
 #include "enterprise/siem/events.h"
 #include "enterprise/siem/filter.h"
@@ -46,13 +47,14 @@ monitor::SIEMRoad enterpriseSIEMRoad() {
   return road;
 }
 
-base::Result<std::function<void()>> startInfoStealerMonitor() {
+base::Result<std::function<void()>> startInfoStealerMonitor(const platform::Env& env) {
   // The monitor's events go out over the enterprise side's SIEM road.
   monitor::setSIEMRoad(enterpriseSIEMRoad());
-  return monitor::startInfoStealerMonitor();
+  return monitor::startInfoStealerMonitor(env);
 }
 
-base::Result<void> RegisterEnterpriseEndpoints(net::Router& mux) {
+base::Result<void> RegisterEnterpriseEndpoints(net::Router& mux, const platform::Env& env) {
+  enterprise::useEnv(env);
   // A detection dropped for a full task queue names its URL with secrets
   // redacted as the score log writes them.
   enterprise::setDetectionURLRedactor([](std::string_view url) { return net::redactURL(url); });
@@ -68,7 +70,8 @@ std::mutex gPDFWorkersMu;
 std::shared_ptr<pdf::worker::WorkerPool> gPDFWorkers;
 }  // namespace
 
-void startPDFWorkers(const std::string& workerPath) {
+void startPDFWorkers(const std::string& workerPath, const platform::Env& env) {
+  pdf::useEnv(env);
   pdf::worker::PoolOptions options;
   options.workerPath = workerPath;
   auto pool = std::make_shared<pdf::worker::WorkerPool>(std::move(options));
@@ -99,6 +102,8 @@ base::Result<void> initPDFRefdata(const std::string& dataDir) {
 }
 
 net::Handler scorePDFHandler() { return net::Handler(pdf::scorePDFHandler); }
+
+void startScoring(const platform::Env& env) { scoring::useEnv(env); }
 
 base::Result<records::scoreResp> score(std::string_view url, int64_t heur,
                                        const records::PageSignals* sig) {

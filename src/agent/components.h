@@ -12,6 +12,7 @@
 #include "base/result.h"
 #include "monitor/event_delivery.h"
 #include "net/http/server.h"
+#include "platform/env.h"
 #include "records/page_signals.h"
 #include "records/verdict.h"
 
@@ -26,11 +27,12 @@ base::Result<std::function<void()>> loadClassifier(const std::string& modelPath)
 monitor::SIEMRoad enterpriseSIEMRoad();
 
 // Gives the monitor the enterprise side's SIEM road, then starts the
-// information-stealer monitor; returns its stop function.
-base::Result<std::function<void()>> startInfoStealerMonitor();
+// information-stealer monitor on `env`; returns its stop function.
+base::Result<std::function<void()>> startInfoStealerMonitor(const platform::Env& env);
 
-// Mounts the enterprise routes on `mux` and starts the enterprise work.
-base::Result<void> RegisterEnterpriseEndpoints(net::Router& mux);
+// Hands the enterprise side `env`, mounts the enterprise routes on `mux` and
+// starts the enterprise work.
+base::Result<void> RegisterEnterpriseEndpoints(net::Router& mux, const platform::Env& env);
 
 // Stops the background work that the components started besides what the
 // clean-up stops: the PDF workers, the detection tasks (queued ones dropped,
@@ -42,16 +44,19 @@ void stopBackgroundWork();
 // Loads the PDF reference data from `dataDir` and starts its watcher.
 base::Result<void> initPDFRefdata(const std::string& dataDir);
 
-// Makes the pool of PDF workers (each started with the first document that
-// needs it) and routes "/score-pdf" through it; `workerPath` is the worker
-// executable.
-void startPDFWorkers(const std::string& workerPath);
+// Hands the PDF side `env`, makes the pool of PDF workers (each started with
+// the first document that needs it) and routes "/score-pdf" through it;
+// `workerPath` is the worker executable.
+void startPDFWorkers(const std::string& workerPath, const platform::Env& env);
 // Ends every PDF worker at once: the documents under way are answered and
 // their requests end. At shutdown, once the server's stop limit is over.
 void stopPDFWorkers();
 
 // The handler of "/score-pdf".
 net::Handler scorePDFHandler();
+
+// Hands the page scoring `env`.
+void startScoring(const platform::Env& env);
 
 // Scores one page (the page scoring's `score`).
 base::Result<records::scoreResp> score(std::string_view url, int64_t heur,

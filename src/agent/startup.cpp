@@ -16,6 +16,7 @@
 #include "base/format.h"
 #include "base/log.h"
 #include "pdf/worker/limits.h"
+#include "platform/env.h"
 #include "platform/folders.h"
 #include "records/policy_holder.h"
 
@@ -108,6 +109,10 @@ base::Result<startedAgent> startAgent(const agentConfig& cfg) {
   std::function<void()> releaseClassifier = std::move(*released);
   std::function<void()> cleanup = releaseClassifier;
 
+  // What every component takes from outside: the clock and this machine's
+  // facilities. It lives as long as the process.
+  const platform::Env& env = platform::systemEnv();
+
   records::policyHolder& policy = records::pol();
   policy.setPath(cfg.policyPath);
   if (auto r = policy.load(); !r) {
@@ -116,7 +121,7 @@ base::Result<startedAgent> startAgent(const agentConfig& cfg) {
   }
   policy.startWatching();
 
-  if (auto stopMonitor = components::startInfoStealerMonitor(); !stopMonitor) {
+  if (auto stopMonitor = components::startInfoStealerMonitor(env); !stopMonitor) {
     base::log::printf("WARNING: info-stealer monitor not started: %v", stopMonitor.error());
   } else {
     cleanup = [stop = std::move(*stopMonitor), releaseClassifier] {
@@ -127,7 +132,7 @@ base::Result<startedAgent> startAgent(const agentConfig& cfg) {
 
   auto mux = std::make_shared<net::Router>();
   mux->handle("/healthz", healthHandler);
-  if (auto r = components::RegisterEnterpriseEndpoints(*mux); !r) {
+  if (auto r = components::RegisterEnterpriseEndpoints(*mux, env); !r) {
     base::log::printf("WARNING: enterprise endpoints not available: %v", r.error());
   }
   if (auto r = components::initPDFRefdata(cfg.dataDir); !r) {
@@ -135,16 +140,18 @@ base::Result<startedAgent> startAgent(const agentConfig& cfg) {
         "WARNING: PDF refdata init failed: %v (PDF scoring will run with empty blocklists)",
         r.error());
   }
+  components::startScoring(env);
   mux->handle("/score", scoreHandler);
   // PDF documents are scored in worker processes beside the agent.
   std::string workerDir = ".";
   if (auto dir = exeDir()) workerDir = *dir;
-  components::startPDFWorkers(platform::joinPath(workerDir, pdf::worker::kWorkerExecutable));
+  components::startPDFWorkers(platform::joinPath(workerDir, pdf::worker::kWorkerExecutable), env);
   mux->handle("/score-pdf", components::scorePDFHandler());
 
   net::ServerOptions options;
   options.address = cfg.addr;
   options.readHeaderTimeout = base::Duration(5'000'000'000);
+  options.clock = env.clock;
   auto server = std::make_unique<net::Server>(mux, options);
   base::log::printf("Pelagrin agent listening at %s (model=%s, policy=%s)", cfg.addr, cfg.modelPath,
                     cfg.policyPath);

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "base/format.h"
+#include "base/hook.h"
 #include "base/json/bind.h"
 #include "base/log.h"
 
@@ -68,7 +69,7 @@ void appendPlain(std::string& out, const json::Value& v) {
   }
 }
 
-std::atomic<const base::Clock*> gClock{nullptr};
+std::atomic<const platform::Env*> gEnv{&platform::systemEnv()};
 
 std::mutex gRoadMu;
 SIEMRoad gRoad;  // guarded by gRoadMu
@@ -107,12 +108,11 @@ std::string eventField(const InfoStealerEvent& event, std::string_view key) {
   return out;
 }
 
-void setMonitorClock(const base::Clock* clock) { gClock.store(clock); }
+void useEnv(const platform::Env& env) { gEnv.store(&env); }
 
-const base::Clock& monitorClock() {
-  const base::Clock* c = gClock.load();
-  return c != nullptr ? *c : base::systemClock();
-}
+const platform::Env& monitorEnv() { return *gEnv.load(); }
+
+const base::Clock& monitorClock() { return *monitorEnv().clock; }
 
 std::string eventTimestamp() { return base::formatRFC3339(monitorClock().now(), true, true); }
 
@@ -269,7 +269,19 @@ HeldEvents& processHeldEvents() {
 
 void emitInfoStealerEvent(const InfoStealerEvent& event) { processHeldEvents().emit(event); }
 
-std::function<void(const InfoStealerEvent&)> emitInfoStealerEventFn = emitInfoStealerEvent;
+namespace {
+base::Hook<EventSink> gSink;
+}  // namespace
+
+EventSink setEventSink(EventSink sink) { return gSink.set(std::move(sink)); }
+
+void emitEvent(const InfoStealerEvent& event) {
+  if (EventSink sink = gSink.get()) {
+    sink(event);
+  } else {
+    emitInfoStealerEvent(event);
+  }
+}
 
 void markEnterpriseUp() { processHeldEvents().markUp(); }
 

@@ -1,8 +1,8 @@
 // Monitor events and their one road out of the agent.
 //
 // A monitor event is a SIEM event built as a map from keys to values; every
-// one has "event" (its name), "family" and "ts". Producers hand events to the
-// emitter hook emitInfoStealerEventFn, never to the emitter directly.
+// one has "event" (its name), "family" and "ts". Producers hand events to
+// emitEvent, never to the emitter directly.
 //
 // The emitter holds events raised before the enterprise side is up (the
 // monitor starts first): at most kHeldEventCapacity, the oldest dropped with
@@ -25,6 +25,7 @@
 #include "base/json/value.h"
 #include "base/result.h"
 #include "base/time.h"
+#include "platform/env.h"
 
 namespace monitor {
 
@@ -41,9 +42,12 @@ base::json::Value eventTextMap(const std::map<std::string, std::string>& m);
 // "[a b]"; "<nil>" when the key is missing.
 std::string eventField(const InfoStealerEvent& event, std::string_view key);
 
-// The clock the monitor reads for its time stamps and windows; nullptr
-// restores the system clock. The clock must outlive its use.
-void setMonitorClock(const base::Clock* clock);
+// The monitor's environment: the clock of its time stamps and windows and
+// the facilities its signer verifies with. startInfoStealerMonitor hands it
+// in; a test of the rules alone hands its own. The system's until then;
+// `env` must outlive its use.
+void useEnv(const platform::Env& env);
+const platform::Env& monitorEnv();
 const base::Clock& monitorClock();
 // The "ts" of an event built now: UTC RFC 3339 with the fraction's trailing
 // zeros dropped, "Z" as the zone.
@@ -116,9 +120,12 @@ HeldEvents& processHeldEvents();
 // it (deliverInfoStealerEvent) now or once the enterprise side is up.
 void emitInfoStealerEvent(const InfoStealerEvent& event);
 
-// The emitter hook, initialised to emitInfoStealerEvent. Replace it only
-// while no monitor runs.
-extern std::function<void(const InfoStealerEvent&)> emitInfoStealerEventFn;
+// Where producers' events go: the emitter, unless a test has put a sink of
+// its own in place (setEventSink; an empty sink puts the emitter back). The
+// sink returned is the one replaced.
+using EventSink = std::function<void(const InfoStealerEvent&)>;
+EventSink setEventSink(EventSink sink);
+void emitEvent(const InfoStealerEvent& event);
 
 // Called by the agent once the enterprise side's start has run (whether or
 // not it succeeded): held monitor events go out, later ones at once.

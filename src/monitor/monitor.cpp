@@ -89,22 +89,18 @@ struct MonitorRun {
 
 }  // namespace
 
-base::Result<std::function<void()>> startInfoStealerMonitor() {
-  return startInfoStealerMonitor(platform::systemEventTracing(), platform::systemProcesses());
-}
-
-base::Result<std::function<void()>> startInfoStealerMonitor(platform::EventTracing& tracing,
-                                                            platform::Processes& processes,
+base::Result<std::function<void()>> startInfoStealerMonitor(const platform::Env& env,
                                                             MonitorRules rules) {
+  useEnv(env);
   std::shared_ptr<const records::Policy> p = records::pol().get();
   if (p->InfoStealer.Disabled) {
     base::log::print("[infostealer] disabled by policy; monitor not started");
     return std::function<void()>([] {});
   }
 
-  auto mon = std::make_shared<infoStealerMonitor>(processes, rules);
+  auto mon = std::make_shared<infoStealerMonitor>(*env.processes, rules);
   auto run = std::make_shared<MonitorRun>();
-  run->session = tracing.newRealTimeSession(kSessionName);
+  run->session = env.eventTracing->newRealTimeSession(kSessionName);
   platform::TraceSession& session = *run->session;
 
   // A session of our name still running was left by an agent that ended
@@ -128,7 +124,7 @@ base::Result<std::function<void()>> startInfoStealerMonitor(platform::EventTraci
     }
   }
 
-  run->consumer = tracing.newRealTimeConsumer(
+  run->consumer = env.eventTracing->newRealTimeConsumer(
       run->cancel.get_token(), session,
       [mon](const platform::TraceEvent& event) { return mon->onEvent(event); });
   if (base::Result<void> r = run->consumer->start(); !r) {

@@ -12,6 +12,7 @@
 #include "monitor/rules/file_create_rules.h"
 #include "monitor/rules/process_start_rules.h"
 #include "monitor/rules/rule_context.h"
+#include "platform/env.h"
 #include "platform/event_tracing.h"
 #include "platform/processes.h"
 
@@ -66,15 +67,13 @@ class infoStealerMonitor {
   RuleContext context_;
 };
 
-// Starts the monitor on this machine's event tracing and processes. On
-// success returns the stop function (when the policy disables the monitor,
-// one that does nothing); the stop function may be called any number of
-// times from any thread and tears down once. On error nothing is left
-// running.
-base::Result<std::function<void()>> startInfoStealerMonitor();
-// The same on `tracing` and `processes`, which must outlive the monitor.
-base::Result<std::function<void()>> startInfoStealerMonitor(platform::EventTracing& tracing,
-                                                            platform::Processes& processes,
+// Starts the monitor on `env` (its event tracing, processes, code
+// signatures, file stamps and clock), which becomes the monitor's
+// environment (useEnv) and must outlive the monitor. On success returns the
+// stop function (when the policy disables the monitor, one that does
+// nothing); the stop function may be called any number of times from any
+// thread and tears down once. On error nothing is left running.
+base::Result<std::function<void()>> startInfoStealerMonitor(const platform::Env& env,
                                                             MonitorRules rules = {});
 
 }  // namespace monitor

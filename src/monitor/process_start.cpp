@@ -41,7 +41,7 @@ void handleProcessStart(RuleContext& ctx, const platform::TraceEvent& event,
     // The id has a new holder: what was cached and counted for the earlier
     // one goes.
     ctx.processes.forgetPackage(*start.pid);
-    credFanoutInst().forget(*start.pid);
+    ctx.fanout.forget(*start.pid);
     ctx.processes.refreshImage(*start.pid);
   }
   start.imageFileLower = imageFileNameLower(start.imageName);

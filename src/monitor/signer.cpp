@@ -1,12 +1,14 @@
 #include "monitor/signer.h"
 
-#include <atomic>
 #include <mutex>
 #include <shared_mutex>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 
 #include "base/format.h"
+#include "base/hook.h"
+#include "monitor/event_delivery.h"
 
 namespace monitor {
 
@@ -14,22 +16,13 @@ const base::Error errStatFailed("cannot stat image for signature verification");
 const base::Error errNoEmbeddedSignature(
     "no embedded authenticode signature and no vouching catalog");
 
-std::function<signerResult(const std::string&)> verifyAuthenticodeFn = verifyAuthenticode;
-
 namespace {
 
-std::atomic<platform::CodeSignatures*> gSignatures{nullptr};
-std::atomic<platform::FileStamps*> gStamps{nullptr};
+base::Hook<SignerCheck> gCheck;
 
-platform::CodeSignatures& signatures() {
-  platform::CodeSignatures* s = gSignatures.load();
-  return s != nullptr ? *s : platform::systemCodeSignatures();
-}
+platform::CodeSignatures& signatures() { return *monitorEnv().codeSignatures; }
 
-platform::FileStamps& stamps() {
-  platform::FileStamps* s = gStamps.load();
-  return s != nullptr ? *s : platform::systemFileStamps();
-}
+platform::FileStamps& stamps() { return *monitorEnv().fileStamps; }
 
 struct signerCacheEntry {
   std::string stamp;
@@ -71,8 +64,7 @@ std::optional<signerResult> catalogVerifyWithAlgo(const std::string& path,
 
 }  // namespace
 
-void setCodeSignatures(platform::CodeSignatures* s) { gSignatures.store(s); }
-void setFileStamps(platform::FileStamps* s) { gStamps.store(s); }
+SignerCheck setSignerCheck(SignerCheck check) { return gCheck.set(std::move(check)); }
 
 std::optional<std::string> signerStamp(const std::string& path) {
   base::Result<platform::FileStamp> st = stamps().stat(path);
@@ -91,7 +83,8 @@ signerResult verifySigner(const std::string& imagePath) {
     auto it = signerCache.find(imagePath);
     if (it != signerCache.end() && it->second.stamp == *stamp) return it->second.res;
   }
-  signerResult res = verifyAuthenticodeFn(imagePath);
+  SignerCheck check = gCheck.get();
+  signerResult res = check ? check(imagePath) : verifyAuthenticode(imagePath);
   std::unique_lock lock(signerCacheMu);
   signerCache[imagePath] = signerCacheEntry{*stamp, res};
   return res;

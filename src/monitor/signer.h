@@ -1,4 +1,6 @@
 // Who signed an executable image, cached per path until the file changes.
+// The code signatures and file stamps are the monitor's environment's
+// (event_delivery.h).
 //
 // A result is trusted when the system's trust provider accepts the file's
 // embedded signature, or a system catalog that lists the file's hash. The
@@ -14,7 +16,6 @@
 #include "base/error.h"
 #include "base/result.h"
 #include "platform/code_signatures.h"
-#include "platform/file_stamps.h"
 
 namespace monitor {
 
@@ -42,9 +43,11 @@ std::optional<std::string> signerStamp(const std::string& path);
 // The uncached verification.
 signerResult verifyAuthenticode(const std::string& path);
 
-// The hook through which the cache verifies, initialised to
-// verifyAuthenticode. Replace it only while nothing verifies.
-extern std::function<signerResult(const std::string&)> verifyAuthenticodeFn;
+// The check through which the cache verifies: verifyAuthenticode unless a
+// test has put its own in place (an empty check puts verifyAuthenticode
+// back). Returns the check replaced.
+using SignerCheck = std::function<signerResult(const std::string&)>;
+SignerCheck setSignerCheck(SignerCheck check);
 
 // The signer certificate of the signed object at `path`; an error when it
 // cannot be read or has neither a subject nor a thumbprint.
@@ -53,10 +56,5 @@ base::Result<platform::SignerCertificate> signerFromFileFlags(const std::string&
 // The result of the first catalog that vouches for the file ("SHA256"
 // hashes first, then "SHA1"); nullopt when none does.
 std::optional<signerResult> catalogVerify(const std::string& path);
-
-// The facilities verification uses; nullptr restores the system's. They
-// must outlive their use.
-void setCodeSignatures(platform::CodeSignatures* signatures);
-void setFileStamps(platform::FileStamps* stamps);
 
 }  // namespace monitor

@@ -12,19 +12,16 @@
 namespace pdf {
 
 namespace {
-std::atomic<const base::Clock*> gClock{nullptr};
+std::atomic<const platform::Env*> gEnv{&platform::systemEnv()};
 
 base::Hook<PDFScorer> gScorer;
 }  // namespace
 
 PDFScorer setPDFScorer(PDFScorer scorer) { return gScorer.set(std::move(scorer)); }
 
-void setPDFClock(const base::Clock* clock) { gClock.store(clock); }
+void useEnv(const platform::Env& env) { gEnv.store(&env); }
 
-const base::Clock& pdfClock() {
-  const base::Clock* c = gClock.load();
-  return c ? *c : base::systemClock();
-}
+const base::Clock& pdfClock() { return *gEnv.load()->clock; }
 
 bool ctIsApplicationPDF(std::string_view contentType) {
   if (contentType.empty()) return false;

@@ -8,6 +8,7 @@
 
 #include "base/time.h"
 #include "net/http/server.h"
+#include "platform/env.h"
 #include "records/verdict.h"
 
 namespace pdf {
@@ -51,9 +52,10 @@ bool ctIsApplicationPDF(std::string_view contentType);
 bool startsWithPDFMagic(std::string_view body);
 std::string filenameFromFileURL(std::string_view url);
 
-// The clock that the route's timing and the parse deadline read; nullptr
-// restores the system clock. The clock must outlive its use.
-void setPDFClock(const base::Clock* clock);
+// The PDF side's start: from here on the route's timing, the parse deadline
+// and the worker pool read `env`'s clock (the system's until then). `env`
+// must outlive their use.
+void useEnv(const platform::Env& env);
 const base::Clock& pdfClock();
 
 }  // namespace pdf

@@ -282,6 +282,16 @@ struct FederatedBonusConfig {
   }
 };
 
+// The brand tokens of a record in the form the page scoring compares them
+// in: the tokens trimmed and lower-cased in policy order (empty ones stay:
+// the own-domain test of the brand-text stage counts them), and each
+// non-empty token's family, the family whose name sorts first when a token
+// is listed under several.
+struct BrandTokenLists {
+  std::vector<std::string> tokens;
+  std::map<std::string, std::string, std::less<>> familyOf;
+};
+
 // The "heuristics" record.
 struct HeuristicsConfig {
   int64_t LongURLMin = 0;
@@ -480,6 +490,11 @@ struct Policy {
   std::map<std::string, std::string> RiskCategories;  // accepted; nothing reads it
   InfoStealerConfig InfoStealer;
 
+  // Derived from the fields above when the record becomes a snapshot
+  // (snapshotOf, which install uses); not part of the file. Null on a
+  // record that was never made a snapshot.
+  std::shared_ptr<const BrandTokenLists> Brands;
+
   template <class V>
   void describe(V& v) {
     // Its Go type, as type errors name it.
@@ -505,5 +520,12 @@ struct Policy {
 // defaults; any other non-object, a syntax error or one ill-typed value is an
 // error (the decoder's message).
 base::Result<Policy> decodePolicy(std::string_view text);
+
+// The brand tokens of `h` in comparable form.
+BrandTokenLists makeBrandTokenLists(const HeuristicsConfig& h);
+
+// `p` as the holder installs it: with the data derived from it, shared by
+// every reader of the snapshot.
+std::shared_ptr<const Policy> snapshotOf(Policy p);
 
 }  // namespace records

@@ -51,8 +51,7 @@ base::Result<FileText> readWithModTime(const std::string& path) {
 
 }  // namespace
 
-policyHolder::policyHolder(const base::Clock& clock)
-    : clock_(&clock), p_(std::make_shared<const Policy>()) {}
+policyHolder::policyHolder(const base::Clock& clock) : clock_(&clock), p_(snapshotOf(Policy{})) {}
 
 policyHolder::~policyHolder() { stopWatching(); }
 
@@ -87,7 +86,7 @@ base::Result<void> policyHolder::load() {
 }
 
 void policyHolder::install(Policy p, base::Time mt) {
-  auto fresh = std::make_shared<const Policy>(std::move(p));
+  auto fresh = snapshotOf(std::move(p));
   std::unique_lock lock(mu_);
   p_ = std::move(fresh);
   mt_ = mt;

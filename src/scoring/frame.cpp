@@ -19,12 +19,9 @@ namespace scoring {
 
 namespace {
 
-std::atomic<const base::Clock*> gClock{nullptr};
+std::atomic<const platform::Env*> gEnv{&platform::systemEnv()};
 
-const base::Clock& scoreClock() {
-  const base::Clock* c = gClock.load();
-  return c != nullptr ? *c : base::systemClock();
-}
+const base::Clock& scoreClock() { return *gEnv.load()->clock; }
 
 std::mutex gClassifierMu;
 ClassifierFn gClassifier;  // empty: the global model
@@ -60,7 +57,7 @@ base::Result<double> classify(std::string_view url) {
   return urlmodel::model()->Proba(url);
 }
 
-void setScoreClock(const base::Clock* clock) { gClock.store(clock); }
+void useEnv(const platform::Env& env) { gEnv.store(&env); }
 
 base::Result<records::scoreResp> score(std::string_view raw, int64_t heurIn,
                                        const records::PageSignals* sig) {

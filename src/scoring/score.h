@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "base/result.h"
-#include "base/time.h"
+#include "platform/env.h"
 #include "records/page_signals.h"
 #include "records/verdict.h"
 
@@ -22,8 +22,8 @@ namespace scoring {
 base::Result<records::scoreResp> score(std::string_view raw, int64_t heurIn,
                                        const records::PageSignals* sig);
 
-// The clock took_ms reads; nullptr restores the system clock. For tests; the
-// clock must outlive its use.
-void setScoreClock(const base::Clock* clock);
+// The scoring's start: from here on took_ms reads `env`'s clock (the
+// system's until then). `env` must outlive every score.
+void useEnv(const platform::Env& env);
 
 }  // namespace scoring

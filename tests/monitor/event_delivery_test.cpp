@@ -8,6 +8,7 @@
 
 #include "monitor_fixture.h"
 #include "support/manual_clock.h"
+#include "support/test_env.h"
 
 namespace monitor {
 namespace {
@@ -180,9 +181,10 @@ TEST(EventTimestamp, UTCWithTrimmedFraction) {
   for (const Case& c : cases) {
     testsupport::ManualClock clock(testsupport::ManualClock::Sleep::Blocks,
                                    base::Time::fromUnixNano(c.unixNanos), 0);
-    setMonitorClock(&clock);
+    const platform::Env env = testsupport::envWithClock(clock);
+    useEnv(env);
     EXPECT_EQ(eventTimestamp(), c.want);
-    setMonitorClock(nullptr);
+    useEnv(platform::systemEnv());
   }
 }
 
@@ -294,12 +296,12 @@ TEST_F(Delivery, HeldWhileDownThenQueuedWhenTheSIEMIsDown) {
 
 TEST_F(Delivery, ProcessWideHookHoldsUntilTheEnterpriseSideIsUp) {
   // The default hook is the emitter, which holds until markEnterpriseUp.
-  emitInfoStealerEventFn(sampleEvent());
+  emitEvent(sampleEvent());
   EXPECT_TRUE(road_.calls().empty());
   EXPECT_EQ(processHeldEvents().held(), 1u);
   markEnterpriseUp();
   ASSERT_TRUE(processHeldEvents().waitDelivered());
-  emitInfoStealerEventFn(sampleEvent("infostealer_cdp_launch"));
+  emitEvent(sampleEvent("infostealer_cdp_launch"));
   std::vector<std::string> calls = road_.calls();
   ASSERT_EQ(calls.size(), 6u);
   EXPECT_EQ(calls[2], "send " + kEnriched);

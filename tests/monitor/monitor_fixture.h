@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "monitor/event_delivery.h"
 #include "monitor/monitor.h"
 #include "platform/fake/event_tracing.h"
 #include "records/policy_holder.h"
@@ -53,8 +54,19 @@ class MonitorTest : public ::testing::Test {
     previous_ = records::setPol(holder_);
   }
   void TearDown() override {
+    useEnv(platform::systemEnv());
     records::setPol(previous_);
     log_.reset();
+  }
+
+  // The test's environment for the monitor: this machine's until the test
+  // puts its fakes in (before the monitor starts or useEnv(env_)).
+  platform::Env env_ = platform::systemEnv();
+  // env_ with `tracing` and `processes`, to start a monitor on.
+  const platform::Env& envWith(platform::EventTracing& tracing, platform::Processes& processes) {
+    env_.eventTracing = &tracing;
+    env_.processes = &processes;
+    return env_;
   }
 
   void installPolicy(const records::Policy& p) { holder_->install(p); }

@@ -79,7 +79,7 @@ TEST_F(MonitorStart, ProviderGuidsAndSettings) {
   EXPECT_EQ(*platform::parseGuid("{22FB2CD6-0E7B-422B-A0C7-2FAD1FD0E716}"), kProcessProviderGuid);
 
   FakeEventTracing tracing;
-  auto stop = startInfoStealerMonitor(tracing, procs_);
+  auto stop = startInfoStealerMonitor(envWith(tracing, procs_));
   ASSERT_TRUE(stop.ok()) << stop.error().message();
   struct Want {
     const char* name;
@@ -107,7 +107,7 @@ TEST_F(MonitorStart, ProviderGuidsAndSettings) {
 
 TEST_F(MonitorStart, StartAndStopOrder) {
   FakeEventTracing tracing;
-  auto stop = startInfoStealerMonitor(tracing, procs_);
+  auto stop = startInfoStealerMonitor(envWith(tracing, procs_));
   ASSERT_TRUE(stop.ok()) << stop.error().message();
   EXPECT_TRUE(tracing.running("Pelagrin-InfoStealer"));
   EXPECT_EQ(tracing.calls(), (std::vector<std::string>{
@@ -136,7 +136,7 @@ TEST_F(MonitorStart, DisabledByPolicy) {
   p.InfoStealer.Disabled = true;
   installPolicy(p);
   FakeEventTracing tracing;
-  auto stop = startInfoStealerMonitor(tracing, procs_);
+  auto stop = startInfoStealerMonitor(envWith(tracing, procs_));
   ASSERT_TRUE(stop.ok());
   EXPECT_TRUE(tracing.calls().empty());
   EXPECT_EQ(lines(),
@@ -150,7 +150,7 @@ TEST_F(MonitorStart, DisabledByPolicy) {
 TEST_F(MonitorStart, OrphanSessionIsStoppedFirst) {
   FakeEventTracing tracing;
   tracing.startOrphanSession("Pelagrin-InfoStealer");
-  auto stop = startInfoStealerMonitor(tracing, procs_);
+  auto stop = startInfoStealerMonitor(envWith(tracing, procs_));
   ASSERT_TRUE(stop.ok());
   EXPECT_EQ(lines(), (std::vector<std::string>{
                          "[infostealer] WARNING: stopped an orphaned \"Pelagrin-InfoStealer\" ETW "
@@ -163,7 +163,7 @@ TEST_F(MonitorStart, OrphanSessionIsStoppedFirst) {
 TEST_F(MonitorStart, UnexpectedOrphanStopErrorIsLoggedAndStartGoesOn) {
   FakeEventTracing tracing;
   tracing.stopError = base::Error("Access is denied.", 5);
-  auto stop = startInfoStealerMonitor(tracing, procs_);
+  auto stop = startInfoStealerMonitor(envWith(tracing, procs_));
   ASSERT_TRUE(stop.ok());
   EXPECT_EQ(lines(), (std::vector<std::string>{
                          "[infostealer] pre-start orphan cleanup: unexpected StopSession error "
@@ -212,7 +212,7 @@ TEST_F(MonitorStart, Failures) {
     if (c.enableFailure)
       tracing.enableErrors.emplace(c.enableFailure, base::Error("Access is denied.", 5));
     if (c.consumerFails) tracing.consumerStartError = base::Error("Access is denied.", 5);
-    auto stop = startInfoStealerMonitor(tracing, procs_);
+    auto stop = startInfoStealerMonitor(envWith(tracing, procs_));
     ASSERT_FALSE(stop.ok());
     EXPECT_EQ(stop.error().message(), c.error);
     EXPECT_TRUE(stop.error().is(5));  // the cause stays attached
@@ -227,7 +227,7 @@ TEST_F(MonitorStart, Failures) {
 }
 
 TEST_F(MonitorStart, OnLinuxTheMonitorIsNotAvailable) {
-  auto stop = startInfoStealerMonitor();
+  auto stop = startInfoStealerMonitor(platform::systemEnv());
   ASSERT_FALSE(stop.ok());
   EXPECT_EQ(
       stop.error().message(),
@@ -237,7 +237,7 @@ TEST_F(MonitorStart, OnLinuxTheMonitorIsNotAvailable) {
 
 TEST_F(MonitorStart, StopTearsDownOnceFromAnyThread) {
   FakeEventTracing tracing;
-  auto stop = startInfoStealerMonitor(tracing, procs_);
+  auto stop = startInfoStealerMonitor(envWith(tracing, procs_));
   ASSERT_TRUE(stop.ok());
   std::function<void()> stopMonitor = *stop;
   {
@@ -256,7 +256,7 @@ TEST_F(MonitorStart, StopTearsDownOnceFromAnyThread) {
 
 TEST_F(MonitorDispatch, ByProviderOnTheConsumerThread) {
   FakeEventTracing tracing;
-  auto stop = startInfoStealerMonitor(tracing, procs_, rules_);
+  auto stop = startInfoStealerMonitor(envWith(tracing, procs_), rules_);
   ASSERT_TRUE(stop.ok());
   const std::string s = "Pelagrin-InfoStealer";
 

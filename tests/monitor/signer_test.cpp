@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "monitor/event_delivery.h"
 #include "platform/fake/code_signatures.h"
 #include "platform/fake/file_stamps.h"
 #include "support/test_support.h"
@@ -24,13 +25,13 @@ class Signer : public ::testing::Test {
   void SetUp() override {
     static int runs = 0;
     run_ = ++runs;
-    setCodeSignatures(&sigs_);
-    setFileStamps(&stamps_);
+    env_.codeSignatures = &sigs_;
+    env_.fileStamps = &stamps_;
+    useEnv(env_);
   }
   void TearDown() override {
-    setCodeSignatures(nullptr);
-    setFileStamps(nullptr);
-    verifyAuthenticodeFn = verifyAuthenticode;
+    useEnv(platform::systemEnv());
+    setSignerCheck(nullptr);
   }
 
   // A path of this run's own, so the process-wide cache holds nothing for it.
@@ -41,6 +42,7 @@ class Signer : public ::testing::Test {
 
   FakeCodeSignatures sigs_;
   FakeFileStamps stamps_;
+  platform::Env env_ = platform::systemEnv();
   int run_ = 0;
 };
 
@@ -208,12 +210,12 @@ TEST_F(Signer, FailuresAreCachedToo) {
 TEST_F(Signer, UnreadableStatusIsNotCached) {
   std::string placeholder = "<pid 4242 (exited/denied)>";
   int verifies = 0;
-  verifyAuthenticodeFn = [&](const std::string&) {
+  setSignerCheck([&](const std::string&) {
     ++verifies;
     signerResult r;
     r.Trusted = true;
     return r;
-  };
+  });
   signerResult r = verifySigner(placeholder);
   EXPECT_FALSE(r.Trusted);
   EXPECT_EQ(errText(r), "cannot stat image for signature verification");
@@ -234,10 +236,10 @@ TEST_F(Signer, PathIsTheKeyExactly) {
   stamps_.set(upper, FileStamp{1, base::Time::fromUnixNano(2), base::Time::fromUnixNano(3), 4, 5});
   stamps_.set(lower, FileStamp{1, base::Time::fromUnixNano(2), base::Time::fromUnixNano(3), 4, 5});
   std::vector<std::string> verified;
-  verifyAuthenticodeFn = [&](const std::string& p) {
+  setSignerCheck([&](const std::string& p) {
     verified.push_back(p);
     return signerResult{};
-  };
+  });
   (void)verifySigner(upper);
   (void)verifySigner(lower);
   (void)verifySigner(upper);
@@ -255,7 +257,7 @@ TEST_F(Signer, StampText) {
 // On this machine's real file stamps: a same-size replacement whose
 // modification time was put back is verified again.
 TEST_F(Signer, RealFileReplacedWithTimePutBack) {
-  setFileStamps(nullptr);
+  env_.fileStamps = &platform::systemFileStamps();
   namespace fs = std::filesystem;
   testsupport::TempDir dir("signer");
   std::string image = dir.file("reader.exe");

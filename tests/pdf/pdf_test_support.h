@@ -60,11 +60,20 @@ class ScopedEvaluator {
   pdf::SignalEvaluator prev_;
 };
 
-// Sets the PDF clock for the life of the object.
+// Hands the PDF side an environment with clock `c` for the life of the
+// object.
 class ScopedClock {
  public:
-  explicit ScopedClock(const base::Clock* c) { pdf::setPDFClock(c); }
-  ~ScopedClock() { pdf::setPDFClock(nullptr); }
+  explicit ScopedClock(const base::Clock* c) {
+    env_.clock = c;
+    pdf::useEnv(env_);
+  }
+  ~ScopedClock() { pdf::useEnv(platform::systemEnv()); }
+  ScopedClock(const ScopedClock&) = delete;
+  ScopedClock& operator=(const ScopedClock&) = delete;
+
+ private:
+  platform::Env env_ = platform::systemEnv();
 };
 
 }  // namespace pdftest

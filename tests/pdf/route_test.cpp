@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 
 #include "base/strings.h"
 #include "pdf/scoring.h"
@@ -120,7 +121,7 @@ TEST(Route, ExactVerdictAndLogBytes) {
   base::log::setClock(&logClock);
   ScopedPolicy pol(pdftest::policyWith(40, 70, {{"pdf_x_high", 45}}));
   ManualClock clock;
-  setPDFClock(&clock);
+  std::optional<pdftest::ScopedClock> pdfClock(&clock);
   ScopedEvaluator ev([&](pdfScoringContext& ctx) {
     ctx.applyPenalty("pdf_x_high");
     ctx.addTag("pdf_cve_2024_4367_detected");
@@ -133,7 +134,7 @@ TEST(Route, ExactVerdictAndLogBytes) {
   req.set("X-Source-URL", "file:///C:/Users/a/Downloads/<invoice>&co.pdf");
   FakeResponse resp;
   scorePDFHandler(req, resp);
-  setPDFClock(nullptr);
+  pdfClock.reset();
   base::log::setClock(nullptr);
   base::log::setSinks({base::log::stderrSink()});
 

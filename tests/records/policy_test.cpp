@@ -274,6 +274,34 @@ TEST(PolicyHolder, SnapshotsOutliveAReload) {
   EXPECT_EQ(h.get()->TenantDomains, std::vector<std::string>{"b.com"});
 }
 
+// The brand tokens in comparable form come with the snapshot and are made
+// from the record installed: a record copied from a snapshot and changed
+// gets lists of its own, and the older snapshot keeps its lists.
+TEST(PolicyHolder, InstallDerivesTheBrandTokensOfItsRecord) {
+  using V = std::vector<std::string>;
+  policyHolder h;
+  ASSERT_TRUE(h.get()->Brands);
+  EXPECT_TRUE(h.get()->Brands->tokens.empty());
+
+  Policy p;
+  p.Heuristics.BrandTokens = {" PayPal ", ""};
+  p.Heuristics.BrandFamilies = {{"zeta", {"paypal"}}, {"pay", {" PAYPAL", ""}}};
+  h.install(p);
+  auto first = h.get();
+  ASSERT_TRUE(first->Brands);
+  EXPECT_EQ(first->Brands->tokens, (V{"paypal", ""}));
+  EXPECT_EQ(first->Brands->familyOf,
+            (std::map<std::string, std::string, std::less<>>{{"paypal", "pay"}}));
+
+  Policy q = *first;
+  q.Heuristics.BrandTokens = {"Okta"};
+  q.Heuristics.BrandFamilies = {};
+  h.install(q);
+  EXPECT_EQ(h.get()->Brands->tokens, V{"okta"});
+  EXPECT_TRUE(h.get()->Brands->familyOf.empty());
+  EXPECT_EQ(first->Brands->tokens, (V{"paypal", ""}));
+}
+
 TEST(PolicyHolder, GlobalHolderCanBeReplaced) {
   auto mine = std::make_shared<policyHolder>();
   Policy p;

@@ -17,6 +17,7 @@
 #include "scoring/score.h"
 #include "support/log_capture.h"
 #include "support/manual_clock.h"
+#include "support/test_env.h"
 
 namespace scoring::testing {
 
@@ -25,7 +26,7 @@ class ScoringTest : public ::testing::Test {
   void SetUp() override {
     savedPol_ = records::setPol(std::make_shared<records::policyHolder>());
     log_.emplace();
-    setScoreClock(&clock_);
+    useEnv(env_);
     setClassifier([this](std::string_view url) -> base::Result<double> {
       std::lock_guard lock(classifierMu_);
       ++classifierCalls_;
@@ -37,7 +38,7 @@ class ScoringTest : public ::testing::Test {
   }
   void TearDown() override {
     setClassifier(nullptr);
-    setScoreClock(nullptr);
+    useEnv(platform::systemEnv());
     log_.reset();
     records::setPol(savedPol_);
   }
@@ -58,6 +59,7 @@ class ScoringTest : public ::testing::Test {
 
   std::mutex classifierMu_;  // requests may run on several threads
   testsupport::ManualClock clock_;
+  platform::Env env_ = testsupport::envWithClock(clock_);
   double proba_ = 0;
   bool classifierFails_ = false;
   int64_t classifierNanos_ = 0;
@@ -72,7 +74,7 @@ class ScoringTest : public ::testing::Test {
 // A context for calling one stage directly, with policy p.
 inline ScoreContext contextWith(const records::Policy& p) {
   ScoreContext c;
-  c.cfg = std::make_shared<const records::Policy>(p);
+  c.cfg = records::snapshotOf(p);
   return c;
 }
 

@@ -6,15 +6,12 @@ namespace enterprise {
 
 namespace {
 
-std::atomic<const base::Clock*> clockOverride{nullptr};
+std::atomic<const platform::Env*> gEnv{&platform::systemEnv()};
 
 }  // namespace
 
-const base::Clock& siemClock() {
-  const base::Clock* c = clockOverride.load();
-  return c != nullptr ? *c : base::systemClock();
-}
+void useEnv(const platform::Env& env) { gEnv.store(&env); }
 
-void setSIEMClock(const base::Clock* clock) { clockOverride.store(clock); }
+const base::Clock& siemClock() { return *gEnv.load()->clock; }
 
 }  // namespace enterprise

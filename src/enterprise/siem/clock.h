@@ -3,11 +3,14 @@
 #pragma once
 
 #include "base/time.h"
+#include "platform/env.h"
 
 namespace enterprise {
 
-// The clock in force. nullptr restores the system clock; the clock must outlive use.
+// The enterprise side's start: from here on its clock is `env`'s (the
+// system's until then). `env` must outlive its use.
+void useEnv(const platform::Env& env);
+// The clock in force.
 const base::Clock& siemClock();
-void setSIEMClock(const base::Clock* clock);
 
 }  // namespace enterprise

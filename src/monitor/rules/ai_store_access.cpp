@@ -39,7 +39,7 @@ void classifyAIAccess(RuleContext& ctx, const std::string& file, uint32_t pid,
     e["trusted"] = signer.Trusted;
     e["store"] = std::string(store.label);
     e["remediation"] = std::string(aiRemediations(store.provider));
-    emitInfoStealerEventFn(e);
+    emitEvent(e);
     base::log::printf(
         "[infostealer] AI-TOKEN foreign reader store=%s pid=%d img=%s subject=%q trusted=%v "
         "file=%s",

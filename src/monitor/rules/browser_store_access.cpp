@@ -50,7 +50,7 @@ void classifyBrowserAccess(RuleContext& ctx, const std::string& file, uint32_t p
   InfoStealerEvent e = accessEvent("browser_store", "non_browser_reader", "medium", a);
   e["signer"] = signer.Subject;
   e["trusted"] = signer.Trusted;
-  emitInfoStealerEventFn(e);
+  emitEvent(e);
   base::log::printf(
       "[infostealer] FAMILY-1A non-browser reader pid=%d img=%s subject=%q trusted=%v file=%s", pid,
       a.image, signer.Subject, signer.Trusted, file);

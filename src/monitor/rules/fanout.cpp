@@ -57,9 +57,4 @@ void credFanout::evictLocked(int64_t nowMono) {
   perPID_.erase(oldest);
 }
 
-credFanout& credFanoutInst() {
-  static auto* counter = new credFanout;
-  return *counter;
-}
-
 }  // namespace monitor

@@ -50,7 +50,4 @@ class credFanout {
   std::unordered_map<uint32_t, std::shared_ptr<credFanoutState>> perPID_;
 };
 
-// The process's one counter.
-credFanout& credFanoutInst();
-
 }  // namespace monitor

@@ -79,7 +79,7 @@ void judgeRemoteDebugging(RuleContext& ctx, const ProcessStart& start) {
   event["image"] = start.imageName;
   event["command_line"] = commandLine;
   event["ts"] = eventTimestamp();
-  emitInfoStealerEventFn(event);
+  emitEvent(event);
   base::log::printf("[infostealer] FAMILY-2 CDP launch pid=%s ppid=%s cmd=%s", start.processIdText,
                     start.parentIdText, commandLine);
 }

@@ -124,7 +124,7 @@ void emitFanout(uint32_t pid, const std::string& image, const std::vector<std::s
   e["store_count"] = eventUint(providers.size());
   e["remediations"] = eventTextMap(advice);
   e["ts"] = eventTimestamp();
-  emitInfoStealerEventFn(e);
+  emitEvent(e);
   base::log::printf(
       "[infostealer] AI-TOKEN SWEEP pid=%d img=%s subject=%q trusted=%v providers=%v count=%d", pid,
       image, signer.Subject, signer.Trusted, providers, providers.size());
@@ -146,13 +146,13 @@ bool routeOwnedStore(const OwnedStoreFamily& f, RuleContext& ctx, const std::str
   InfoStealerEvent e = accessEvent(f.family, "foreign_reader", "high", a);
   e["owner"] = a.ownerText;
   e["reader"] = a.readerText;
-  emitInfoStealerEventFn(e);
+  emitEvent(e);
   base::log::printf(f.foreignLine, pid, a.image, a.ownerText, a.readerText, file);
   return true;
 }
 
 void countProvider(StoreRead& a, const std::string& provider) {
-  credFanout::Recorded rec = credFanoutInst().record(a.pid, provider, monitorClock().monoNanos());
+  credFanout::Recorded rec = a.ctx.fanout.record(a.pid, provider, monitorClock().monoNanos());
   if (rec.sweep) emitFanout(a.pid, a.image, rec.providers, a.signer());
 }
 

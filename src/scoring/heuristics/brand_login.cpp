@@ -5,7 +5,6 @@
 #include <array>
 #include <map>
 #include <memory>
-#include <mutex>
 
 #include "base/intmath.h"
 #include "base/log.h"
@@ -30,43 +29,13 @@ std::string token(std::string_view t) { return base::toLower(base::trimSpace(t))
 // A key that reads 0 or less as its default.
 int64_t orDefault(int64_t v, int64_t def) { return v > 0 ? v : def; }
 
-// The brand tokens of one policy snapshot in comparable form: the tokens
-// trimmed and lower-cased in policy order (empty ones stay: the own-domain
-// test of the brand-text stage counts them), and each non-empty token's
-// family, the family whose name sorts first when a token is listed under
-// several.
-struct BrandTokenLists {
-  std::vector<std::string> tokens;
-  std::map<std::string, std::string, std::less<>> familyOf;
-};
-
-BrandTokenLists makeBrandTokenLists(const records::HeuristicsConfig& h) {
-  BrandTokenLists l;
-  l.tokens.reserve(h.BrandTokens.size());
-  for (const auto& t : h.BrandTokens) l.tokens.push_back(token(t));
-  for (const auto& [family, tokens] : h.BrandFamilies) {
-    for (const auto& raw : tokens) {
-      std::string t = token(raw);
-      if (!t.empty()) l.familyOf.emplace(std::move(t), family);  // the first family keeps it
-    }
-  }
-  return l;
-}
-
-// The lists of the request's policy snapshot, made once per snapshot. A
-// snapshot never changes once installed, so the lists stay valid for as long
-// as it lives; the weak key never matches a later snapshot at the same
-// address.
-std::shared_ptr<const BrandTokenLists> brandTokenLists(
-    const std::shared_ptr<const records::Policy>& cfg) {
-  static std::mutex mu;
-  static std::weak_ptr<const records::Policy> key;
-  static std::shared_ptr<const BrandTokenLists> lists;
-  std::lock_guard lock(mu);
-  if (key.lock() == cfg && lists) return lists;
-  lists = std::make_shared<const BrandTokenLists>(makeBrandTokenLists(cfg->Heuristics));
-  key = cfg;
-  return lists;
+// The brand tokens of the request's policy snapshot, made when it was
+// installed; a record that was never installed (one a caller built itself)
+// has them made here.
+std::shared_ptr<const records::BrandTokenLists> brandTokenLists(const records::Policy& cfg) {
+  if (cfg.Brands) return cfg.Brands;
+  return std::make_shared<const records::BrandTokenLists>(
+      records::makeBrandTokenLists(cfg.Heuristics));
 }
 
 // The first non-empty token that text (lower case) contains; empty when
@@ -230,7 +199,7 @@ void stageBrandText(ScoreContext& c) {
   base::log::printf("[DEBUG] brand_text host=%s etld1=%s url=%s hits=%v", c.host, c.etld1,
                     net::redactURL(c.trimmed), s.BrandTextHits);
 
-  const auto lists = brandTokenLists(c.cfg);
+  const auto lists = brandTokenLists(*c.cfg);
   const std::vector<std::string>& tokens = lists->tokens;
   const auto& familyOf = lists->familyOf;
   int64_t totalHits = 0;
@@ -324,7 +293,7 @@ void stageBrandAssets(ScoreContext& c) {
   const auto& h = c.cfg->Heuristics;
   const auto& assets = records::listOrEmpty(s.AssetETLD1s);
   if (!s.LooksLogin || assets.empty() || h.BrandTokens.empty()) return;
-  const auto lists = brandTokenLists(c.cfg);
+  const auto lists = brandTokenLists(*c.cfg);
   const std::vector<std::string>& tokens = lists->tokens;
   for (const auto& asset : assets) {
     if (isBrandAssetAllowed(asset, h.BrandAssetsAllowTokens)) {

@@ -7,6 +7,7 @@
 #include "enterprise/enterprise_test_util.h"
 #include "enterprise/siem/clock.h"
 #include "support/manual_clock.h"
+#include "support/test_env.h"
 
 namespace enterprise {
 namespace {
@@ -17,12 +18,12 @@ const base::Time k1400 = base::Time::unix(1'797'256'800, 0);
 class BudgetTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    setSIEMClock(&clock_);
+    useEnv(siemEnv_);
     resetSpeculativeRateLimitState();
   }
   void TearDown() override {
     resetSpeculativeRateLimitState();
-    setSIEMClock(nullptr);
+    useEnv(platform::systemEnv());
   }
   std::string file() const { return dir_.path() + "/Pelagrin/speculative_rate_limit.json"; }
   void write(const std::string& text) {
@@ -33,6 +34,7 @@ class BudgetTest : public ::testing::Test {
   enttest::EnvVar env_{"ProgramData", dir_.path().c_str()};
   enttest::LogCapture log_;
   testsupport::ManualClock clock_{testsupport::ManualClock::Sleep::Blocks, k1400, 0};
+  platform::Env siemEnv_ = testsupport::envWithClock(clock_);
 };
 
 TEST_F(BudgetTest, HourBoundaryAndTheFile) {

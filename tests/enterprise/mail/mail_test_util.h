@@ -27,6 +27,7 @@
 #include "records/policy.h"
 #include "records/policy_holder.h"
 #include "support/manual_clock.h"
+#include "support/test_env.h"
 
 namespace mailtest {
 
@@ -157,7 +158,7 @@ class MailTest : public ::testing::Test {
     enterprise::setSIEMConfig(c);
     enterprise::clearAllTokenCaches();
     enterprise::clearPermDeniedFlag();
-    enterprise::setSIEMClock(&clock_);
+    enterprise::useEnv(env_);
     enterprise::resetSpeculativeRateLimitState();
     enterprise::MicrosoftEndpoints e;
     e.signInBase = stand_.base();
@@ -168,7 +169,7 @@ class MailTest : public ::testing::Test {
   void TearDown() override {
     records::pol().install(records::Policy{});
     enterprise::resetSpeculativeRateLimitState();
-    enterprise::setSIEMClock(nullptr);
+    enterprise::useEnv(platform::systemEnv());
     enterprise::setMicrosoftEndpoints(std::nullopt);
     enterprise::setSIEMConfig({});
     enterprise::clearAllTokenCaches();
@@ -189,6 +190,7 @@ class MailTest : public ::testing::Test {
   // 2025-12-15T12:00:00Z.
   testsupport::ManualClock clock_{testsupport::ManualClock::Sleep::Blocks,
                                   base::Time::unix(1'765'800'000, 0), 0};
+  platform::Env env_ = testsupport::envWithClock(clock_);
   StandIn stand_;
 };
 

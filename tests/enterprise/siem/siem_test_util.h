@@ -25,6 +25,7 @@
 #include "platform/fake/data_protection.h"
 #include "support/manual_clock.h"
 #include "support/recording_server.h"
+#include "support/test_env.h"
 
 namespace siemtest {
 
@@ -56,7 +57,7 @@ class SIEMTest : public ::testing::Test {
     enterprise::setIdentity(identity());
     enterprise::setSIEMConfig({});
     enterprise::clearAllTokenCaches();
-    enterprise::setSIEMClock(&clock_);
+    enterprise::useEnv(env_);
     enterprise::MicrosoftEndpoints e;
     e.signInBase = server_.base();
     e.graphBase = server_.base() + "/graph";
@@ -64,7 +65,7 @@ class SIEMTest : public ::testing::Test {
   }
   void TearDown() override {
     enterprise::stopRetryFlusher();
-    enterprise::setSIEMClock(nullptr);
+    enterprise::useEnv(platform::systemEnv());
     enterprise::setMicrosoftEndpoints(std::nullopt);
     enterprise::setSIEMConfig({});
     enterprise::clearAllTokenCaches();
@@ -105,6 +106,7 @@ class SIEMTest : public ::testing::Test {
   std::shared_ptr<platform::fake::FakeDataProtection> dp_ =
       std::make_shared<platform::fake::FakeDataProtection>();
   testsupport::ManualClock clock_{testsupport::ManualClock::Sleep::Blocks, kStart, 0};
+  platform::Env env_ = testsupport::envWithClock(clock_);
   Recorder server_;
 };
 

@@ -157,11 +157,8 @@ class BenignGate : public testing::MonitorTest {
  protected:
   void SetUp() override {
     MonitorTest::SetUp();
-    setFileStamps(&stamps_);
-  }
-  void TearDown() override {
-    setFileStamps(nullptr);
-    MonitorTest::TearDown();
+    env_.fileStamps = &stamps_;
+    useEnv(env_);
   }
   platform::fake::FakeFileStamps stamps_;  // no file: every signer check fails
 };

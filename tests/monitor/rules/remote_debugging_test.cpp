@@ -79,19 +79,18 @@ class RemoteDebugging : public testing::MonitorTest {
  protected:
   void SetUp() override {
     MonitorTest::SetUp();
-    setMonitorClock(&clock_);
-    previousEmit_ = emitInfoStealerEventFn;
-    emitInfoStealerEventFn = [this](const InfoStealerEvent& e) {
+    env_.clock = &clock_;
+    useEnv(env_);
+    previousSink_ = setEventSink([this](const InfoStealerEvent& e) {
       std::lock_guard lock(mu_);
       events_.push_back(e);
-    };
+    });
     records::Policy p;
     p.InfoStealer.DebugLog = true;
     installPolicy(p);
   }
   void TearDown() override {
-    emitInfoStealerEventFn = previousEmit_;
-    setMonitorClock(nullptr);
+    setEventSink(previousSink_);
     MonitorTest::TearDown();
   }
   std::vector<InfoStealerEvent> events() {
@@ -111,7 +110,7 @@ class RemoteDebugging : public testing::MonitorTest {
   FakeProcesses procs_;
   testsupport::ManualClock clock_{
       base::Time::fromUnixNano(1'765'821'600'000'000'000)};  // 2025-12-15 18:00 UTC
-  std::function<void(const InfoStealerEvent&)> previousEmit_;
+  EventSink previousSink_;
   std::mutex mu_;
   std::vector<InfoStealerEvent> events_;
 };
@@ -175,7 +174,7 @@ TEST_F(RemoteDebugging, TheWindowIgnoresAWallClockSetBack) {
 
 TEST_F(RemoteDebugging, ThroughTheEventSession) {
   FakeEventTracing tracing;
-  auto stop = startInfoStealerMonitor(tracing, procs_);
+  auto stop = startInfoStealerMonitor(envWith(tracing, procs_));
   ASSERT_TRUE(stop.ok());
   const std::string s = "Pelagrin-InfoStealer";
   const std::string launch =

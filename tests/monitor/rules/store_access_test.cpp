@@ -74,28 +74,24 @@ class StoreAccess : public testing::MonitorTest {
  protected:
   void SetUp() override {
     MonitorTest::SetUp();
-    setCodeSignatures(&sigs_);
-    setFileStamps(&stamps_);
-    setMonitorClock(&clock_);
-    previousEmit_ = emitInfoStealerEventFn;
-    emitInfoStealerEventFn = [this](const InfoStealerEvent& e) {
+    env_.codeSignatures = &sigs_;
+    env_.fileStamps = &stamps_;
+    env_.clock = &clock_;
+    previousSink_ = setEventSink([this](const InfoStealerEvent& e) {
       std::lock_guard lock(mu_);
       events_.push_back(e);
-    };
+    });
     records::Policy p;
     p.InfoStealer.DebugLog = true;
     installPolicy(p);
-    auto stop = startInfoStealerMonitor(tracing_, procs_);
+    auto stop = startInfoStealerMonitor(envWith(tracing_, procs_));
     ASSERT_TRUE(stop.ok());
     stop_ = *stop;
     clearLog();
   }
   void TearDown() override {
     stop_();
-    emitInfoStealerEventFn = previousEmit_;
-    setMonitorClock(nullptr);
-    setFileStamps(nullptr);
-    setCodeSignatures(nullptr);
+    setEventSink(previousSink_);
     MonitorTest::TearDown();
   }
 
@@ -136,7 +132,7 @@ class StoreAccess : public testing::MonitorTest {
   testsupport::ManualClock clock_{base::Time::fromUnixNano(1'765'821'600'000'000'000)};
   FakeEventTracing tracing_;
   std::function<void()> stop_ = [] {};
-  std::function<void(const InfoStealerEvent&)> previousEmit_;
+  EventSink previousSink_;
   std::mutex mu_;
   std::vector<InfoStealerEvent> events_;
 };

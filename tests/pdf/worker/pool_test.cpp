@@ -32,8 +32,11 @@ using pdftest::ScopedPolicy;
 // threads have read it: once a scoring thread has, its deadline is set.
 class PoolClock : public base::Clock {
  public:
-  PoolClock() { pdf::setPDFClock(this); }
-  ~PoolClock() override { pdf::setPDFClock(nullptr); }
+  PoolClock() {
+    env_.clock = this;
+    pdf::useEnv(env_);
+  }
+  ~PoolClock() override { pdf::useEnv(platform::systemEnv()); }
   PoolClock(const PoolClock&) = delete;
   PoolClock& operator=(const PoolClock&) = delete;
 
@@ -67,6 +70,7 @@ class PoolClock : public base::Clock {
   }
 
   ManualClock clock_;
+  platform::Env env_ = platform::systemEnv();
   mutable std::mutex mu_;
   mutable std::condition_variable cv_;
   mutable std::set<std::thread::id> readers_;

@@ -302,7 +302,7 @@ TEST(CredentialKitTest, OtpCorroborationShapes) {
     records::Policy p;
     p.Allowlist.ETLDPlusOne = {"Partner.example"};
     ScoreContext c;
-    c.cfg = std::make_shared<const records::Policy>(p);
+    c.cfg = records::snapshotOf(p);
     c.etld1 = "evil.example";
     c.host = H;
     k.page(c.ownReport({}));
@@ -346,7 +346,7 @@ TEST(CredentialKitTest, OtpRequestValues) {
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
     ScoreContext c;
-    c.cfg = std::make_shared<const records::Policy>();
+    c.cfg = records::snapshotOf({});
     k.page(c.ownReport({}));
     testsupport::LogCapture log;
     stageOneTimePasswords(c);

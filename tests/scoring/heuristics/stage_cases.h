@@ -79,7 +79,7 @@ inline void runStageCases(void (*stage)(ScoreContext&), const std::vector<StageC
     if (k.policy) k.policy(p);
     applyGrace(k.grace, p);
     ScoreContext c;
-    c.cfg = std::make_shared<const records::Policy>(p);
+    c.cfg = records::snapshotOf(p);
     c.host = kStageHost;
     c.etld1 = "evil.example";
     c.heur = 100;

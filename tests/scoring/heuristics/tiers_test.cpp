@@ -215,7 +215,7 @@ TEST(TierEngineTest, NoReportNoRows) {
   records::Policy p;
   p.Heuristics.PagePenalties = {{"sample_finding", 7}};
   ScoreContext c;
-  c.cfg = std::make_shared<const records::Policy>(p);
+  c.cfg = records::snapshotOf(p);
   sample(c);
   EXPECT_TRUE(c.tags.empty());
   EXPECT_EQ(c.heur, 0);

@@ -1,0 +1,11 @@
+#include "platform/env.h"
+
+namespace platform {
+
+const Env& systemEnv() {
+  static const Env env{&base::systemClock(), &systemProcesses(), &systemCodeSignatures(),
+                       &systemFileStamps(), &systemEventTracing()};
+  return env;
+}
+
+}  // namespace platform
