@@ -6,6 +6,7 @@
 // for a while ends (one always stays).
 #pragma once
 
+#include <atomic>
 #include <boost/asio/io_context.hpp>
 #include <chrono>
 #include <cstddef>
@@ -50,7 +51,10 @@ class IoThreads {
   std::mutex mu_;
   std::list<base::SizedThread> threads_;
   std::vector<base::SizedThread> ended_;  // to be joined outside their run
-  size_t free_ = 0;                       // threads not serving a request
+  std::atomic<bool> haveEnded_{false};    // ended_ is not empty
+  // Threads not serving a request: a request's begin and end change it
+  // without the lock; a thread is added or ends under it.
+  std::atomic<size_t> free_{0};
   bool joining_ = false;
 };
 
