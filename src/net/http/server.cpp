@@ -352,12 +352,13 @@ void Server::Impl::drainAccepts() {
     // error ends with a drain of its own.
     std::lock_guard lock(acceptMu);
     if (acceptorClosed || acceptPaused) return;
+    int err = 0;
     int fd = ::accept4(acceptor.native_handle(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd < 0) err = errno;
     if (fd >= 0) {
       admitLocked(fd);
       continue;
     }
-    int err = errno;
     if (err == EINTR || err == ECONNABORTED) continue;
     if (err == EAGAIN || err == EWOULDBLOCK) return;
     if (err == EMFILE || err == ENFILE) {
