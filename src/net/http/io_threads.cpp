@@ -38,15 +38,21 @@ void IoThreads::run(std::list<base::SizedThread>::iterator self) {
       continue;
     }
     if (io_.stopped()) return;
-    if (ran > 0) continue;
+    // After a handler, this thread ends when more than maxFree are free
+    // (their waits would only hand the reactor's work around); free and
+    // idle for the whole while, it ends unless the others are busy. Joined
+    // by the next start of one or by join.
+    size_t keep = 1;
+    if (ran > 0) {
+      if (free_.load(std::memory_order_relaxed) <= maxFree_) continue;
+      keep = maxFree_;
+    }
     std::lock_guard lock(mu_);
     if (joining_) continue;
-    // Free and idle for the whole while: this thread ends, joined by the
-    // next start of one or by join, unless the others are busy.
     size_t n = free_.load();
-    while (n > 1 && !free_.compare_exchange_weak(n, n - 1)) {
+    while (n > keep && !free_.compare_exchange_weak(n, n - 1)) {
     }
-    if (n > 1) {
+    if (n > keep) {
       ended_.push_back(std::move(*self));
       haveEnded_ = true;
       threads_.erase(self);

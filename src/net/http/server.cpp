@@ -81,6 +81,9 @@ constexpr size_t kKeptBufferBytes = 1 << 20;
 constexpr size_t kSpareReadBuffers = 64;
 // A thread free for this long with nothing to run ends (one always stays).
 constexpr std::chrono::seconds kHandlerKeepIdle{30};
+// Threads a reactor keeps free to wait on it while others serve requests:
+// more would only hand its work around between them.
+constexpr size_t kSpareThreads = 2;
 // How long a handler thread waits for its connection's next request before
 // handing the connection to the reactor (see nextRequestSoon).
 constexpr int kNextRequestWaitMs = 1;
@@ -210,7 +213,7 @@ struct Server::Impl {
     std::vector<beast::flat_buffer> spareBuffers;
     bool tickArmed = false;
 
-    IoThreads threads{io, kConnectionStackBytes, kHandlerKeepIdle};
+    IoThreads threads{io, kConnectionStackBytes, kHandlerKeepIdle, kSpareThreads};
   };
 
   std::shared_ptr<const Router> router;
