@@ -38,13 +38,23 @@ void IoThreads::run(std::list<base::SizedThread>::iterator self) {
       continue;
     }
     if (io_.stopped()) return;
-    if (ran > 0) continue;
+    // After a handler, this thread ends when more than maxFree are free
+    // (their waits would only hand the reactor's work around); free and
+    // idle for the whole while, it ends unless the others are busy. Joined
+    // by the next start of one or by join.
+    size_t keep = 1;
+    if (ran > 0) {
+      if (free_.load(std::memory_order_relaxed) <= maxFree_) continue;
+      keep = maxFree_;
+    }
     std::lock_guard lock(mu_);
-    if (free_ > 1 && !joining_) {
-      // Free and idle for the whole while: this thread ends, joined by the
-      // next start of one or by join.
-      --free_;
+    if (joining_) continue;
+    size_t n = free_.load();
+    while (n > keep && !free_.compare_exchange_weak(n, n - 1)) {
+    }
+    if (n > keep) {
       ended_.push_back(std::move(*self));
+      haveEnded_ = true;
       threads_.erase(self);
       return;
     }
@@ -54,11 +64,11 @@ void IoThreads::run(std::list<base::SizedThread>::iterator self) {
 base::Result<void> IoThreads::beginBusy() {
   std::vector<base::SizedThread> ended;
   base::Result<void> r = base::success();
-  {
+  if (free_.fetch_sub(1) == 1 || haveEnded_.load(std::memory_order_relaxed)) {
     std::lock_guard lock(mu_);
     ended.swap(ended_);
-    --free_;
-    if (free_ == 0) {
+    haveEnded_ = false;
+    if (free_.load() == 0) {
       r = addLocked();
       if (!r.ok()) ++free_;
     }
@@ -66,10 +76,7 @@ base::Result<void> IoThreads::beginBusy() {
   return r;
 }
 
-void IoThreads::endBusy() {
-  std::lock_guard lock(mu_);
-  ++free_;
-}
+void IoThreads::endBusy() { ++free_; }
 
 void IoThreads::join() {
   std::list<base::SizedThread> threads;

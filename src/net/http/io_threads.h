@@ -6,9 +6,12 @@
 // for a while ends (one always stays).
 #pragma once
 
+#include <algorithm>
+#include <atomic>
 #include <boost/asio/io_context.hpp>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <list>
 #include <mutex>
 #include <vector>
@@ -23,8 +26,14 @@ class IoThreads {
   // What the system's thread list calls these threads.
   static constexpr const char* kThreadName = "pelagrin-io";
 
-  IoThreads(boost::asio::io_context& io, size_t stackBytes, std::chrono::milliseconds keepFree)
-      : io_(io), stackBytes_(stackBytes), keepFree_(keepFree) {}
+  // A thread free for `keepFree` with nothing to run ends (one stays); with
+  // more than `maxFree` free, one ends as soon as it has run something.
+  IoThreads(boost::asio::io_context& io, size_t stackBytes, std::chrono::milliseconds keepFree,
+            size_t maxFree = SIZE_MAX)
+      : io_(io),
+        stackBytes_(stackBytes),
+        keepFree_(keepFree),
+        maxFree_(std::max<size_t>(1, maxFree)) {}
   // Joins every thread: the io_context must have run out of work (or been
   // stopped) first.
   ~IoThreads() { join(); }
@@ -47,10 +56,14 @@ class IoThreads {
   boost::asio::io_context& io_;
   const size_t stackBytes_;
   const std::chrono::milliseconds keepFree_;
+  const size_t maxFree_;
   std::mutex mu_;
   std::list<base::SizedThread> threads_;
   std::vector<base::SizedThread> ended_;  // to be joined outside their run
-  size_t free_ = 0;                       // threads not serving a request
+  std::atomic<bool> haveEnded_{false};    // ended_ is not empty
+  // Threads not serving a request: a request's begin and end change it
+  // without the lock; a thread is added or ends under it.
+  std::atomic<size_t> free_{0};
   bool joining_ = false;
 };
 

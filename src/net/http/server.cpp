@@ -1,21 +1,28 @@
-// The server. An Asio io_context holds the listening socket and every
-// connection that is waiting: for its first request, between keep-alive
-// requests, or for the rest of a request's head, which Beast's parser reads
-// as its bytes come. The thread that completes a head (or finds it
-// unreadable) goes on to serve that request as a handler thread: it reads
-// the body with blocking reads, runs the route, writes the answer and gives
-// the connection back to the reactor. Before it does, it makes sure that
-// another thread is free to wait on the reactor (IoThreads), so requests
-// never wait for each other. Deadlines read the injected clock.
+// The server. Asio io_contexts (reactors, one a core, each with its own
+// threads and lock) hold every connection that is waiting: for its first
+// request, between keep-alive requests, or for the rest of a request's head,
+// which Beast's parser reads as its bytes come. The listener is on the first
+// reactor and gives each new connection to the next reactor in turn, where
+// it stays. The thread that completes a head (or finds it unreadable) goes
+// on to serve that request as a handler thread: it reads the body with
+// blocking reads, runs the route, writes the answer and gives the
+// connection back to its reactor. Before it does, it makes sure that
+// another thread is free to wait on that reactor (IoThreads), so requests
+// never wait for each other. What all reactors share (the open count, the
+// stop) is atomic; the listener's lock is taken only to accept, and to find
+// the longest waiting connection when the limit is reached. Deadlines read
+// the injected clock.
 #include "net/http/server.h"
 
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
@@ -27,6 +34,7 @@
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/read.hpp>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <list>
 #include <map>
@@ -73,6 +81,9 @@ constexpr size_t kKeptBufferBytes = 1 << 20;
 constexpr size_t kSpareReadBuffers = 64;
 // A thread free for this long with nothing to run ends (one always stays).
 constexpr std::chrono::seconds kHandlerKeepIdle{30};
+// Threads a reactor keeps free to wait on it while others serve requests:
+// more would only hand its work around between them.
+constexpr size_t kSpareThreads = 2;
 // How long a handler thread waits for its connection's next request before
 // handing the connection to the reactor (see nextRequestSoon).
 constexpr int kNextRequestWaitMs = 1;
@@ -148,8 +159,11 @@ struct Server::Impl {
   // How a read of a head ended.
   enum class HeadRead { Complete, Unreadable, More, Gone };
 
+  struct Reactor;
+
   struct Conn {
-    explicit Conn(asio::io_context& io) : socket(io) {}
+    explicit Conn(Reactor& home) : reactor(home), socket(home.io) {}
+    Reactor& reactor;  // whose reactor and lock it is under, for its life
     tcp::socket socket;
     int fd = -1;
     std::string remote;
@@ -159,8 +173,9 @@ struct Server::Impl {
     std::optional<RequestParser> parser;
     beast::error_code headError;  // why the head could not be read
     bool first = true;            // no request yet
+    bool inReactor = false;       // the socket is registered with the reactor
     char peek = 0;                // where the reactor looks at the next byte
-    // What follows is guarded by the server's mutex.
+    // What follows is guarded by its reactor's mutex.
     Phase phase = Phase::Idle;
     bool closed = false;
     // A thread uses it without the lock (reads its head, or waits for its
@@ -172,8 +187,33 @@ struct Server::Impl {
     std::list<std::shared_ptr<Conn>>::iterator openPos;
     bool waiting = false;
     std::list<Conn*>::iterator waitPos;
+    // When it began to wait, to find the longest waiting one of all
+    // reactors.
+    std::chrono::steady_clock::time_point waitSince;
     bool hasDeadline = false;
     std::multimap<int64_t, Conn*>::iterator deadlinePos;
+  };
+
+  // One io_context with its own threads and its own lock over its own
+  // connections: requests on different reactors share no lock.
+  struct Reactor {
+    explicit Reactor(size_t spares) : keptBuffers(spares) {}
+    asio::io_context io;
+    asio::executor_work_guard<asio::io_context::executor_type> work{io.get_executor()};
+    asio::steady_timer tick{io};
+    const size_t keptBuffers;  // spare read buffers kept at most
+
+    std::mutex mu;
+    // Its open connections; those in the reactor in the order they began to
+    // wait (the front has waited longest); deadlines of those in the
+    // reactor.
+    std::list<std::shared_ptr<Conn>> open;
+    std::list<Conn*> waiting;
+    std::multimap<int64_t, Conn*> deadlines;
+    std::vector<beast::flat_buffer> spareBuffers;
+    bool tickArmed = false;
+
+    IoThreads threads{io, kConnectionStackBytes, kHandlerKeepIdle, kSpareThreads};
   };
 
   std::shared_ptr<const Router> router;
@@ -182,49 +222,58 @@ struct Server::Impl {
   size_t connectionLimit = 0;
   std::string bound;
 
-  asio::io_context io;
-  asio::executor_work_guard<asio::io_context::executor_type> work{io.get_executor()};
-  tcp::acceptor acceptor{io};
-  tcp protocol = tcp::v4();
-  asio::steady_timer tick{io};
-  asio::steady_timer acceptPause{io};
+  std::vector<std::unique_ptr<Reactor>> reactors;
+  std::atomic<size_t> nextReactor{0};  // where the next connection goes
 
-  std::mutex mu;
-  std::condition_variable changed;
-  // Every open connection; those in the reactor in the order they began to
-  // wait (the front has waited longest); deadlines of those in the reactor.
-  std::list<std::shared_ptr<Conn>> open;
-  std::list<Conn*> waiting;
-  std::multimap<int64_t, Conn*> deadlines;
-  std::vector<beast::flat_buffer> spareBuffers;
-  bool tickArmed = false;
+  // The listener is on the first reactor. Its socket, its pause timer and
+  // what follows are guarded by acceptMu, which is taken before a
+  // reactor's lock, never after.
+  std::mutex acceptMu;
+  tcp::acceptor acceptor;
+  asio::steady_timer acceptPause;
+  tcp protocol = tcp::v4();
   bool acceptorClosed = false;
   bool acceptPaused = false;  // after an accept error, for a while
-  bool closing = false;   // the destructor runs: every connection ends
+  bool started = false;
   bool refusing = false;  // at maxConnections since the last accepted one
   bool evicting = false;  // at the connection limit since the last free room
+
+  // Connections open on all reactors.
+  std::atomic<size_t> openCount{0};
   std::atomic<bool> shuttingDown{false};
+  std::atomic<bool> closing{false};  // the destructor runs: every connection ends
+  // Reactors' stops asked for and done; a connection's close is told to
+  // the stop's waiters once shuttingDown is set. stopMu is taken after a
+  // reactor's lock, never before.
+  std::atomic<size_t> stopsAsked{0};
+  std::atomic<size_t> stopsDone{0};
+  std::mutex stopMu;
+  std::condition_variable changed;
   // Threads waiting for a next request of their own (nextRequestSoon), at
   // most one a core.
   std::atomic<int> lingering{0};
   const int maxLingering = static_cast<int>(std::max(2u, std::thread::hardware_concurrency()));
 
-  IoThreads threads{io, kConnectionStackBytes, kHandlerKeepIdle};
-  bool started = false;
-
   Impl(std::shared_ptr<const Router> r, ServerOptions o)
       : router(std::move(r)),
         options(std::move(o)),
-        clock(options.clock ? options.clock : &base::systemClock()) {}
+        clock(options.clock ? options.clock : &base::systemClock()),
+        reactors(makeReactors()),
+        acceptor(reactors.front()->io),
+        acceptPause(reactors.front()->io) {}
+
+  static std::vector<std::unique_ptr<Reactor>> makeReactors();
 
   base::Result<void> listen();
-  void awaitAccept();
+  void awaitAcceptLocked();
   void drainAccepts();
   void onAcceptable();
-  void admit(int fd);
+  void admitLocked(int fd);
   bool makeRoomLocked(bool descriptorNow);
+  static Conn* roomIn(Reactor& r, bool descriptorNow);
   bool closeOrDoomLocked(Conn& c);
   void awaitRequestLocked(const std::shared_ptr<Conn>& c);
+  void beginWaitLocked(Conn& c);
   void awaitBytes(const std::shared_ptr<Conn>& c);
   void onReadable(const std::shared_ptr<Conn>& c, const boost::system::error_code& ec);
   HeadRead readHead(Conn& c);
@@ -235,13 +284,32 @@ struct Server::Impl {
   bool nextRequestSoon(Conn& c);
   void handleOne(IncomingRequest& req, BufferedResponse& res);
   void closeLocked(Conn& c);
+  void tellStoppers();
   void setDeadlineLocked(Conn& c, int64_t at);
-  void onTick();
-  void takeBufferLocked(Conn& c);
-  void giveBackBufferLocked(Conn& c);
-  void stopLocked(bool everything);
+  void onTick(Reactor& r);
+  static void takeBufferLocked(Conn& c);
+  static void giveBackBufferLocked(Conn& c);
+  void stopLocked(Reactor& r, bool everything);
   void beginStop(bool everything);
+  int runningRequests();
 };
+
+// One reactor a core this process may run on, so that requests on
+// different cores share no lock; at most 16, for the thread bound (each
+// reactor keeps a thread).
+std::vector<std::unique_ptr<Server::Impl::Reactor>> Server::Impl::makeReactors() {
+  int cores = 0;
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) cores = CPU_COUNT(&set);
+  if (cores <= 0) cores = static_cast<int>(std::thread::hardware_concurrency());
+  const size_t n = static_cast<size_t>(std::clamp(cores, 1, 16));
+  std::vector<std::unique_ptr<Reactor>> rs;
+  for (size_t i = 0; i < n; ++i) {
+    rs.push_back(std::make_unique<Reactor>(std::max<size_t>(8, kSpareReadBuffers / n)));
+  }
+  return rs;
+}
 
 base::Result<void> Server::Impl::listen() {
   auto fd = listenTCP(options.address);
@@ -265,7 +333,7 @@ base::Result<void> Server::Impl::listen() {
 // queued after the change is not told of it. So the next wait for a
 // connection is queued before the queue of pending ones is drained: one that
 // comes after the drain's last accept completes that wait.
-void Server::Impl::awaitAccept() {
+void Server::Impl::awaitAcceptLocked() {
   acceptor.async_wait(tcp::acceptor::wait_read, [this](const boost::system::error_code& ec) {
     if (!ec) onAcceptable();
   });
@@ -273,40 +341,34 @@ void Server::Impl::awaitAccept() {
 
 void Server::Impl::onAcceptable() {
   {
-    std::lock_guard lock(mu);
+    std::lock_guard lock(acceptMu);
     // Paused after an accept error: the pause's end waits again.
     if (acceptorClosed || acceptPaused) return;
-    awaitAccept();
+    awaitAcceptLocked();
   }
   drainAccepts();
 }
 
 void Server::Impl::drainAccepts() {
   for (int i = 0; i < kAcceptsPerTurn; ++i) {
-    int fd = -1;
+    // The stop closes the listener under the lock. A pause after an accept
+    // error ends with a drain of its own.
+    std::lock_guard lock(acceptMu);
+    if (acceptorClosed || acceptPaused) return;
     int err = 0;
-    {
-      // The stop closes the listener under the lock. A pause after an
-      // accept error ends with a drain of its own.
-      std::lock_guard lock(mu);
-      if (acceptorClosed || acceptPaused) return;
-      fd = ::accept4(acceptor.native_handle(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-      if (fd < 0) err = errno;
-    }
+    int fd = ::accept4(acceptor.native_handle(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd < 0) err = errno;
     if (fd >= 0) {
-      admit(fd);
+      admitLocked(fd);
       continue;
     }
     if (err == EINTR || err == ECONNABORTED) continue;
     if (err == EAGAIN || err == EWOULDBLOCK) return;
-    std::lock_guard lock(mu);
-    if (acceptorClosed) return;
     if (err == EMFILE || err == ENFILE) {
       // The process's other descriptors took more than their reserve: the
       // connection waiting longest makes room.
       if (makeRoomLocked(/*descriptorNow=*/true)) continue;
     }
-    if (acceptPaused) return;  // another thread met the error and pauses
     base::log::printf("[server] accept error: %s; retrying", base::errnoText(err));
     // Out of descriptors and the like: back off briefly, as Go does.
     acceptPaused = true;
@@ -314,7 +376,7 @@ void Server::Impl::drainAccepts() {
     acceptPause.async_wait([this](const boost::system::error_code& ec) {
       if (ec) return;
       {
-        std::lock_guard l(mu);
+        std::lock_guard l(acceptMu);
         acceptPaused = false;
       }
       onAcceptable();
@@ -323,24 +385,47 @@ void Server::Impl::drainAccepts() {
   }
   // More may be pending, and nothing would tell the waiting reactor: the
   // rest are taken after the others' turn.
-  asio::post(io, [this] { drainAccepts(); });
+  asio::post(reactors.front()->io, [this] { drainAccepts(); });
 }
 
-// Closes the connection that has waited longest for a request (with
-// `descriptorNow`, one whose descriptor is free at once); false when every
-// connection is busy with one.
-bool Server::Impl::makeRoomLocked(bool descriptorNow) {
-  for (Conn* c : waiting) {
+// The connection of `r` that has waited longest for a request and may be
+// closed for room (with `descriptorNow`, one whose descriptor is free at
+// once).
+Server::Impl::Conn* Server::Impl::roomIn(Reactor& r, bool descriptorNow) {
+  for (Conn* c : r.waiting) {
     if (c->doomed || (c->held && descriptorNow)) continue;
+    return c;
+  }
+  return nullptr;
+}
+
+// Closes the connection that has waited longest for a request on any
+// reactor; false when every connection is busy with one.
+bool Server::Impl::makeRoomLocked(bool descriptorNow) {
+  for (;;) {
+    Reactor* oldest = nullptr;
+    std::chrono::steady_clock::time_point since{};
+    for (auto& r : reactors) {
+      std::lock_guard lock(r->mu);
+      Conn* c = roomIn(*r, descriptorNow);
+      if (c != nullptr && (oldest == nullptr || c->waitSince < since)) {
+        oldest = r.get();
+        since = c->waitSince;
+      }
+    }
+    if (oldest == nullptr) return false;
+    std::lock_guard lock(oldest->mu);
+    // It may have begun a request meanwhile: then the next longest waiting.
+    Conn* c = roomIn(*oldest, descriptorNow);
+    if (c == nullptr) continue;
     if (!evicting) {
       base::log::printf("[server] %d connections open: closing the ones idle longest to make room",
-                        static_cast<int64_t>(open.size()));
+                        static_cast<int64_t>(openCount.load()));
       evicting = true;
     }
     closeOrDoomLocked(*c);
     return true;
   }
-  return false;
 }
 
 // Closes the connection, or has the thread that holds it close it; true
@@ -357,30 +442,32 @@ bool Server::Impl::closeOrDoomLocked(Conn& c) {
   return false;
 }
 
-void Server::Impl::admit(int fd) {
+// Under acceptMu: the new connection goes to the next reactor in turn.
+void Server::Impl::admitLocked(int fd) {
   int one = 1;
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  auto c = std::make_shared<Conn>(io);
-  c->remote = socketAddress(fd, true);
-  std::lock_guard lock(mu);
   if (shuttingDown) {
     ::close(fd);
     return;
   }
-  if (open.size() < connectionLimit) evicting = false;
+  const size_t open = openCount.load();
+  if (open < connectionLimit) evicting = false;
   // Over the caller's cap, or at the limit with every connection busy: the
   // new connection is accepted and closed at once, one line per burst.
-  if ((options.maxConnections > 0 && open.size() >= options.maxConnections) ||
-      (open.size() >= connectionLimit && !makeRoomLocked(/*descriptorNow=*/false))) {
+  if ((options.maxConnections > 0 && open >= options.maxConnections) ||
+      (open >= connectionLimit && !makeRoomLocked(/*descriptorNow=*/false))) {
     ::close(fd);
     if (!refusing) {
       base::log::printf("[server] %d connections open: closing new connections until one ends",
-                        static_cast<int64_t>(open.size()));
+                        static_cast<int64_t>(open));
       refusing = true;
     }
     return;
   }
   refusing = false;
+  Reactor& r = *reactors[nextReactor.fetch_add(1, std::memory_order_relaxed) % reactors.size()];
+  auto c = std::make_shared<Conn>(r);
+  c->remote = socketAddress(fd, true);
   boost::system::error_code ec;
   c->socket.assign(protocol, fd, ec);
   if (ec) {
@@ -389,7 +476,13 @@ void Server::Impl::admit(int fd) {
     return;
   }
   c->fd = fd;
-  c->openPos = open.insert(open.end(), c);
+  c->inReactor = true;
+  std::lock_guard lock(r.mu);
+  // The stop of this reactor runs under its lock after shuttingDown is set:
+  // it either sees this connection or this sees shuttingDown.
+  if (shuttingDown) return;  // the socket closes with the connection
+  openCount.fetch_add(1);
+  c->openPos = r.open.insert(r.open.end(), c);
   awaitRequestLocked(c);
 }
 
@@ -406,11 +499,24 @@ void Server::Impl::awaitRequestLocked(const std::shared_ptr<Conn>& c) {
     c->phase = Phase::Head;
     setDeadlineLocked(*c, deadlineAfter(*clock, options.readHeaderTimeout));
   }
-  if (!c->waiting) {
-    c->waitPos = waiting.insert(waiting.end(), c.get());
-    c->waiting = true;
+  if (!c->waiting) beginWaitLocked(*c);
+  if (!c->inReactor) {
+    boost::system::error_code ec;
+    c->socket.assign(protocol, c->fd, ec);
+    if (ec) {
+      base::log::printf("[server] closing connection %s: %s", c->remote, ec.message());
+      closeLocked(*c);
+      return;
+    }
+    c->inReactor = true;
   }
   awaitBytes(c);
+}
+
+void Server::Impl::beginWaitLocked(Conn& c) {
+  c.waitPos = c.reactor.waiting.insert(c.reactor.waiting.end(), &c);
+  c.waiting = true;
+  c.waitSince = std::chrono::steady_clock::now();
 }
 
 // A look at the first byte, not a wait for readiness: the reactor reports a
@@ -418,15 +524,15 @@ void Server::Impl::awaitRequestLocked(const std::shared_ptr<Conn>& c) {
 // was queued would never end that wait. The look takes what is there at
 // once and otherwise waits as a wait would.
 void Server::Impl::awaitBytes(const std::shared_ptr<Conn>& c) {
-  c->socket.async_receive(asio::buffer(&c->peek, 1), tcp::socket::message_peek,
-                          [this, c](const boost::system::error_code& ec, size_t) {
-                            onReadable(c, ec);
-                          });
+  c->socket.async_receive(
+      asio::buffer(&c->peek, 1), tcp::socket::message_peek,
+      [this, c](const boost::system::error_code& ec, size_t) { onReadable(c, ec); });
 }
 
 void Server::Impl::onReadable(const std::shared_ptr<Conn>& c, const boost::system::error_code& ec) {
+  Reactor& r = c->reactor;
   {
-    std::lock_guard lock(mu);
+    std::lock_guard lock(r.mu);
     if (c->closed) return;
     if (ec) {
       closeLocked(*c);
@@ -445,20 +551,20 @@ void Server::Impl::onReadable(const std::shared_ptr<Conn>& c, const boost::syste
     }
     c->held = true;
   }
-  HeadRead r = HeadRead::Gone;
+  HeadRead hr = HeadRead::Gone;
   try {
-    r = readHead(*c);
+    hr = readHead(*c);
   } catch (const std::exception& e) {
     base::log::printf("[server] connection %s closed after a fault: %s", c->remote, e.what());
   }
   {
-    std::lock_guard lock(mu);
+    std::lock_guard lock(r.mu);
     c->held = false;
     if (c->doomed) {
       closeLocked(*c);
       return;
     }
-    if (r == HeadRead::More) {
+    if (hr == HeadRead::More) {
       if (c->hasDeadline && c->deadlinePos->first <= clock->monoNanos()) {
         closeLocked(*c);
         return;
@@ -466,12 +572,12 @@ void Server::Impl::onReadable(const std::shared_ptr<Conn>& c, const boost::syste
       awaitBytes(c);
       return;
     }
-    if (r == HeadRead::Gone) {
+    if (hr == HeadRead::Gone) {
       closeLocked(*c);
       return;
     }
     setDeadlineLocked(*c, kNoDeadline);
-    waiting.erase(c->waitPos);
+    r.waiting.erase(c->waitPos);
     c->waiting = false;
     c->phase = Phase::Handling;
   }
@@ -497,12 +603,13 @@ Server::Impl::HeadRead Server::Impl::readHead(Conn& c) {
 
 // Serves the request on this thread, once another is free for the reactor.
 void Server::Impl::serveHere(const std::shared_ptr<Conn>& c) {
+  IoThreads& threads = c->reactor.threads;
   auto r = threads.beginBusy();
   if (!r.ok()) {
     // Out of threads or memory: this connection is closed, the server keeps
     // serving the others.
     base::log::printf("[server] closing a connection: %s", r.error().message());
-    std::lock_guard lock(mu);
+    std::lock_guard lock(c->reactor.mu);
     closeLocked(*c);
     return;
   }
@@ -520,7 +627,7 @@ void Server::Impl::serveGuarded(const std::shared_ptr<Conn>& c) {
   } catch (...) {
     base::log::printf("[server] connection %s closed after a fault: unknown exception", c->remote);
   }
-  std::lock_guard lock(mu);
+  std::lock_guard lock(c->reactor.mu);
   c->held = false;
   if (keep && !shuttingDown && !closing && !c->doomed) {
     awaitRequestLocked(c);
@@ -570,10 +677,17 @@ bool Server::Impl::nextRequestSoon(Conn& c) {
   {
     // Idle meanwhile: it may be closed to make room, in the order it began
     // to wait.
-    std::lock_guard lock(mu);
-    c.waitPos = waiting.insert(waiting.end(), &c);
-    c.waiting = true;
+    std::lock_guard lock(c.reactor.mu);
+    beginWaitLocked(c);
     c.held = true;
+    // Out of the reactor while this thread waits for it, so that the bytes
+    // of its next requests do not wake the reactor for nothing; it goes
+    // back when this thread hands it over.
+    if (c.inReactor) {
+      boost::system::error_code ec;
+      c.socket.release(ec);
+      c.inReactor = ec.failed();
+    }
   }
   pollfd p{c.fd, POLLIN, 0};
   int r;
@@ -581,9 +695,9 @@ bool Server::Impl::nextRequestSoon(Conn& c) {
     r = ::poll(&p, 1, kNextRequestWaitMs);
   } while (r < 0 && errno == EINTR);
   --lingering;
-  std::lock_guard lock(mu);
+  std::lock_guard lock(c.reactor.mu);
   if (r > 0 && !c.doomed) {
-    waiting.erase(c.waitPos);
+    c.reactor.waiting.erase(c.waitPos);
     c.waiting = false;
     c.held = false;
     return true;
@@ -644,68 +758,83 @@ void Server::Impl::handleOne(IncomingRequest& req, BufferedResponse& res) {
 
 void Server::Impl::closeLocked(Conn& c) {
   if (c.closed) return;
+  Reactor& r = c.reactor;
   std::shared_ptr<Conn> keep = *c.openPos;
   c.closed = true;
   setDeadlineLocked(c, kNoDeadline);
   if (c.waiting) {
-    waiting.erase(c.waitPos);
+    r.waiting.erase(c.waitPos);
     c.waiting = false;
   }
-  boost::system::error_code ec;
-  c.socket.close(ec);  // ends a wait in the reactor
+  if (c.inReactor) {
+    boost::system::error_code ec;
+    c.socket.close(ec);  // ends a wait in the reactor
+  } else {
+    ::close(c.fd);
+  }
   c.parser.reset();
   giveBackBufferLocked(c);
-  open.erase(c.openPos);
+  r.open.erase(c.openPos);
+  openCount.fetch_sub(1);
+  // A stop set shuttingDown before it looks at the count: either it sees
+  // this close or this sees it stopping.
+  if (shuttingDown) tellStoppers();
+}
+
+void Server::Impl::tellStoppers() {
+  std::lock_guard lock(stopMu);
   changed.notify_all();
 }
 
 void Server::Impl::setDeadlineLocked(Conn& c, int64_t at) {
+  Reactor& r = c.reactor;
   if (c.hasDeadline) {
-    deadlines.erase(c.deadlinePos);
+    r.deadlines.erase(c.deadlinePos);
     c.hasDeadline = false;
   }
   if (at == kNoDeadline) return;
-  c.deadlinePos = deadlines.emplace(at, &c);
+  c.deadlinePos = r.deadlines.emplace(at, &c);
   c.hasDeadline = true;
-  if (!tickArmed) {
-    tickArmed = true;
-    asio::post(io, [this] { onTick(); });
+  if (!r.tickArmed) {
+    r.tickArmed = true;
+    asio::post(r.io, [this, &r] { onTick(r); });
   }
 }
 
-// Closes the connections whose wait has passed its limit, and looks again
-// within a poll slice while any connection has a limit.
-void Server::Impl::onTick() {
-  std::lock_guard lock(mu);
+// Closes the connections of `r` whose wait has passed its limit, and looks
+// again within a poll slice while any connection has a limit.
+void Server::Impl::onTick(Reactor& r) {
+  std::lock_guard lock(r.mu);
   const int64_t now = clock->monoNanos();
-  for (auto it = deadlines.begin(); it != deadlines.end() && it->first <= now;) {
+  for (auto it = r.deadlines.begin(); it != r.deadlines.end() && it->first <= now;) {
     Conn* c = it->second;
     ++it;
     // One held by a thread is closed by it, which looks at its limit.
     if (!c->held) closeLocked(*c);
   }
-  if (deadlines.empty() || closing) {
-    tickArmed = false;
+  if (r.deadlines.empty() || closing) {
+    r.tickArmed = false;
     return;
   }
-  int64_t wait = std::min<int64_t>(deadlines.begin()->first - now, kPollSliceMs * 1'000'000);
+  int64_t wait = std::min<int64_t>(r.deadlines.begin()->first - now, kPollSliceMs * 1'000'000);
   if (wait <= 0) wait = kPollSliceMs * 1'000'000;
-  tick.expires_after(std::chrono::nanoseconds(wait));
-  tick.async_wait([this](const boost::system::error_code& ec) {
+  r.tick.expires_after(std::chrono::nanoseconds(wait));
+  r.tick.async_wait([this, &r](const boost::system::error_code& ec) {
     if (!ec) {
-      onTick();
+      onTick(r);
     } else {
-      std::lock_guard l(mu);
-      tickArmed = false;
+      std::lock_guard l(r.mu);
+      r.tickArmed = false;
     }
   });
 }
 
 void Server::Impl::takeBufferLocked(Conn& c) {
   if (c.buffer.capacity() > 0) return;
-  if (!spareBuffers.empty()) {
-    c.buffer = std::move(spareBuffers.back());
-    spareBuffers.pop_back();
+  auto& spares = c.reactor.spareBuffers;
+  if (!spares.empty()) {
+    c.buffer = std::move(spares.back());
+    spares.pop_back();
     return;
   }
   c.buffer.reserve(kReadBufferBytes);
@@ -714,47 +843,63 @@ void Server::Impl::takeBufferLocked(Conn& c) {
 void Server::Impl::giveBackBufferLocked(Conn& c) {
   if (c.buffer.capacity() == 0) return;
   c.buffer.clear();
-  if (c.buffer.capacity() <= kKeptBufferBytes && spareBuffers.size() < kSpareReadBuffers) {
-    spareBuffers.push_back(std::move(c.buffer));
+  auto& spares = c.reactor.spareBuffers;
+  if (c.buffer.capacity() <= kKeptBufferBytes && spares.size() < c.reactor.keptBuffers) {
+    spares.push_back(std::move(c.buffer));
   }
   c.buffer = beast::flat_buffer();
 }
 
-// On the reactor: stops accepting and closes the idle connections (with
-// `everything`, all those in the reactor, and ends the others' sockets so
-// that their handlers return).
-void Server::Impl::stopLocked(bool everything) {
-  if (!acceptorClosed) {
-    boost::system::error_code ec;
-    acceptor.close(ec);
-    acceptPause.cancel();
-    acceptorClosed = true;
-  }
+// On the reactor: closes its idle connections (with `everything`, all those
+// in the reactor, and ends the others' sockets so that their handlers
+// return).
+void Server::Impl::stopLocked(Reactor& r, bool everything) {
   std::vector<Conn*> idle;
-  for (Conn* c : waiting) {
+  for (Conn* c : r.waiting) {
     if (everything || c->phase == Phase::Idle) idle.push_back(c);
   }
   for (Conn* c : idle) closeOrDoomLocked(*c);
   if (everything) {
-    for (auto& c : open) ::shutdown(c->fd, SHUT_RDWR);
-    tick.cancel();
+    for (auto& c : r.open) ::shutdown(c->fd, SHUT_RDWR);
+    r.tick.cancel();
   }
-  changed.notify_all();
+  stopsDone.fetch_add(1);
+  tellStoppers();
 }
 
+// Stops accepting and has every reactor close its idle connections; returns
+// when they all have.
 void Server::Impl::beginStop(bool everything) {
-  std::unique_lock lock(mu);
   shuttingDown = true;
   if (everything) closing = true;
-  if (!started) {
-    acceptorClosed = true;
-    return;
+  {
+    std::lock_guard lock(acceptMu);
+    if (!acceptorClosed) {
+      boost::system::error_code ec;
+      acceptor.close(ec);
+      acceptPause.cancel();
+      acceptorClosed = true;
+    }
+    if (!started) return;
   }
-  asio::post(io, [this, everything] {
-    std::lock_guard l(mu);
-    stopLocked(everything);
-  });
-  changed.wait(lock, [&] { return acceptorClosed && (!everything || waiting.empty()); });
+  const size_t asked = stopsAsked.fetch_add(reactors.size()) + reactors.size();
+  for (auto& r : reactors) {
+    asio::post(r->io, [this, &r = *r, everything] {
+      std::lock_guard l(r.mu);
+      stopLocked(r, everything);
+    });
+  }
+  std::unique_lock lock(stopMu);
+  changed.wait(lock, [&] { return stopsDone.load() >= asked; });
+}
+
+int Server::Impl::runningRequests() {
+  int running = 0;
+  for (auto& r : reactors) {
+    std::lock_guard lock(r->mu);
+    for (auto& c : r->open) running += c->phase == Phase::Idle ? 0 : 1;
+  }
+  return running;
 }
 
 Server::Server(std::shared_ptr<const Router> router, ServerOptions options)
@@ -764,15 +909,16 @@ Server::~Server() {
   Impl& s = *impl_;
   s.beginStop(/*everything=*/true);
   {
-    std::unique_lock lock(s.mu);
-    s.changed.wait(lock, [&] { return s.open.empty(); });
+    std::unique_lock lock(s.stopMu);
+    s.changed.wait(lock, [&] { return s.openCount.load() == 0; });
   }
-  s.work.reset();
-  s.threads.join();
+  for (auto& r : s.reactors) r->work.reset();
+  for (auto& r : s.reactors) r->threads.join();
 }
 
 base::Result<void> Server::start() {
   Impl& s = *impl_;
+  std::lock_guard lock(s.acceptMu);
   if (s.started || s.acceptor.is_open()) {
     return base::Error("http: server already started");
   }
@@ -780,14 +926,15 @@ base::Result<void> Server::start() {
   if (!r.ok()) return r;
   s.connectionLimit = s.options.connectionLimit > 0 ? s.options.connectionLimit
                                                     : connectionsFor(raiseOpenFileLimit());
-  s.awaitAccept();
-  auto t = s.threads.start();
-  if (!t.ok()) {
-    boost::system::error_code ec;
-    s.acceptor.close(ec);
-    return t.error();
+  s.awaitAcceptLocked();
+  for (auto& reactor : s.reactors) {
+    auto t = reactor->threads.start();
+    if (!t.ok()) {
+      boost::system::error_code ec;
+      s.acceptor.close(ec);
+      return t.error();
+    }
   }
-  std::lock_guard lock(s.mu);
   s.started = true;
   return base::success();
 }
@@ -799,16 +946,17 @@ base::Result<void> Server::shutdown(base::Duration limit) {
   const base::Clock& clock = *s.clock;
   int64_t deadline = clock.monoNanos() + limit.count();
   s.beginStop(/*everything=*/false);
-  std::unique_lock lock(s.mu);
   for (;;) {
-    if (s.open.empty()) return base::success();
-    if (clock.monoNanos() >= deadline) {
-      int running = 0;
-      for (auto& c : s.open) running += c->phase == Impl::Phase::Idle ? 0 : 1;
-      return base::errorf("http: shutdown limit of %v passed with %d request(s) still running",
-                          limit, running);
+    {
+      std::unique_lock lock(s.stopMu);
+      if (s.openCount.load() == 0) return base::success();
+      if (clock.monoNanos() < deadline) {
+        s.changed.wait_for(lock, std::chrono::milliseconds(kPollSliceMs));
+        continue;
+      }
     }
-    s.changed.wait_for(lock, std::chrono::milliseconds(kPollSliceMs));
+    return base::errorf("http: shutdown limit of %v passed with %d request(s) still running", limit,
+                        s.runningRequests());
   }
 }
 

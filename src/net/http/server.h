@@ -53,7 +53,7 @@ class Server {
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
 
-  // Binds and listens; accepting and waiting run on the reactor's thread.
+  // Binds and listens; accepting and waiting run on the reactors' threads.
   base::Result<void> start();
   // The bound address ("127.0.0.1:PORT"), after start.
   std::string boundAddress() const;

@@ -1273,6 +1273,33 @@ TEST_F(ServerTest, AtTheLimitTheLongestWaitingConnectionMakesRoom) {
   }
 }
 
+// A keep-alive connection's next request is served whenever it comes: at
+// once (the handler thread still waits for it), around the end of that
+// wait, or long after (back in its reactor). Several connections, so that
+// they are on different reactors.
+TEST_F(ServerTest, NextRequestIsServedWheneverItComes) {
+  router_->handle("/healthz", [](Request&, Response& w) { w.write("ok"); });
+  startServer();
+  const std::chrono::microseconds kPauses[] = {
+      std::chrono::microseconds(0),     std::chrono::microseconds(300),
+      std::chrono::microseconds(900),   std::chrono::microseconds(1'100),
+      std::chrono::microseconds(3'000), std::chrono::microseconds(30'000),
+  };
+  std::vector<std::unique_ptr<RawConn>> conns;
+  for (int i = 0; i < 4; ++i) conns.push_back(std::make_unique<RawConn>(addr_));
+  for (auto pause : kPauses) {
+    for (int round = 0; round < 3; ++round) {
+      for (auto& c : conns) {
+        ASSERT_TRUE(c->send(request("GET", "/healthz")));
+        RawResponse res;
+        ASSERT_TRUE(c->readResponse(res)) << pause.count() << "us";
+        EXPECT_EQ(res.body, "ok");
+      }
+      std::this_thread::sleep_for(pause);
+    }
+  }
+}
+
 // Handlers that wait on each other all run at once, however many there are.
 TEST_F(ServerTest, EveryRunningRequestHasAThread) {
   constexpr int kRequests = 12;
