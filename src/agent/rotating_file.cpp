@@ -42,7 +42,7 @@ base::Result<void> writeAll(int fd, const char* data, size_t len) {
     ssize_t n = ::write(fd, data, len);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return base::Error(base::errnoText(errno), errno);
+      return base::wordedErrnoError(base::errnoText(errno), errno);
     }
     data += n;
     len -= static_cast<size_t>(n);

@@ -82,7 +82,7 @@ Result<void> writeFileReplacing(const std::string& path, std::string_view data,
   // linked) at the temporary name, whose content O_TRUNC would destroy. A
   // leftover name is removed once (the name only) and the create retried.
   auto fd = openOwnerOnly(tmp, O_EXCL | O_NOFOLLOW);
-  if (!fd && fd.error().is(EEXIST) && ::unlink(tmp.c_str()) == 0) {
+  if (!fd && fd.error().is(Code::kAlreadyExists) && ::unlink(tmp.c_str()) == 0) {
     fd = openOwnerOnly(tmp, O_EXCL | O_NOFOLLOW);
   }
   if (!fd) return fail(ReplaceStep::Write, fd.error());
@@ -94,7 +94,7 @@ Result<void> writeFileReplacing(const std::string& path, std::string_view data,
     return fail(ReplaceStep::Write, r);
   }
   if (::rename(tmp.c_str(), path.c_str()) != 0) {
-    r = Error(format("rename %s %s: %s", tmp, path, errnoText(errno)), errno);
+    r = errnoError(format("rename %s %s", tmp, path), errno);
     ::unlink(tmp.c_str());
     return fail(ReplaceStep::Rename, r);
   }

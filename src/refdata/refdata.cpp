@@ -18,7 +18,7 @@ namespace refdata {
 namespace {
 
 // The open error of a file that does not exist (passed over silently).
-bool isNotExist(const base::Error& e) { return e.is(ENOENT); }
+bool isNotExist(const base::Error& e) { return e.is(base::Code::kNotFound); }
 
 template <class LoadStore>
 void reloadIfChanged(const std::string& path, base::Time loaded, std::string_view file,

@@ -36,7 +36,7 @@ TEST(ErrnoText, GoWording) {
 TEST(ErrnoText, PathError) {
   base::Error e = base::pathError("open", "/x", EISDIR);
   EXPECT_EQ(e.message(), "open /x: is a directory");
-  EXPECT_EQ(e.code(), EISDIR);
+  EXPECT_EQ(e.osNumber(), EISDIR);
 }
 
 }  // namespace

@@ -63,7 +63,7 @@ TEST(Folders, MakeDirAll) {
   auto r = makeDirAll(dir + "/file/sub", 0755);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().message(), "mkdir " + dir + "/file: not a directory");
-  EXPECT_EQ(r.error().code(), ENOTDIR);
+  EXPECT_TRUE(r.error().is(base::Code::kNotADirectory));
   std::filesystem::remove_all(dir);
 }
 

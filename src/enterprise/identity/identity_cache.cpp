@@ -72,7 +72,7 @@ base::Result<std::optional<identityCacheFile>> readCacheFile() {
   if (!path) return path.error();
   auto text = base::readFile(*path);
   if (!text) {
-    if (text.error().is(ENOENT)) return std::optional<identityCacheFile>();
+    if (text.error().is(base::Code::kNotFound)) return std::optional<identityCacheFile>();
     return base::errorf("read cache file: %w", text.error());
   }
   if (text->empty()) return std::optional<identityCacheFile>();

@@ -220,11 +220,11 @@ std::string queueFailureText(const base::Error& err) {
   while (inner->cause() != nullptr) inner = inner->cause();
   const std::string& text = err.message();
   const std::string& innerText = inner->message();
-  if (inner == &err || inner->code() == 0 || text.size() < innerText.size() ||
+  if (inner == &err || inner->osNumber() == 0 || text.size() < innerText.size() ||
       text.compare(text.size() - innerText.size(), innerText.size(), innerText) != 0) {
     return text;
   }
-  return text.substr(0, text.size() - innerText.size()) + base::errnoText(inner->code());
+  return text.substr(0, text.size() - innerText.size()) + base::errnoText(inner->osNumber());
 }
 
 base::Result<void> dropOldestQueuedEvent() {

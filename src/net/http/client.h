@@ -17,13 +17,8 @@
 
 namespace net {
 
-// Error codes of httpDo.
-enum ClientError : int {
-  kClientTimeout = 2001,     // the total time-out passed
-  kClientTransport = 2002,   // no answer: resolve, connect, TLS, a broken connection
-  kClientBadRequest = 2003,  // the request could not be built (URL, method)
-  kClientCancelled = 2004,   // the request's stop was requested
-};
+// httpDo fails with base::Code::kClientTimeout, kClientTransport,
+// kClientBadRequest or kClientCancelled.
 
 struct ClientRequest {
   std::string method = "GET";
@@ -38,7 +33,7 @@ struct ClientRequest {
   bool followRedirects = false;
   int maxRedirects = 10;
   // Once stop is requested the exchange ends at once (its connection is
-  // shut down) with kClientCancelled, "Get "url": context canceled" as Go
+  // shut down) with base::Code::kClientCancelled, "Get "url": context canceled" as Go
   // words a cancelled request; a request whose stop was requested before
   // it began sends nothing.
   std::stop_token stop;

@@ -12,12 +12,9 @@
 
 namespace net {
 
-// Error codes of Request::readBody.
-enum BodyError : int {
-  kBodyTooLarge = 1001,     // more bytes than the limit
-  kBodyReadFailed = 1002,   // the connection failed or timed out
-  kBodyAlreadyRead = 1003,  // readBody or readBodyPrefix was called before
-};
+// Request::readBody fails with base::Code::kBodyTooLarge, kBodyReadFailed
+// (the connection failed or timed out) or kBodyAlreadyRead (readBody or
+// readBodyPrefix was called before).
 
 // Default cap for a route that sets no limit of its own.
 inline constexpr uint64_t kDefaultBodyLimit = 64ull << 20;
@@ -35,7 +32,7 @@ class Request {
   // The declared Content-Length, when the request has one.
   virtual std::optional<uint64_t> contentLength() const = 0;
   // Reads the whole body, at most `limit` bytes: a body that has more fails
-  // with kBodyTooLarge (after reading at most limit + 1 bytes; at once when
+  // with base::Code::kBodyTooLarge (after reading at most limit + 1 bytes; at once when
   // the declared length is already larger). May be called once.
   //
   // A route without a limit of its own reads with the default: when that cap

@@ -37,7 +37,7 @@ ParsedPDF fullRecord() {
   r.URIActions = {{"http://127.0.0.1/a"}};
   r.EmbeddedFontIssues = {{"FontFile2", true, 300, true}};
   r.EmbeddedFiles = {{"a.docx", "ooxml", "rel", "http://127.0.0.1/t"}};
-  r.StructuralErr = base::Error("structural", 5);
+  r.StructuralErr = base::Error("structural", base::Code::kDeadlineExceeded);
   r.ImageErr = base::Error("image");
   r.TextErr = base::Error("text");
   r.JSErr = base::Error("js");
@@ -102,7 +102,7 @@ TEST(RecordChanges, EveryFieldReachesTheAgent) {
   EXPECT_EQ(r.EmbeddedFiles[0].OOXMLExploitRel, "rel");
   EXPECT_EQ(r.EmbeddedFiles[0].OOXMLExploitURL, "http://127.0.0.1/t");
   EXPECT_EQ(errText(r.StructuralErr), "structural");
-  EXPECT_EQ(r.StructuralErr->code(), 5);
+  EXPECT_EQ(r.StructuralErr->code(), base::Code::kDeadlineExceeded);
   EXPECT_EQ(errText(r.ImageErr), "image");
   EXPECT_EQ(errText(r.TextErr), "text");
   EXPECT_EQ(errText(r.JSErr), "js");
