@@ -9,13 +9,13 @@
 
 namespace base {
 
-// The whole file. Errors read "open PATH: CAUSE" or "read PATH: CAUSE"; the
-// code is the error number (ENOENT for a missing file).
+// The whole file. Errors read "open PATH: CAUSE" or "read PATH: CAUSE"
+// (kNotFound for a missing file).
 Result<std::string> readFile(const std::string& path);
 
 // The modification time of the file at `path` (symbolic links followed), or
 // of the open file `fd`, which `path` names in the error. Errors read
-// "stat PATH: CAUSE"; the code is the error number.
+// "stat PATH: CAUSE".
 Result<Time> fileModTime(const std::string& path);
 Result<Time> fileModTime(int fd, const std::string& path);
 
