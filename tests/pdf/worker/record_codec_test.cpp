@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+#include "pdf/worker/protocol.h"
+
 namespace pdf::worker {
 namespace {
 
@@ -164,6 +166,21 @@ TEST(RecordChanges, BytesThatDoNotDecodeAreRefused) {
   for (const Case& c : cases) {
     ParsedPDF r;
     EXPECT_FALSE(applyChanges(c.bytes, r).ok()) << c.name;
+  }
+}
+
+// The worker reads hostile documents: a condition number it sends that names
+// no condition arrives as none, with the message kept.
+TEST(RecordChanges, UnknownConditionArrivesAsNone) {
+  for (int64_t number : {int64_t{-1}, int64_t{static_cast<int64_t>(base::kLastCode) + 1},
+                         int64_t{256 + static_cast<int64_t>(base::Code::kNotFound)}}) {
+    SCOPED_TRACE(number);
+    FieldWriter w;
+    w.integer(1).integer(20).integer(1).text("structural").integer(number);
+    ParsedPDF r;
+    ASSERT_TRUE(applyChanges(w.bytes(), r).ok());
+    EXPECT_EQ(errText(r.StructuralErr), "structural");
+    EXPECT_EQ(r.StructuralErr->code(), base::Code::kNone);
   }
 }
 
