@@ -33,7 +33,7 @@ struct ClientRequest {
   bool followRedirects = false;
   int maxRedirects = 10;
   // Once stop is requested the exchange ends at once (its connection is
-  // shut down) with base::Code::kClientCancelled, "Get "url": context canceled" as Go
+  // shut down) with kClientCancelled, "Get "url": context canceled" as Go
   // words a cancelled request; a request whose stop was requested before
   // it began sends nothing.
   std::stop_token stop;

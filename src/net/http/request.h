@@ -32,7 +32,7 @@ class Request {
   // The declared Content-Length, when the request has one.
   virtual std::optional<uint64_t> contentLength() const = 0;
   // Reads the whole body, at most `limit` bytes: a body that has more fails
-  // with base::Code::kBodyTooLarge (after reading at most limit + 1 bytes; at once when
+  // with kBodyTooLarge (after reading at most limit + 1 bytes; at once when
   // the declared length is already larger). May be called once.
   //
   // A route without a limit of its own reads with the default: when that cap
