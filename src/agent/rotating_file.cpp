@@ -14,6 +14,7 @@
 
 #include "base/errno_text.h"
 #include "base/format.h"
+#include "platform/file_stamps.h"
 #include "platform/folders.h"
 
 namespace agent {
@@ -42,7 +43,7 @@ base::Result<void> writeAll(int fd, const char* data, size_t len) {
     ssize_t n = ::write(fd, data, len);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return base::Error(base::errnoText(errno), errno);
+      return base::wordedErrnoError(base::errnoText(errno), errno);
     }
     data += n;
     len -= static_cast<size_t>(n);
@@ -237,22 +238,21 @@ base::Result<void> RotatingFile::rotateLocked() {
 
 base::Result<void> RotatingFile::openExistingOrNew(size_t writeLen) {
   requestUpkeep();
-  struct stat st {};
-  if (::stat(opt_.filename.c_str(), &st) != 0) {
-    if (errno == ENOENT) return openNew();
-    return base::errorf("error getting log file info: %s",
-                        base::pathError("stat", opt_.filename, errno));
+  auto st = platform::systemFileStamps().stat(opt_.filename);
+  if (!st) {
+    if (st.error().is(base::Code::kNotFound)) return openNew();
+    return base::errorf("error getting log file info: %s", st.error());
   }
   // The same rule as for every later write: rotate only when the bytes
   // would take the file past maxSize (filling it exactly is fine).
-  if (st.st_size + static_cast<int64_t>(writeLen) > opt_.maxSize) return rotateLocked();
+  if (st->size + static_cast<int64_t>(writeLen) > opt_.maxSize) return rotateLocked();
   int fd = ::open(opt_.filename.c_str(), O_APPEND | O_WRONLY | O_CLOEXEC);
   if (fd < 0) {
     // The old file cannot be opened: start a new one.
     return openNew();
   }
   fd_ = fd;
-  size_ = st.st_size;
+  size_ = st->size;
   return base::success();
 }
 

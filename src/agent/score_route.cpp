@@ -63,7 +63,7 @@ void score(net::Request& r, net::Response& w, size_t& bodyBytes) {
     std::string owned;
     auto body = readScoreBody(r, owned);
     if (!body) {
-      if (body.error().is(net::kBodyTooLarge)) {
+      if (body.error().is(base::Code::kBodyTooLarge)) {
         net::httpError(w, "request body too large", 413);
       } else {
         net::httpError(w, "bad json", 400);

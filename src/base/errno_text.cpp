@@ -1,6 +1,8 @@
 #include "base/errno_text.h"
 
+#include <cerrno>
 #include <string>
+#include <utility>
 
 #include "base/format.h"
 
@@ -156,8 +158,32 @@ std::string errnoText(int errnum) {
   return format("errno %d", errnum);
 }
 
+Code errnoCondition(int errnum) {
+  switch (errnum) {
+    case ENOENT:
+      return Code::kNotFound;
+    case EEXIST:
+      return Code::kAlreadyExists;
+    case ENOTDIR:
+      return Code::kNotADirectory;
+    case EACCES:
+    case EPERM:
+      return Code::kPermissionDenied;
+    default:
+      return Code::kNone;
+  }
+}
+
+Error wordedErrnoError(std::string message, int errnum) {
+  return Error(std::move(message), errnoCondition(errnum), errnum);
+}
+
+Error errnoError(std::string_view context, int errnum) {
+  return wordedErrnoError(format("%s: %s", context, errnoText(errnum)), errnum);
+}
+
 Error pathError(std::string_view op, std::string_view path, int errnum) {
-  return Error(format("%s %s: %s", op, path, errnoText(errnum)), errnum);
+  return errnoError(format("%s %s", op, path), errnum);
 }
 
 }  // namespace base

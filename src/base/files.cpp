@@ -34,21 +34,41 @@ Result<UniqueFd> openOwnerOnly(const std::string& path, int extraFlags) {
 
 Time modTimeOf(const struct stat& st) { return Time::unix(st.st_mtim.tv_sec, st.st_mtim.tv_nsec); }
 
+// Reads the open file `fd` (named `path` in errors) to its end in pieces.
+Result<void> readChunks(int fd, const std::string& path,
+                        const std::function<Result<void>(std::string_view)>& onChunk) {
+  char buf[16384];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return pathError("read", path, errno);
+    if (n == 0) return success();
+    if (auto r = onChunk(std::string_view(buf, static_cast<size_t>(n))); !r) return r;
+  }
+}
+
 }  // namespace
 
 Result<std::string> readFile(const std::string& path) {
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd) return pathError("open", path, errno);
   std::string out;
-  char buf[8192];
-  for (;;) {
-    ssize_t n = ::read(fd.get(), buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return pathError("read", path, errno);
-    if (n == 0) break;
-    out.append(buf, static_cast<size_t>(n));
-  }
+  auto r = readChunks(fd.get(), path, [&](std::string_view chunk) -> Result<void> {
+    out.append(chunk);
+    return success();
+  });
+  if (!r) return r.error();
   return out;
+}
+
+Result<Time> readFileChunks(const std::string& path,
+                            const std::function<Result<void>(std::string_view)>& onChunk) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return pathError("open", path, errno);
+  auto modTime = fileModTime(fd.get(), path);
+  if (!modTime) return modTime.error();
+  if (auto r = readChunks(fd.get(), path, onChunk); !r) return r.error();
+  return *modTime;
 }
 
 Result<Time> fileModTime(const std::string& path) {
@@ -82,7 +102,7 @@ Result<void> writeFileReplacing(const std::string& path, std::string_view data,
   // linked) at the temporary name, whose content O_TRUNC would destroy. A
   // leftover name is removed once (the name only) and the create retried.
   auto fd = openOwnerOnly(tmp, O_EXCL | O_NOFOLLOW);
-  if (!fd && fd.error().is(EEXIST) && ::unlink(tmp.c_str()) == 0) {
+  if (!fd && fd.error().is(Code::kAlreadyExists) && ::unlink(tmp.c_str()) == 0) {
     fd = openOwnerOnly(tmp, O_EXCL | O_NOFOLLOW);
   }
   if (!fd) return fail(ReplaceStep::Write, fd.error());
@@ -94,7 +114,7 @@ Result<void> writeFileReplacing(const std::string& path, std::string_view data,
     return fail(ReplaceStep::Write, r);
   }
   if (::rename(tmp.c_str(), path.c_str()) != 0) {
-    r = Error(format("rename %s %s: %s", tmp, path, errnoText(errno)), errno);
+    r = errnoError(format("rename %s %s", tmp, path), errno);
     ::unlink(tmp.c_str());
     return fail(ReplaceStep::Rename, r);
   }

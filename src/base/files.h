@@ -1,6 +1,7 @@
 // Files the agent keeps: read whole, written whole and owner-only.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -9,13 +10,21 @@
 
 namespace base {
 
-// The whole file. Errors read "open PATH: CAUSE" or "read PATH: CAUSE"; the
-// code is the error number (ENOENT for a missing file).
+// The whole file. Errors read "open PATH: CAUSE" or "read PATH: CAUSE"
+// (kNotFound for a missing file).
 Result<std::string> readFile(const std::string& path);
+
+// Reads the file at `path` in pieces, handing each to `onChunk` in order, and
+// returns its modification time, taken from the open file before the first
+// read: a write that lands later is newer than the time returned. Errors
+// read "open PATH: CAUSE", "stat PATH: CAUSE" or "read PATH: CAUSE"; an error
+// of `onChunk` ends the reading and is returned as it is.
+Result<Time> readFileChunks(const std::string& path,
+                            const std::function<Result<void>(std::string_view)>& onChunk);
 
 // The modification time of the file at `path` (symbolic links followed), or
 // of the open file `fd`, which `path` names in the error. Errors read
-// "stat PATH: CAUSE"; the code is the error number.
+// "stat PATH: CAUSE".
 Result<Time> fileModTime(const std::string& path);
 Result<Time> fileModTime(int fd, const std::string& path);
 

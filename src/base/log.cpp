@@ -10,6 +10,7 @@
 #include <mutex>
 #include <utility>
 
+#include "base/errno_text.h"
 #include "base/unique_fd.h"
 
 namespace base::log {
@@ -132,7 +133,7 @@ Result<std::shared_ptr<Sink>> openFileSink(const std::string& path) {
   UniqueFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
   if (!fd) {
     int e = errno;
-    return Error("open " + path + ": " + ::strerror(e));
+    return wordedErrnoError("open " + path + ": " + ::strerror(e), e);
   }
   return std::shared_ptr<Sink>(std::make_shared<FdSink>(std::move(fd)));
 }

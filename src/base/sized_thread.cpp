@@ -8,7 +8,6 @@
 #include <utility>
 
 #include "base/errno_text.h"
-#include "base/format.h"
 
 namespace base {
 
@@ -46,7 +45,7 @@ Result<SizedThread> SizedThread::start(size_t stackBytes,
   if (err == 0) err = ::pthread_attr_setstacksize(&attr, roundedStack(stackBytes));
   if (err == 0) err = ::pthread_create(&t.handle_, &attr, runThread, start.get());
   ::pthread_attr_destroy(&attr);
-  if (err != 0) return errorf("create thread: %s", errnoText(err));
+  if (err != 0) return errnoError("create thread", err);
   start.release();  // the thread owns it now
   t.started_ = true;
   return t;

@@ -110,7 +110,7 @@ base::Result<std::function<void()>> startInfoStealerMonitor(const platform::Env&
         "[infostealer] WARNING: stopped an orphaned %q ETW session left by a prior unclean "
         "shutdown",
         session.name());
-  } else if (!r.error().is(platform::kErrorNoSuchSession)) {
+  } else if (!r.error().is(base::Code::kNoSuchSession)) {
     base::log::printf(
         "[infostealer] pre-start orphan cleanup: unexpected StopSession error (non-fatal; start "
         "will retry): %v",

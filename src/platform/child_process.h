@@ -5,8 +5,8 @@
 // socket, sealed memory files, read-only mappings). The child's side is
 // here too: ending with its parent, and writing from a signal handler.
 //
-// Errors carry the system's error number as their code and its text in
-// the message ("spawn PATH: No such file or directory").
+// Errors carry the condition of the system's error number and its text in
+// the message ("spawn PATH: No such file or directory", kNotFound).
 #pragma once
 
 #include <sys/types.h>

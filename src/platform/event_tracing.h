@@ -38,10 +38,6 @@ base::Result<Guid> parseGuid(std::string_view text);
 // The braced upper-case form that parseGuid reads.
 std::string formatGuid(const Guid& g);
 
-// The system error of stopping a session that is not running (no such
-// session instance).
-inline constexpr int kErrorNoSuchSession = 4201;
-
 // A provider to enable in a session.
 struct TraceProvider {
   std::string name;
@@ -77,8 +73,8 @@ class TraceSession {
   // Enables `provider` in the session with its level, keywords and event-id
   // filter; enabling the first provider starts the session.
   virtual base::Result<void> enableProvider(const TraceProvider& provider) = 0;
-  // Stops the running session of this name; an error with the code
-  // kErrorNoSuchSession when none is running.
+  // Stops the running session of this name; an error with the condition
+  // base::Code::kNoSuchSession when none is running.
   virtual base::Result<void> stop() = 0;
 };
 
@@ -106,7 +102,7 @@ class EventTracing {
 };
 
 // This machine's event tracing. On Linux there is none: no session of any
-// name is running (stop fails with kErrorNoSuchSession), and enabling a
+// name is running (stop fails with kNoSuchSession), and enabling a
 // provider or starting a consumer fails with "event tracing is not available
 // on this platform".
 EventTracing& systemEventTracing();

@@ -1,4 +1,5 @@
-// Machine and user folders, file paths, and the executable's path.
+// Machine and user folders, file paths, the executable's path, and the
+// names in a folder (listed, added, removed).
 //
 // On Linux the machine-wide data folder is $ProgramData when that is set and
 // non-empty, else /var/lib; the product folder "Pelagrin" lies under it. The
@@ -7,6 +8,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/result.h"
 
@@ -38,5 +40,24 @@ base::Result<std::string> executablePath();
 // error when it already is a folder. Errors read "mkdir PATH: CAUSE" with the
 // system's error text (as base::errnoText gives it).
 base::Result<void> makeDirAll(const std::string& path, unsigned mode);
+
+struct FolderEntry {
+  std::string name;
+  bool regular = false;  // a regular file (a symbolic link is not followed)
+};
+// Every entry of `dir` but "." and "..", in the system's order. Errors read
+// "open DIR: CAUSE".
+base::Result<std::vector<FolderEntry>> listFolder(const std::string& dir);
+
+// True when `path` names something (symbolic links followed).
+bool pathExists(const std::string& path);
+
+// Removes the name `path` (not a folder). Errors read "remove PATH: CAUSE";
+// kNotFound when there is no such name.
+base::Result<void> removeFile(const std::string& path);
+
+// Gives the file `from` the second name `to`, never replacing one: kAlreadyExists
+// when `to` exists. Errors read "link TO: CAUSE".
+base::Result<void> linkFile(const std::string& from, const std::string& to);
 
 }  // namespace platform

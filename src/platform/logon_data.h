@@ -56,7 +56,8 @@ class LogonData {
   virtual ~LogonData() = default;
   // The data of the logon session `id` (released inside); nullopt when the
   // system returned success with no data. A non-zero status is an error
-  // whose code is the NTSTATUS and whose message is the system's text for it.
+  // that keeps the NTSTATUS (osNumber) and whose message is the system's text
+  // for it.
   virtual base::Result<std::optional<LogonSessionTexts>> session(winLUID id) = 0;
 };
 

@@ -12,13 +12,9 @@
 
 namespace platform {
 
-// Error codes of NameTranslation::toPrincipalName, one per step that failed;
-// the error's message is the system's error text.
-enum NameTranslationError : int {
-  kTranslateProbeFailed = 4101,  // the size probe failed
-  kTranslateZeroSize = 4102,     // the probe gave a size of 0
-  kTranslateFailed = 4103,       // the call with the buffer failed
-};
+// NameTranslation::toPrincipalName fails with one condition per step that
+// failed (base::Code::kTranslateProbeFailed, kTranslateZeroSize,
+// kTranslateFailed); the error's message is the system's error text.
 
 class NameTranslation {
  public:

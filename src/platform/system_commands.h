@@ -15,12 +15,8 @@
 
 namespace platform {
 
-// Error codes of SystemCommands::output.
-enum CommandError : int {
-  kCommandNotStarted = 3001,  // no folder, a name that is not a bare name, exec failed
-  kCommandExitStatus = 3002,  // "exit status N" (or "signal: ...")
-  kCommandTimedOut = 3003,  // killed at the limit: "context deadline exceeded"
-};
+// SystemCommands::output fails with base::Code::kCommandNotStarted,
+// kCommandExitStatus or kDeadlineExceeded.
 
 // The limit of "dsregcmd" and "quser".
 inline constexpr base::Duration kSystemCommandLimit = base::Duration(3'000'000'000);
@@ -33,7 +29,7 @@ class SystemCommands {
   // Runs the command `name` (a bare file name in the system folder) with
   // `args`, standard input and error closed, and returns its standard
   // output when it exits with status 0. At `limit` the command (and its
-  // process group) is killed and the run fails with kCommandTimedOut.
+  // process group) is killed and the run fails with kDeadlineExceeded.
   virtual base::Result<std::string> output(std::string_view name,
                                            const std::vector<std::string>& args,
                                            base::Duration limit) = 0;

@@ -1,12 +1,7 @@
 #include "records/policy_holder.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <utility>
 
-#include "base/errno_text.h"
 #include "base/files.h"
 #include "base/format.h"
 #include "base/log.h"
@@ -24,28 +19,13 @@ struct FileText {
 // it whole. A save that lands after the time was taken is newer than the
 // recorded time, so the watcher picks it up on its next check.
 base::Result<FileText> readWithModTime(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return base::pathError("open", path, errno);
   FileText out;
-  auto modTime = base::fileModTime(fd, path);
-  if (!modTime) {
-    ::close(fd);
-    return modTime.error();
-  }
+  auto modTime = base::readFileChunks(path, [&](std::string_view chunk) -> base::Result<void> {
+    out.text.append(chunk);
+    return base::success();
+  });
+  if (!modTime) return modTime.error();
   out.modTime = *modTime;
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return base::pathError("read", path, err);
-    }
-    out.text.append(buf, static_cast<size_t>(n));
-  }
-  ::close(fd);
   return out;
 }
 

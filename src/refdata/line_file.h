@@ -23,7 +23,7 @@ inline constexpr std::string_view kLineTooLong = "bufio.Scanner: token too long"
 // Opens `path` and returns the modification time of the opened file after
 // handing every line to `onLine` with its number (from 1, blank lines
 // counted), without its line feed and without a carriage return right
-// before it. Errors: "open PATH: CAUSE" (its code the error number),
+// before it. Errors: "open PATH: CAUSE" (kNotFound for a missing file),
 // "stat PATH: CAUSE", "read PATH: CAUSE", or kLineTooLong.
 base::Result<base::Time> readLineFile(const std::string& path,
                                       const std::function<void(int64_t, std::string_view)>& onLine);

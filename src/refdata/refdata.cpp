@@ -1,14 +1,12 @@
 #include "refdata/refdata.h"
 
-#include <sys/stat.h>
-
 #include <atomic>
-#include <cerrno>
 #include <utility>
 
 #include "base/files.h"
 #include "base/format.h"
 #include "base/log.h"
+#include "platform/file_stamps.h"
 #include "platform/folders.h"
 #include "refdata/aba_registry.h"
 #include "refdata/line_file.h"
@@ -18,7 +16,7 @@ namespace refdata {
 namespace {
 
 // The open error of a file that does not exist (passed over silently).
-bool isNotExist(const base::Error& e) { return e.is(ENOENT); }
+bool isNotExist(const base::Error& e) { return e.is(base::Code::kNotFound); }
 
 template <class LoadStore>
 void reloadIfChanged(const std::string& path, base::Time loaded, std::string_view file,
@@ -43,8 +41,8 @@ std::string Sources::pathOf(std::string_view file) const {
 base::Result<std::shared_ptr<Sources>> Sources::New(std::string dataDir, const base::Clock& clock) {
   if (dataDir.empty()) return base::Error(std::string(errEmptyDataDir));
   std::shared_ptr<Sources> s(new Sources(std::move(dataDir), clock));
-  struct stat st {};
-  if (::stat(s->DataDir.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR)) {
+  if (auto st = platform::systemFileStamps().stat(s->DataDir);
+      !st && (st.error().is(base::Code::kNotFound) || st.error().is(base::Code::kNotADirectory))) {
     // Without this line a mistyped folder runs every PDF without its lists
     // and nothing says so; the watcher still looks for the files.
     base::log::printf(

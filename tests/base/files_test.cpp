@@ -24,7 +24,7 @@ TEST(Files, ReadMissingNamesThePathAndKeepsTheCode) {
   auto r = base::readFile(dir.file("none"));
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().message(), "open " + dir.file("none") + ": no such file or directory");
-  EXPECT_TRUE(r.error().is(ENOENT));
+  EXPECT_TRUE(r.error().is(base::Code::kNotFound));
 }
 
 TEST(Files, WritersLeaveTheWholeTextOwnerOnly) {
@@ -62,7 +62,7 @@ TEST(Files, FailedReplaceKeepsTheOldFileAndNoTemporary) {
   // A missing folder: nothing is made.
   auto missing = base::writeFileReplacing(dir.file("no/such"), "x");
   ASSERT_FALSE(missing.ok());
-  EXPECT_TRUE(missing.error().is(ENOENT));
+  EXPECT_TRUE(missing.error().is(base::Code::kNotFound));
 }
 
 TEST(Files, ReplacingNeverWritesThroughWhatIsAtTheTemporaryName) {
@@ -120,7 +120,7 @@ TEST(Files, ModTimeErrorsNameThePath) {
   auto byPath = base::fileModTime(missing);
   ASSERT_FALSE(byPath.ok());
   EXPECT_EQ(byPath.error().message(), "stat " + missing + ": no such file or directory");
-  EXPECT_TRUE(byPath.error().is(ENOENT));
+  EXPECT_TRUE(byPath.error().is(base::Code::kNotFound));
   auto byFd = base::fileModTime(-1, missing);
   ASSERT_FALSE(byFd.ok());
   EXPECT_EQ(byFd.error().message(), "stat " + missing + ": bad file descriptor");

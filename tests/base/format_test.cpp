@@ -13,6 +13,7 @@
 
 namespace {
 
+using base::Code;
 using base::Duration;
 using base::Error;
 using base::format;
@@ -192,21 +193,21 @@ TEST(Format, MatchesGo) {
 }
 
 TEST(Format, ErrorfKeepsTheWrappedCause) {
-  const Error cause("disk full", 28);
+  const Error cause("disk full", Code::kPermissionDenied);
   Error e = base::errorf("save %q: %w", "a.json", cause);
   EXPECT_EQ(e.message(), "save \"a.json\": disk full");
   ASSERT_NE(e.cause(), nullptr);
   EXPECT_EQ(e.cause()->message(), "disk full");
-  EXPECT_TRUE(e.is(28));
+  EXPECT_TRUE(e.is(Code::kPermissionDenied));
   Error outer = Error::wrap("startup", e);
   EXPECT_EQ(outer.message(), "startup: save \"a.json\": disk full");
-  EXPECT_TRUE(outer.is(28));
-  EXPECT_FALSE(outer.is(5));
+  EXPECT_TRUE(outer.is(Code::kPermissionDenied));
+  EXPECT_FALSE(outer.is(Code::kNotFound));
   // Without %w the error is only printed.
   Error plain = base::errorf("save: %v", cause);
   EXPECT_EQ(plain.message(), "save: disk full");
   EXPECT_EQ(plain.cause(), nullptr);
-  EXPECT_FALSE(plain.is(28));
+  EXPECT_FALSE(plain.is(Code::kPermissionDenied));
 }
 
 TEST(Format, PercentWInFormatPrintsTheMessage) {

@@ -12,6 +12,7 @@
 #include "monitor_fixture.h"
 #include "platform/fake/event_tracing.h"
 #include "platform/fake/processes.h"
+#include "platform/windows_errors.h"
 
 namespace monitor {
 namespace {
@@ -162,7 +163,7 @@ TEST_F(MonitorStart, OrphanSessionIsStoppedFirst) {
 
 TEST_F(MonitorStart, UnexpectedOrphanStopErrorIsLoggedAndStartGoesOn) {
   FakeEventTracing tracing;
-  tracing.stopError = base::Error("Access is denied.", 5);
+  tracing.stopError = platform::windowsError("Access is denied.", platform::kErrorAccessDenied);
   auto stop = startInfoStealerMonitor(envWith(tracing, procs_));
   ASSERT_TRUE(stop.ok());
   EXPECT_EQ(lines(), (std::vector<std::string>{
@@ -210,12 +211,16 @@ TEST_F(MonitorStart, Failures) {
     clearLog();
     FakeEventTracing tracing;
     if (c.enableFailure)
-      tracing.enableErrors.emplace(c.enableFailure, base::Error("Access is denied.", 5));
-    if (c.consumerFails) tracing.consumerStartError = base::Error("Access is denied.", 5);
+      tracing.enableErrors.emplace(
+          c.enableFailure,
+          platform::windowsError("Access is denied.", platform::kErrorAccessDenied));
+    if (c.consumerFails)
+      tracing.consumerStartError =
+          platform::windowsError("Access is denied.", platform::kErrorAccessDenied);
     auto stop = startInfoStealerMonitor(envWith(tracing, procs_));
     ASSERT_FALSE(stop.ok());
     EXPECT_EQ(stop.error().message(), c.error);
-    EXPECT_TRUE(stop.error().is(5));  // the cause stays attached
+    EXPECT_TRUE(stop.error().is(base::Code::kPermissionDenied));  // the cause stays attached
     EXPECT_FALSE(tracing.running(s));
     std::vector<std::string> calls = tracing.calls();
     ASSERT_GE(calls.size(), 2u);

@@ -73,7 +73,9 @@ TEST(Route, RefusalsInOrder) {
        [](FakeRequest& r) { r.body = "%PDF-" + std::string(kMaxPDFBytes, 'x'); }, 413,
        "PDF too large or unreadable\n", true},
       {"read failure",
-       [](FakeRequest& r) { r.readErr = base::Error("connection reset", net::kBodyReadFailed); },
+       [](FakeRequest& r) {
+         r.readErr = base::Error("connection reset", base::Code::kBodyReadFailed);
+       },
        413, "PDF too large or unreadable\n", true},
       {"empty body", [](FakeRequest& r) { r.body = ""; }, 400, "empty body\n", true},
       {"not a pdf", [](FakeRequest& r) { r.body = "%PDF"; }, 400,

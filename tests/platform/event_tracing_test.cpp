@@ -54,7 +54,7 @@ TEST(LinuxEventTracing, NotAvailable) {
 
   base::Result<void> stop = session->stop();
   ASSERT_FALSE(stop.ok());
-  EXPECT_TRUE(stop.error().is(kErrorNoSuchSession));
+  EXPECT_TRUE(stop.error().is(base::Code::kNoSuchSession));
 
   TraceProvider p;
   p.name = "Microsoft-Windows-Kernel-File";

@@ -1,10 +1,11 @@
-#include "platform/fake/event_tracing.h"
+#include <gtest/gtest.h>
 
 #include <mutex>
 #include <thread>
 #include <vector>
 
-#include <gtest/gtest.h>
+#include "platform/fake/event_tracing.h"
+#include "platform/windows_errors.h"
 
 namespace platform::fake {
 namespace {
@@ -109,17 +110,18 @@ TEST(FakeEventTracing, StopsAndSwitches) {
   auto session = tracing.newRealTimeSession("s");
   base::Result<void> none = session->stop();
   ASSERT_FALSE(none.ok());
-  EXPECT_TRUE(none.error().is(kErrorNoSuchSession));
+  EXPECT_TRUE(none.error().is(base::Code::kNoSuchSession));
 
   tracing.startOrphanSession("s");
   EXPECT_TRUE(tracing.running("s"));
   EXPECT_TRUE(session->stop().ok());
   EXPECT_FALSE(tracing.running("s"));
 
-  tracing.enableErrors.emplace("Microsoft-Windows-Kernel-File", base::Error("access denied", 5));
+  tracing.enableErrors.emplace("Microsoft-Windows-Kernel-File",
+                               windowsError("access denied", kErrorAccessDenied));
   base::Result<void> enable = session->enableProvider(fileProvider());
   ASSERT_FALSE(enable.ok());
-  EXPECT_EQ(enable.error().code(), 5);
+  EXPECT_TRUE(enable.error().is(base::Code::kPermissionDenied));
   EXPECT_FALSE(tracing.running("s"));
 
   tracing.stopError = base::Error("busy");

@@ -65,12 +65,12 @@ TEST(LinuxFileStamps, Errors) {
   base::Result<FileStamp> s = systemFileStamps().stat(missing);
   ASSERT_FALSE(s.ok());
   EXPECT_EQ(s.error().message(), "stat " + missing + ": no such file or directory");
-  EXPECT_EQ(s.error().code(), ENOENT);
+  EXPECT_TRUE(s.error().is(base::Code::kNotFound));
 
   std::string withZero = dir.path() + std::string("/a\0b", 4);
   base::Result<FileStamp> z = systemFileStamps().stat(withZero);
   ASSERT_FALSE(z.ok());
-  EXPECT_EQ(z.error().code(), EINVAL);
+  EXPECT_EQ(z.error().message(), "stat " + withZero + ": invalid argument");
 }
 
 TEST(FakeFileStamps, TableAndSwitch) {

@@ -1,12 +1,13 @@
 #include "platform/folders.h"
 
+#include <gtest/gtest.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
-
-#include <gtest/gtest.h>
 
 #include "support/test_support.h"
 
@@ -63,8 +64,44 @@ TEST(Folders, MakeDirAll) {
   auto r = makeDirAll(dir + "/file/sub", 0755);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().message(), "mkdir " + dir + "/file: not a directory");
-  EXPECT_EQ(r.error().code(), ENOTDIR);
+  EXPECT_TRUE(r.error().is(base::Code::kNotADirectory));
   std::filesystem::remove_all(dir);
+}
+
+// What the queue and the identity cache rely on: a name that is there is
+// never replaced, a missing one reads as not found, and a listing tells
+// files from the rest without following links.
+TEST(Folders, NamesInAFolder) {
+  testsupport::TempDir dir;
+  const std::string a = dir.path() + "/a", b = dir.path() + "/b";
+  std::ofstream(a) << "a";
+  std::ofstream(b) << "b";
+  std::filesystem::create_directory(dir.path() + "/sub");
+  std::filesystem::create_symlink(a, dir.path() + "/link");
+
+  auto taken = linkFile(a, b);
+  ASSERT_FALSE(taken.ok());
+  EXPECT_TRUE(taken.error().is(base::Code::kAlreadyExists));
+  EXPECT_EQ(taken.error().message(), "link " + b + ": file exists");
+  ASSERT_TRUE(linkFile(a, dir.path() + "/c").ok());
+  EXPECT_TRUE(pathExists(dir.path() + "/c"));
+
+  ASSERT_TRUE(removeFile(b).ok());
+  EXPECT_FALSE(pathExists(b));
+  auto gone = removeFile(b);
+  ASSERT_FALSE(gone.ok());
+  EXPECT_TRUE(gone.error().is(base::Code::kNotFound));
+  EXPECT_EQ(gone.error().message(), "remove " + b + ": no such file or directory");
+
+  auto entries = listFolder(dir.path());
+  ASSERT_TRUE(entries.ok());
+  std::map<std::string, bool> regular;
+  for (const FolderEntry& e : *entries) regular[e.name] = e.regular;
+  EXPECT_EQ(regular, (std::map<std::string, bool>{
+                         {"a", true}, {"c", true}, {"link", false}, {"sub", false}}));
+  auto missing = listFolder(dir.path() + "/none");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_TRUE(missing.error().is(base::Code::kNotFound));
 }
 
 TEST(Folders, ExecutablePath) {

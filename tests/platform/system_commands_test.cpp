@@ -35,7 +35,7 @@ TEST(SystemCommands, CannotStartWithoutAFolderOrABareName) {
     auto r = newFolderCommands()->output(c.command, {}, kSystemCommandLimit);
     ASSERT_FALSE(r) << c.name;
     EXPECT_EQ(r.error().message(), c.message) << c.name;
-    EXPECT_EQ(r.error().code(), kCommandNotStarted) << c.name;
+    EXPECT_EQ(r.error().code(), base::Code::kCommandNotStarted) << c.name;
   }
   setSystemFolder("");
 }
@@ -50,7 +50,7 @@ TEST(SystemCommands, OutputArgumentsAndExitStatus) {
       newFolderCommands(kCommands + "/exit_code")->output("dsregcmd", {}, kSystemCommandLimit);
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().message(), "exit status 3");
-  EXPECT_EQ(failed.error().code(), kCommandExitStatus);
+  EXPECT_EQ(failed.error().code(), base::Code::kCommandExitStatus);
 
   auto flood = newFolderCommands(kCommands + "/flood")->output("dsregcmd", {}, kSystemCommandLimit);
   ASSERT_TRUE(flood);
@@ -64,7 +64,7 @@ TEST(SystemCommands, KilledAtTheLimit) {
       newFolderCommands(kCommands + "/hang")->output("dsregcmd", {}, base::Duration(100'000'000));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message(), "context deadline exceeded");
-  EXPECT_EQ(r.error().code(), kCommandTimedOut);
+  EXPECT_EQ(r.error().code(), base::Code::kDeadlineExceeded);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
 
   // The limit reads the clock it is given.
@@ -81,7 +81,7 @@ TEST(SystemCommands, KilledAtTheLimit) {
   auto m = commands->output("dsregcmd", {}, kSystemCommandLimit);
   done = true;
   ASSERT_FALSE(m);
-  EXPECT_EQ(m.error().code(), kCommandTimedOut);
+  EXPECT_EQ(m.error().code(), base::Code::kDeadlineExceeded);
 }
 
 }  // namespace

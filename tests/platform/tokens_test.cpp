@@ -23,7 +23,7 @@ TEST(Tokens, LinuxHasNoSessionTokensNorLogonData) {
   auto upn = nameTranslation()->toPrincipalName(u"CONTOSO\\ada");
   ASSERT_FALSE(upn);
   EXPECT_EQ(upn.error().message(), "not available on this platform");
-  EXPECT_EQ(upn.error().code(), kTranslateProbeFailed);
+  EXPECT_EQ(upn.error().code(), base::Code::kTranslateProbeFailed);
 }
 
 }  // namespace

@@ -47,7 +47,8 @@ class FakeRequest : public net::Request {
     ++reads;
     limitSeen = limit;
     if (readErr) return *readErr;
-    if (body.size() > limit) return base::Error("http: request body too large", net::kBodyTooLarge);
+    if (body.size() > limit)
+      return base::Error("http: request body too large", base::Code::kBodyTooLarge);
     return body;
   }
   const std::string& remoteAddr() const override { return addr; }

@@ -1,11 +1,7 @@
 #include "enterprise/identity/identity_cache.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <mutex>
 
-#include "base/errno_text.h"
 #include "base/files.h"
 #include "base/format.h"
 #include "base/json/bind.h"
@@ -52,8 +48,8 @@ struct fileJSON {
 base::Result<std::string> timeText(base::Time t) { return base::formatJSONTime(t, t.isZero()); }
 
 void removeCorrupt(const std::string& path, std::string_view failedFormat) {
-  if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
-    base::log::printf(failedFormat, base::pathError("remove", path, errno));
+  if (auto r = platform::removeFile(path); !r && !r.error().is(base::Code::kNotFound)) {
+    base::log::printf(failedFormat, r.error());
   }
 }
 
@@ -72,7 +68,7 @@ base::Result<std::optional<identityCacheFile>> readCacheFile() {
   if (!path) return path.error();
   auto text = base::readFile(*path);
   if (!text) {
-    if (text.error().is(ENOENT)) return std::optional<identityCacheFile>();
+    if (text.error().is(base::Code::kNotFound)) return std::optional<identityCacheFile>();
     return base::errorf("read cache file: %w", text.error());
   }
   if (text->empty()) return std::optional<identityCacheFile>();

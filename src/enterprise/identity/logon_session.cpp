@@ -34,7 +34,7 @@ base::Result<lsaLogonSession> lsaGetLogonSession(platform::winLUID id) {
   auto data = platform::logonData()->session(id);
   if (!data) {
     return base::errorf("LsaGetLogonSessionData(LUID=%d:%d) NTSTATUS=0x%x: %v", id.HighPart,
-                        id.LowPart, static_cast<uint32_t>(data.error().code()), data.error());
+                        id.LowPart, static_cast<uint32_t>(data.error().osNumber()), data.error());
   }
   if (!*data)
     return base::Error("LsaGetLogonSessionData returned nil pointer (LocalSystem session?)");
@@ -57,10 +57,10 @@ base::Result<std::string> translateNameToUPN(std::string_view samName) {
   if (!r) {
     const base::Error cause(r.error().message());
     switch (r.error().code()) {
-      case platform::kTranslateZeroSize:
+      case base::Code::kTranslateZeroSize:
         return base::errorf("TranslateNameW probe returned zero required size for samName=%q",
                             samName);
-      case platform::kTranslateFailed:
+      case base::Code::kTranslateFailed:
         return base::errorf("TranslateNameW failed for samName=%q: %w", samName, cause);
       default:
         return base::errorf("TranslateNameW probe failed for samName=%q: %w", samName, cause);

@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <mutex>
 #include <optional>
 
@@ -61,7 +60,7 @@ void loadSpeculativeRateLimitState() {
   }
   auto text = base::readFile(*path);
   if (!text) {
-    if (!text.error().is(ENOENT)) {
+    if (!text.error().is(base::Code::kNotFound)) {
       base::log::printf("[speculative_rate_limit] WARN: read failed: %v; starting with empty state",
                         text.error());
     }

@@ -76,7 +76,7 @@ base::Result<std::string> graphGet(const std::string& url) {
   const std::stop_token stop = detectionStopToken();
   if (stop.stop_requested()) {
     return base::errorf("graph: request failed: %w",
-                        base::Error("context canceled", net::kClientCancelled));
+                        base::Error("context canceled", base::Code::kClientCancelled));
   }
   auto auth = getTokenForScope(microsoftEndpoints().graphScope());
   if (!auth) return base::errorf("graph: token acquisition failed: %w", auth.error());

@@ -1,12 +1,6 @@
 #include "enterprise/siem/queue.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <condition_variable>
 #include <map>
 #include <mutex>
@@ -28,36 +22,11 @@ namespace enterprise {
 
 namespace {
 
-struct dirEntry {
-  std::string name;
-  bool regular = false;
-};
-
-// Every entry of `dir` but "." and "..". Errors read "open DIR: CAUSE".
-base::Result<std::vector<dirEntry>> listDir(const std::string& dir) {
-  DIR* d = ::opendir(dir.c_str());
-  if (d == nullptr) return base::pathError("open", dir, errno);
-  std::vector<dirEntry> out;
-  while (dirent* e = ::readdir(d)) {
-    std::string_view name = e->d_name;
-    if (name == "." || name == "..") continue;
-    bool regular = e->d_type == DT_REG;
-    if (e->d_type == DT_UNKNOWN) {
-      struct stat st;
-      regular =
-          ::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
-    }
-    out.push_back(dirEntry{std::string(name), regular});
-  }
-  ::closedir(d);
-  return out;
-}
-
-bool isQueueEntry(const dirEntry& e) {
+bool isQueueEntry(const platform::FolderEntry& e) {
   return e.regular && e.name.size() >= 5 && e.name.compare(e.name.size() - 5, 5, ".json") == 0;
 }
 
-std::vector<std::string> sortedQueueNames(const std::vector<dirEntry>& entries) {
+std::vector<std::string> sortedQueueNames(const std::vector<platform::FolderEntry>& entries) {
   std::vector<std::string> names;
   for (const auto& e : entries) {
     if (isQueueEntry(e)) names.push_back(e.name);
@@ -67,7 +36,7 @@ std::vector<std::string> sortedQueueNames(const std::vector<dirEntry>& entries) 
 }
 
 // What a crash during a write leaves: the temporary name of a queue file.
-bool isUnfinishedEntry(const dirEntry& e) {
+bool isUnfinishedEntry(const platform::FolderEntry& e) {
   constexpr std::string_view kSuffix = ".json.tmp";
   return e.regular && e.name.size() > kSuffix.size() &&
          std::string_view(e.name).substr(e.name.size() - kSuffix.size()) == kSuffix;
@@ -75,7 +44,7 @@ bool isUnfinishedEntry(const dirEntry& e) {
 
 // A missing file counts as removed (the flusher and a writer may meet).
 base::Result<void> removeFile(const std::string& path) {
-  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return base::pathError("remove", path, errno);
+  if (auto r = platform::removeFile(path); !r && !r.error().is(base::Code::kNotFound)) return r;
   return base::success();
 }
 
@@ -88,7 +57,7 @@ int64_t lastName = 0;  // guarded by nameMu
 std::string nextQueueName(const std::string& dir) {
   std::lock_guard l(nameMu);
   int64_t n = std::max(siemClock().now().unixNano(), lastName + 1);
-  while (::access(platform::joinPath(dir, base::format("%d.json", n)).c_str(), F_OK) == 0) ++n;
+  while (platform::pathExists(platform::joinPath(dir, base::format("%d.json", n)))) ++n;
   lastName = n;
   return base::format("%d.json", n);
 }
@@ -133,8 +102,10 @@ base::Result<std::string> moveToRejected(const std::string& dir, const std::stri
   if (auto r = platform::makeDirAll(to, 0700); !r) return r.error();
   const std::string from = platform::joinPath(dir, name);
   std::string target = platform::joinPath(to, name);
-  for (int n = 1; ::link(from.c_str(), target.c_str()) != 0; ++n) {
-    if (errno != EEXIST) return base::pathError("link", target, errno);
+  for (int n = 1;; ++n) {
+    auto linked = platform::linkFile(from, target);
+    if (linked) break;
+    if (!linked.error().is(base::Code::kAlreadyExists)) return linked.error();
     target = platform::joinPath(to, base::format("%s.%d", name, n));
   }
   if (auto r = removeFile(from); !r) return r.error();
@@ -144,7 +115,8 @@ base::Result<std::string> moveToRejected(const std::string& dir, const std::stri
 // Logs the queue files that do not hold a JSON document (a damaged disk, a
 // hand-made file): such a file is still sent, and a SIEM that validates
 // what it receives will refuse it.
-void reportDamagedEntries(const std::string& dir, const std::vector<dirEntry>& entries) {
+void reportDamagedEntries(const std::string& dir,
+                          const std::vector<platform::FolderEntry>& entries) {
   for (const std::string& name : sortedQueueNames(entries)) {
     auto body = base::readFile(platform::joinPath(dir, name));
     if (body && !base::json::parse(*body)) {
@@ -199,7 +171,7 @@ std::string rejectedDir() { return platform::joinPath(configDir(), "rejected"); 
 base::Result<void> initRetryQueue() {
   const std::string dir = queueDir();
   if (auto r = platform::makeDirAll(dir, 0700); !r) return r;
-  auto entries = listDir(dir);
+  auto entries = platform::listFolder(dir);
   if (!entries) return base::success();
   // A file still under its temporary name was never answered as queued: a
   // writer ended (a kill, a crash) before its rename.
@@ -220,16 +192,16 @@ std::string queueFailureText(const base::Error& err) {
   while (inner->cause() != nullptr) inner = inner->cause();
   const std::string& text = err.message();
   const std::string& innerText = inner->message();
-  if (inner == &err || inner->code() == 0 || text.size() < innerText.size() ||
+  if (inner == &err || inner->osNumber() == 0 || text.size() < innerText.size() ||
       text.compare(text.size() - innerText.size(), innerText.size(), innerText) != 0) {
     return text;
   }
-  return text.substr(0, text.size() - innerText.size()) + base::errnoText(inner->code());
+  return text.substr(0, text.size() - innerText.size()) + base::errnoText(inner->osNumber());
 }
 
 base::Result<void> dropOldestQueuedEvent() {
   const std::string dir = queueDir();
-  auto entries = listDir(dir);
+  auto entries = platform::listFolder(dir);
   if (!entries) return entries.error();
   auto names = sortedQueueNames(*entries);
   if (names.empty()) return base::success();
@@ -239,7 +211,7 @@ base::Result<void> dropOldestQueuedEvent() {
 
 base::Result<void> enqueueEvent(std::string_view body) {
   const std::string dir = queueDir();
-  auto entries = listDir(dir);
+  auto entries = platform::listFolder(dir);
   if (!entries) return base::errorf("cannot read queue dir: %w", entries.error());
   if (entries->size() >= kQueueCapacity) {
     base::log::printf("[siem][queue] queue full (%d events), dropping oldest", entries->size());
@@ -255,7 +227,7 @@ base::Result<void> enqueueEvent(std::string_view body) {
 
 flushCounts flushQueue(const base::Clock& clock) {
   const std::string dir = queueDir();
-  auto entries = listDir(dir);
+  auto entries = platform::listFolder(dir);
   if (!entries) return {};
   const auto names = sortedQueueNames(*entries);
   const int listed = static_cast<int>(names.size());

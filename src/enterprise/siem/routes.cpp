@@ -109,7 +109,8 @@ void handleSIEMEvent(net::Request& r, net::Response& w) {
   // An event is never cut: a cut one would reach the SIEM broken.
   auto body = r.readBody(kSIEMEventBodyLimit);
   if (!body) {
-    if (body.error().is(net::kBodyTooLarge)) return net::httpError(w, "event too large", 413);
+    if (body.error().is(base::Code::kBodyTooLarge))
+      return net::httpError(w, "event too large", 413);
     return net::httpError(w, "failed to read body", 400);
   }
   if (!shouldForwardEvent(*body)) {

@@ -347,13 +347,13 @@ base::Result<ClientResponse> httpDo(const ClientRequest& req) {
   auto url = parseURL(req.url);
   if (!url.ok())
     return base::Error(base::format("%s %q: %s", op, req.url, url.error().message()),
-                       kClientBadRequest);
+                       base::Code::kClientBadRequest);
   const std::string shown = urlForErrors(*url);
-  auto fail = [&](std::string_view cause, int code) {
+  auto fail = [&](std::string_view cause, base::Code code) {
     return base::Error(base::format("%s %q: %s", op, shown, cause), code);
   };
 
-  const auto cancelled = [&] { return fail("context canceled", kClientCancelled); };
+  const auto cancelled = [&] { return fail("context canceled", base::Code::kClientCancelled); };
   if (req.stop.stop_requested()) return cancelled();
 
   const bool isHTTP = url->scheme == "http" || url->scheme == "https";
@@ -363,27 +363,29 @@ base::Result<ClientResponse> httpDo(const ClientRequest& req) {
     for (const auto& [name, value] : req.headers) {
       if (!validHeaderName(name)) {
         return fail(base::format("net/http: invalid header field name %q", name),
-                    kClientBadRequest);
+                    base::Code::kClientBadRequest);
       }
       if (!validHeaderValue(value)) {
         return fail(base::format("net/http: invalid header field value for %q", name),
-                    kClientBadRequest);
+                    base::Code::kClientBadRequest);
       }
     }
   }
   if (!isHTTP) {
-    return fail(base::format("unsupported protocol scheme %q", url->scheme), kClientBadRequest);
+    return fail(base::format("unsupported protocol scheme %q", url->scheme),
+                base::Code::kClientBadRequest);
   }
   for (char c : req.method) {
     if (c <= ' ' || c >= 0x7f)
-      return fail(base::format("net/http: invalid method %q", req.method), kClientBadRequest);
+      return fail(base::format("net/http: invalid method %q", req.method),
+                  base::Code::kClientBadRequest);
   }
-  if (url->host.empty()) return fail("http: no Host in request URL", kClientBadRequest);
+  if (url->host.empty()) return fail("http: no Host in request URL", base::Code::kClientBadRequest);
   const std::string hostname = url->hostname();
   long port = url->scheme == "https" ? 443 : 80;
   if (!url->port().empty()) {
     auto p = lookupPort(url->port());
-    if (!p) return fail("dial tcp: " + p.error().message(), kClientTransport);
+    if (!p) return fail("dial tcp: " + p.error().message(), base::Code::kClientTransport);
     port = *p;
   }
 
@@ -397,7 +399,7 @@ base::Result<ClientResponse> httpDo(const ClientRequest& req) {
   char errbuf[CURL_ERROR_SIZE] = {};
   std::unique_ptr<CURLU, CurlURLDeleter> target(curl_url());
   std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
-  if (!curl) return fail("curl_easy_init failed", kClientTransport);
+  if (!curl) return fail("curl_easy_init failed", base::Code::kClientTransport);
   CURL* c = curl.get();
 
   // The request line exactly as Go writes it: the escaped host and the
@@ -414,11 +416,11 @@ base::Result<ClientResponse> httpDo(const ClientRequest& req) {
   // included; curl's URL parser refuses a blank unless told to allow it,
   // and then sends it as it stands.
   const std::string requestURL = url->scheme + "://" + authority + url->requestURI();
-  if (!target) return fail("curl_url failed", kClientTransport);
+  if (!target) return fail("curl_url failed", base::Code::kClientTransport);
   if (CURLUcode uc = curl_url_set(target.get(), CURLUPART_URL, requestURL.c_str(),
                                   CURLU_ALLOW_SPACE | CURLU_PATH_AS_IS);
       uc != CURLUE_OK) {
-    return fail(curl_url_strerror(uc), kClientBadRequest);
+    return fail(curl_url_strerror(uc), base::Code::kClientBadRequest);
   }
   curl_easy_setopt(c, CURLOPT_CURLU, target.get());
   curl_easy_setopt(c, CURLOPT_PATH_AS_IS, 1L);
@@ -513,7 +515,7 @@ base::Result<ClientResponse> httpDo(const ClientRequest& req) {
   }
   long status = 0;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
-  if (t.refusedHead) return fail(*t.refusedHead, kClientTransport);
+  if (t.refusedHead) return fail(*t.refusedHead, base::Code::kClientTransport);
   if (rc != CURLE_OK || !t.headerDone) {
     TransportFailure f;
     f.curlCode = rc;

@@ -17,13 +17,8 @@
 
 namespace net {
 
-// Error codes of httpDo.
-enum ClientError : int {
-  kClientTimeout = 2001,     // the total time-out passed
-  kClientTransport = 2002,   // no answer: resolve, connect, TLS, a broken connection
-  kClientBadRequest = 2003,  // the request could not be built (URL, method)
-  kClientCancelled = 2004,   // the request's stop was requested
-};
+// httpDo fails with base::Code::kClientTimeout, kClientTransport,
+// kClientBadRequest or kClientCancelled.
 
 struct ClientRequest {
   std::string method = "GET";

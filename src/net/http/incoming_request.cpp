@@ -87,18 +87,18 @@ std::vector<std::string_view> IncomingRequest::origins() const {
 }
 
 base::Result<void> IncomingRequest::readWhole(uint64_t limit, std::string& out) {
-  if (bodyTaken_) return base::Error("http: body already read", kBodyAlreadyRead);
+  if (bodyTaken_) return base::Error("http: body already read", base::Code::kBodyAlreadyRead);
   bodyTaken_ = true;
   if (contentLength_ && *contentLength_ > limit) {
     if (limit == kDefaultBodyLimit) defaultCapPassed_ = true;
-    return base::Error("http: request body too large", kBodyTooLarge);
+    return base::Error("http: request body too large", base::Code::kBodyTooLarge);
   }
   bool more = false;
   auto r = readUpTo(limit, out, more);
   if (!r.ok()) return r.error();
   if (more) {
     if (limit == kDefaultBodyLimit) defaultCapPassed_ = true;
-    return base::Error("http: request body too large", kBodyTooLarge);
+    return base::Error("http: request body too large", base::Code::kBodyTooLarge);
   }
   return base::success();
 }
@@ -119,7 +119,7 @@ base::Result<std::string_view> IncomingRequest::readBodyView(uint64_t limit) {
 }
 
 base::Result<std::string> IncomingRequest::readBodyPrefix(uint64_t limit) {
-  if (bodyTaken_) return base::Error("http: body already read", kBodyAlreadyRead);
+  if (bodyTaken_) return base::Error("http: body already read", base::Code::kBodyAlreadyRead);
   bodyTaken_ = true;
   std::string out;
   bool more = false;
@@ -167,7 +167,7 @@ base::Result<void> IncomingRequest::readUpTo(uint64_t limit, std::string& out, b
     continueSent_ = true;
     if (!stream_.writeAll("HTTP/1.1 100 Continue\r\n\r\n")) {
       failed_ = true;
-      return base::Error("http: write 100 Continue failed", kBodyReadFailed);
+      return base::Error("http: write 100 Continue failed", base::Code::kBodyReadFailed);
     }
   }
   // A declared length within the limit is read straight into `out`; other
@@ -204,7 +204,7 @@ base::Result<void> IncomingRequest::readUpTo(uint64_t limit, std::string& out, b
     if (ec) {
       failed_ = true;
       if (ec == http::error::header_limit) trailerTooLarge_ = true;
-      return base::Error(bodyErrorText(ec), kBodyReadFailed);
+      return base::Error(bodyErrorText(ec), base::Code::kBodyReadFailed);
     }
     if (out.size() > limit) {
       more = true;

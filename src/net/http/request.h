@@ -12,12 +12,9 @@
 
 namespace net {
 
-// Error codes of Request::readBody.
-enum BodyError : int {
-  kBodyTooLarge = 1001,     // more bytes than the limit
-  kBodyReadFailed = 1002,   // the connection failed or timed out
-  kBodyAlreadyRead = 1003,  // readBody or readBodyPrefix was called before
-};
+// Request::readBody fails with base::Code::kBodyTooLarge, kBodyReadFailed
+// (the connection failed or timed out) or kBodyAlreadyRead (readBody or
+// readBodyPrefix was called before).
 
 // Default cap for a route that sets no limit of its own.
 inline constexpr uint64_t kDefaultBodyLimit = 64ull << 20;

@@ -27,7 +27,9 @@ struct Row {
   std::function<std::optional<TransportCause>(const TransportFailure&)> cause;
 };
 
-TransportCause transport(std::string text) { return {std::move(text), kClientTransport, false}; }
+TransportCause transport(std::string text) {
+  return {std::move(text), base::Code::kClientTransport, false};
+}
 
 // Go's text for an answer head that curl refused, when it could be seen.
 std::optional<TransportCause> malformedAnswer(const TransportFailure& f) {
@@ -114,18 +116,18 @@ const Row kRows[] = {
      [](const TransportFailure&) {
        return TransportCause{
            "context deadline exceeded (Client.Timeout exceeded while awaiting headers)",
-           kClientTimeout, false};
+           base::Code::kClientTimeout, false};
      }},
     {CURLE_OPERATION_TIMEDOUT, Phase::kBody, "",
      [](const TransportFailure&) {
        return TransportCause{
            "context deadline exceeded (Client.Timeout or context cancellation while reading body)",
-           kClientTimeout, false};
+           base::Code::kClientTimeout, false};
      }},
     {CURLE_TOO_MANY_REDIRECTS, Phase::kAny, "",
      [](const TransportFailure& f) {
        return TransportCause{base::format("stopped after %d redirects", f.maxRedirects),
-                             kClientTransport, true};
+                             base::Code::kClientTransport, true};
      }},
     {CURLE_GOT_NOTHING, Phase::kAny, "", [](const TransportFailure&) { return transport("EOF"); }},
     {CURLE_RECV_ERROR, Phase::kAny, "reset by peer",
@@ -264,9 +266,9 @@ TransportCause describeTransportFailure(const TransportFailure& f) {
     if (r.textHas[0] != '\0' && !base::containsFoldASCII(f.curlText, r.textHas)) continue;
     if (auto cause = r.cause(f)) return *cause;
   }
-  int code = kClientTransport;
+  base::Code code = base::Code::kClientTransport;
   if (f.curlCode == CURLE_URL_MALFORMAT || f.curlCode == CURLE_UNSUPPORTED_PROTOCOL) {
-    code = kClientBadRequest;
+    code = base::Code::kClientBadRequest;
   }
   return {f.curlText, code, false};
 }

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/error.h"
+
 namespace net {
 
 // One failed transfer, as curl reports it.
@@ -30,7 +32,7 @@ struct TransportFailure {
 
 struct TransportCause {
   std::string text;  // Go's cause, without the method and URL
-  int code = 0;      // a ClientError
+  base::Code code = base::Code::kNone;  // one of the kClient conditions
   // A failed lookup or redirect names the URL itself (Go's url.Error); a
   // redirect loop names the last Location in place of the request URL.
   bool namesLocation = false;

@@ -18,7 +18,7 @@ base::Duration Deadline::remaining() const {
 }
 
 base::Error deadlineExceeded() {
-  return base::Error("context deadline exceeded", kDeadlineExceededCode);
+  return base::Error("context deadline exceeded", base::Code::kDeadlineExceeded);
 }
 
 }  // namespace pdf

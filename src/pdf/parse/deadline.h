@@ -13,9 +13,6 @@ namespace pdf {
 // The analysis budget of one document.
 inline constexpr base::Duration kParseDeadline = base::Duration(6'000'000'000);
 
-// Error code of the error that an expired deadline reports.
-inline constexpr int kDeadlineExceededCode = 3001;
-
 class Deadline {
  public:
   // A deadline `limit` from now on `clock`. The clock must outlive it.

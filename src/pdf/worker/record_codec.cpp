@@ -102,7 +102,7 @@ struct Encoder {
   void operator()(bool b) { w.integer(b ? 1 : 0); }
   void operator()(const std::optional<base::Error>& e) {
     w.integer(e ? 1 : 0);
-    if (e) w.text(e->message()).integer(e->code());
+    if (e) w.text(e->message()).integer(static_cast<int64_t>(e->code()));
   }
   template <class T>
   void operator()(const std::vector<T>& list) {
@@ -140,7 +140,9 @@ struct Decoder {
       return;
     }
     ok = r.text(message) && r.integer(code);
-    e = base::Error(std::move(message), static_cast<int>(code));
+    // A number that names no condition is kept as none: the message stays.
+    if (code < 0 || code > static_cast<int64_t>(base::kLastCode)) code = 0;
+    e = base::Error(std::move(message), static_cast<base::Code>(code));
   }
   template <class T>
   void operator()(std::vector<T>& list) {

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "base/format.h"
+#include "platform/windows_errors.h"
 
 namespace platform::fake {
 
@@ -52,8 +53,9 @@ class FakeEventTracing::Session : public TraceSession {
     if (owner_.stopError) return *owner_.stopError;
     SessionState& st = owner_.sessions_[name_];
     if (!st.running) {
-      return base::Error("The instance name passed was not recognized as valid by a WMI data provider.",
-                         kErrorNoSuchSession);
+      return windowsError(
+          "The instance name passed was not recognized as valid by a WMI data provider.",
+          kErrorWmiInstanceNotFound);
     }
     st.running = false;
     st.providers.clear();

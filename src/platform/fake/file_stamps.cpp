@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include "base/errno_text.h"
 #include "base/format.h"
 
 namespace platform::fake {
@@ -22,7 +23,7 @@ base::Result<FileStamp> FakeFileStamps::stat(const std::string& path) {
   if (statError) return *statError;
   auto it = stamps_.find(path);
   if (it == stamps_.end()) {
-    return base::Error(base::format("stat %s: no such file or directory", path), ENOENT);
+    return base::pathError("stat", path, ENOENT);
   }
   return it->second;
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/logon_data.h"
+#include "platform/windows_errors.h"
 
 namespace platform::fake {
 
@@ -21,9 +22,9 @@ class FakeLogonData : public LogonData {
     queried_.push_back(id);
     auto it = answers.find({id.HighPart, id.LowPart});
     if (it == answers.end()) {
-      return base::Error(
+      return ntStatusError(
           "A specified logon session does not exist. It may already have been terminated.",
-          static_cast<int>(0xC000005Fu));
+          0xC000005Fu);
     }
     return it->second;
   }

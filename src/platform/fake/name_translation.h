@@ -21,7 +21,7 @@ class FakeNameTranslation : public NameTranslation {
     auto it = answers.find(samName);
     if (it == answers.end())
       return base::Error("No mapping between account names and security IDs was done.",
-                         kTranslateProbeFailed);
+                         base::Code::kTranslateProbeFailed);
     return it->second;
   }
 

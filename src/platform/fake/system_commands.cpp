@@ -22,7 +22,7 @@ base::Result<std::string> FakeSystemCommands::output(std::string_view name,
   auto it = answers_.find(name);
   if (it == answers_.end()) {
     return base::Error(base::format("exec: %q: cannot be started: no such command", name),
-                       kCommandNotStarted);
+                       base::Code::kCommandNotStarted);
   }
   return it->second;
 }

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <utility>
 
+#include "base/errno_text.h"
 #include "base/format.h"
 
 extern char** environ;
@@ -25,8 +26,9 @@ namespace platform {
 
 namespace {
 
+// "WHAT: TEXT" with the C library's text of `e`.
 base::Error errnoError(std::string_view what, int e) {
-  return base::Error(base::format("%s: %s", what, std::strerror(e)), e);
+  return base::wordedErrnoError(base::format("%s: %s", what, std::strerror(e)), e);
 }
 
 // The descriptors a child may be sent with one message.

@@ -139,7 +139,7 @@ class KeyFileProtection final : public DataProtection {
 
   base::Result<Key> loadOrMake() {
     auto existing = load();
-    if (existing || !existing.error().is(ENOENT)) return existing;
+    if (existing || !existing.error().is(base::Code::kNotFound)) return existing;
     // Made under a temporary name and linked into place, so that a key
     // another process made meanwhile wins and nobody sees half a key.
     size_t slash = path_.rfind('/');

@@ -15,7 +15,7 @@ class LinuxSession : public TraceSession {
   base::Result<void> enableProvider(const TraceProvider&) override { return notAvailable(); }
   base::Result<void> stop() override {
     return base::Error(base::format("no trace session named %q is running", name_),
-                       kErrorNoSuchSession);
+                       base::Code::kNoSuchSession);
   }
 
  private:

@@ -1,5 +1,7 @@
 #include "platform/folders.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -120,6 +122,37 @@ base::Result<void> makeDirAll(const std::string& path, unsigned mode) {
     if (isDir(path)) return base::success();
     return base::pathError("mkdir", path, err);
   }
+  return base::success();
+}
+
+base::Result<std::vector<FolderEntry>> listFolder(const std::string& dir) {
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return base::pathError("open", dir, errno);
+  std::vector<FolderEntry> out;
+  while (dirent* e = ::readdir(d)) {
+    std::string_view name = e->d_name;
+    if (name == "." || name == "..") continue;
+    bool regular = e->d_type == DT_REG;
+    if (e->d_type == DT_UNKNOWN) {
+      struct stat st;
+      regular =
+          ::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
+    }
+    out.push_back(FolderEntry{std::string(name), regular});
+  }
+  ::closedir(d);
+  return out;
+}
+
+bool pathExists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
+
+base::Result<void> removeFile(const std::string& path) {
+  if (::unlink(path.c_str()) != 0) return base::pathError("remove", path, errno);
+  return base::success();
+}
+
+base::Result<void> linkFile(const std::string& from, const std::string& to) {
+  if (::link(from.c_str(), to.c_str()) != 0) return base::pathError("link", to, errno);
   return base::success();
 }
 

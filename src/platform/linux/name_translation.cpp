@@ -9,7 +9,7 @@ namespace {
 class LinuxNameTranslation final : public NameTranslation {
  public:
   base::Result<std::u16string> toPrincipalName(const std::u16string&) override {
-    return base::Error("not available on this platform", kTranslateProbeFailed);
+    return base::Error("not available on this platform", base::Code::kTranslateProbeFailed);
   }
 };
 

@@ -29,7 +29,8 @@ std::string& folderSetting() {
 }
 
 base::Error notStarted(std::string_view name, std::string_view why) {
-  return base::Error(base::format("exec: %q: cannot be started: %s", name, why), kCommandNotStarted);
+  return base::Error(base::format("exec: %q: cannot be started: %s", name, why),
+                     base::Code::kCommandNotStarted);
 }
 
 bool bareName(std::string_view name) {
@@ -42,9 +43,10 @@ base::Error exitError(int status) {
   if (WIFSIGNALED(status)) {
     std::string sig = ::strsignal(WTERMSIG(status));
     if (!sig.empty() && sig[0] >= 'A' && sig[0] <= 'Z') sig[0] = static_cast<char>(sig[0] - 'A' + 'a');
-    return base::Error("signal: " + sig, kCommandExitStatus);
+    return base::Error("signal: " + sig, base::Code::kCommandExitStatus);
   }
-  return base::Error(base::format("exit status %d", WEXITSTATUS(status)), kCommandExitStatus);
+  return base::Error(base::format("exit status %d", WEXITSTATUS(status)),
+                     base::Code::kCommandExitStatus);
 }
 
 class FolderCommands final : public SystemCommands {
@@ -88,7 +90,8 @@ class FolderCommands final : public SystemCommands {
     ::close(fds[1]);
     if (rc != 0) {
       ::close(fds[0]);
-      return base::Error(base::format("fork/exec %s: %s", path, base::errnoText(rc)), kCommandNotStarted);
+      return base::Error(base::format("fork/exec %s: %s", path, base::errnoText(rc)),
+                         base::Code::kCommandNotStarted);
     }
     int rd = fds[0];
     ::fcntl(rd, F_SETFL, ::fcntl(rd, F_GETFL) | O_NONBLOCK);
@@ -105,7 +108,7 @@ class FolderCommands final : public SystemCommands {
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
         ::close(rd);
-        return base::Error("context deadline exceeded", kCommandTimedOut);
+        return base::Error("context deadline exceeded", base::Code::kDeadlineExceeded);
       }
       // Short slices, so that the limit is checked against the clock often.
       int sliceMs = static_cast<int>(std::clamp<int64_t>(remaining / 1'000'000, 1, 20));

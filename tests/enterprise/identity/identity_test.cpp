@@ -130,7 +130,7 @@ TEST_F(IdentityTest, PushedUPNSurvivesRestart) {
 TEST_F(IdentityTest, DsregcmdFailureEmptiesEntraFacts) {
   writeIdentityFile(R"({"displayName": "A", "entraDeviceId": "old", "entraJoinType": "Entra Joined",
                         "userPrincipalName": "old@x.com", "upnResolutionPath": "dsregcmd_upn"})");
-  commands_->setError("dsregcmd", base::Error("exit status 1", platform::kCommandExitStatus));
+  commands_->setError("dsregcmd", base::Error("exit status 1", base::Code::kCommandExitStatus));
   loadOrCreateIdentity();
   Identity id = getIdentity();
   EXPECT_EQ(id.EntraDeviceID, "");

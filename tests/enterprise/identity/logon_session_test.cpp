@@ -70,10 +70,10 @@ TEST_F(IdentityTest, NameTranslation) {
   names16_->answers.insert_or_assign(u"CONTOSO\\empty",
                                      base::Result<std::u16string>(std::u16string()));
   names16_->answers.insert_or_assign(u"CONTOSO\\zero", base::Result<std::u16string>(base::Error(
-                                                           "", platform::kTranslateZeroSize)));
+                                                           "", base::Code::kTranslateZeroSize)));
   names16_->answers.insert_or_assign(
       u"CONTOSO\\call",
-      base::Result<std::u16string>(base::Error("Access is denied.", platform::kTranslateFailed)));
+      base::Result<std::u16string>(base::Error("Access is denied.", base::Code::kTranslateFailed)));
   struct Case {
     std::string in;
     std::string want;  // "error: ..." for a failure

@@ -178,7 +178,7 @@ TEST_F(ClientTest, TotalTimeOut) {
   req.timeout = std::chrono::milliseconds(200);
   auto res = httpDo(req);
   ASSERT_FALSE(res.ok());
-  EXPECT_TRUE(res.error().is(kClientTimeout));
+  EXPECT_TRUE(res.error().is(base::Code::kClientTimeout));
   EXPECT_EQ(res.error().message().rfind("Get \"" + req.url + "\": ", 0), 0u)
       << res.error().message();
 }
@@ -198,13 +198,13 @@ TEST_F(ClientTest, AStopEndsTheExchangeAtOnce) {
   stop.request_stop();
   caller.join();
   ASSERT_FALSE(res.ok());
-  EXPECT_TRUE(res.error().is(kClientCancelled));
+  EXPECT_TRUE(res.error().is(base::Code::kClientCancelled));
   EXPECT_EQ(res.error().message(), "Get \"" + req.url + "\": context canceled");
 
   // Stopped before it begins: nothing is sent.
   res = httpDo(req);
   ASSERT_FALSE(res.ok());
-  EXPECT_TRUE(res.error().is(kClientCancelled));
+  EXPECT_TRUE(res.error().is(base::Code::kClientCancelled));
   std::lock_guard l(mu_);
   EXPECT_EQ(slowArrived_, 1);
 }
@@ -222,7 +222,7 @@ TEST_F(ClientTest, ConnectionRefusedIsATransportError) {
   req.url = "http://" + addr + "/x";
   auto res = httpDo(req);
   ASSERT_FALSE(res.ok());
-  EXPECT_TRUE(res.error().is(kClientTransport));
+  EXPECT_TRUE(res.error().is(base::Code::kClientTransport));
   EXPECT_EQ(res.error().message().rfind("Post \"http://" + addr + "/x\": ", 0), 0u)
       << res.error().message();
 }
@@ -242,7 +242,7 @@ TEST_F(ClientTest, RefusesOtherSchemesAndBadURLs) {
     req.url = c.url;
     auto res = httpDo(req);
     ASSERT_FALSE(res.ok()) << c.url;
-    EXPECT_TRUE(res.error().is(kClientBadRequest)) << c.url;
+    EXPECT_TRUE(res.error().is(base::Code::kClientBadRequest)) << c.url;
     EXPECT_EQ(res.error().message(), c.message);
   }
 }
@@ -320,8 +320,9 @@ TEST(ClientBodyErrorTest, BrokenBodyKeepsStatusAndWhatWasRead) {
   struct Case {
     const char* name;
     bool hold;
-    int code;
-  } cases[] = {{"connection closed", false, kClientTransport}, {"time-out", true, kClientTimeout}};
+    base::Code code;
+  } cases[] = {{"connection closed", false, base::Code::kClientTransport},
+               {"time-out", true, base::Code::kClientTimeout}};
   for (const auto& c : cases) {
     ScriptedServer srv("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n0123456789", c.hold);
     ClientRequest req;
@@ -342,7 +343,7 @@ TEST(ClientBodyErrorTest, NoHeaderIsAnError) {
   req.url = srv.url();
   auto res = httpDo(req);
   ASSERT_FALSE(res.ok());
-  EXPECT_TRUE(res.error().is(kClientTransport));
+  EXPECT_TRUE(res.error().is(base::Code::kClientTransport));
 }
 
 TEST(LoopbackHostTest, Table) {

@@ -328,7 +328,7 @@ void bodyRoute(Router& router, uint64_t limit) {
   router.handle("/body", [limit](Request& r, Response& w) {
     auto body = r.readBody(limit);
     if (!body.ok()) {
-      w.write(body.error().is(kBodyTooLarge) ? "too large" : "read failed");
+      w.write(body.error().is(base::Code::kBodyTooLarge) ? "too large" : "read failed");
       return;
     }
     w.write("got:" + *body);
@@ -456,7 +456,8 @@ TEST_F(ServerTest, BodyReadTwiceIsAnError) {
   router_->handle("/twice", [](Request& r, Response& w) {
     (void)r.readBody(100);
     auto again = r.readBody(100);
-    w.write(again.ok() ? "ok" : (again.error().is(kBodyAlreadyRead) ? "already" : "other"));
+    w.write(again.ok() ? "ok"
+                       : (again.error().is(base::Code::kBodyAlreadyRead) ? "already" : "other"));
   });
   startServer();
   EXPECT_EQ(roundTrip(request("POST", "/twice", "", "abc")).body, "already");
@@ -548,7 +549,7 @@ TEST_F(ServerTest, KeptBuffersCarryNothingOver) {
   router_->handle("/view", [](Request& r, Response& w) {
     auto body = r.readBodyView(1 << 22);
     if (!body.ok()) {
-      w.write(body.error().is(kBodyTooLarge) ? "too large" : "read failed");
+      w.write(body.error().is(base::Code::kBodyTooLarge) ? "too large" : "read failed");
       return;
     }
     w.write("got:");
@@ -597,7 +598,7 @@ TEST(RequestDefaults, BodyViewKeepsWhatReadBodyGave) {
     const std::string& remoteAddr() const override { return a; }
     base::Result<std::string> readBody(uint64_t limit) override {
       ++reads;
-      if (limit < 5) return base::Error("http: request body too large", kBodyTooLarge);
+      if (limit < 5) return base::Error("http: request body too large", base::Code::kBodyTooLarge);
       return std::string("hello");
     }
   };
@@ -609,7 +610,7 @@ TEST(RequestDefaults, BodyViewKeepsWhatReadBodyGave) {
   Fake small;
   auto e = small.readBodyView(4);
   ASSERT_FALSE(e.ok());
-  EXPECT_TRUE(e.error().is(kBodyTooLarge));
+  EXPECT_TRUE(e.error().is(base::Code::kBodyTooLarge));
 }
 
 TEST_F(ServerTest, MalformedRequestGets400) {

@@ -42,32 +42,33 @@ TEST(TransportErrorsGoTable, CurlOutcomes) {
     const char* row;
     const char* kind;
     TransportFailure f;
-    int code;
+    base::Code code;
   } cases[] = {
       {"name resolution", "failure",
        failure(CURLE_COULDNT_RESOLVE_HOST, 0, "Could not resolve host: nosuch.invalid", false, "",
                "nosuch.invalid"),
-       kClientTransport},
+       base::Code::kClientTransport},
       {"unknown authority", "failure",
        failure(CURLE_PEER_FAILED_VERIFICATION, 0,
                "SSL certificate problem: self-signed certificate in certificate chain"),
-       kClientTransport},
+       base::Code::kClientTransport},
       {"unknown authority", "failure",
        failure(CURLE_PEER_FAILED_VERIFICATION, 0,
                "SSL certificate problem: unable to get local issuer certificate"),
-       kClientTransport},
+       base::Code::kClientTransport},
       {"connection refused", "failure",
        failure(CURLE_COULDNT_CONNECT, ECONNREFUSED, "Failed to connect", false, "127.0.0.1:1"),
-       kClientTransport},
+       base::Code::kClientTransport},
       {"awaiting headers", "failure", failure(CURLE_OPERATION_TIMEDOUT, 0, "Operation timed out"),
-       kClientTimeout},
+       base::Code::kClientTimeout},
       {"body time-out", "bodyfailure",
-       failure(CURLE_OPERATION_TIMEDOUT, 0, "Operation timed out", true), kClientTimeout},
+       failure(CURLE_OPERATION_TIMEDOUT, 0, "Operation timed out", true),
+       base::Code::kClientTimeout},
       {"body cut by close", "bodyfailure",
        failure(CURLE_PARTIAL_FILE, 0, "transfer closed with 7 bytes remaining to read", true),
-       kClientTransport},
+       base::Code::kClientTransport},
       {"closed before answer", "failure", failure(CURLE_GOT_NOTHING, 0, "Empty reply from server"),
-       kClientTransport},
+       base::Code::kClientTransport},
   };
   for (const auto& c : cases) {
     TransportCause got = describeTransportFailure(c.f);

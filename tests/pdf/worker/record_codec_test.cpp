@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+#include "pdf/worker/protocol.h"
+
 namespace pdf::worker {
 namespace {
 
@@ -37,7 +39,7 @@ ParsedPDF fullRecord() {
   r.URIActions = {{"http://127.0.0.1/a"}};
   r.EmbeddedFontIssues = {{"FontFile2", true, 300, true}};
   r.EmbeddedFiles = {{"a.docx", "ooxml", "rel", "http://127.0.0.1/t"}};
-  r.StructuralErr = base::Error("structural", 5);
+  r.StructuralErr = base::Error("structural", base::Code::kDeadlineExceeded);
   r.ImageErr = base::Error("image");
   r.TextErr = base::Error("text");
   r.JSErr = base::Error("js");
@@ -102,7 +104,7 @@ TEST(RecordChanges, EveryFieldReachesTheAgent) {
   EXPECT_EQ(r.EmbeddedFiles[0].OOXMLExploitRel, "rel");
   EXPECT_EQ(r.EmbeddedFiles[0].OOXMLExploitURL, "http://127.0.0.1/t");
   EXPECT_EQ(errText(r.StructuralErr), "structural");
-  EXPECT_EQ(r.StructuralErr->code(), 5);
+  EXPECT_EQ(r.StructuralErr->code(), base::Code::kDeadlineExceeded);
   EXPECT_EQ(errText(r.ImageErr), "image");
   EXPECT_EQ(errText(r.TextErr), "text");
   EXPECT_EQ(errText(r.JSErr), "js");
@@ -164,6 +166,21 @@ TEST(RecordChanges, BytesThatDoNotDecodeAreRefused) {
   for (const Case& c : cases) {
     ParsedPDF r;
     EXPECT_FALSE(applyChanges(c.bytes, r).ok()) << c.name;
+  }
+}
+
+// The worker reads hostile documents: a condition number it sends that names
+// no condition arrives as none, with the message kept.
+TEST(RecordChanges, UnknownConditionArrivesAsNone) {
+  for (int64_t number : {int64_t{-1}, int64_t{static_cast<int64_t>(base::kLastCode) + 1},
+                         int64_t{256 + static_cast<int64_t>(base::Code::kNotFound)}}) {
+    SCOPED_TRACE(number);
+    FieldWriter w;
+    w.integer(1).integer(20).integer(1).text("structural").integer(number);
+    ParsedPDF r;
+    ASSERT_TRUE(applyChanges(w.bytes(), r).ok());
+    EXPECT_EQ(errText(r.StructuralErr), "structural");
+    EXPECT_EQ(r.StructuralErr->code(), base::Code::kNone);
   }
 }
 
