@@ -3,8 +3,8 @@
 namespace platform {
 
 const Env& systemEnv() {
-  static const Env env{&base::systemClock(), &systemProcesses(), &systemCodeSignatures(),
-                       &systemFileStamps(), &systemEventTracing()};
+  static const Env env{&base::systemClock(), &systemProcesses(),    &systemCodeSignatures(),
+                       &systemFileStamps(),  &systemEventTracing(), &systemSessions()};
   return env;
 }
 

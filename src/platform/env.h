@@ -13,6 +13,7 @@
 #include "platform/event_tracing.h"
 #include "platform/file_stamps.h"
 #include "platform/processes.h"
+#include "platform/sessions.h"
 
 namespace platform {
 
@@ -22,6 +23,7 @@ struct Env {
   CodeSignatures* codeSignatures;
   FileStamps* fileStamps;
   EventTracing* eventTracing;
+  Sessions* sessions;
 };
 
 // This machine's: the system clock and the system's facilities.

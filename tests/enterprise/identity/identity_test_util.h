@@ -8,6 +8,7 @@
 #include <string>
 
 #include "enterprise/enterprise_test_util.h"
+#include "enterprise/env.h"
 #include "enterprise/identity/config_dir.h"
 #include "enterprise/identity/identity.h"
 #include "platform/data_protection.h"
@@ -32,7 +33,8 @@ class IdentityTest : public ::testing::Test {
     setIdentity({});
     previousNames_ = platform::setHostNames(names_);
     previousCommands_ = platform::setSystemCommands(commands_);
-    platform::setSessions(sessions_);
+    env_.sessions = sessions_.get();
+    useEnv(env_);
     platform::setTokens(tokens_);
     platform::setLogonData(logon_);
     platform::setNameTranslation(names16_);
@@ -43,7 +45,7 @@ class IdentityTest : public ::testing::Test {
                          "UserName : dsreg@contoso.com\r\n");
   }
   void TearDown() override {
-    platform::setSessions(nullptr);
+    useEnv(platform::systemEnv());
     platform::setTokens(nullptr);
     platform::setLogonData(nullptr);
     platform::setNameTranslation(nullptr);
@@ -103,6 +105,7 @@ class IdentityTest : public ::testing::Test {
       std::make_shared<platform::fake::FakeSystemCommands>();
   std::shared_ptr<platform::HostNames> previousNames_;
   std::shared_ptr<platform::SystemCommands> previousCommands_;
+  platform::Env env_ = platform::systemEnv();
 };
 
 // A clock whose monotonic reading moves by `step` at every read.

@@ -115,7 +115,7 @@ TEST_F(WaterfallTest, CacheSaveFailureKeepsTheResult) {
 }
 
 TEST_F(WaterfallTest, LinuxEndsWithNoSession) {
-  platform::setSessions(nullptr);
+  env_.sessions = &platform::systemSessions();
   EXPECT_EQ(run(), "error: no active WTS session (Windows logon screen?)");
 }
 
