@@ -4,7 +4,8 @@ namespace platform {
 
 const Env& systemEnv() {
   static const Env env{&base::systemClock(), &systemProcesses(),    &systemCodeSignatures(),
-                       &systemFileStamps(),  &systemEventTracing(), &systemSessions()};
+                       &systemFileStamps(),  &systemEventTracing(), &systemSessions(),
+                       &systemTokens()};
   return env;
 }
 

@@ -14,6 +14,7 @@
 #include "platform/file_stamps.h"
 #include "platform/processes.h"
 #include "platform/sessions.h"
+#include "platform/tokens.h"
 
 namespace platform {
 
@@ -24,6 +25,7 @@ struct Env {
   FileStamps* fileStamps;
   EventTracing* eventTracing;
   Sessions* sessions;
+  Tokens* tokens;
 };
 
 // This machine's: the system clock and the system's facilities.

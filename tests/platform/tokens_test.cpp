@@ -9,7 +9,7 @@ namespace platform {
 namespace {
 
 TEST(Tokens, LinuxHasNoSessionTokensNorLogonData) {
-  auto t = tokens();
+  Tokens* t = &systemTokens();
   auto token = t->queryUserToken(1);
   ASSERT_FALSE(token);
   EXPECT_EQ(token.error().message(), "not available on this platform");

@@ -1,6 +1,7 @@
 #include "enterprise/identity/logon_session.h"
 
 #include "base/format.h"
+#include "enterprise/env.h"
 #include "enterprise/identity/sessions.h"
 #include "platform/logon_data.h"
 #include "platform/name_translation.h"
@@ -9,19 +10,19 @@
 namespace enterprise {
 
 base::Result<platform::TokenHandle> wtsAcquireSessionToken(uint32_t sessionId) {
-  auto t = platform::tokens()->queryUserToken(sessionId);
+  auto t = currentEnv().tokens->queryUserToken(sessionId);
   if (!t) return base::errorf("WTSQueryUserToken(session=%d) failed: %w", sessionId, t.error());
   return *t;
 }
 
 base::Result<std::string> getTokenUserSID(platform::TokenHandle token) {
   if (token == 0) return base::Error("getTokenUserSID: nil token");
-  return platform::tokens()->userSid(token);
+  return currentEnv().tokens->userSid(token);
 }
 
 base::Result<platform::winLUID> getTokenAuthenticationId(platform::TokenHandle token) {
   if (token == 0) return base::Error("getTokenAuthenticationId: nil token");
-  auto s = platform::tokens()->statistics(token);
+  auto s = currentEnv().tokens->statistics(token);
   if (!s) return base::errorf("GetTokenInformation(TokenStatistics) failed: %w", s.error());
   return s->AuthenticationId;
 }

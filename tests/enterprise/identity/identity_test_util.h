@@ -34,8 +34,8 @@ class IdentityTest : public ::testing::Test {
     previousNames_ = platform::setHostNames(names_);
     previousCommands_ = platform::setSystemCommands(commands_);
     env_.sessions = sessions_.get();
+    env_.tokens = tokens_.get();
     useEnv(env_);
-    platform::setTokens(tokens_);
     platform::setLogonData(logon_);
     platform::setNameTranslation(names16_);
     platform::setDataProtection(dp_);
@@ -46,7 +46,6 @@ class IdentityTest : public ::testing::Test {
   }
   void TearDown() override {
     useEnv(platform::systemEnv());
-    platform::setTokens(nullptr);
     platform::setLogonData(nullptr);
     platform::setNameTranslation(nullptr);
     platform::setDataProtection(nullptr);
