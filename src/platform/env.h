@@ -12,6 +12,7 @@
 #include "platform/code_signatures.h"
 #include "platform/event_tracing.h"
 #include "platform/file_stamps.h"
+#include "platform/logon_data.h"
 #include "platform/processes.h"
 #include "platform/sessions.h"
 #include "platform/tokens.h"
@@ -26,6 +27,7 @@ struct Env {
   EventTracing* eventTracing;
   Sessions* sessions;
   Tokens* tokens;
+  LogonData* logonData;
 };
 
 // This machine's: the system clock and the system's facilities.

@@ -16,7 +16,7 @@ TEST(Tokens, LinuxHasNoSessionTokensNorLogonData) {
   EXPECT_FALSE(t->userSid(1));
   EXPECT_FALSE(t->statistics(1));
 
-  auto data = logonData()->session(winLUID{1, 0});
+  auto data = systemLogonData().session(winLUID{1, 0});
   ASSERT_FALSE(data);
   EXPECT_EQ(data.error().message(), "not available on this platform");
 

@@ -32,7 +32,7 @@ bool shouldFilterLsaIdentity(std::string_view name) {
 }
 
 base::Result<lsaLogonSession> lsaGetLogonSession(platform::winLUID id) {
-  auto data = platform::logonData()->session(id);
+  auto data = currentEnv().logonData->session(id);
   if (!data) {
     return base::errorf("LsaGetLogonSessionData(LUID=%d:%d) NTSTATUS=0x%x: %v", id.HighPart,
                         id.LowPart, static_cast<uint32_t>(data.error().code()), data.error());

@@ -35,8 +35,8 @@ class IdentityTest : public ::testing::Test {
     previousCommands_ = platform::setSystemCommands(commands_);
     env_.sessions = sessions_.get();
     env_.tokens = tokens_.get();
+    env_.logonData = logon_.get();
     useEnv(env_);
-    platform::setLogonData(logon_);
     platform::setNameTranslation(names16_);
     platform::setDataProtection(dp_);
     commands_->setOutput("dsregcmd",
@@ -46,7 +46,6 @@ class IdentityTest : public ::testing::Test {
   }
   void TearDown() override {
     useEnv(platform::systemEnv());
-    platform::setLogonData(nullptr);
     platform::setNameTranslation(nullptr);
     platform::setDataProtection(nullptr);
     platform::setHostNames(previousNames_);
