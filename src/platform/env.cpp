@@ -5,7 +5,7 @@ namespace platform {
 const Env& systemEnv() {
   static const Env env{&base::systemClock(), &systemProcesses(),    &systemCodeSignatures(),
                        &systemFileStamps(),  &systemEventTracing(), &systemSessions(),
-                       &systemTokens(),      &systemLogonData()};
+                       &systemTokens(),      &systemLogonData(),    &systemNameTranslation()};
   return env;
 }
 

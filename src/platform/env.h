@@ -13,6 +13,7 @@
 #include "platform/event_tracing.h"
 #include "platform/file_stamps.h"
 #include "platform/logon_data.h"
+#include "platform/name_translation.h"
 #include "platform/processes.h"
 #include "platform/sessions.h"
 #include "platform/tokens.h"
@@ -28,6 +29,7 @@ struct Env {
   Sessions* sessions;
   Tokens* tokens;
   LogonData* logonData;
+  NameTranslation* nameTranslation;
 };
 
 // This machine's: the system clock and the system's facilities.

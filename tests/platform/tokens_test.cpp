@@ -20,7 +20,7 @@ TEST(Tokens, LinuxHasNoSessionTokensNorLogonData) {
   ASSERT_FALSE(data);
   EXPECT_EQ(data.error().message(), "not available on this platform");
 
-  auto upn = nameTranslation()->toPrincipalName(u"CONTOSO\\ada");
+  auto upn = systemNameTranslation().toPrincipalName(u"CONTOSO\\ada");
   ASSERT_FALSE(upn);
   EXPECT_EQ(upn.error().message(), "not available on this platform");
   EXPECT_EQ(upn.error().code(), kTranslateProbeFailed);

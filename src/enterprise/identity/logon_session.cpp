@@ -54,7 +54,7 @@ base::Result<std::string> translateNameToUPN(std::string_view samName) {
   auto wide = platform::utf16FromString(samName);
   if (!wide)
     return base::errorf("translateNameToUPN: UTF16PtrFromString(%q): %w", samName, wide.error());
-  auto r = platform::nameTranslation()->toPrincipalName(*wide);
+  auto r = currentEnv().nameTranslation->toPrincipalName(*wide);
   if (!r) {
     const base::Error cause(r.error().message());
     switch (r.error().code()) {

@@ -36,8 +36,8 @@ class IdentityTest : public ::testing::Test {
     env_.sessions = sessions_.get();
     env_.tokens = tokens_.get();
     env_.logonData = logon_.get();
+    env_.nameTranslation = names16_.get();
     useEnv(env_);
-    platform::setNameTranslation(names16_);
     platform::setDataProtection(dp_);
     commands_->setOutput("dsregcmd",
                          "AzureAdJoined : YES\r\nDomainJoined : NO\r\n"
@@ -46,7 +46,6 @@ class IdentityTest : public ::testing::Test {
   }
   void TearDown() override {
     useEnv(platform::systemEnv());
-    platform::setNameTranslation(nullptr);
     platform::setDataProtection(nullptr);
     platform::setHostNames(previousNames_);
     platform::setSystemCommands(previousCommands_);
