@@ -5,7 +5,8 @@ namespace platform {
 const Env& systemEnv() {
   static const Env env{&base::systemClock(), &systemProcesses(),    &systemCodeSignatures(),
                        &systemFileStamps(),  &systemEventTracing(), &systemSessions(),
-                       &systemTokens(),      &systemLogonData(),    &systemNameTranslation()};
+                       &systemTokens(),      &systemLogonData(),    &systemNameTranslation(),
+                       &systemHostNames()};
   return env;
 }
 

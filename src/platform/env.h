@@ -12,6 +12,7 @@
 #include "platform/code_signatures.h"
 #include "platform/event_tracing.h"
 #include "platform/file_stamps.h"
+#include "platform/host_names.h"
 #include "platform/logon_data.h"
 #include "platform/name_translation.h"
 #include "platform/processes.h"
@@ -30,6 +31,7 @@ struct Env {
   Tokens* tokens;
   LogonData* logonData;
   NameTranslation* nameTranslation;
+  HostNames* hostNames;
 };
 
 // This machine's: the system clock and the system's facilities.
