@@ -17,6 +17,7 @@
 #include "platform/name_translation.h"
 #include "platform/processes.h"
 #include "platform/sessions.h"
+#include "platform/system_commands.h"
 #include "platform/tokens.h"
 
 namespace platform {
@@ -32,6 +33,7 @@ struct Env {
   LogonData* logonData;
   NameTranslation* nameTranslation;
   HostNames* hostNames;
+  SystemCommands* systemCommands;
 };
 
 // This machine's: the system clock and the system's facilities.

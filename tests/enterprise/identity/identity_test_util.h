@@ -31,8 +31,8 @@ class IdentityTest : public ::testing::Test {
   void SetUp() override {
     setConfigDir(dir_.path());
     setIdentity({});
-    previousCommands_ = platform::setSystemCommands(commands_);
     env_.hostNames = names_.get();
+    env_.systemCommands = commands_.get();
     env_.sessions = sessions_.get();
     env_.tokens = tokens_.get();
     env_.logonData = logon_.get();
@@ -47,7 +47,6 @@ class IdentityTest : public ::testing::Test {
   void TearDown() override {
     useEnv(platform::systemEnv());
     platform::setDataProtection(nullptr);
-    platform::setSystemCommands(previousCommands_);
     setConfigDir("");
   }
   std::string identityFile() const { return dir_.file("identity.json"); }
@@ -99,7 +98,6 @@ class IdentityTest : public ::testing::Test {
       std::make_shared<platform::fake::FakeHostNames>();
   std::shared_ptr<platform::fake::FakeSystemCommands> commands_ =
       std::make_shared<platform::fake::FakeSystemCommands>();
-  std::shared_ptr<platform::SystemCommands> previousCommands_;
   platform::Env env_ = platform::systemEnv();
 };
 
