@@ -6,7 +6,7 @@ const Env& systemEnv() {
   static const Env env{&base::systemClock(), &systemProcesses(),    &systemCodeSignatures(),
                        &systemFileStamps(),  &systemEventTracing(), &systemSessions(),
                        &systemTokens(),      &systemLogonData(),    &systemNameTranslation(),
-                       &systemHostNames(),   &systemCommands()};
+                       &systemHostNames(),   &systemCommands(),     &systemDataProtection()};
   return env;
 }
 

@@ -10,6 +10,7 @@
 
 #include "base/time.h"
 #include "platform/code_signatures.h"
+#include "platform/data_protection.h"
 #include "platform/event_tracing.h"
 #include "platform/file_stamps.h"
 #include "platform/host_names.h"
@@ -34,6 +35,7 @@ struct Env {
   NameTranslation* nameTranslation;
   HostNames* hostNames;
   SystemCommands* systemCommands;
+  DataProtection* dataProtection;
 };
 
 // This machine's: the system clock and the system's facilities.

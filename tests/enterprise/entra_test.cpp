@@ -6,7 +6,6 @@
 #include <thread>
 
 #include "enterprise/enterprise_test_util.h"
-#include "enterprise/env.h"
 #include "platform/fake/system_commands.h"
 #include "platform/system_commands.h"
 #include "support/manual_clock.h"
@@ -157,10 +156,9 @@ TEST(DetectEntraFake, AsksForStatusWithTheLimit) {
   fake->setOutput("dsregcmd", "AzureAdJoined : YES\n");
   platform::Env env = platform::systemEnv();
   env.systemCommands = fake.get();
-  useEnv(env);
+  enttest::UsingEnv using_(env);
   enttest::LogCapture log;
   EXPECT_EQ(detectEntraInfo().joinType, "Entra Joined");
-  useEnv(platform::systemEnv());
   auto calls = fake->calls();
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].name, "dsregcmd");

@@ -37,8 +37,8 @@ class IdentityTest : public ::testing::Test {
     env_.tokens = tokens_.get();
     env_.logonData = logon_.get();
     env_.nameTranslation = names16_.get();
+    env_.dataProtection = dp_.get();
     useEnv(env_);
-    platform::setDataProtection(dp_);
     commands_->setOutput("dsregcmd",
                          "AzureAdJoined : YES\r\nDomainJoined : NO\r\n"
                          "DeviceId : 11111111-2222-4333-8444-555555555555\r\n"
@@ -46,7 +46,6 @@ class IdentityTest : public ::testing::Test {
   }
   void TearDown() override {
     useEnv(platform::systemEnv());
-    platform::setDataProtection(nullptr);
     setConfigDir("");
   }
   std::string identityFile() const { return dir_.file("identity.json"); }
