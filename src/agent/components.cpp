@@ -5,8 +5,8 @@
 #include <utility>
 
 #include "enterprise/enterprise.h"
+#include "enterprise/env.h"
 #include "enterprise/mail/detection_pool.h"
-#include "enterprise/siem/clock.h"
 #include "enterprise/siem/delivery.h"
 #include "enterprise/siem/events.h"
 #include "enterprise/siem/filter.h"

@@ -6,6 +6,7 @@
 
 #include "base/log.h"
 #include "base/strings.h"
+#include "enterprise/env.h"
 #include "platform/system_commands.h"
 
 namespace enterprise {
@@ -73,7 +74,8 @@ dsregStatus parseDsregStatus(std::string_view raw) {
 }
 
 entraInfo detectEntraInfo() {
-  auto out = platform::systemCommands()->output("dsregcmd", {"/status"}, platform::kSystemCommandLimit);
+  auto out =
+      currentEnv().systemCommands->output("dsregcmd", {"/status"}, platform::kSystemCommandLimit);
   if (!out) {
     base::log::printf("[identity] dsregcmd failed (device may not be Entra joined): %v", out.error());
     return {};

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "base/format.h"
+#include "enterprise/env.h"
 #include "platform/data_protection.h"
 
 namespace enterprise {
@@ -95,7 +96,7 @@ base::Result<std::string> base64Decode(std::string_view src) {
 
 base::Result<std::string> protectSecret(std::string_view plaintext) {
   if (plaintext.empty()) return std::string();
-  auto blob = platform::dataProtection()->protect(plaintext);
+  auto blob = currentEnv().dataProtection->protect(plaintext);
   if (!blob) return base::errorf("CryptProtectData failed: %w", blob.error());
   return base64Encode(*blob);
 }
@@ -104,7 +105,7 @@ base::Result<std::string> unprotectSecret(std::string_view protectedText) {
   if (protectedText.empty()) return std::string();
   auto blob = base64Decode(protectedText);
   if (!blob) return base::errorf("base64 decode failed: %w", blob.error());
-  auto plain = platform::dataProtection()->unprotect(*blob);
+  auto plain = currentEnv().dataProtection->unprotect(*blob);
   if (!plain) return base::errorf("CryptUnprotectData failed: %w", plain.error());
   return std::move(*plain);
 }

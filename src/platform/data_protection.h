@@ -32,10 +32,11 @@ std::string machineKeyPath();
 // replaced.
 std::shared_ptr<DataProtection> newKeyFileProtection(std::string keyPath);
 
-// The process-wide protection: the key file at machineKeyPath(), taken when
-// first used.
-std::shared_ptr<DataProtection> dataProtection();
-// Replaces it (tests); nullptr restores the system's. Returns the previous.
-std::shared_ptr<DataProtection> setDataProtection(std::shared_ptr<DataProtection> p);
+// The machine-key protection: newKeyFileProtection of machineKeyPath() as it
+// is when first used (ProgramData at that moment), that key file from then on.
+std::shared_ptr<DataProtection> newMachineKeyProtection();
+
+// This machine's: newMachineKeyProtection(), made once.
+DataProtection& systemDataProtection();
 
 }  // namespace platform

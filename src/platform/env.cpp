@@ -3,8 +3,10 @@
 namespace platform {
 
 const Env& systemEnv() {
-  static const Env env{&base::systemClock(), &systemProcesses(), &systemCodeSignatures(),
-                       &systemFileStamps(), &systemEventTracing()};
+  static const Env env{&base::systemClock(), &systemProcesses(),    &systemCodeSignatures(),
+                       &systemFileStamps(),  &systemEventTracing(), &systemSessions(),
+                       &systemTokens(),      &systemLogonData(),    &systemNameTranslation(),
+                       &systemHostNames(),   &systemCommands(),     &systemDataProtection()};
   return env;
 }
 

@@ -10,9 +10,16 @@
 
 #include "base/time.h"
 #include "platform/code_signatures.h"
+#include "platform/data_protection.h"
 #include "platform/event_tracing.h"
 #include "platform/file_stamps.h"
+#include "platform/host_names.h"
+#include "platform/logon_data.h"
+#include "platform/name_translation.h"
 #include "platform/processes.h"
+#include "platform/sessions.h"
+#include "platform/system_commands.h"
+#include "platform/tokens.h"
 
 namespace platform {
 
@@ -22,6 +29,13 @@ struct Env {
   CodeSignatures* codeSignatures;
   FileStamps* fileStamps;
   EventTracing* eventTracing;
+  Sessions* sessions;
+  Tokens* tokens;
+  LogonData* logonData;
+  NameTranslation* nameTranslation;
+  HostNames* hostNames;
+  SystemCommands* systemCommands;
+  DataProtection* dataProtection;
 };
 
 // This machine's: the system clock and the system's facilities.

@@ -1,7 +1,6 @@
 // The machine's host name and the account that runs the process.
 #pragma once
 
-#include <memory>
 #include <string>
 
 #include "base/result.h"
@@ -21,9 +20,7 @@ class HostNames {
   virtual base::Result<AccountNames> currentAccount() = 0;
 };
 
-// The process-wide one (this machine's unless replaced).
-std::shared_ptr<HostNames> hostNames();
-// Replaces it (tests); nullptr restores the system's. Returns the previous.
-std::shared_ptr<HostNames> setHostNames(std::shared_ptr<HostNames> h);
+// This machine's.
+HostNames& systemHostNames();
 
 }  // namespace platform

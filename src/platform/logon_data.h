@@ -6,7 +6,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 
@@ -61,7 +60,7 @@ class LogonData {
   virtual base::Result<std::optional<LogonSessionTexts>> session(winLUID id) = 0;
 };
 
-std::shared_ptr<LogonData> logonData();
-std::shared_ptr<LogonData> setLogonData(std::shared_ptr<LogonData> d);
+// This machine's.
+LogonData& systemLogonData();
 
 }  // namespace platform

@@ -5,7 +5,6 @@
 // platform" (as a failed probe).
 #pragma once
 
-#include <memory>
 #include <string>
 
 #include "base/result.h"
@@ -25,7 +24,7 @@ class NameTranslation {
   virtual base::Result<std::u16string> toPrincipalName(const std::u16string& samName) = 0;
 };
 
-std::shared_ptr<NameTranslation> nameTranslation();
-std::shared_ptr<NameTranslation> setNameTranslation(std::shared_ptr<NameTranslation> t);
+// This machine's.
+NameTranslation& systemNameTranslation();
 
 }  // namespace platform

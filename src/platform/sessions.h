@@ -8,7 +8,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -77,9 +76,7 @@ class Sessions {
   virtual base::Result<std::string> query(uint32_t sessionId, uint32_t infoClass) = 0;
 };
 
-// The process-wide one (this machine's unless replaced).
-std::shared_ptr<Sessions> sessions();
-// Replaces it (tests); nullptr restores the system's. Returns the previous.
-std::shared_ptr<Sessions> setSessions(std::shared_ptr<Sessions> s);
+// This machine's.
+Sessions& systemSessions();
 
 }  // namespace platform

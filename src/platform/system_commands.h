@@ -44,9 +44,7 @@ void setSystemFolder(std::string folder);
 std::shared_ptr<SystemCommands> newFolderCommands(std::string folder = {},
                                                   const base::Clock& clock = base::systemClock());
 
-// The process-wide runner (newFolderCommands() unless replaced).
-std::shared_ptr<SystemCommands> systemCommands();
-// Replaces it (tests); nullptr restores the system's. Returns the previous.
-std::shared_ptr<SystemCommands> setSystemCommands(std::shared_ptr<SystemCommands> c);
+// This machine's: newFolderCommands(), made once.
+SystemCommands& systemCommands();
 
 }  // namespace platform

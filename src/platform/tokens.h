@@ -8,7 +8,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string>
 
 #include "base/result.h"
@@ -61,7 +60,7 @@ class Tokens {
   virtual void close(TokenHandle token) = 0;
 };
 
-std::shared_ptr<Tokens> tokens();
-std::shared_ptr<Tokens> setTokens(std::shared_ptr<Tokens> t);
+// This machine's.
+Tokens& systemTokens();
 
 }  // namespace platform

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "enterprise/enterprise_test_util.h"
+#include "enterprise/env.h"
 #include "enterprise/identity/config_dir.h"
 #include "enterprise/identity/identity.h"
 #include "platform/fake/host_names.h"
@@ -19,19 +20,21 @@ const char* const kPaths[] = {"/health",    "/agent/identity", "/siem/config",
 class RegisterTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    previousNames_ = platform::setHostNames(std::make_shared<platform::fake::FakeHostNames>());
+    env_.hostNames = &names_;
+    useEnv(env_);
     platform::setSystemFolder(enttest::kCommands + "/hybrid");
   }
   void TearDown() override {
     stopEnterprise();
     platform::setSystemFolder("");
-    platform::setHostNames(previousNames_);
+    useEnv(platform::systemEnv());
     setConfigDir("");
     setIdentity({});
   }
   enttest::TempDir home_;
   enttest::LogCapture log_;
-  std::shared_ptr<platform::HostNames> previousNames_;
+  platform::fake::FakeHostNames names_;
+  platform::Env env_ = platform::systemEnv();
 };
 
 TEST_F(RegisterTest, BringsTheSideUpInOrder) {

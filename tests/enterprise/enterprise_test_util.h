@@ -10,6 +10,7 @@
 #include <string>
 
 #include "base/files.h"
+#include "enterprise/env.h"
 #include "net/http/client.h"
 #include "net/http/server.h"
 #include "support/log_capture.h"
@@ -28,6 +29,15 @@ inline unsigned fileMode(const std::string& path) {
   if (::stat(path.c_str(), &st) != 0) return 0;
   return st.st_mode & 07777;
 }
+
+// Hands `env` to the enterprise side for the scope, the system's after.
+class UsingEnv {
+ public:
+  explicit UsingEnv(const platform::Env& env) { enterprise::useEnv(env); }
+  ~UsingEnv() { enterprise::useEnv(platform::systemEnv()); }
+  UsingEnv(const UsingEnv&) = delete;
+  UsingEnv& operator=(const UsingEnv&) = delete;
+};
 
 inline bool exists(const std::string& path) { return std::filesystem::exists(path); }
 

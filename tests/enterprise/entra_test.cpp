@@ -69,13 +69,13 @@ class DetectEntra : public ::testing::Test {
   void use(const std::string& folder) {
     platform::setSystemFolder(enttest::kCommands + "/" + folder);
   }
-  void SetUp() override { previous_ = platform::setSystemCommands(nullptr); }
+  void SetUp() override { useEnv(env_); }
   void TearDown() override {
     platform::setSystemFolder("");
-    platform::setSystemCommands(previous_);
+    useEnv(platform::systemEnv());
   }
   enttest::LogCapture log_;
-  std::shared_ptr<platform::SystemCommands> previous_;
+  platform::Env env_ = platform::systemEnv();
 };
 
 TEST_F(DetectEntra, ReadsTheReport) {
@@ -131,7 +131,8 @@ TEST_F(DetectEntra, FailuresGiveEmptyFacts) {
 TEST_F(DetectEntra, KilledAtTheThreeSecondLimit) {
   testsupport::ManualClock clock{testsupport::ManualClock::Sleep::Blocks, base::Time::unix(0, 0),
                                  0};
-  platform::setSystemCommands(platform::newFolderCommands(enttest::kCommands + "/hang", clock));
+  auto hang = platform::newFolderCommands(enttest::kCommands + "/hang", clock);
+  env_.systemCommands = hang.get();
   std::atomic<bool> done{false};
   // Time moves on until the run has ended; the command itself sleeps 30 s.
   std::jthread mover([&](std::stop_token st) {
@@ -153,7 +154,9 @@ TEST_F(DetectEntra, KilledAtTheThreeSecondLimit) {
 TEST(DetectEntraFake, AsksForStatusWithTheLimit) {
   auto fake = std::make_shared<platform::fake::FakeSystemCommands>();
   fake->setOutput("dsregcmd", "AzureAdJoined : YES\n");
-  auto previous = platform::setSystemCommands(fake);
+  platform::Env env = platform::systemEnv();
+  env.systemCommands = fake.get();
+  enttest::UsingEnv using_(env);
   enttest::LogCapture log;
   EXPECT_EQ(detectEntraInfo().joinType, "Entra Joined");
   auto calls = fake->calls();
@@ -161,7 +164,6 @@ TEST(DetectEntraFake, AsksForStatusWithTheLimit) {
   EXPECT_EQ(calls[0].name, "dsregcmd");
   EXPECT_EQ(calls[0].args, std::vector<std::string>{"/status"});
   EXPECT_EQ(calls[0].limit, platform::kSystemCommandLimit);
-  platform::setSystemCommands(previous);
 }
 
 }  // namespace

@@ -57,12 +57,16 @@ TEST(Base64, EncodesWithPadding) {
 // The real machine-key protection under a temporary ProgramData.
 class SecretTest : public ::testing::Test {
  protected:
-  void SetUp() override { previous_ = platform::setDataProtection(nullptr); }
-  void TearDown() override { platform::setDataProtection(previous_); }
+  void SetUp() override {
+    env_.dataProtection = machineKey_.get();
+    useEnv(env_);
+  }
+  void TearDown() override { useEnv(platform::systemEnv()); }
 
   enttest::TempDir dir_;
   enttest::EnvVar programData_{"ProgramData", dir_.path().c_str()};
-  std::shared_ptr<platform::DataProtection> previous_;
+  std::shared_ptr<platform::DataProtection> machineKey_ = platform::newMachineKeyProtection();
+  platform::Env env_ = platform::systemEnv();
 };
 
 TEST_F(SecretTest, RoundTripThroughTheMachineKey) {
@@ -105,7 +109,9 @@ TEST_F(SecretTest, FailuresNameTheStep) {
 
 TEST(Secret, EmptyTextsNeverReachThePlatform) {
   auto fake = std::make_shared<platform::fake::FakeDataProtection>();
-  auto previous = platform::setDataProtection(fake);
+  platform::Env env = platform::systemEnv();
+  env.dataProtection = fake.get();
+  enttest::UsingEnv using_(env);
   EXPECT_EQ(*protectSecret(""), "");
   EXPECT_EQ(*unprotectSecret(""), "");
   EXPECT_EQ(fake->protectCalls(), 0);
@@ -117,7 +123,6 @@ TEST(Secret, EmptyTextsNeverReachThePlatform) {
   EXPECT_EQ(failed.error().message(), "CryptProtectData failed: the key is gone");
   ASSERT_NE(failed.error().cause(), nullptr);
   EXPECT_EQ(failed.error().cause()->message(), "the key is gone");
-  platform::setDataProtection(previous);
 }
 
 }  // namespace

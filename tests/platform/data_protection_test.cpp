@@ -1,15 +1,15 @@
 #include "platform/data_protection.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "support/test_support.h"
 
@@ -72,10 +72,8 @@ TEST(DataProtection, AlteredOrForeignBlobsFail) {
     const char* name;
     size_t offset;
   };
-  const Case cases[] = {{"format byte", 0},
-                        {"nonce", 5},
-                        {"ciphertext", 13 + 3},
-                        {"tag", blob.size() - 1}};
+  const Case cases[] = {
+      {"format byte", 0}, {"nonce", 5}, {"ciphertext", 13 + 3}, {"tag", blob.size() - 1}};
   for (const auto& c : cases) {
     std::string altered = blob;
     altered[c.offset] ^= 0x20;
@@ -86,7 +84,8 @@ TEST(DataProtection, AlteredOrForeignBlobsFail) {
   EXPECT_FALSE(p->unprotect(std::string(28, '\x01')));
   auto foreign = other->unprotect(blob);
   ASSERT_FALSE(foreign);
-  EXPECT_EQ(foreign.error().message(), "protected data was altered or made with another machine key");
+  EXPECT_EQ(foreign.error().message(),
+            "protected data was altered or made with another machine key");
 }
 
 TEST(DataProtection, DamagedKeyIsAnErrorAndStays) {
@@ -119,15 +118,26 @@ TEST(DataProtection, ConcurrentFirstUseAgreesOnOneKey) {
   }
 }
 
-TEST(DataProtection, ProcessWideKeyUnderTheProductFolder) {
+TEST(DataProtection, MachineKeyUnderTheProductFolderAsItIsAtFirstUse) {
   KeyDir dir;
-  testsupport::EnvVar programData("ProgramData", dir.file("pd").c_str());
-  EXPECT_EQ(machineKeyPath(), dir.file("pd") + "/Pelagrin/machine.key");
-  auto previous = setDataProtection(nullptr);
-  auto blob = dataProtection()->protect("x");
-  ASSERT_TRUE(blob);
-  EXPECT_TRUE(std::filesystem::exists(dir.file("pd/Pelagrin/machine.key")));
-  setDataProtection(previous);
+  // Made before ProgramData names the folder: the path is taken at first use.
+  auto protection = newMachineKeyProtection();
+  std::optional<std::string> blob;
+  {
+    testsupport::EnvVar programData("ProgramData", dir.file("pd").c_str());
+    EXPECT_EQ(machineKeyPath(), dir.file("pd") + "/Pelagrin/machine.key");
+    auto made = protection->protect("x");
+    ASSERT_TRUE(made);
+    blob = *made;
+    EXPECT_TRUE(std::filesystem::exists(dir.file("pd/Pelagrin/machine.key")));
+  }
+  // From then on that key, whatever ProgramData says.
+  testsupport::EnvVar elsewhere("ProgramData", dir.file("other").c_str());
+  auto plain = protection->unprotect(*blob);
+  ASSERT_TRUE(plain) << plain.error().message();
+  EXPECT_EQ(*plain, "x");
+  EXPECT_TRUE(protection->protect("y"));
+  EXPECT_FALSE(std::filesystem::exists(dir.file("other")));
 }
 
 }  // namespace

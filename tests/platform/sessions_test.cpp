@@ -6,7 +6,7 @@ namespace platform {
 namespace {
 
 TEST(Sessions, LinuxHasNoActiveSession) {
-  auto s = sessions();
+  Sessions* s = &systemSessions();
   auto list = s->list();
   ASSERT_TRUE(list);
   EXPECT_TRUE(list->empty());

@@ -9,18 +9,18 @@ namespace platform {
 namespace {
 
 TEST(Tokens, LinuxHasNoSessionTokensNorLogonData) {
-  auto t = tokens();
+  Tokens* t = &systemTokens();
   auto token = t->queryUserToken(1);
   ASSERT_FALSE(token);
   EXPECT_EQ(token.error().message(), "not available on this platform");
   EXPECT_FALSE(t->userSid(1));
   EXPECT_FALSE(t->statistics(1));
 
-  auto data = logonData()->session(winLUID{1, 0});
+  auto data = systemLogonData().session(winLUID{1, 0});
   ASSERT_FALSE(data);
   EXPECT_EQ(data.error().message(), "not available on this platform");
 
-  auto upn = nameTranslation()->toPrincipalName(u"CONTOSO\\ada");
+  auto upn = systemNameTranslation().toPrincipalName(u"CONTOSO\\ada");
   ASSERT_FALSE(upn);
   EXPECT_EQ(upn.error().message(), "not available on this platform");
   EXPECT_EQ(upn.error().code(), base::Code::kTranslateProbeFailed);

@@ -5,6 +5,7 @@
 #include "base/guarded.h"
 #include "base/log.h"
 #include "enterprise/entra.h"
+#include "enterprise/env.h"
 #include "enterprise/identity/config_dir.h"
 #include "enterprise/identity/device_id.h"
 #include "enterprise/identity/logged_on_user.h"
@@ -52,7 +53,7 @@ void loadOrCreateIdentity() {
           "clearing to re-enable waterfall");
       identity.UserPrincipalNameOverridden = false;
     }
-    auto names = platform::hostNames();
+    platform::HostNames* names = currentEnv().hostNames;
     if (auto host = names->hostName()) identity.ComputerName = *host;
     if (identity.DisplayName.empty()) {
       auto user = detectLoggedOnUser();

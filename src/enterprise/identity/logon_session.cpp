@@ -1,6 +1,7 @@
 #include "enterprise/identity/logon_session.h"
 
 #include "base/format.h"
+#include "enterprise/env.h"
 #include "enterprise/identity/sessions.h"
 #include "platform/logon_data.h"
 #include "platform/name_translation.h"
@@ -9,19 +10,19 @@
 namespace enterprise {
 
 base::Result<platform::TokenHandle> wtsAcquireSessionToken(uint32_t sessionId) {
-  auto t = platform::tokens()->queryUserToken(sessionId);
+  auto t = currentEnv().tokens->queryUserToken(sessionId);
   if (!t) return base::errorf("WTSQueryUserToken(session=%d) failed: %w", sessionId, t.error());
   return *t;
 }
 
 base::Result<std::string> getTokenUserSID(platform::TokenHandle token) {
   if (token == 0) return base::Error("getTokenUserSID: nil token");
-  return platform::tokens()->userSid(token);
+  return currentEnv().tokens->userSid(token);
 }
 
 base::Result<platform::winLUID> getTokenAuthenticationId(platform::TokenHandle token) {
   if (token == 0) return base::Error("getTokenAuthenticationId: nil token");
-  auto s = platform::tokens()->statistics(token);
+  auto s = currentEnv().tokens->statistics(token);
   if (!s) return base::errorf("GetTokenInformation(TokenStatistics) failed: %w", s.error());
   return s->AuthenticationId;
 }
@@ -31,7 +32,7 @@ bool shouldFilterLsaIdentity(std::string_view name) {
 }
 
 base::Result<lsaLogonSession> lsaGetLogonSession(platform::winLUID id) {
-  auto data = platform::logonData()->session(id);
+  auto data = currentEnv().logonData->session(id);
   if (!data) {
     return base::errorf("LsaGetLogonSessionData(LUID=%d:%d) NTSTATUS=0x%x: %v", id.HighPart,
                         id.LowPart, static_cast<uint32_t>(data.error().osNumber()), data.error());
@@ -53,7 +54,7 @@ base::Result<std::string> translateNameToUPN(std::string_view samName) {
   auto wide = platform::utf16FromString(samName);
   if (!wide)
     return base::errorf("translateNameToUPN: UTF16PtrFromString(%q): %w", samName, wide.error());
-  auto r = platform::nameTranslation()->toPrincipalName(*wide);
+  auto r = currentEnv().nameTranslation->toPrincipalName(*wide);
   if (!r) {
     const base::Error cause(r.error().message());
     switch (r.error().code()) {

@@ -3,6 +3,7 @@
 #include <re2/re2.h>
 
 #include "base/format.h"
+#include "enterprise/env.h"
 #include "platform/system_commands.h"
 
 namespace enterprise {
@@ -29,7 +30,7 @@ std::string parseQuserActiveUser(std::string_view report) {
 }
 
 base::Result<std::string> detectViaQuser() {
-  auto out = platform::systemCommands()->output("quser", {}, platform::kSystemCommandLimit);
+  auto out = currentEnv().systemCommands->output("quser", {}, platform::kSystemCommandLimit);
   if (!out) return base::errorf("quser failed: %w", out.error());
   return parseQuserActiveUser(*out);
 }

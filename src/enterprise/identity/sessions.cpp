@@ -4,6 +4,7 @@
 
 #include "base/format.h"
 #include "base/strings.h"
+#include "enterprise/env.h"
 #include "platform/sessions.h"
 #include "platform/utf16.h"
 
@@ -31,7 +32,7 @@ base::Time largeIntToTime(int64_t v) {
 }
 
 base::Result<std::string> wtsQueryString(uint32_t sessionId, uint32_t infoClass) {
-  auto r = platform::sessions()->query(sessionId, infoClass);
+  auto r = currentEnv().sessions->query(sessionId, infoClass);
   if (!r) {
     return base::errorf("WTSQuerySessionInformationW(%d, %d) failed: %w", sessionId, infoClass,
                         r.error());
@@ -43,7 +44,7 @@ base::Result<std::string> wtsQueryString(uint32_t sessionId, uint32_t infoClass)
 }
 
 base::Time queryWTSLogonTime(uint32_t sessionId) {
-  auto r = platform::sessions()->query(sessionId, platform::kSessionInfo);
+  auto r = currentEnv().sessions->query(sessionId, platform::kSessionInfo);
   if (!r || r->size() < sizeof(platform::winWTSInfoW)) return base::Time{};
   platform::winWTSInfoW info;
   std::memcpy(&info, r->data(), sizeof info);
@@ -51,7 +52,7 @@ base::Time queryWTSLogonTime(uint32_t sessionId) {
 }
 
 base::Result<std::string> detectViaWTS() {
-  auto list = platform::sessions()->list();
+  auto list = currentEnv().sessions->list();
   if (!list) return base::errorf("WTSEnumerateSessionsW failed: %w", list.error());
   for (const auto& s : *list) {
     if (s.state != platform::kSessionActive && s.state != platform::kSessionConnected) continue;
@@ -68,7 +69,7 @@ base::Result<std::string> detectViaWTS() {
 }
 
 base::Result<std::optional<wtsActiveSessionInfo>> wtsSelectActiveSession() {
-  auto list = platform::sessions()->list();
+  auto list = currentEnv().sessions->list();
   if (!list) return base::errorf("WTSEnumerateSessionsW failed: %w", list.error());
   std::optional<wtsActiveSessionInfo> best;
   for (const auto& s : *list) {

@@ -2,6 +2,7 @@
 
 #include "base/format.h"
 #include "base/log.h"
+#include "enterprise/env.h"
 #include "enterprise/identity/identity_cache.h"
 #include "enterprise/identity/logon_session.h"
 #include "enterprise/identity/sessions.h"
@@ -16,7 +17,7 @@ class tokenGuard {
  public:
   explicit tokenGuard(platform::TokenHandle t) : t_(t) {}
   ~tokenGuard() {
-    if (t_ != 0) platform::tokens()->close(t_);
+    if (t_ != 0) currentEnv().tokens->close(t_);
   }
   tokenGuard(const tokenGuard&) = delete;
   tokenGuard& operator=(const tokenGuard&) = delete;

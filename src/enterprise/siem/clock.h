@@ -3,14 +3,11 @@
 #pragma once
 
 #include "base/time.h"
-#include "platform/env.h"
+#include "enterprise/env.h"
 
 namespace enterprise {
 
-// The enterprise side's start: from here on its clock is `env`'s (the
-// system's until then). `env` must outlive its use.
-void useEnv(const platform::Env& env);
-// The clock in force.
+// The clock in force: the one of the Env handed to useEnv.
 const base::Clock& siemClock();
 
 }  // namespace enterprise

@@ -15,7 +15,6 @@
 #include "base/errno_text.h"
 #include "base/format.h"
 #include "platform/folders.h"
-#include "platform/linux/process_wide.h"
 
 namespace platform {
 
@@ -171,14 +170,25 @@ class KeyFileProtection final : public DataProtection {
   std::optional<Key> key_;
 };
 
-std::shared_ptr<DataProtection> makeSystemProtection() {
-  return newKeyFileProtection(machineKeyPath());
-}
+// The key file at machineKeyPath(), the path taken at the first call.
+class MachineKeyProtection final : public DataProtection {
+ public:
+  base::Result<std::string> protect(std::string_view plaintext) override {
+    return keyFile().protect(plaintext);
+  }
+  base::Result<std::string> unprotect(std::string_view blob) override {
+    return keyFile().unprotect(blob);
+  }
 
-detail::ProcessWide<DataProtection>& current() {
-  static detail::ProcessWide<DataProtection> p(&makeSystemProtection);
-  return p;
-}
+ private:
+  DataProtection& keyFile() {
+    std::call_once(made_, [this] { keyFile_ = newKeyFileProtection(machineKeyPath()); });
+    return *keyFile_;
+  }
+
+  std::once_flag made_;
+  std::shared_ptr<DataProtection> keyFile_;
+};
 
 }  // namespace
 
@@ -188,10 +198,13 @@ std::shared_ptr<DataProtection> newKeyFileProtection(std::string keyPath) {
   return std::make_shared<KeyFileProtection>(std::move(keyPath));
 }
 
-std::shared_ptr<DataProtection> dataProtection() { return current().get(); }
+std::shared_ptr<DataProtection> newMachineKeyProtection() {
+  return std::make_shared<MachineKeyProtection>();
+}
 
-std::shared_ptr<DataProtection> setDataProtection(std::shared_ptr<DataProtection> p) {
-  return current().set(std::move(p));
+DataProtection& systemDataProtection() {
+  static MachineKeyProtection protection;
+  return protection;
 }
 
 }  // namespace platform

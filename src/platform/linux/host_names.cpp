@@ -8,7 +8,6 @@
 
 #include "base/errno_text.h"
 #include "base/format.h"
-#include "platform/linux/process_wide.h"
 
 namespace platform {
 
@@ -41,19 +40,11 @@ class LinuxHostNames final : public HostNames {
   }
 };
 
-std::shared_ptr<HostNames> makeHostNames() { return std::make_shared<LinuxHostNames>(); }
-
-detail::ProcessWide<HostNames>& current() {
-  static detail::ProcessWide<HostNames> h(&makeHostNames);
-  return h;
-}
-
 }  // namespace
 
-std::shared_ptr<HostNames> hostNames() { return current().get(); }
-
-std::shared_ptr<HostNames> setHostNames(std::shared_ptr<HostNames> h) {
-  return current().set(std::move(h));
+HostNames& systemHostNames() {
+  static LinuxHostNames names;
+  return names;
 }
 
 }  // namespace platform

@@ -1,7 +1,5 @@
 #include "platform/logon_data.h"
 
-#include "platform/linux/process_wide.h"
-
 namespace platform {
 
 namespace {
@@ -13,19 +11,11 @@ class LinuxLogonData final : public LogonData {
   }
 };
 
-std::shared_ptr<LogonData> makeLogonData() { return std::make_shared<LinuxLogonData>(); }
-
-detail::ProcessWide<LogonData>& current() {
-  static detail::ProcessWide<LogonData> d(&makeLogonData);
-  return d;
-}
-
 }  // namespace
 
-std::shared_ptr<LogonData> logonData() { return current().get(); }
-
-std::shared_ptr<LogonData> setLogonData(std::shared_ptr<LogonData> d) {
-  return current().set(std::move(d));
+LogonData& systemLogonData() {
+  static LinuxLogonData data;
+  return data;
 }
 
 }  // namespace platform

@@ -1,7 +1,5 @@
 #include "platform/name_translation.h"
 
-#include "platform/linux/process_wide.h"
-
 namespace platform {
 
 namespace {
@@ -13,21 +11,11 @@ class LinuxNameTranslation final : public NameTranslation {
   }
 };
 
-std::shared_ptr<NameTranslation> makeNameTranslation() {
-  return std::make_shared<LinuxNameTranslation>();
-}
-
-detail::ProcessWide<NameTranslation>& current() {
-  static detail::ProcessWide<NameTranslation> t(&makeNameTranslation);
-  return t;
-}
-
 }  // namespace
 
-std::shared_ptr<NameTranslation> nameTranslation() { return current().get(); }
-
-std::shared_ptr<NameTranslation> setNameTranslation(std::shared_ptr<NameTranslation> t) {
-  return current().set(std::move(t));
+NameTranslation& systemNameTranslation() {
+  static LinuxNameTranslation translation;
+  return translation;
 }
 
 }  // namespace platform

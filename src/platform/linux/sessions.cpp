@@ -1,7 +1,5 @@
 #include "platform/sessions.h"
 
-#include "platform/linux/process_wide.h"
-
 namespace platform {
 
 namespace {
@@ -14,19 +12,11 @@ class LinuxSessions final : public Sessions {
   }
 };
 
-std::shared_ptr<Sessions> makeSessions() { return std::make_shared<LinuxSessions>(); }
-
-detail::ProcessWide<Sessions>& current() {
-  static detail::ProcessWide<Sessions> s(&makeSessions);
-  return s;
-}
-
 }  // namespace
 
-std::shared_ptr<Sessions> sessions() { return current().get(); }
-
-std::shared_ptr<Sessions> setSessions(std::shared_ptr<Sessions> s) {
-  return current().set(std::move(s));
+Sessions& systemSessions() {
+  static LinuxSessions sessions;
+  return sessions;
 }
 
 }  // namespace platform

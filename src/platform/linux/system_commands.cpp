@@ -14,7 +14,6 @@
 
 #include "base/errno_text.h"
 #include "base/format.h"
-#include "platform/linux/process_wide.h"
 
 extern char** environ;
 
@@ -143,13 +142,6 @@ class FolderCommands final : public SystemCommands {
   const base::Clock& clock_;
 };
 
-std::shared_ptr<SystemCommands> makeSystemCommands() { return newFolderCommands(); }
-
-detail::ProcessWide<SystemCommands>& current() {
-  static detail::ProcessWide<SystemCommands> c(&makeSystemCommands);
-  return c;
-}
-
 }  // namespace
 
 std::string systemFolder() {
@@ -166,10 +158,9 @@ std::shared_ptr<SystemCommands> newFolderCommands(std::string folder, const base
   return std::make_shared<FolderCommands>(std::move(folder), clock);
 }
 
-std::shared_ptr<SystemCommands> systemCommands() { return current().get(); }
-
-std::shared_ptr<SystemCommands> setSystemCommands(std::shared_ptr<SystemCommands> c) {
-  return current().set(std::move(c));
+SystemCommands& systemCommands() {
+  static const std::shared_ptr<SystemCommands> commands = newFolderCommands();
+  return *commands;
 }
 
 }  // namespace platform

@@ -1,7 +1,5 @@
 #include "platform/tokens.h"
 
-#include "platform/linux/process_wide.h"
-
 namespace platform {
 
 namespace {
@@ -16,17 +14,11 @@ class LinuxTokens final : public Tokens {
   void close(TokenHandle) override {}
 };
 
-std::shared_ptr<Tokens> makeTokens() { return std::make_shared<LinuxTokens>(); }
-
-detail::ProcessWide<Tokens>& current() {
-  static detail::ProcessWide<Tokens> t(&makeTokens);
-  return t;
-}
-
 }  // namespace
 
-std::shared_ptr<Tokens> tokens() { return current().get(); }
-
-std::shared_ptr<Tokens> setTokens(std::shared_ptr<Tokens> t) { return current().set(std::move(t)); }
+Tokens& systemTokens() {
+  static LinuxTokens tokens;
+  return tokens;
+}
 
 }  // namespace platform

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "enterprise/enterprise_test_util.h"
+#include "enterprise/env.h"
 #include "enterprise/identity/config_dir.h"
 #include "enterprise/identity/identity.h"
 #include "platform/data_protection.h"
@@ -30,26 +31,21 @@ class IdentityTest : public ::testing::Test {
   void SetUp() override {
     setConfigDir(dir_.path());
     setIdentity({});
-    previousNames_ = platform::setHostNames(names_);
-    previousCommands_ = platform::setSystemCommands(commands_);
-    platform::setSessions(sessions_);
-    platform::setTokens(tokens_);
-    platform::setLogonData(logon_);
-    platform::setNameTranslation(names16_);
-    platform::setDataProtection(dp_);
+    env_.hostNames = names_.get();
+    env_.systemCommands = commands_.get();
+    env_.sessions = sessions_.get();
+    env_.tokens = tokens_.get();
+    env_.logonData = logon_.get();
+    env_.nameTranslation = names16_.get();
+    env_.dataProtection = dp_.get();
+    useEnv(env_);
     commands_->setOutput("dsregcmd",
                          "AzureAdJoined : YES\r\nDomainJoined : NO\r\n"
                          "DeviceId : 11111111-2222-4333-8444-555555555555\r\n"
                          "UserName : dsreg@contoso.com\r\n");
   }
   void TearDown() override {
-    platform::setSessions(nullptr);
-    platform::setTokens(nullptr);
-    platform::setLogonData(nullptr);
-    platform::setNameTranslation(nullptr);
-    platform::setDataProtection(nullptr);
-    platform::setHostNames(previousNames_);
-    platform::setSystemCommands(previousCommands_);
+    useEnv(platform::systemEnv());
     setConfigDir("");
   }
   std::string identityFile() const { return dir_.file("identity.json"); }
@@ -101,8 +97,7 @@ class IdentityTest : public ::testing::Test {
       std::make_shared<platform::fake::FakeHostNames>();
   std::shared_ptr<platform::fake::FakeSystemCommands> commands_ =
       std::make_shared<platform::fake::FakeSystemCommands>();
-  std::shared_ptr<platform::HostNames> previousNames_;
-  std::shared_ptr<platform::SystemCommands> previousCommands_;
+  platform::Env env_ = platform::systemEnv();
 };
 
 // A clock whose monotonic reading moves by `step` at every read.

@@ -24,7 +24,7 @@ class WaterfallTest : public IdentityTest {
     sessions_->answers.clear();
     sessions_->listError.reset();
     tokens_ = std::make_shared<platform::fake::FakeTokens>();
-    platform::setTokens(tokens_);
+    env_.tokens = tokens_.get();
     logon_->answers.clear();
     names16_->answers.clear();
     std::filesystem::remove(programData_.path() + "/Pelagrin/identity_cache.dpapi");
@@ -115,7 +115,7 @@ TEST_F(WaterfallTest, CacheSaveFailureKeepsTheResult) {
 }
 
 TEST_F(WaterfallTest, LinuxEndsWithNoSession) {
-  platform::setSessions(nullptr);
+  env_.sessions = &platform::systemSessions();
   EXPECT_EQ(run(), "error: no active WTS session (Windows logon screen?)");
 }
 

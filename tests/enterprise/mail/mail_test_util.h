@@ -144,7 +144,8 @@ class MailTest : public ::testing::Test {
  protected:
   void SetUp() override {
     enterprise::setConfigDir(dir_.path());
-    platform::setDataProtection(dp_);
+    env_.dataProtection = dp_.get();
+    enterprise::useEnv(env_);
     enterprise::Identity id;
     id.DisplayName = "Ada";
     id.DeviceID = "dev-1";
@@ -158,7 +159,6 @@ class MailTest : public ::testing::Test {
     enterprise::setSIEMConfig(c);
     enterprise::clearAllTokenCaches();
     enterprise::clearPermDeniedFlag();
-    enterprise::useEnv(env_);
     enterprise::resetSpeculativeRateLimitState();
     enterprise::MicrosoftEndpoints e;
     e.signInBase = stand_.base();
@@ -169,12 +169,11 @@ class MailTest : public ::testing::Test {
   void TearDown() override {
     records::pol().install(records::Policy{});
     enterprise::resetSpeculativeRateLimitState();
-    enterprise::useEnv(platform::systemEnv());
     enterprise::setMicrosoftEndpoints(std::nullopt);
     enterprise::setSIEMConfig({});
     enterprise::clearAllTokenCaches();
     enterprise::setIdentity({});
-    platform::setDataProtection(nullptr);
+    enterprise::useEnv(platform::systemEnv());
     enterprise::setConfigDir("");
   }
   // The log never shows the token.

@@ -53,11 +53,11 @@ class SIEMTest : public ::testing::Test {
  protected:
   void SetUp() override {
     enterprise::setConfigDir(dir_.path());
-    platform::setDataProtection(dp_);
+    env_.dataProtection = dp_.get();
+    enterprise::useEnv(env_);
     enterprise::setIdentity(identity());
     enterprise::setSIEMConfig({});
     enterprise::clearAllTokenCaches();
-    enterprise::useEnv(env_);
     enterprise::MicrosoftEndpoints e;
     e.signInBase = server_.base();
     e.graphBase = server_.base() + "/graph";
@@ -65,11 +65,10 @@ class SIEMTest : public ::testing::Test {
   }
   void TearDown() override {
     enterprise::stopRetryFlusher();
-    enterprise::useEnv(platform::systemEnv());
     enterprise::setMicrosoftEndpoints(std::nullopt);
     enterprise::setSIEMConfig({});
     enterprise::clearAllTokenCaches();
-    platform::setDataProtection(nullptr);
+    enterprise::useEnv(platform::systemEnv());
     enterprise::setConfigDir("");
   }
 
