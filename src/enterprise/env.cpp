@@ -1,17 +1,15 @@
 #include "enterprise/env.h"
 
-#include <atomic>
-
 namespace enterprise {
 
 namespace {
 
-std::atomic<const platform::Env*> gEnv{&platform::systemEnv()};
+platform::EnvSlot gEnv;
 
 }  // namespace
 
-void useEnv(const platform::Env& env) { gEnv.store(&env); }
+void useEnv(const platform::Env& env) { gEnv.use(env); }
 
-const platform::Env& currentEnv() { return *gEnv.load(); }
+const platform::Env& currentEnv() { return gEnv.get(); }
 
 }  // namespace enterprise

@@ -1,6 +1,5 @@
 #include "monitor/event_delivery.h"
 
-#include <atomic>
 #include <utility>
 
 #include "base/format.h"
@@ -69,7 +68,7 @@ void appendPlain(std::string& out, const json::Value& v) {
   }
 }
 
-std::atomic<const platform::Env*> gEnv{&platform::systemEnv()};
+platform::EnvSlot gEnv;
 
 std::mutex gRoadMu;
 SIEMRoad gRoad;  // guarded by gRoadMu
@@ -108,9 +107,9 @@ std::string eventField(const InfoStealerEvent& event, std::string_view key) {
   return out;
 }
 
-void useEnv(const platform::Env& env) { gEnv.store(&env); }
+void useEnv(const platform::Env& env) { gEnv.use(env); }
 
-const platform::Env& monitorEnv() { return *gEnv.load(); }
+const platform::Env& monitorEnv() { return gEnv.get(); }
 
 const base::Clock& monitorClock() { return *monitorEnv().clock; }
 

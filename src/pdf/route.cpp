@@ -1,6 +1,5 @@
 #include "pdf/route.h"
 
-#include <atomic>
 #include <utility>
 
 #include "base/format.h"
@@ -12,16 +11,16 @@
 namespace pdf {
 
 namespace {
-std::atomic<const platform::Env*> gEnv{&platform::systemEnv()};
+platform::EnvSlot gEnv;
 
 base::Hook<PDFScorer> gScorer;
 }  // namespace
 
 PDFScorer setPDFScorer(PDFScorer scorer) { return gScorer.set(std::move(scorer)); }
 
-void useEnv(const platform::Env& env) { gEnv.store(&env); }
+void useEnv(const platform::Env& env) { gEnv.use(env); }
 
-const base::Clock& pdfClock() { return *gEnv.load()->clock; }
+const base::Clock& pdfClock() { return *gEnv.get().clock; }
 
 bool ctIsApplicationPDF(std::string_view contentType) {
   if (contentType.empty()) return false;

@@ -1,6 +1,5 @@
 #include "scoring/frame.h"
 
-#include <atomic>
 #include <mutex>
 
 #include "base/intmath.h"
@@ -19,9 +18,9 @@ namespace scoring {
 
 namespace {
 
-std::atomic<const platform::Env*> gEnv{&platform::systemEnv()};
+platform::EnvSlot gEnv;
 
-const base::Clock& scoreClock() { return *gEnv.load()->clock; }
+const base::Clock& scoreClock() { return *gEnv.get().clock; }
 
 std::mutex gClassifierMu;
 ClassifierFn gClassifier;  // empty: the global model
@@ -57,7 +56,7 @@ base::Result<double> classify(std::string_view url) {
   return urlmodel::model()->Proba(url);
 }
 
-void useEnv(const platform::Env& env) { gEnv.store(&env); }
+void useEnv(const platform::Env& env) { gEnv.use(env); }
 
 base::Result<records::scoreResp> score(std::string_view raw, int64_t heurIn,
                                        const records::PageSignals* sig) {
