@@ -6,12 +6,7 @@
 
 namespace records {
 
-namespace {
-
-// A policy token in comparable form.
-std::string token(std::string_view t) { return base::toLower(base::trimSpace(t)); }
-
-}  // namespace
+std::string brandToken(std::string_view t) { return base::toLower(base::trimSpace(t)); }
 
 base::Result<Policy> decodePolicy(std::string_view text) {
   Policy p;
@@ -23,10 +18,10 @@ base::Result<Policy> decodePolicy(std::string_view text) {
 BrandTokenLists makeBrandTokenLists(const HeuristicsConfig& h) {
   BrandTokenLists l;
   l.tokens.reserve(h.BrandTokens.size());
-  for (const auto& t : h.BrandTokens) l.tokens.push_back(token(t));
+  for (const auto& t : h.BrandTokens) l.tokens.push_back(brandToken(t));
   for (const auto& [family, tokens] : h.BrandFamilies) {
     for (const auto& raw : tokens) {
-      std::string t = token(raw);
+      std::string t = brandToken(raw);
       if (!t.empty()) l.familyOf.emplace(std::move(t), family);  // the first family keeps it
     }
   }

@@ -521,6 +521,10 @@ struct Policy {
 // error (the decoder's message).
 base::Result<Policy> decodePolicy(std::string_view text);
 
+// A brand token in the form the page scoring compares it in: trimmed and
+// lower-cased.
+std::string brandToken(std::string_view t);
+
 // The brand tokens of `h` in comparable form.
 BrandTokenLists makeBrandTokenLists(const HeuristicsConfig& h);
 

@@ -23,9 +23,6 @@ namespace {
 
 using records::PageSignals;
 
-// A policy token in comparable form.
-std::string token(std::string_view t) { return base::toLower(base::trimSpace(t)); }
-
 // A key that reads 0 or less as its default.
 int64_t orDefault(int64_t v, int64_t def) { return v > 0 ? v : def; }
 
@@ -206,7 +203,7 @@ void stageBrandText(ScoreContext& c) {
   std::string matchedToken;
   std::map<std::string, int64_t> familyHits;
   for (const auto& [hit, count] : s.BrandTextHits) {
-    const std::string text = token(hit);
+    const std::string text = records::brandToken(hit);
     if (text.empty() || count <= 0) continue;
     const std::string_view t = firstBrandToken(text, tokens);
     if (t.empty()) continue;
@@ -344,7 +341,7 @@ void stageDeepFirstParty(ScoreContext& c) {
     int64_t firstParty = 0;
     int64_t foreign = 0;
     for (const auto& raw : assets) {
-      const std::string a = token(raw);
+      const std::string a = records::brandToken(raw);
       if (a.empty()) continue;
       ++(a == c.etld1 ? firstParty : foreign);
     }
@@ -369,7 +366,7 @@ void stageDeepFirstParty(ScoreContext& c) {
     if (it == h.SiteBrandClusters.end() || it->second.empty()) return;
     int64_t siteHits = 0;
     for (const auto& raw : it->second) {
-      const std::string t = token(raw);
+      const std::string t = records::brandToken(raw);
       if (t.empty()) continue;
       auto hit = s.SiteBrandHits.find(t);
       if (hit != s.SiteBrandHits.end()) siteHits = base::wrapAdd(siteHits, hit->second);
