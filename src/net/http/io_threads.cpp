@@ -1,11 +1,31 @@
 #include "net/http/io_threads.h"
 
 #include <exception>
+#include <system_error>
 #include <utility>
 
 #include "base/log.h"
 
 namespace net {
+
+namespace {
+
+// A thread running the reactor with nothing to run looks this often whether
+// it is one too many.
+constexpr std::chrono::seconds kRecheck{1};
+// Looks in a row with no reactor unattended before the watch sleeps.
+constexpr int kQuietLooks = 40;
+// While the threads that end serves take the looks, the watch's own thread
+// wakes this many periods apart, to look itself once they stop.
+constexpr int kPeriodsWhileOthersLook = 10;
+
+int64_t steadyNanos() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
 
 base::Result<void> IoThreads::start() {
   std::lock_guard lock(mu_);
@@ -30,53 +50,77 @@ void IoThreads::run(std::list<base::SizedThread>::iterator self) {
     std::lock_guard lock(mu_);  // until start has stored this thread
   }
   for (;;) {
-    size_t ran = 0;
     try {
-      ran = io_.run_one_for(keepFree_);
+      io_.run_one_for(kRecheck);
     } catch (const std::exception& e) {
       base::log::printf("[server] reactor fault: %s", e.what());
       continue;
     }
     if (io_.stopped()) return;
-    // After a handler, this thread ends when more than maxFree are free
-    // (their waits would only hand the reactor's work around); free and
-    // idle for the whole while, it ends unless the others are busy. Joined
-    // by the next start of one or by join.
-    size_t keep = 1;
-    if (ran > 0) {
-      if (free_.load(std::memory_order_relaxed) <= maxFree_) continue;
-      keep = maxFree_;
-    }
-    std::lock_guard lock(mu_);
-    if (joining_) continue;
+    // Another thread runs the reactor too (this one's serve has ended, or
+    // it has had nothing to run for a while): this one parks.
     size_t n = free_.load();
-    while (n > keep && !free_.compare_exchange_weak(n, n - 1)) {
-    }
-    if (n > keep) {
-      ended_.push_back(std::move(*self));
-      haveEnded_ = true;
-      threads_.erase(self);
-      return;
-    }
+    if (n <= 1 || !free_.compare_exchange_strong(n, n - 1)) continue;
+    if (!park(self)) return;
   }
 }
 
-base::Result<void> IoThreads::beginBusy() {
-  std::vector<base::SizedThread> ended;
-  base::Result<void> r = base::success();
-  if (free_.fetch_sub(1) == 1 || haveEnded_.load(std::memory_order_relaxed)) {
-    std::lock_guard lock(mu_);
-    ended.swap(ended_);
-    haveEnded_ = false;
-    if (free_.load() == 0) {
-      r = addLocked();
-      if (!r.ok()) ++free_;
-    }
+bool IoThreads::park(std::list<base::SizedThread>::iterator self) {
+  std::unique_lock lock(mu_);
+  if (joining_) return false;
+  ++parked_;
+  const bool woken = wake_.wait_for(lock, keepParked_, [&] { return woken_ > 0 || joining_; });
+  --parked_;
+  if (joining_) return false;
+  if (woken) {
+    --woken_;
+    return true;
   }
-  return r;
+  // Joined by a later look, or by join.
+  ended_.push_back(std::move(*self));
+  threads_.erase(self);
+  return false;
 }
 
-void IoThreads::endBusy() { ++free_; }
+void IoThreads::beginServe() {
+  if (free_.fetch_sub(1) == 1) {
+    unattendedTimes_.fetch_add(1, std::memory_order_relaxed);
+    watch_.noticeUnattended();
+  }
+}
+
+void IoThreads::endServe() {
+  ++free_;
+  watch_.lookIfDue();
+}
+
+void IoThreads::lookAfter() {
+  std::vector<base::SizedThread> ended;  // joined as this returns
+  const bool unattendedNow = unattended();
+  const uint64_t times = unattendedTimes_.load(std::memory_order_relaxed);
+  const bool stuck = unattendedNow && lastUnattended_ && times == lastTimes_;
+  lastUnattended_ = unattendedNow && !stuck;
+  lastTimes_ = times;
+
+  std::lock_guard lock(mu_);
+  ended.swap(ended_);
+  if (!stuck || joining_) return;
+  if (parked_ > woken_) {
+    ++woken_;
+    ++free_;
+    wake_.notify_one();
+    return;
+  }
+  auto r = addLocked();
+  if (!r.ok()) {
+    // Requests on this reactor wait for a thread to end its serve; the next
+    // look tries again.
+    if (!failing_) base::log::printf("[server] no thread free to wait for requests: %v", r.error());
+    failing_ = true;
+    return;
+  }
+  failing_ = false;
+}
 
 void IoThreads::join() {
   std::list<base::SizedThread> threads;
@@ -86,9 +130,89 @@ void IoThreads::join() {
     joining_ = true;
     threads.swap(threads_);
     ended.swap(ended_);
+    wake_.notify_all();
   }
   threads.clear();
   ended.clear();
+}
+
+base::Result<void> IoWatch::start() {
+  try {
+    thread_ = std::jthread([this](std::stop_token stop) { run(stop); });
+  } catch (const std::system_error& e) {
+    return base::errorf("http: starting the reactors' watch: %s", e.what());
+  }
+  return base::success();
+}
+
+void IoWatch::stop() {
+  if (!thread_.joinable()) return;
+  thread_.request_stop();
+  thread_.join();
+}
+
+bool IoWatch::anyUnattended() const {
+  for (const IoThreads* p : pools_) {
+    if (p->unattended()) return true;
+  }
+  return false;
+}
+
+void IoWatch::noticeUnattended() {
+  if (!asleep_.load()) return;
+  std::lock_guard lock(mu_);
+  woken_ = true;
+  cv_.notify_one();
+}
+
+void IoWatch::lookIfDue() {
+  const int64_t now = steadyNanos();
+  if (now < nextLook_.load(std::memory_order_relaxed)) return;
+  std::unique_lock lock(lookMu_, std::try_to_lock);
+  if (!lock.owns_lock() || now < nextLook_.load(std::memory_order_relaxed)) return;
+  lookLocked(now);
+}
+
+void IoWatch::lookLocked(int64_t now) {
+  bool any = false;
+  for (IoThreads* p : pools_) {
+    p->lookAfter();
+    any = any || p->unattended();
+  }
+  quietLooks_ = any ? 0 : quietLooks_ + 1;
+  nextLook_.store(now + std::chrono::nanoseconds(period_).count(), std::memory_order_relaxed);
+}
+
+void IoWatch::run(std::stop_token stop) {
+  base::nameThisThread("pelagrin-watch");
+  while (!stop.stop_requested()) {
+    bool looked = false;
+    bool quiet = false;
+    {
+      std::lock_guard look(lookMu_);
+      const int64_t now = steadyNanos();
+      if (now >= nextLook_.load(std::memory_order_relaxed)) {
+        lookLocked(now);
+        looked = true;
+      }
+      quiet = quietLooks_ >= kQuietLooks;
+    }
+    std::unique_lock lock(mu_);
+    if (!quiet) {
+      cv_.wait_for(lock, stop, looked ? period_ : period_ * kPeriodsWhileOthersLook,
+                   [] { return false; });
+      continue;
+    }
+    // Asleep until a reactor has no thread free. A serve that began before
+    // asleep_ was set is seen here; one after it sees asleep_.
+    asleep_.store(true);
+    if (!anyUnattended()) cv_.wait(lock, stop, [&] { return woken_; });
+    woken_ = false;
+    asleep_.store(false);
+    lock.unlock();
+    std::lock_guard look(lookMu_);
+    quietLooks_ = 0;
+  }
 }
 
 }  // namespace net

@@ -6,23 +6,23 @@
 // it stays. The thread that completes a head (or finds it unreadable) goes
 // on to serve that request as a handler thread: it reads the body with
 // blocking reads, runs the route, writes the answer and gives the
-// connection back to its reactor. Before it does, it makes sure that
-// another thread is free to wait on that reactor (IoThreads), so requests
-// never wait for each other. What all reactors share (the open count, the
-// stop) is atomic; the listener's lock is taken only to accept, and to find
-// the longest waiting connection when the limit is reached. Deadlines read
-// the injected clock.
+// connection back to its reactor. Meanwhile the watch sees to it that a
+// request waiting on the same reactor gets another thread within two of its
+// periods (IoThreads), so a long request never holds others back. What all
+// reactors share (the open count, the stop) is atomic; the listener's lock
+// is taken only to accept, and to find the longest waiting connection when
+// the limit is reached. Deadlines read the injected clock.
 #include "net/http/server.h"
 
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <poll.h>
 #include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
@@ -79,14 +79,15 @@ constexpr size_t kKeptBufferBytes = 1 << 20;
 // Read buffers kept for connections that start a request; a waiting
 // connection holds none.
 constexpr size_t kSpareReadBuffers = 64;
-// A thread free for this long with nothing to run ends (one always stays).
-constexpr std::chrono::seconds kHandlerKeepIdle{30};
-// Threads a reactor keeps free to wait on it while others serve requests:
-// more would only hand its work around between them.
-constexpr size_t kSpareThreads = 2;
-// How long a handler thread waits for its connection's next request before
-// handing the connection to the reactor (see nextRequestSoon).
-constexpr int kNextRequestWaitMs = 1;
+// What the reactor receives of a request at once when its bytes come: most
+// heads whole.
+constexpr size_t kHeadReceiveBytes = 512;
+// A thread parked for this long with nothing to do ends.
+constexpr std::chrono::seconds kKeepParked{30};
+// How often the watch looks whether a reactor has no thread free: a request
+// that comes while every thread of its reactor serves waits some two of
+// these for another (a dozen when the threads of every reactor serve).
+constexpr std::chrono::milliseconds kWatchPeriod{1};
 // Connections accepted in one turn before the reactor sees to the others.
 constexpr int kAcceptsPerTurn = 64;
 
@@ -173,15 +174,14 @@ struct Server::Impl {
     std::optional<RequestParser> parser;
     beast::error_code headError;  // why the head could not be read
     bool first = true;            // no request yet
-    bool inReactor = false;       // the socket is registered with the reactor
-    char peek = 0;                // where the reactor looks at the next byte
+    // What the reactor's receive took, for the parser.
+    std::array<char, kHeadReceiveBytes> received;
     // What follows is guarded by its reactor's mutex.
     Phase phase = Phase::Idle;
     bool closed = false;
-    // A thread uses it without the lock (reads its head, or waits for its
-    // next request after an answer): nobody else closes it then. A close
-    // asked for meanwhile (doomed) is left to that thread, which a shutdown
-    // of the socket wakes.
+    // A thread uses it without the lock (reads its head, or serves it):
+    // nobody else closes it then. A close asked for meanwhile (doomed) is
+    // left to that thread, which a shutdown of the socket wakes.
     bool held = false;
     bool doomed = false;
     std::list<std::shared_ptr<Conn>>::iterator openPos;
@@ -197,7 +197,8 @@ struct Server::Impl {
   // One io_context with its own threads and its own lock over its own
   // connections: requests on different reactors share no lock.
   struct Reactor {
-    explicit Reactor(size_t spares) : keptBuffers(spares) {}
+    Reactor(size_t spares, IoWatch& watch)
+        : keptBuffers(spares), threads(io, kConnectionStackBytes, kKeepParked, watch) {}
     asio::io_context io;
     asio::executor_work_guard<asio::io_context::executor_type> work{io.get_executor()};
     asio::steady_timer tick{io};
@@ -213,7 +214,7 @@ struct Server::Impl {
     std::vector<beast::flat_buffer> spareBuffers;
     bool tickArmed = false;
 
-    IoThreads threads{io, kConnectionStackBytes, kHandlerKeepIdle, kSpareThreads};
+    IoThreads threads;
   };
 
   std::shared_ptr<const Router> router;
@@ -222,6 +223,8 @@ struct Server::Impl {
   size_t connectionLimit = 0;
   std::string bound;
 
+  // Looks after the reactors' threads; stopped once they are joined.
+  IoWatch watch{kWatchPeriod};
   std::vector<std::unique_ptr<Reactor>> reactors;
   std::atomic<size_t> nextReactor{0};  // where the next connection goes
 
@@ -249,20 +252,16 @@ struct Server::Impl {
   std::atomic<size_t> stopsDone{0};
   std::mutex stopMu;
   std::condition_variable changed;
-  // Threads waiting for a next request of their own (nextRequestSoon), at
-  // most one a core.
-  std::atomic<int> lingering{0};
-  const int maxLingering = static_cast<int>(std::max(2u, std::thread::hardware_concurrency()));
 
   Impl(std::shared_ptr<const Router> r, ServerOptions o)
       : router(std::move(r)),
         options(std::move(o)),
         clock(options.clock ? options.clock : &base::systemClock()),
-        reactors(makeReactors()),
+        reactors(makeReactors(watch)),
         acceptor(reactors.front()->io),
         acceptPause(reactors.front()->io) {}
 
-  static std::vector<std::unique_ptr<Reactor>> makeReactors();
+  static std::vector<std::unique_ptr<Reactor>> makeReactors(IoWatch& watch);
 
   base::Result<void> listen();
   void awaitAcceptLocked();
@@ -275,13 +274,13 @@ struct Server::Impl {
   void awaitRequestLocked(const std::shared_ptr<Conn>& c);
   void beginWaitLocked(Conn& c);
   void awaitBytes(const std::shared_ptr<Conn>& c);
-  void onReadable(const std::shared_ptr<Conn>& c, const boost::system::error_code& ec);
+  void onReadable(const std::shared_ptr<Conn>& c, const boost::system::error_code& ec,
+                  size_t received);
   HeadRead readHead(Conn& c);
   void serveHere(const std::shared_ptr<Conn>& c);
   void serveGuarded(const std::shared_ptr<Conn>& c);
   bool serve(Conn& c);
   bool serveOne(Conn& c, ConnStream& stream);
-  bool nextRequestSoon(Conn& c);
   void handleOne(IncomingRequest& req, BufferedResponse& res);
   void closeLocked(Conn& c);
   void tellStoppers();
@@ -297,7 +296,7 @@ struct Server::Impl {
 // One reactor a core this process may run on, so that requests on
 // different cores share no lock; at most 16, for the thread bound (each
 // reactor keeps a thread).
-std::vector<std::unique_ptr<Server::Impl::Reactor>> Server::Impl::makeReactors() {
+std::vector<std::unique_ptr<Server::Impl::Reactor>> Server::Impl::makeReactors(IoWatch& watch) {
   int cores = 0;
   cpu_set_t set;
   CPU_ZERO(&set);
@@ -306,7 +305,8 @@ std::vector<std::unique_ptr<Server::Impl::Reactor>> Server::Impl::makeReactors()
   const size_t n = static_cast<size_t>(std::clamp(cores, 1, 16));
   std::vector<std::unique_ptr<Reactor>> rs;
   for (size_t i = 0; i < n; ++i) {
-    rs.push_back(std::make_unique<Reactor>(std::max<size_t>(8, kSpareReadBuffers / n)));
+    rs.push_back(std::make_unique<Reactor>(std::max<size_t>(8, kSpareReadBuffers / n), watch));
+    watch.add(rs.back()->threads);
   }
   return rs;
 }
@@ -476,7 +476,6 @@ void Server::Impl::admitLocked(int fd) {
     return;
   }
   c->fd = fd;
-  c->inReactor = true;
   std::lock_guard lock(r.mu);
   // The stop of this reactor runs under its lock after shuttingDown is set:
   // it either sees this connection or this sees shuttingDown.
@@ -487,8 +486,7 @@ void Server::Impl::admitLocked(int fd) {
 }
 
 // Puts the connection in the reactor until its next request's bytes come
-// (or the rest of a head whose start is in its buffer). One that has waited
-// on its handler thread already keeps the place it took then.
+// (or the rest of a head whose start is in its buffer).
 void Server::Impl::awaitRequestLocked(const std::shared_ptr<Conn>& c) {
   if (c->buffer.size() == 0) {
     c->phase = Phase::Idle;
@@ -500,16 +498,6 @@ void Server::Impl::awaitRequestLocked(const std::shared_ptr<Conn>& c) {
     setDeadlineLocked(*c, deadlineAfter(*clock, options.readHeaderTimeout));
   }
   if (!c->waiting) beginWaitLocked(*c);
-  if (!c->inReactor) {
-    boost::system::error_code ec;
-    c->socket.assign(protocol, c->fd, ec);
-    if (ec) {
-      base::log::printf("[server] closing connection %s: %s", c->remote, ec.message());
-      closeLocked(*c);
-      return;
-    }
-    c->inReactor = true;
-  }
   awaitBytes(c);
 }
 
@@ -519,17 +507,18 @@ void Server::Impl::beginWaitLocked(Conn& c) {
   c.waitSince = std::chrono::steady_clock::now();
 }
 
-// A look at the first byte, not a wait for readiness: the reactor reports a
-// socket's readiness once, when it changes, so bytes that came before a wait
-// was queued would never end that wait. The look takes what is there at
-// once and otherwise waits as a wait would.
+// A receive, not a wait for readiness: the reactor reports a socket's
+// readiness once, when it changes, so bytes that came before a wait was
+// queued would never end that wait. The receive takes what is there at once
+// and otherwise waits as a wait would; taking the bytes spares the head's
+// first read.
 void Server::Impl::awaitBytes(const std::shared_ptr<Conn>& c) {
-  c->socket.async_receive(
-      asio::buffer(&c->peek, 1), tcp::socket::message_peek,
-      [this, c](const boost::system::error_code& ec, size_t) { onReadable(c, ec); });
+  c->socket.async_receive(asio::buffer(c->received), [this, c](const boost::system::error_code& ec,
+                                                               size_t n) { onReadable(c, ec, n); });
 }
 
-void Server::Impl::onReadable(const std::shared_ptr<Conn>& c, const boost::system::error_code& ec) {
+void Server::Impl::onReadable(const std::shared_ptr<Conn>& c, const boost::system::error_code& ec,
+                              size_t received) {
   Reactor& r = c->reactor;
   {
     std::lock_guard lock(r.mu);
@@ -551,6 +540,8 @@ void Server::Impl::onReadable(const std::shared_ptr<Conn>& c, const boost::syste
     }
     c->held = true;
   }
+  c->buffer.commit(
+      asio::buffer_copy(c->buffer.prepare(received), asio::buffer(c->received.data(), received)));
   HeadRead hr = HeadRead::Gone;
   try {
     hr = readHead(*c);
@@ -601,20 +592,13 @@ Server::Impl::HeadRead Server::Impl::readHead(Conn& c) {
   return HeadRead::Unreadable;
 }
 
-// Serves the request on this thread, once another is free for the reactor.
+// Serves the request on this thread (the watch sees to the reactor
+// meanwhile).
 void Server::Impl::serveHere(const std::shared_ptr<Conn>& c) {
   IoThreads& threads = c->reactor.threads;
-  auto r = threads.beginBusy();
-  if (!r.ok()) {
-    // Out of threads or memory: this connection is closed, the server keeps
-    // serving the others.
-    base::log::printf("[server] closing a connection: %s", r.error().message());
-    std::lock_guard lock(c->reactor.mu);
-    closeLocked(*c);
-    return;
-  }
+  threads.beginServe();
   serveGuarded(c);
-  threads.endBusy();
+  threads.endServe();
 }
 
 void Server::Impl::serveGuarded(const std::shared_ptr<Conn>& c) {
@@ -647,8 +631,8 @@ bool Server::Impl::serve(Conn& c) {
     }
     if (!serveOne(c, stream)) return false;
     c.parser.reset();
-    if (c.buffer.size() == 0 && !nextRequestSoon(c)) return true;
-    // The next head came with this one (pipelined) or just after it.
+    if (c.buffer.size() == 0) return true;
+    // The next head came with this one (pipelined).
     c.parser.emplace();
     c.parser->header_limit(kMaxHeaderBytes);
     c.parser->body_limit(boost::none);
@@ -662,49 +646,6 @@ bool Server::Impl::serve(Conn& c) {
         break;
     }
   }
-}
-
-// A client that sends one request after another sends the next within a
-// round trip of the answer: while few requests run at once, this thread
-// waits that long for it, which spares the hand-over to the reactor and
-// back. True when the socket has something to read.
-bool Server::Impl::nextRequestSoon(Conn& c) {
-  if (shuttingDown) return false;
-  if (lingering.fetch_add(1) >= maxLingering) {
-    --lingering;
-    return false;
-  }
-  {
-    // Idle meanwhile: it may be closed to make room, in the order it began
-    // to wait.
-    std::lock_guard lock(c.reactor.mu);
-    beginWaitLocked(c);
-    c.held = true;
-    // Out of the reactor while this thread waits for it, so that the bytes
-    // of its next requests do not wake the reactor for nothing; it goes
-    // back when this thread hands it over.
-    if (c.inReactor) {
-      boost::system::error_code ec;
-      c.socket.release(ec);
-      c.inReactor = ec.failed();
-    }
-  }
-  pollfd p{c.fd, POLLIN, 0};
-  int r;
-  do {
-    r = ::poll(&p, 1, kNextRequestWaitMs);
-  } while (r < 0 && errno == EINTR);
-  --lingering;
-  std::lock_guard lock(c.reactor.mu);
-  if (r > 0 && !c.doomed) {
-    c.reactor.waiting.erase(c.waitPos);
-    c.waiting = false;
-    c.held = false;
-    return true;
-  }
-  // It keeps its place among the waiting, held until serveGuarded hands it
-  // to the reactor or closes it.
-  return false;
 }
 
 // One request whose head has been read; true when the connection stays open.
@@ -766,12 +707,8 @@ void Server::Impl::closeLocked(Conn& c) {
     r.waiting.erase(c.waitPos);
     c.waiting = false;
   }
-  if (c.inReactor) {
-    boost::system::error_code ec;
-    c.socket.close(ec);  // ends a wait in the reactor
-  } else {
-    ::close(c.fd);
-  }
+  boost::system::error_code ec;
+  c.socket.close(ec);  // ends a wait in the reactor
   c.parser.reset();
   giveBackBufferLocked(c);
   r.open.erase(c.openPos);
@@ -914,6 +851,7 @@ Server::~Server() {
   }
   for (auto& r : s.reactors) r->work.reset();
   for (auto& r : s.reactors) r->threads.join();
+  s.watch.stop();
 }
 
 base::Result<void> Server::start() {
@@ -934,6 +872,11 @@ base::Result<void> Server::start() {
       s.acceptor.close(ec);
       return t.error();
     }
+  }
+  if (auto w = s.watch.start(); !w.ok()) {
+    boost::system::error_code ec;
+    s.acceptor.close(ec);
+    return w;
   }
   s.started = true;
   return base::success();

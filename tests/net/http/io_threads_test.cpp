@@ -40,32 +40,40 @@ struct Rendezvous {
   }
 };
 
-// Jobs that block, posted faster than threads start, all run at once; once
-// free and idle for the keep time, the threads end but one.
+// Jobs that block and wait on each other, posted at once, all run: while
+// every thread serves, the watch has another run the reactor. Once free and
+// idle for the keep time, the threads end but one. The second round finds
+// the watch asleep (nothing was unattended for a while) and wakes it.
 TEST(IoThreads, GrowWithTheBusyOnesAndShrinkWhenIdle) {
   constexpr int kJobs = 6;
   Rendezvous rounds[2];  // outlive the threads
   boost::asio::io_context io;
   auto work = boost::asio::make_work_guard(io);
-  IoThreads threads(io, 256 * 1024, std::chrono::milliseconds(20));
+  IoWatch watch(std::chrono::milliseconds(1));
+  IoThreads threads(io, 256 * 1024, std::chrono::milliseconds(20), watch);
+  watch.add(threads);
   ASSERT_TRUE(threads.start().ok());
+  ASSERT_TRUE(watch.start().ok());
   for (Rendezvous& r : rounds) {
     for (int i = 0; i < kJobs; ++i) {
       boost::asio::post(io, [&] {
-        ASSERT_TRUE(threads.beginBusy().ok());
+        threads.beginServe();
         r.arriveAndWait(kJobs);
-        threads.endBusy();
+        threads.endServe();
       });
     }
     {
       std::unique_lock l(r.mu);
       r.cv.wait(l, [&] { return r.arrived >= kJobs; });
     }
-    // Free threads end within the keep time.
+    // Parked threads end within the keep time.
     EXPECT_EQ(threadCountAfterComingTo(1), 1);
+    // Long enough for the watch to fall asleep.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
   work.reset();
   threads.join();
+  watch.stop();
   EXPECT_EQ(threadCountAfterComingTo(0), 0);
 }
 

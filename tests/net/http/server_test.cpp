@@ -543,6 +543,51 @@ TEST_F(ServerTest, KeepAliveAndClose) {
   EXPECT_TRUE(old.closedByPeer());
 }
 
+// Requests written together, in one send, are each answered in turn,
+// whatever their sizes and wherever one ends within what the server
+// receives at once.
+TEST_F(ServerTest, RequestsSentTogetherAreEachServed) {
+  router_->handle("/a", [](Request&, Response& w) { w.write("a"); });
+  router_->handle("/echo", [](Request& r, Response& w) {
+    auto body = r.readBody();
+    w.write(body.ok() ? *body : "read failed");
+  });
+  startServer();
+  auto pad = [](size_t n) { return "X-Pad: " + std::string(n, 'p') + "\r\n"; };
+  struct Row {
+    const char* name;
+    std::string requests;
+    std::vector<std::string> bodies;
+  };
+  std::vector<Row> rows = {
+      {"two small heads", request("GET", "/a") + request("GET", "/a"), {"a", "a"}},
+      {"a long head, then a short one",
+       request("GET", "/a", pad(3000)) + request("GET", "/a"),
+       {"a", "a"}},
+      {"a body beside its head, then a head",
+       request("POST", "/echo", "", "hello") + request("GET", "/a"),
+       {"hello", "a"}},
+      {"a long body, then a head",
+       request("POST", "/echo", "", std::string(100'000, 'b')) + request("GET", "/a"),
+       {std::string(100'000, 'b'), "a"}},
+  };
+  // The first request's end at every byte over a stretch of sizes.
+  for (size_t n = 440; n < 620; ++n) {
+    rows.push_back(
+        {"padded", request("GET", "/a", pad(n)) + request("POST", "/echo", "", "x"), {"a", "x"}});
+  }
+  for (const Row& row : rows) {
+    RawConn c(addr_);
+    ASSERT_TRUE(c.send(row.requests)) << row.name;
+    for (const std::string& want : row.bodies) {
+      RawResponse res;
+      ASSERT_TRUE(c.readResponse(res)) << row.name << " " << row.requests.size();
+      EXPECT_EQ(res.status, 200) << row.name;
+      EXPECT_EQ(res.body, want) << row.name << " " << row.requests.size();
+    }
+  }
+}
+
 // One connection's requests share its body and answer buffers: nothing of
 // an earlier request shows in a later one, whatever their sizes.
 TEST_F(ServerTest, KeptBuffersCarryNothingOver) {
@@ -1275,9 +1320,9 @@ TEST_F(ServerTest, AtTheLimitTheLongestWaitingConnectionMakesRoom) {
 }
 
 // A keep-alive connection's next request is served whenever it comes: at
-// once (the handler thread still waits for it), around the end of that
-// wait, or long after (back in its reactor). Several connections, so that
-// they are on different reactors.
+// once (before the thread that served the last one has handed the
+// connection back to its reactor), just after, or long after. Several
+// connections, so that they are on different reactors.
 TEST_F(ServerTest, NextRequestIsServedWheneverItComes) {
   router_->handle("/healthz", [](Request&, Response& w) { w.write("ok"); });
   startServer();
@@ -1301,7 +1346,8 @@ TEST_F(ServerTest, NextRequestIsServedWheneverItComes) {
   }
 }
 
-// Handlers that wait on each other all run at once, however many there are.
+// Handlers that wait on each other all run at once, however many there are:
+// more than the reactors, so that some share one.
 TEST_F(ServerTest, EveryRunningRequestHasAThread) {
   constexpr int kRequests = 12;
   Gate gate;
