@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "base/log.h"
+#include "base/time.h"
 
 namespace net {
 
@@ -19,11 +20,9 @@ constexpr int kQuietLooks = 40;
 // wakes this many periods apart, to look itself once they stop.
 constexpr int kPeriodsWhileOthersLook = 10;
 
-int64_t steadyNanos() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
+// The watch schedules threads: no limit that a request sees, so it reads
+// the system's monotonic clock, never an injected one.
+int64_t monoNanos() { return base::systemClock().monoNanos(); }
 
 }  // namespace
 
@@ -166,7 +165,7 @@ void IoWatch::noticeUnattended() {
 }
 
 void IoWatch::lookIfDue() {
-  const int64_t now = steadyNanos();
+  const int64_t now = monoNanos();
   if (now < nextLook_.load(std::memory_order_relaxed)) return;
   std::unique_lock lock(lookMu_, std::try_to_lock);
   if (!lock.owns_lock() || now < nextLook_.load(std::memory_order_relaxed)) return;
@@ -190,19 +189,19 @@ void IoWatch::run(std::stop_token stop) {
     bool quiet = false;
     {
       std::lock_guard look(lookMu_);
-      const int64_t now = steadyNanos();
+      const int64_t now = monoNanos();
       if (now >= nextLook_.load(std::memory_order_relaxed)) {
         lookLocked(now);
         looked = true;
       }
       quiet = quietLooks_ >= kQuietLooks;
     }
-    std::unique_lock lock(mu_);
     if (!quiet) {
-      cv_.wait_for(lock, stop, looked ? period_ : period_ * kPeriodsWhileOthersLook,
-                   [] { return false; });
+      base::systemClock().sleepFor(
+          base::Duration(looked ? period_ : period_ * kPeriodsWhileOthersLook), stop);
       continue;
     }
+    std::unique_lock lock(mu_);
     // Asleep until a reactor has no thread free. A serve that began before
     // asleep_ was set is seen here; one after it sees asleep_.
     asleep_.store(true);

@@ -127,7 +127,7 @@ class IoWatch {
   std::vector<IoThreads*> pools_;
 
   std::mutex lookMu_;
-  std::atomic<int64_t> nextLook_{0};  // steady clock, nanoseconds
+  std::atomic<int64_t> nextLook_{0};  // the system's monotonic clock, nanoseconds
   int quietLooks_ = 0;                // looks in a row with no pool unattended
 
   std::mutex mu_;
