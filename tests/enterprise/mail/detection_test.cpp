@@ -105,7 +105,7 @@ TEST_F(MailTest, GraphTransportFailureKeepsTheLinksSecretsOut) {
   EXPECT_EQ(field(ev, "skipReason"), "graph_other_error");
   const std::string detail = field(ev, "skipDetail");
   EXPECT_EQ(detail.rfind("graph: request failed: Get \"" + graph.base() +
-                             "/graph/v1.0/users/ada%40contoso.com/messages?$search=%22https%3A%2F%"
+                             "/graph/v1.0/users/ada@contoso.com/messages?$search=%22https%3A%2F%"
                              "2Fxxxxx%40evil.test%2Flogin%3Ftoken%3DREDACTED%26code%3DREDACTED",
                          0),
             0u)
