@@ -136,8 +136,8 @@ TEST(LogBounds, NoSecretInAnyCopyAndALongLineCostsNoOther) {
   const std::string dir = agent.scratch.programData() + "/Pelagrin";
   fs::create_directories(dir);
   std::string earlier;
-  const std::string filler = "2000/01/01 00:00:00 earlier line\n";
-  while (earlier.size() + filler.size() < 10 * 1024 * 1024 - 48 * 1024) earlier += filler;
+  const std::string line = "2000/01/01 00:00:00 earlier line\n";
+  while (earlier.size() + line.size() < 10 * 1024 * 1024 - 48 * 1024) earlier += line;
   writeFile(dir + "/agent.log", earlier);
   ASSERT_TRUE(agent.start({{"PELAGRIN_MICROSOFT_BASE_URL", microsoft.base()}}))
       << agent.process->stderrText();
@@ -177,6 +177,21 @@ TEST(LogBounds, NoSecretInAnyCopyAndALongLineCostsNoOther) {
   ASSERT_TRUE(waitFor([&] { return hook.count() >= 2; })) << hook.count();
   EXPECT_GE(microsoft.dropped(), 1);
 
+  // Pages with long URLs until the file rotates: the lines so far, the
+  // planted secrets' among them, go to the rotated copy.
+  const auto rotated = [&] {
+    for (const auto& e : fs::directory_iterator(dir)) {
+      if (e.path().filename().string().starts_with("agent-")) return true;
+    }
+    return false;
+  };
+  const std::string filler =
+      R"({"url":"https://filler.test/?q=)" + std::string(60'000, 'f') + R"("})";
+  for (int i = 0; i < 100 && !rotated(); ++i) {
+    ASSERT_EQ(http(agent.port, "POST", "/score", filler).status, 200);
+  }
+  ASSERT_TRUE(rotated());
+
   // A page whose score line would pass 11 MiB, beside its own lines.
   const std::string hugeURL = "https://scam.evil.test/?q=" + std::string(11 << 20, 'u');
   const std::string hugePage =
@@ -203,7 +218,7 @@ TEST(LogBounds, NoSecretInAnyCopyAndALongLineCostsNoOther) {
       copies.emplace_back(name, testsupport::gunzip(e.path().string()));
   }
   ASSERT_GE(copies.size(), 2u) << "no rotated copy";
-  copies.emplace_back("console", agent.process->stderrText());
+  copies.emplace_back("console", readFile(agent.scratch.file("stderr.txt")));
   std::string all;
   bool detected = false;
   bool scoreLine = false;
