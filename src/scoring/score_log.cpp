@@ -377,7 +377,7 @@ void appendList(std::string& out, const std::vector<T>& list, const Limits& lim)
       }
       std::string marker;
       base::appendCutMarker(marker, rest);
-      out += ',';
+      if (i > 0) out += ',';
       base::json::appendQuoted(out, marker);
       break;
     }
