@@ -69,12 +69,14 @@ bool isSecretWord(std::string_view lowerWord) {
 
 void paramCuts(std::string_view s, size_t at, Cuts& cuts, int depth);
 
-// The end of a URL that begins in free text before `i`.
-size_t urlEnd(std::string_view s, size_t i) {
+// The end of a URL that begins in free text before `i`. Inside a decoded
+// parameter value a blank does not end it: a "+" there may have been a
+// blank inside the nested URL, and cutting too much is the safe side.
+size_t urlEnd(std::string_view s, size_t i, bool blankEnds) {
   size_t backslashes = 0;
   for (; i < s.size(); ++i) {
     const unsigned char b = static_cast<unsigned char>(s[i]);
-    if (b <= 0x20 || b == 0x7f || b == '<' || b == '>') break;
+    if (b < 0x20 || b == 0x7f || b == '<' || b == '>' || (b == ' ' && blankEnds)) break;
     if (b == '"' && backslashes % 2 == 0) break;
     backslashes = b == '\\' ? backslashes + 1 : 0;
   }
@@ -132,7 +134,7 @@ void urlCuts(std::string_view s, size_t at, Cuts& cuts, int depth) {
   }
 }
 
-// The cuts of every URL in free text.
+// The cuts of every URL in free text (depth 0) or in a decoded value.
 void textCuts(std::string_view s, size_t at, Cuts& cuts, int depth) {
   size_t pos = 0;
   while (pos < s.size()) {
@@ -141,7 +143,7 @@ void textCuts(std::string_view s, size_t at, Cuts& cuts, int depth) {
     size_t begin = sep;
     while (begin > pos && isSchemeChar(s[begin - 1])) --begin;
     while (begin < sep && !isAlphaASCII(s[begin])) ++begin;
-    const size_t end = urlEnd(s, sep + 3);
+    const size_t end = urlEnd(s, sep + 3, depth == 0);
     if (begin < sep) urlCuts(s.substr(begin, end - begin), at + begin, cuts, depth);
     pos = std::max(end, sep + 3);
   }

@@ -69,6 +69,9 @@ TEST(RedactURL, Table) {
        "https://graph.example/v1.0/users/ada%40contoso.com/"
        "messages?$search=%22https%3A%2F%2Fevil.test%2Flogin%3Fcode%3DREDACTED%26a%3D%5C%22b%26pwd%"
        "3DREDACTED%22&$top=10"},
+      {"a blank inside a nested URL does not end it",
+       "https://g.example/?$search=%22https%3A%2F%2Fe.test%2F%3Fa%3Db+c%26token%3DT%22",
+       "https://g.example/?$search=%22https%3A%2F%2Fe.test%2F%3Fa%3Db+c%26token%3DREDACTED%22"},
       {"percent text without a URL is left", "https://e.com/?q=100%25+sure",
        "https://e.com/?q=100%25+sure"},
   };
