@@ -211,7 +211,28 @@ base::Result<void> RotatingFile::append(std::string_view bytes) {
   return w;
 }
 
-void RotatingFile::write(std::string_view line) { (void)append(line); }
+void RotatingFile::write(std::string_view lines) {
+  if (static_cast<int64_t>(lines.size()) <= opt_.maxSize) {
+    (void)append(lines);
+    return;
+  }
+  // A batch longer than a file goes in pieces of whole lines, so that a
+  // line too long for any file is the only one lost.
+  const size_t max = static_cast<size_t>(opt_.maxSize);
+  size_t start = 0;
+  while (start < lines.size()) {
+    size_t end = start;
+    while (end < lines.size()) {
+      const size_t nl = lines.find('\n', end);
+      const size_t next = nl == std::string_view::npos ? lines.size() : nl + 1;
+      if (next - start > max && end > start) break;
+      end = next;
+      if (end - start > max) break;  // one line longer than a file
+    }
+    (void)append(lines.substr(start, end - start));
+    start = end;
+  }
+}
 
 void RotatingFile::close() {
   std::lock_guard lock(mu_);

@@ -31,10 +31,10 @@
 namespace agent {
 
 struct RotatingFileOptions {
-  std::string filename;  // the current file's path
+  std::string filename;                // the current file's path
   int64_t maxSize = 10 * 1024 * 1024;  // bytes a file
-  int maxBackups = 5;  // 0: keep any number
-  int maxAgeDays = 30;  // 0: keep any age
+  int maxBackups = 5;                  // 0: keep any number
+  int maxAgeDays = 30;                 // 0: keep any age
   bool compress = true;
   const base::Clock* clock = nullptr;  // nullptr: the system clock
 };
@@ -49,8 +49,10 @@ class RotatingFile : public base::log::Sink {
   // Appends `bytes` whole, rotating first when they would not fit. A write
   // longer than maxSize is refused.
   base::Result<void> append(std::string_view bytes);
-  // base::log::Sink: a line that cannot be written is dropped.
-  void write(std::string_view line) override;
+  // base::log::Sink: whole lines; more than maxSize of them are appended a
+  // file's worth of whole lines at a time, and only a line that cannot be
+  // written (one longer than maxSize) is dropped.
+  void write(std::string_view lines) override;
   // Closes the file; the next write opens it again.
   void close();
   // Starts a new file now.
@@ -80,7 +82,7 @@ class RotatingFile : public base::log::Sink {
   const base::Clock* clock_;
   std::string dir_;
   std::string prefix_;  // "agent-"
-  std::string ext_;  // ".log"
+  std::string ext_;     // ".log"
 
   std::mutex mu_;  // guards fd_ and size_
   int fd_ = -1;

@@ -769,8 +769,19 @@ void Printer::run(std::string_view fmt, const FormatArg* args, size_t count) {
   }
 }
 
+// The runes a log line writes as \uXXXX: the C1 controls (NEL and CSI among
+// them) and the line and paragraph separators, which a viewer or terminal
+// may take for a line end or an escape.
+bool escapedRune(char32_t r) { return (r >= 0x80 && r <= 0x9f) || r == 0x2028 || r == 0x2029; }
+
+void appendRuneEscape(std::string& out, char32_t r) {
+  out += "\\u";
+  for (int shift = 12; shift >= 0; shift -= 4) out += kLowerHex[(r >> shift) & 0xF];
+}
+
 // The end of the run at s[i:] that a log line writes as it is: printable
-// ASCII and valid UTF-8. Printable ASCII goes eight bytes at a time.
+// ASCII and valid UTF-8 but the escaped runes. Printable ASCII goes eight
+// bytes at a time.
 size_t logPlainEnd(std::string_view s, size_t i) {
   constexpr uint64_t kOnes = 0x0101010101010101ULL;
   constexpr uint64_t kHigh = 0x8080808080808080ULL;
@@ -798,8 +809,8 @@ size_t logPlainEnd(std::string_view s, size_t i) {
     }
     if (b < 0x80) return i;
     size_t w = 1;
-    decodeRune(s, i, w);
-    if (w == 1) return i;  // invalid UTF-8
+    const char32_t r = decodeRune(s, i, w);
+    if (w == 1 || escapedRune(r)) return i;  // invalid UTF-8, or a rune escaped
     i += w;
   }
   return n;
@@ -819,6 +830,15 @@ void escapeLogText(std::string& out, size_t from) {
     tail.append(s.substr(i, j - i));
     if (j == s.size()) break;
     const unsigned char b = static_cast<unsigned char>(s[j]);
+    if (b >= 0x80) {
+      size_t w = 1;
+      const char32_t r = decodeRune(s, j, w);
+      if (w > 1) {
+        appendRuneEscape(tail, r);
+        i = j + w;
+        continue;
+      }
+    }
     switch (b) {
       case '\n':
         tail += "\\n";
@@ -836,6 +856,55 @@ void escapeLogText(std::string& out, size_t from) {
     }
     i = j + 1;
   }
+  out.resize(first);
+  out += tail;
+}
+
+size_t logCutPoint(std::string_view s, size_t limit) {
+  if (s.size() <= limit) return s.size();
+  const size_t marker = 15 + std::to_string(s.size()).size();  // "...(" N " bytes cut)"
+  size_t k = limit > marker ? limit - marker : 0;
+  while (k > 0 && (static_cast<unsigned char>(s[k]) & 0xC0) == 0x80) --k;
+  return k;
+}
+
+void appendCutMarker(std::string& out, size_t cutBytes) {
+  out += "...(";
+  out += std::to_string(cutBytes);
+  out += " bytes cut)";
+}
+
+void cutLogText(std::string& out, size_t from, size_t limit) {
+  const std::string_view s = std::string_view(out).substr(from);
+  if (s.size() <= limit) return;
+  const size_t keep = logCutPoint(s, limit);
+  const size_t cut = s.size() - keep;
+  out.resize(from + keep);
+  appendCutMarker(out, cut);
+}
+
+void escapeLogJSONText(std::string& out, size_t from) {
+  // A C1 control is C2 80..C2 9F; a separator E2 80 A8 or E2 80 A9.
+  const size_t first = out.find_first_of("\xc2\xe2", from);
+  if (first == std::string::npos) return;
+  const std::string_view s(out);
+  std::string tail;
+  size_t kept = first;
+  for (size_t i = first; i < s.size();) {
+    size_t w = 1;
+    const unsigned char b = static_cast<unsigned char>(s[i]);
+    if (b == 0xc2 || b == 0xe2) {
+      const char32_t r = decodeRune(s, i, w);
+      if (w > 1 && escapedRune(r)) {
+        tail.append(s.substr(kept, i - kept));
+        appendRuneEscape(tail, r);
+        kept = i + w;
+      }
+    }
+    i += w;
+  }
+  if (kept == first) return;  // nothing escaped
+  tail.append(s.substr(kept));
   out.resize(first);
   out += tail;
 }

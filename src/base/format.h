@@ -17,9 +17,11 @@
 //
 // For log lines (formatLogArgsTo) every argument is written escaped, so that
 // outside text cannot end a line or start a forged one: a C0 control byte
-// as \n, \r, \t or \xNN, DEL as \x7f, and each byte of invalid UTF-8 as
-// \xNN. Backslashes and valid UTF-8 are kept; the format's own text is
-// kept as it is; a TrustedText argument is written as it is.
+// as \n, \r, \t or \xNN, DEL as \x7f, each byte of invalid UTF-8 as \xNN,
+// and the C1 controls (U+0080 to U+009F: NEL, CSI, ...) and the separators
+// U+2028 and U+2029 as \u0085, \u009b, \u2028 and so on. Backslashes and
+// other valid UTF-8 are kept; the format's own text is kept as it is; a
+// TrustedText argument is written as it is.
 #pragma once
 
 #include <cstdint>
@@ -122,6 +124,20 @@ void formatLogArgsTo(std::string& out, std::string_view fmt, const FormatArg* ar
 // Escapes out[from:] in place for a log line (see the top of this file);
 // costs one scan when there is nothing to escape.
 void escapeLogText(std::string& out, size_t from);
+
+// For a JSON text written as a log line: the C1 controls and the line and
+// paragraph separators in out[from:] as \u escapes, as the log line escape
+// writes them; the JSON's value stays the same.
+void escapeLogJSONText(std::string& out, size_t from);
+
+// A text cut short ends with "...(N bytes cut)", N the bytes left out.
+// logCutPoint is how many of the first bytes of `s` to keep so that they
+// and the marker fit in `limit` (all of s when it fits; never inside a
+// UTF-8 sequence); appendCutMarker writes the marker.
+size_t logCutPoint(std::string_view s, size_t limit);
+void appendCutMarker(std::string& out, size_t cutBytes);
+// Cuts out[from:] to at most `limit` bytes, the marker included.
+void cutLogText(std::string& out, size_t from, size_t limit);
 
 template <class... Args>
 void appendFormat(std::string& out, std::string_view fmt, const Args&... args) {

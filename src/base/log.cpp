@@ -79,7 +79,10 @@ void startLine(std::string& line) {
   line.push_back(' ');
 }
 
+// A message longer than kMaxLineBytes is cut (its own line end with it), so
+// that one large line costs neither memory nor the lines beside it.
 void endLine(std::string& line, size_t messageStart) {
+  cutLogText(line, messageStart, kMaxLineBytes);
   if (line.size() == messageStart || line.back() != '\n') line.push_back('\n');
 }
 

@@ -6,12 +6,14 @@
 //
 // One log call is one line: the text a call is given (print's message,
 // each argument of printf) is escaped as base/format.h says for log lines,
-// so a line end, carriage return or other control byte, DEL or invalid
-// UTF-8 from outside cannot start a line of its own. Only the format's own
-// text and TrustedText (a crash stack, the JSON score line) are written as
-// they are.
+// so a line end, carriage return or other control byte, DEL, a C1 control,
+// a Unicode line separator or invalid UTF-8 from outside cannot start a
+// line of its own. Only the format's own text and TrustedText (a crash
+// stack, the JSON score line) are written as they are. A message is at
+// most kMaxLineBytes long.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -22,6 +24,10 @@
 #include "base/time.h"
 
 namespace base::log {
+
+// The longest message a line carries (its date and time and its line end
+// aside); a longer one is cut and ends with "...(N bytes cut)".
+inline constexpr size_t kMaxLineBytes = 64 * 1024;
 
 class Sink {
  public:

@@ -2,10 +2,13 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <map>
+#include <string>
 #include <type_traits>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "base/format.h"
 #include "base/json/write.h"
@@ -324,6 +327,70 @@ void appendNumber(std::string& out, double f) {
   (void)base::json::appendFloat(out, f);
 }
 
+// How much of its values a line writes. The first pass cuts each text
+// longer than kTextLimit; a line still longer than the log's bound is
+// written again with ever smaller limits on each text and each list, so
+// that it stays one valid JSON text within the bound.
+constexpr size_t kTextLimit = 8 * 1024;
+constexpr size_t kLineLimit = base::log::kMaxLineBytes;
+constexpr size_t kNoLimit = SIZE_MAX;
+
+struct Limits {
+  size_t text = kTextLimit;  // bytes of a text, before escaping
+  size_t list = kNoLimit;    // bytes of a list's JSON text
+  size_t lineStart = 0;      // where the line begins in its buffer
+};
+
+// A text, cut to lim.text bytes with the marker at its end.
+void appendText(std::string& out, std::string_view s, const Limits& lim) {
+  if (s.size() <= lim.text) {
+    base::json::appendQuoted(out, s);
+    return;
+  }
+  const size_t keep = base::logCutPoint(s, lim.text);
+  std::string cut(s.substr(0, keep));
+  base::appendCutMarker(cut, s.size() - keep);
+  base::json::appendQuoted(out, cut);
+}
+
+// Whether a list has written all it may: its own limit, or the line's bound
+// (then the line is written again with smaller limits).
+bool listFull(const std::string& out, size_t listStart, const Limits& lim) {
+  return out.size() - listStart > lim.list || out.size() - lim.lineStart > kLineLimit;
+}
+
+// A list of texts or integers; the elements past its limit become one text
+// with the marker, which counts the bytes of those elements.
+template <class T>
+void appendList(std::string& out, const std::vector<T>& list, const Limits& lim) {
+  const size_t listStart = out.size();
+  out += '[';
+  for (size_t i = 0; i < list.size(); ++i) {
+    if (listFull(out, listStart, lim)) {
+      size_t rest = 0;
+      for (size_t j = i; j < list.size(); ++j) {
+        if constexpr (std::is_same_v<T, std::string>) {
+          rest += list[j].size();
+        } else {
+          rest += std::to_string(list[j]).size();
+        }
+      }
+      std::string marker;
+      base::appendCutMarker(marker, rest);
+      if (i > 0) out += ',';
+      base::json::appendQuoted(out, marker);
+      break;
+    }
+    if (i > 0) out += ',';
+    if constexpr (std::is_same_v<T, std::string>) {
+      appendText(out, list[i], lim);
+    } else {
+      appendInt(out, list[i]);
+    }
+  }
+  out += ']';
+}
+
 // The report's URLs among the detector keys: redacted as "url" is.
 bool holdsURL(std::string records::PageSignals::*m) {
   return m == &records::PageSignals::AiTMToolkitUrlSnippet ||
@@ -331,7 +398,7 @@ bool holdsURL(std::string records::PageSignals::*m) {
 }
 
 void appendField(std::string& out, const ScoreContext& c, const records::PageSignals& s,
-                 const records::PageSignalField& f) {
+                 const records::PageSignalField& f, const Limits& lim) {
   std::visit(
       [&](auto m) {
         using T = std::remove_cvref_t<decltype(s.*m)>;
@@ -343,9 +410,9 @@ void appendField(std::string& out, const ScoreContext& c, const records::PageSig
           appendNumber(out, s.*m);
         } else if constexpr (std::is_same_v<T, std::string>) {
           if (holdsURL(m)) {
-            base::json::appendQuoted(out, net::redactURL(s.*m));
+            appendText(out, net::redactURL(s.*m), lim);
           } else {
-            base::json::appendQuoted(out, s.*m);
+            appendText(out, s.*m, lim);
           }
         } else if constexpr (std::is_same_v<T, records::TextList> ||
                              std::is_same_v<T, records::IntList>) {
@@ -354,16 +421,7 @@ void appendField(std::string& out, const ScoreContext& c, const records::PageSig
             out += "null";  // no list, as against an empty one
             return;
           }
-          out += '[';
-          for (size_t i = 0; i < list->size(); ++i) {
-            if (i > 0) out += ',';
-            if constexpr (std::is_same_v<T, records::IntList>) {
-              appendInt(out, (*list)[i]);
-            } else {
-              base::json::appendQuoted(out, (*list)[i]);
-            }
-          }
-          out += ']';
+          appendList(out, *list, lim);
         } else {
           // Maps and records: rare in the line; the encoder writes them.
           out += base::json::write(records::pageSignalValue(s, f));
@@ -373,20 +431,20 @@ void appendField(std::string& out, const ScoreContext& c, const records::PageSig
 }
 
 void appendFixed(std::string& out, const ScoreContext& c, const std::string& url,
-                 const std::vector<std::string>& tags, Fixed f) {
+                 const std::vector<std::string>& tags, Fixed f, const Limits& lim) {
   switch (f) {
     case Fixed::Level:
     case Fixed::Decision:
-      base::json::appendQuoted(out, c.decision);
+      appendText(out, c.decision, lim);
       return;
     case Fixed::Host:
-      base::json::appendQuoted(out, c.host);
+      appendText(out, c.host, lim);
       return;
     case Fixed::Etld1:
-      base::json::appendQuoted(out, c.etld1);
+      appendText(out, c.etld1, lim);
       return;
     case Fixed::URL:
-      base::json::appendQuoted(out, url);
+      appendText(out, url, lim);
       return;
     case Fixed::Final:
       appendInt(out, c.final);
@@ -398,16 +456,40 @@ void appendFixed(std::string& out, const ScoreContext& c, const std::string& url
       appendNumber(out, c.pPhish);
       return;
     case Fixed::Tags:
-      out += '[';
-      for (size_t i = 0; i < tags.size(); ++i) {
-        if (i > 0) out += ',';
-        base::json::appendQuoted(out, tags[i]);
-      }
-      out += ']';
+      appendList(out, tags, lim);
       return;
     case Fixed::None:
       break;
   }
+}
+
+// The JSON object of the line, with the given limits.
+void appendObject(std::string& out, const ScoreContext& c, const std::string& url,
+                  const std::vector<std::string>& tags, const std::vector<uint8_t>& holds,
+                  const Limits& lim) {
+  const Plan& p = plan();
+  out += '{';
+  bool first = true;
+  for (const PlannedKey& k : p.keys) {
+    const Source* from = nullptr;
+    for (const Source& src : k.sources) {
+      if (holds[src.row]) from = &src;
+    }
+    if (from == nullptr && k.fixed == Fixed::None) continue;
+    if (!first) out += ',';
+    first = false;
+    out += k.quoted;
+    if (from == nullptr) {
+      appendFixed(out, c, url, tags, k.fixed, lim);
+    } else if (from->kind == Source::Kind::True) {
+      out += "true";
+    } else if (from->kind == Source::Kind::Null) {
+      out += "null";
+    } else {
+      appendField(out, c, *c.report(), *from->field, lim);
+    }
+  }
+  out += '}';
 }
 
 }  // namespace
@@ -429,28 +511,18 @@ void appendScoreLogLine(std::string& out, const ScoreContext& c,
   if (const records::PageSignals* s = c.report()) {
     for (size_t r = 0; r < p.when.size(); ++r) holds[r] = rowHolds(c, *s, p.when[r]) ? 1 : 0;
   }
-  out += '{';
-  bool first = true;
-  for (const PlannedKey& k : p.keys) {
-    const Source* from = nullptr;
-    for (const Source& src : k.sources) {
-      if (holds[src.row]) from = &src;
-    }
-    if (from == nullptr && k.fixed == Fixed::None) continue;
-    if (!first) out += ',';
-    first = false;
-    out += k.quoted;
-    if (from == nullptr) {
-      appendFixed(out, c, url, tags, k.fixed);
-    } else if (from->kind == Source::Kind::True) {
-      out += "true";
-    } else if (from->kind == Source::Kind::Null) {
-      out += "null";
-    } else {
-      appendField(out, c, *c.report(), *from->field);
-    }
+  Limits lim;
+  lim.lineStart = out.size();
+  while (true) {
+    appendObject(out, c, url, tags, holds, lim);
+    // The log writes the line as it is: what its line escape writes as a
+    // \u escape, JSON can carry as one too.
+    base::escapeLogJSONText(out, lim.lineStart);
+    if (out.size() - lim.lineStart <= kLineLimit || lim.text == 0) return;
+    out.resize(lim.lineStart);
+    lim.text /= 2;
+    lim.list = lim.text;
   }
-  out += '}';
 }
 
 std::string scoreLogLine(const ScoreContext& c, const std::vector<std::string>& tags) {
@@ -465,7 +537,8 @@ void writeScoreLog(const ScoreContext& c, const std::vector<std::string>& tags) 
   line.clear();
   appendScoreLogLine(line, c, tags);
   if (std::isfinite(c.pPhish)) {
-    // JSON text: its writer escaped every control byte already.
+    // JSON text: its writer escaped every control byte already, and the
+    // runes the log escapes are \u escapes; it fits the log's bound.
     base::log::print(base::TrustedText{line});
   } else {
     base::log::print(line);

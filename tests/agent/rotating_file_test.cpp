@@ -116,6 +116,20 @@ TEST_F(RotatingFileTest, RefusesAWriteLongerThanAFile) {
   EXPECT_FALSE(fs::exists(path("agent.log")));
 }
 
+// A batch of lines longer than a file goes in whole lines, a file's worth at
+// a time; only a line longer than a file is lost.
+TEST_F(RotatingFileTest, BatchLongerThanAFileLosesOnlyItsOverlongLine) {
+  RotatingFileOptions o = options(10);
+  o.compress = false;
+  RotatingFile f(o);
+  f.write("ab\ncd\n0123456789abc\nef\ngh\n");
+  f.waitForUpkeep();
+  std::string all;
+  for (const auto& n : names(dir_.path())) all += readFile(path(n)) + "|";
+  // The backup sorts before "agent.log"; each file holds whole lines.
+  EXPECT_EQ(all, "ab\ncd\n|ef\ngh\n|") << all;
+}
+
 // Makes a backup file `nanosAgo` before kT0; returns its name.
 std::string makeBackup(RotatingFile& f, int64_t nanosAgo) {
   const std::string p = f.backupName(kT0.add(base::Duration(-nanosAgo)));

@@ -260,6 +260,11 @@ TEST(EscapeLogText, FindsEveryByteWhereverItStands) {
       {"four-byte character kept", "\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"},
       {"cut-off character", "\xe2\x82", "\\xe2\\x82"},
       {"stray continuation byte", "\x80", "\\x80"},
+      {"NEL", "\xc2\x85", "\\u0085"},
+      {"CSI", "\xc2\x9b", "\\u009b"},
+      {"line separator", "\xe2\x80\xa8", "\\u2028"},
+      {"paragraph separator", "\xe2\x80\xa9", "\\u2029"},
+      {"no-break space kept", "\xc2\xa0", "\xc2\xa0"},
   };
   for (const Row& r : rows) {
     for (size_t at = 0; at < 24; ++at) {
@@ -269,4 +274,16 @@ TEST(EscapeLogText, FindsEveryByteWhereverItStands) {
           << r.name << " at " << at;
     }
   }
+}
+
+// A JSON text in a log line: the runes the line escape writes as \\u escapes
+// become JSON escapes of the same value; the rest is kept byte for byte.
+TEST(EscapeLogJSONText, WritesC1AndSeparatorsAsJSONEscapes) {
+  std::string text =
+      "keep\xc2\x85{\"a\":\"x\xc2\x85y\xc2\x9b\xe2\x80\xa8\xc2\xa0\xe2\x82\xac\xc2\"}";
+  base::escapeLogJSONText(text, 6);
+  EXPECT_EQ(text, "keep\xc2\x85{\"a\":\"x\\u0085y\\u009b\\u2028\xc2\xa0\xe2\x82\xac\xc2\"}");
+  std::string plain = "{\"a\":\"\xc3\xa9\"}";
+  base::escapeLogJSONText(plain, 0);
+  EXPECT_EQ(plain, "{\"a\":\"\xc3\xa9\"}");
 }

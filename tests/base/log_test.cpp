@@ -223,6 +223,20 @@ TEST_F(LogTest, ArgumentsCannotStartALine) {
       {"invalid UTF-8 byte by byte",
        [] { log::printf("%s", "\xff|\xc3|\xc0\xaf|\xed\xa0\x80|\xf4\x90\x80\x80"); },
        "\\xff|\\xc3|\\xc0\\xaf|\\xed\\xa0\\x80|\\xf4\\x90\\x80\\x80"},
+      // A viewer breaks the line at NEL or a separator; a terminal runs CSI.
+      {"C1 controls and the Unicode separators as \\u escapes",
+       [] {
+         log::printf("%s|%v",
+                     "a\xc2\x85"
+                     "b\xe2\x80\xa8"
+                     "c\xe2\x80\xa9"
+                     "d\xc2\x9b"
+                     "2K",
+                     std::vector<std::string>{"\xc2\x80\xc2\x9f"});
+       },
+       "a\\u0085b\\u2028c\\u2029d\\u009b2K|[\\u0080\\u009f]"},
+      {"the runes beside them kept", [] { log::printf("%s", "\xc2\xa0\xe2\x80\xa7\xe2\x80\xaa"); },
+       "\xc2\xa0\xe2\x80\xa7\xe2\x80\xaa"},
       {"valid UTF-8, backslashes and quotes kept",
        [] { log::printf("%s", "\xc3\xa9 \xe2\x86\x92 \xef\xbf\xbd \xf0\x9f\x98\x80 C:\\x \"q\""); },
        "\xc3\xa9 \xe2\x86\x92 \xef\xbf\xbd \xf0\x9f\x98\x80 C:\\x \"q\""},
@@ -248,6 +262,62 @@ TEST_F(LogTest, ArgumentsCannotStartALine) {
     r.log();
     EXPECT_EQ(capture_->text(), "2024/03/01 12:54:56 " + r.want + "\n") << r.name;
   }
+}
+
+// A message is at most kMaxLineBytes: a longer one is cut at a character
+// and ends with the marker, and the lines of its batch around it are kept.
+TEST_F(LogTest, LongLineIsCutAndItsNeighboursKept) {
+  const std::string stamp = "2024/03/01 12:54:56 ";
+  const size_t max = log::kMaxLineBytes;
+  struct Row {
+    const char* name;
+    std::function<void()> log;
+    size_t message;  // the bytes of the message that are kept
+    size_t cut;
+  };
+  // A 3-byte character across the cut point is left out whole.
+  const std::string runes = std::string(max - 21, 'a') + "\xe2\x86\x92" + std::string(100, 'b');
+  const Row rows[] = {
+      {"just fits", [&] { log::print(std::string(max, 'x')); }, max, 0},
+      {"one byte over", [&] { log::print(std::string(max + 1, 'x')); }, max - 20, 21},
+      {"escapes count", [&] { log::printf("[x] %s", std::string(max, '\n')); }, max - 21,
+       2 * max + 4 - (max - 21)},
+      {"trusted text with its line ends",
+       [&] { log::print(base::TrustedText{std::string(11 << 20, 's') + "\n"}); }, max - 23,
+       (11 << 20) + 1 - (max - 23)},
+  };
+  for (const Row& r : rows) {
+    capture_->clear();
+    r.log();
+    const std::string text = capture_->text();
+    ASSERT_EQ(capture_->lines().size(), 1u) << r.name;
+    const std::string want = std::to_string(r.cut);
+    if (r.cut == 0) {
+      EXPECT_EQ(text.size(), stamp.size() + r.message + 1) << r.name;
+    } else {
+      const std::string marker = "...(" + want + " bytes cut)\n";
+      EXPECT_EQ(text.size(), stamp.size() + r.message + marker.size()) << r.name;
+      EXPECT_TRUE(text.ends_with(marker)) << r.name << ": " << text.substr(text.size() - 40);
+      EXPECT_LE(text.size() - stamp.size() - 1, max) << r.name;
+    }
+  }
+  capture_->clear();
+  log::print(runes);
+  const std::string text = capture_->text();
+  EXPECT_TRUE(text.ends_with("a...(103 bytes cut)\n")) << text.substr(text.size() - 40);
+
+  capture_->clear();
+  {
+    log::Batch batch;
+    log::print("before");
+    log::print(std::string(11 << 20, 'x'));
+    log::print("after");
+  }
+  const auto lines = capture_->lines();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], stamp + "before");
+  EXPECT_TRUE(lines[1].ends_with(" bytes cut)"));
+  EXPECT_EQ(lines[2], stamp + "after");
 }
 
 TEST(CaptureSink, SplitsLines) {

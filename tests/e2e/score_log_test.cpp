@@ -33,14 +33,14 @@ TEST_F(ScoreLog, VerdictAndLogLineBytes) {
        R"("p_phish":0,"heur":30,"final":0,"decision":"ALLOW","took_ms":0})"
        "\n",
        {"[ALLOW] host=www.example.com etld1=example.com "
-        "url=https://user:xxxxx@www.example.com/cb?code=REDACTED&state=1#access_token=REDACTED"}},
+        "url=https://xxxxx@www.example.com/cb?code=REDACTED&state=1#access_token=REDACTED"}},
       {"allowlisted by a host with capitals and a port",
        R"({"url":"https://WWW.Example.COM:8443/p?Token=1&sig=2&signature=3"})",
        R"({"url":"https://WWW.Example.COM:8443/p?Token=1\u0026sig=2\u0026signature=3",)"
        R"("p_phish":0,"heur":30,"final":0,"decision":"ALLOW","took_ms":0})"
        "\n",
        {"[ALLOW] host=www.example.com etld1=example.com "
-        "url=https://WWW.Example.COM:8443/p?Token=REDACTED&sig=REDACTED&signature=3"}},
+        "url=https://WWW.Example.COM:8443/p?Token=REDACTED&sig=REDACTED&signature=REDACTED"}},
       {"scored: every secret parameter, userinfo, blanks trimmed in the line",
        R"({"url":" https://u:pw@login.example.org/cb?access_token=a&id_token=b&refresh_token=c)"
        R"(&client_secret=d&password=e&token=f&sig=g&keep=1&x=<&#code=h "})",
@@ -51,7 +51,7 @@ TEST_F(ScoreLog, VerdictAndLogLineBytes) {
        "\n",
        {R"({"decision":"WARN","etld1":"example.org","final":40,"heur":30,)"
         R"("host":"login.example.org","level":"WARN","p":0.25,"tags":[],)"
-        R"("url":"https://u:xxxxx@login.example.org/cb?access_token=REDACTED)"
+        R"("url":"https://xxxxx@login.example.org/cb?access_token=REDACTED)"
         R"(\u0026id_token=REDACTED\u0026refresh_token=REDACTED\u0026client_secret=REDACTED)"
         R"(\u0026password=REDACTED\u0026token=REDACTED\u0026sig=REDACTED\u0026keep=1)"
         R"(\u0026x=\u003c\u0026#code=REDACTED"})"}},

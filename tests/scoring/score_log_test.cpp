@@ -12,6 +12,7 @@
 
 #include "base/json/read.h"
 #include "base/json/write.h"
+#include "base/log.h"
 #include "net/url_redaction.h"
 #include "records/page_signal_access.h"
 #include "records/page_signal_table.h"
@@ -68,10 +69,75 @@ TEST(ScoreLogTest, EscapesAndRedaction) {
   EXPECT_NE(line.find(R"("tags":["a\u003cb","c\u0026d"])"), std::string::npos) << line;
   EXPECT_NE(
       line.find(
-          R"("url":"https://u:xxxxx@a.example/\u003cx\u003e?q=\"\u0026token=REDACTED\u0026x=\ufffd")"),
+          R"("url":"https://xxxxx@a.example/\u003cx\u003e?q=\"\u0026token=REDACTED\u0026x=\ufffd")"),
       std::string::npos)
       << line;
   EXPECT_EQ(line.find("secret"), std::string::npos);
+}
+
+// What the log writes as \u escapes the line carries as JSON escapes: the
+// C1 controls (the encoder already escapes U+2028 and U+2029).
+TEST(ScoreLogTest, C1ControlsAsJSONEscapes) {
+  ScoreContext c = finished(nullptr);
+  c.trimmed =
+      "https://a.example/\xc2\x85x\xc2\x9b"
+      "2K\xe2\x80\xa8";
+  const std::string line = scoreLogLine(c, {});
+  EXPECT_NE(line.find(R"("url":"https://a.example/\u0085x\u009b2K\u2028")"), std::string::npos)
+      << line;
+}
+
+// Texts longer than 8 KiB are cut with the marker; a line still longer than
+// the log's bound is written with smaller limits, lists included, and stays
+// one JSON object with every key.
+TEST(ScoreLogTest, LongValuesAreCutAndTheLineStaysJSON) {
+  const std::string huge = "https://a.example/?q=" + std::string(11 << 20, 'u');
+  {
+    ScoreContext c = finished(nullptr);
+    c.trimmed = huge;
+    const std::string line = scoreLogLine(c, {"t"});
+    base::json::Value holder;
+    const base::json::Value* url = member(line, "url", holder);
+    ASSERT_NE(url, nullptr) << line.substr(0, 200);
+    const std::string_view text = url->text();
+    EXPECT_LE(text.size(), 8u * 1024);
+    const size_t kept = text.find("...(");
+    ASSERT_NE(kept, std::string::npos);
+    EXPECT_EQ(text.substr(kept), "...(" + std::to_string(huge.size() - kept) + " bytes cut)");
+    EXPECT_EQ(text.substr(0, kept), huge.substr(0, kept));
+    EXPECT_EQ(keysOf(line).size(), 9u);
+  }
+  {
+    records::PageSignals s;
+    s.HasAiTMToolkitUrl = true;
+    s.AiTMToolkitUrlSnippet = huge;
+    s.IsMultiBrandPhishing = true;
+    s.MultiBrandList = std::vector<std::string>(200'000, "brand");
+    s.HasGovImpersonation = true;
+    s.GovMatchedAgency = std::string(20'000, '\n');  // six bytes a character escaped
+    s.HasMsTitleImpersonation = true;
+    s.MsTitlePattern = std::string(5000, 'm');
+    ScoreContext c = finished(&s);
+    c.trimmed = huge;
+    const std::vector<std::string> tags(50'000, "some_tag");
+    const std::string line = scoreLogLine(c, tags);
+    EXPECT_LE(line.size(), base::log::kMaxLineBytes);
+    auto v = base::json::parse(line);
+    ASSERT_TRUE(v.ok()) << line.substr(0, 200);
+    EXPECT_EQ(keysOf(line).size(), 9u + 4 + 3 + 14 + 2) << line.substr(0, 400);
+    const base::json::Value* list = v->find("multi_brand_list");
+    ASSERT_NE(list, nullptr);
+    ASSERT_TRUE(list->isArray());
+    const auto& items = list->array();
+    ASSERT_GE(items.size(), 2u);
+    EXPECT_EQ(items.front().text(), "brand");
+    const std::string_view last = items.back().text();
+    EXPECT_TRUE(last.starts_with("...(") && last.ends_with(" bytes cut)")) << last;
+    EXPECT_EQ(last, "...(" + std::to_string(5 * (200'000 - (items.size() - 1))) + " bytes cut)");
+    const base::json::Value* agency = v->find("gov_matched_agency");
+    ASSERT_NE(agency, nullptr);
+    EXPECT_TRUE(agency->text().ends_with(" bytes cut)"));
+  }
 }
 
 TEST(ScoreLogTest, EmptyReportAddsNothing) {

@@ -103,7 +103,7 @@ TEST_F(ScoringTest, AllowlistLineAndVerdict) {
   ASSERT_EQ(lines().size(), 1u);
   EXPECT_EQ(lines()[0],
             "[ALLOW] host=www.example.com etld1=example.com "
-            "url=https://user:xxxxx@WWW.Example.com:8443/cb?code=REDACTED&x=1");
+            "url=https://xxxxx@WWW.Example.com:8443/cb?code=REDACTED&x=1");
 }
 
 // --- heuristic score default, non-login bonus, long URL --------------------------
@@ -688,7 +688,7 @@ TEST_F(ScoringTest, WholeRequests) {
        R"({"url":"https://user:pw@www.example.com/cb?code=abc","p_phish":0,"heur":30,)"
        R"("final":0,"decision":"ALLOW","took_ms":0})",
        {"[ALLOW] host=www.example.com etld1=example.com "
-        "url=https://user:xxxxx@www.example.com/cb?code=REDACTED"}},
+        "url=https://xxxxx@www.example.com/cb?code=REDACTED"}},
       {"with a report",
        "https://xn--shop-9na.example.net/pay?token=s3cret",
        50,

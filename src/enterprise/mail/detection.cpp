@@ -123,8 +123,8 @@ std::string classifySender(const std::string& upn, const std::string& sender) {
   if (!known) {
     if (taskStopped()) return "unknown_external";
     base::log::printf(
-        "[autopurge] sender history check failed: %v \u2014 defaulting to unknown_external",
-        known.error());
+        "[autopurge] sender history check failed: %s \u2014 defaulting to unknown_external",
+        net::redactURLsInText(known.error().message()));
     return "unknown_external";
   }
   return *known ? "known_external" : "unknown_external";
@@ -349,8 +349,10 @@ void processEmailOriginatedDetection(const std::string& body) {
   auto found = findSourceEmail(upn, wrapped, unwrapped, chain, clickedAt);
   if (taskStopped()) return;
   if (!found) {
-    const std::string text = found.error().message();
-    base::log::printf("[autopurge] email lookup failed: %v", found.error());
+    // The error may quote a request URL whose search phrase holds the
+    // clicked link: its secrets stay out of the line and the detail.
+    const std::string text = net::redactURLsInText(found.error().message());
+    base::log::printf("[autopurge] email lookup failed: %s", text);
     std::string reason = text.find("403") != std::string::npos   ? "graph_403"
                          : text.find("429") != std::string::npos ? "graph_throttled"
                                                                  : "graph_other_error";

@@ -53,8 +53,10 @@ std::string authMode(const SIEMConfig& c) {
 bool hasAuth(const SIEMConfig& c) { return authMode(c) != "none"; }
 
 bool credentialsAllowed(const SIEMConfig& c) {
-  if (authMode(c) == "none") return true;
   auto u = net::parseURL(c.WebhookURL);
+  // A user name and password in the URL go out as Basic authorisation.
+  const bool userinfo = u && u->user.has_value();
+  if (authMode(c) == "none" && !userinfo) return true;
   if (!u) return false;
   if (u->scheme == "https") return true;
   return u->scheme == "http" && net::isLoopbackHost(u->hostname());

@@ -50,8 +50,9 @@ std::string authMode(const SIEMConfig& c);
 // True when a static header is set, or tenant id, client id and client
 // secret all are.
 bool hasAuth(const SIEMConfig& c);
-// Credentials (a static header or OAuth2 tokens) go only to an https webhook
-// or to a loopback host; false when `c` would send them anywhere else.
+// Credentials (a static header, OAuth2 tokens, or a user name and password
+// in the webhook URL) go only to an https webhook or to a loopback host;
+// false when `c` would send them anywhere else.
 bool credentialsAllowed(const SIEMConfig& c);
 
 // A tenant id the identity platform accepts: a GUID, a domain name of ASCII

@@ -9,6 +9,7 @@
 #include "monitor/event_delivery.h"
 #include "monitor/rules/process_start_record.h"
 #include "monitor/rules/rule_context.h"
+#include "net/url_redaction.h"
 #include "platform/windows_command_line.h"
 #include "records/policy_holder.h"
 
@@ -57,7 +58,7 @@ void judgeRemoteDebugging(RuleContext& ctx, const ProcessStart& start) {
   if (isBrowserChildProcess(lower)) {
     if (debug) {
       base::log::printf("[infostealer] FAMILY-2 suppressed=child-type pid=%s cmd=%s",
-                        start.processIdText, commandLine);
+                        start.processIdText, net::redactURLsInText(commandLine));
     }
     return;
   }
@@ -80,8 +81,10 @@ void judgeRemoteDebugging(RuleContext& ctx, const ProcessStart& start) {
   event["command_line"] = commandLine;
   event["ts"] = eventTimestamp();
   emitEvent(event);
+  // The line shows the URLs of the command line redacted; the event keeps
+  // the command line as read.
   base::log::printf("[infostealer] FAMILY-2 CDP launch pid=%s ppid=%s cmd=%s", start.processIdText,
-                    start.parentIdText, commandLine);
+                    start.parentIdText, net::redactURLsInText(commandLine));
 }
 
 }  // namespace monitor

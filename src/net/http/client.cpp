@@ -275,16 +275,10 @@ bool validHeaderValue(std::string_view value) {
   return true;
 }
 
-// The URL as Go's client names it in errors: a password as "***"; and, as
-// every URL that may reach the log, secret parameters redacted.
-std::string urlForErrors(const URL& u) {
-  std::string s = u.string();
-  if (!u.user || !u.user->passwordSet) return redactURLParameters(s);
-  std::string from = u.user->string() + "@";
-  size_t at = s.find(from);
-  if (at == std::string::npos) return redactURLParameters(s);
-  return redactURLParameters(s.replace(at, from.size(), u.user->username + ":***@"));
-}
+// The URL as the client names it in errors. Go writes a password as "***";
+// here, as every URL that may reach the log, the whole userinfo and the
+// secret parameters are redacted, also those of URLs nested in a parameter.
+std::string urlForErrors(const URL& u) { return redactURL(u.string()); }
 
 // "ip:port" as Go writes a TCP address.
 std::string joinHostPort(std::string_view host, long port) {
@@ -346,8 +340,9 @@ base::Result<ClientResponse> httpDo(const ClientRequest& req) {
   const std::string op = errorOp(req.method);
   auto url = parseURL(req.url);
   if (!url.ok())
-    return base::Error(base::format("%s %q: %s", op, req.url, url.error().message()),
-                       base::Code::kClientBadRequest);
+    return base::Error(
+        redactURLsInText(base::format("%s %q: %s", op, req.url, url.error().message())),
+        base::Code::kClientBadRequest);
   const std::string shown = urlForErrors(*url);
   auto fail = [&](std::string_view cause, base::Code code) {
     return base::Error(base::format("%s %q: %s", op, shown, cause), code);

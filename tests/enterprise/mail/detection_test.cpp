@@ -1,6 +1,12 @@
 #include "enterprise/mail/detection.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <thread>
 
 #include "enterprise/mail/detection_pool.h"
 #include "enterprise/mail/mail_test_util.h"
@@ -35,6 +41,86 @@ std::string field(const base::json::Value& v, std::string_view key) {
       return m.second.isString() ? std::string(m.second.text()) : base::json::write(m.second);
   }
   return "<absent>";
+}
+
+// A peer on 127.0.0.1 that reads each request's head and closes the
+// connection without an answer: a Graph that fails in transport.
+class ClosingPeer {
+ public:
+  ClosingPeer() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    EXPECT_EQ(::listen(fd_, 16), 0);
+    EXPECT_EQ(::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len), 0);
+    port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this] {
+      while (true) {
+        const int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (c < 0) return;  // shut down
+        std::string head;
+        char buf[4096];
+        while (head.find("\r\n\r\n") == std::string::npos) {
+          const ssize_t n = ::read(c, buf, sizeof buf);
+          if (n <= 0) break;
+          head.append(buf, static_cast<size_t>(n));
+        }
+        ::close(c);
+      }
+    });
+  }
+  ~ClosingPeer() {
+    ::shutdown(fd_, SHUT_RDWR);
+    thread_.join();
+    ::close(fd_);
+  }
+  std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+// The search URL's phrase holds the clicked link percent-encoded, and the
+// transport error quotes that URL: its secrets stay out of the lines and
+// out of the skipped event's detail.
+TEST_F(MailTest, GraphTransportFailureKeepsTheLinksSecretsOut) {
+  ClosingPeer graph;
+  MicrosoftEndpoints e = microsoftEndpoints();
+  e.graphBase = graph.base() + "/graph";
+  setMicrosoftEndpoints(e);
+  const std::string link =
+      "https://u:PW1@evil.test/login?token=TOK1&code=CODE1&X-Amz-Signature=SIG1&apiKey=KEY1";
+  const std::string body = R"({"event":"block","decision":"BLOCK","url":")" + link +
+                           R"(","emailOrigin":{"fromWebmail":true,"initialUrlUnwrapped":")" + link +
+                           R"(","clickedAt":"2025-12-15T12:00:00Z"},"redirectChain":[{"url":")" +
+                           link + R"("}]})";
+  processEmailOriginatedDetection(body);
+  ASSERT_EQ(stand_.hook().size(), 1u);
+  const auto ev = lastEvent(stand_);
+  EXPECT_EQ(field(ev, "skipReason"), "graph_other_error");
+  const std::string detail = field(ev, "skipDetail");
+  EXPECT_EQ(detail.rfind("graph: request failed: Get \"" + graph.base() +
+                             "/graph/v1.0/users/ada@contoso.com/messages?$search=%22https%3A%2F%"
+                             "2Fxxxxx%40evil.test%2Flogin%3Ftoken%3DREDACTED%26code%3DREDACTED",
+                         0),
+            0u)
+      << detail;
+  EXPECT_EQ(log_.linesWith("[autopurge] email lookup failed: graph: request failed: Get \"").size(),
+            1u);
+  EXPECT_EQ(
+      log_.linesWith("[autopurge] skipped: reason=graph_other_error detail=graph: request").size(),
+      1u);
+  for (const auto& l : log_.lines()) {
+    for (const char* secret : {"PW1", "TOK1", "CODE1", "SIG1", "KEY1"}) {
+      EXPECT_EQ(l.find(secret), std::string::npos) << l;
+      EXPECT_EQ(detail.find(secret), std::string::npos) << detail;
+    }
+  }
 }
 
 TEST_F(MailTest, FoundMessageBecomesAnAutoPurgeEvent) {

@@ -73,10 +73,19 @@ TEST(SIEMConfigCredentials, OnlyOverHttpsOrToLoopback) {
     bool allowed;
   };
   const Case cases[] = {
-      {"https://siem.example.com/hook", true, true}, {"http://siem.example.com/hook", true, false},
-      {"HTTP://siem.example.com/hook", true, false}, {"http://127.0.0.1:9000/hook", true, true},
-      {"http://localhost/hook", true, true},         {"http://[::1]:8080/hook", true, true},
-      {"http://siem.example.com/hook", false, true}, {"ftp://siem.example.com/hook", true, false},
+      {"https://siem.example.com/hook", true, true},
+      {"http://siem.example.com/hook", true, false},
+      {"HTTP://siem.example.com/hook", true, false},
+      {"http://127.0.0.1:9000/hook", true, true},
+      {"http://localhost/hook", true, true},
+      {"http://[::1]:8080/hook", true, true},
+      {"http://siem.example.com/hook", false, true},
+      {"ftp://siem.example.com/hook", true, false},
+      // Userinfo is sent as Basic authorisation: a credential of its own.
+      {"http://u:pw@siem.example.com/hook", false, false},
+      {"http://token@siem.example.com/hook", false, false},
+      {"https://u:pw@siem.example.com/hook", false, true},
+      {"http://u:pw@127.0.0.1:9000/hook", false, true},
   };
   for (const auto& c : cases) {
     SIEMConfig cfg;

@@ -282,5 +282,25 @@ TEST_F(RemoteDebugging, CommandLineCannotStartALogLine) {
                              escaped}));
 }
 
+// A browser started on a URL with a token: the log lines show the URLs of
+// the command line redacted, the event carries the command line as read.
+TEST_F(RemoteDebugging, CommandLineURLsRedactedInTheLogOnly) {
+  RuleContext ctx(procs_);
+  const std::string launch =
+      "\"C:\\chrome.exe\" --remote-debugging-port=9222 --app=https://u:pw@x.example/"
+      "?apiKey=K1&q=1 \"https://y.example/cb#access_token=T1\"";
+  handleProcessStart(ctx, start(300, "chrome.exe", launch));
+  handleProcessStart(ctx, start(301, "chrome.exe", launch + " --type=renderer"));
+  ASSERT_EQ(events().size(), 1u);
+  EXPECT_EQ(eventField(events()[0], "command_line"), launch);
+  const std::string shown =
+      "\"C:\\chrome.exe\" --remote-debugging-port=9222 --app=https://xxxxx@x.example/"
+      "?apiKey=REDACTED&q=1 \"https://y.example/cb#access_token=REDACTED\"";
+  EXPECT_EQ(lines(), (std::vector<std::string>{
+                         "[infostealer] FAMILY-2 CDP launch pid=300 ppid=880 cmd=" + shown,
+                         "[infostealer] FAMILY-2 suppressed=child-type pid=301 cmd=" + shown +
+                             " --type=renderer"}));
+}
+
 }  // namespace
 }  // namespace monitor
