@@ -145,10 +145,6 @@ KeptBuffers& keptBuffers() {
   return kept;
 }
 
-int64_t deadlineAfter(const base::Clock& clock, base::Duration d) {
-  return d.count() > 0 ? clock.monoNanos() + d.count() : kNoDeadline;
-}
-
 }  // namespace
 
 struct Server::Impl {
@@ -173,7 +169,14 @@ struct Server::Impl {
     beast::flat_buffer buffer;
     std::optional<RequestParser> parser;
     beast::error_code headError;  // why the head could not be read
-    bool first = true;            // no request yet
+    bool served = false;          // a request has been answered on it
+    // After a POST, up to four CR or LF bytes before the next request line
+    // are skipped, as Go does for old clients: how many may still be.
+    int lineEndsToSkip = 0;
+    // When the wait for the next request began (the accept, or just before
+    // the last answer went out): its head must be whole within the header
+    // limit of this, which covers the idle wait as well.
+    int64_t waitBegan = 0;
     // What the reactor's receive took, for the parser.
     std::array<char, kHeadReceiveBytes> received;
     // What follows is guarded by its reactor's mutex.
@@ -283,6 +286,7 @@ struct Server::Impl {
   bool serveOne(Conn& c, ConnStream& stream);
   void handleOne(IncomingRequest& req, BufferedResponse& res);
   void closeLocked(Conn& c);
+  void closeAtLimitLocked(Conn& c);
   void tellStoppers();
   void setDeadlineLocked(Conn& c, int64_t at);
   void onTick(Reactor& r);
@@ -476,6 +480,7 @@ void Server::Impl::admitLocked(int fd) {
     return;
   }
   c->fd = fd;
+  c->waitBegan = clock->monoNanos();
   std::lock_guard lock(r.mu);
   // The stop of this reactor runs under its lock after shuttingDown is set:
   // it either sees this connection or this sees shuttingDown.
@@ -491,12 +496,11 @@ void Server::Impl::awaitRequestLocked(const std::shared_ptr<Conn>& c) {
   if (c->buffer.size() == 0) {
     c->phase = Phase::Idle;
     giveBackBufferLocked(*c);
-    setDeadlineLocked(
-        *c, deadlineAfter(*clock, c->first ? options.readHeaderTimeout : options.idleTimeout));
   } else {
     c->phase = Phase::Head;
-    setDeadlineLocked(*c, deadlineAfter(*clock, options.readHeaderTimeout));
   }
+  const base::Duration limit = options.readHeaderTimeout;
+  setDeadlineLocked(*c, limit.count() > 0 ? c->waitBegan + limit.count() : kNoDeadline);
   if (!c->waiting) beginWaitLocked(*c);
   awaitBytes(c);
 }
@@ -528,11 +532,9 @@ void Server::Impl::onReadable(const std::shared_ptr<Conn>& c, const boost::syste
       return;
     }
     if (c->phase == Phase::Idle) {
-      // The first bytes of a request (or the end): the head must be whole
-      // within the header limit from now on.
+      // The first bytes of a request (or the end); its limit runs on from
+      // the start of the wait.
       c->phase = Phase::Head;
-      c->first = false;
-      setDeadlineLocked(*c, deadlineAfter(*clock, options.readHeaderTimeout));
       takeBufferLocked(*c);
       c->parser.emplace();
       c->parser->header_limit(kMaxHeaderBytes);
@@ -557,7 +559,7 @@ void Server::Impl::onReadable(const std::shared_ptr<Conn>& c, const boost::syste
     }
     if (hr == HeadRead::More) {
       if (c->hasDeadline && c->deadlinePos->first <= clock->monoNanos()) {
-        closeLocked(*c);
+        closeAtLimitLocked(*c);
         return;
       }
       awaitBytes(c);
@@ -577,6 +579,18 @@ void Server::Impl::onReadable(const std::shared_ptr<Conn>& c, const boost::syste
 
 // Reads what the socket holds into the connection's head, without waiting.
 Server::Impl::HeadRead Server::Impl::readHead(Conn& c) {
+  while (c.lineEndsToSkip > 0 && c.buffer.size() > 0) {
+    const char b = *static_cast<const char*>(c.buffer.data().data());
+    if (b != '\r' && b != '\n') {
+      c.lineEndsToSkip = 0;
+      break;
+    }
+    c.buffer.consume(1);
+    --c.lineEndsToSkip;
+  }
+  // Only line ends so far: the rest of the head is still to come (the
+  // reactor's receive takes the bytes, so that they are skipped too).
+  if (c.lineEndsToSkip > 0) return HeadRead::More;
   ConnStream stream(c.fd, /*waits=*/false);
   beast::error_code ec;
   try {
@@ -629,7 +643,10 @@ bool Server::Impl::serve(Conn& c) {
       stream.writeAll(unreadableHeadAnswer(c.headError));
       return false;
     }
+    const bool post = c.parser->get().method_string() == "POST";
     if (!serveOne(c, stream)) return false;
+    c.served = true;
+    c.lineEndsToSkip = post ? 4 : 0;
     c.parser.reset();
     if (c.buffer.size() == 0) return true;
     // The next head came with this one (pipelined).
@@ -679,6 +696,8 @@ bool Server::Impl::serveOne(Conn& c, ConnStream& stream) {
   }
   bool keepAlive = bodyDone && parser.keep_alive() && !shuttingDown;
   res.serializeHead(kept.head, keepAlive, req.http10(), clock->now());
+  // The wait for the next request begins as the answer goes out.
+  c.waitBegan = clock->monoNanos();
   bool written = stream.writeAll(kept.head, res.wireBody(req.method() == "HEAD"));
   if (kept.body.capacity() > kKeptBufferBytes) std::string().swap(kept.body);
   return written && keepAlive;
@@ -695,6 +714,19 @@ void Server::Impl::handleOne(IncomingRequest& req, BufferedResponse& res) {
     return;
   }
   (*h)(req, res);
+}
+
+// A head whose limit passed in the middle of a line is answered 400, as Go
+// does (its line reader hands the part on, which no request line or field
+// can be); one cut at a line's end, or never begun, gets no answer.
+void Server::Impl::closeAtLimitLocked(Conn& c) {
+  const size_t n = c.buffer.size();
+  if (c.phase == Phase::Head && n > 0 &&
+      static_cast<const char*>(c.buffer.data().data())[n - 1] != '\n') {
+    // Best effort, without waiting: the socket's buffer takes it.
+    (void)!::send(c.fd, kBadRequest.data(), kBadRequest.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+  }
+  closeLocked(c);
 }
 
 void Server::Impl::closeLocked(Conn& c) {
@@ -747,7 +779,7 @@ void Server::Impl::onTick(Reactor& r) {
     Conn* c = it->second;
     ++it;
     // One held by a thread is closed by it, which looks at its limit.
-    if (!c->held) closeLocked(*c);
+    if (!c->held) closeAtLimitLocked(*c);
   }
   if (r.deadlines.empty() || closing) {
     r.tickArmed = false;
@@ -789,11 +821,13 @@ void Server::Impl::giveBackBufferLocked(Conn& c) {
 
 // On the reactor: closes its idle connections (with `everything`, all those
 // in the reactor, and ends the others' sockets so that their handlers
-// return).
+// return). As in Go, a connection that has been answered counts as idle
+// until its next head is whole, however much of it has come; one that has
+// had no request yet may still send one, within its header limit.
 void Server::Impl::stopLocked(Reactor& r, bool everything) {
   std::vector<Conn*> idle;
   for (Conn* c : r.waiting) {
-    if (everything || c->phase == Phase::Idle) idle.push_back(c);
+    if (everything || c->served) idle.push_back(c);
   }
   for (Conn* c : idle) closeOrDoomLocked(*c);
   if (everything) {
