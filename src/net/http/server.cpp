@@ -7,8 +7,8 @@
 // on to serve that request as a handler thread: it reads the body with
 // blocking reads, runs the route, writes the answer and gives the
 // connection back to its reactor. Meanwhile the watch sees to it that a
-// request waiting on the same reactor gets another thread within two of its
-// periods (IoThreads), so a long request never holds others back. What all
+// request waiting on the same reactor gets a thread of its own within two of
+// its periods (IoThreads), so long requests never hold others back. What all
 // reactors share (the open count, the stop) is atomic; the listener's lock
 // is taken only to accept, and to find the longest waiting connection when
 // the limit is reached. Deadlines read the injected clock.
@@ -85,8 +85,9 @@ constexpr size_t kHeadReceiveBytes = 512;
 // A thread parked for this long with nothing to do ends.
 constexpr std::chrono::seconds kKeepParked{30};
 // How often the watch looks whether a reactor has no thread free: a request
-// that comes while every thread of its reactor serves waits some two of
-// these for another (a dozen when the threads of every reactor serve).
+// that comes while every thread of its reactor serves waits at most two of
+// these for a thread of its own (a dozen when the threads of every reactor
+// serve and none ends a serve to take the look).
 constexpr std::chrono::milliseconds kWatchPeriod{1};
 // Connections accepted in one turn before the reactor sees to the others.
 constexpr int kAcceptsPerTurn = 64;
@@ -607,12 +608,9 @@ Server::Impl::HeadRead Server::Impl::readHead(Conn& c) {
 }
 
 // Serves the request on this thread (the watch sees to the reactor
-// meanwhile).
+// meanwhile), or on one of its own when the watch's look completed the head.
 void Server::Impl::serveHere(const std::shared_ptr<Conn>& c) {
-  IoThreads& threads = c->reactor.threads;
-  threads.beginServe();
-  serveGuarded(c);
-  threads.endServe();
+  c->reactor.threads.serve([this, c] { serveGuarded(c); });
 }
 
 void Server::Impl::serveGuarded(const std::shared_ptr<Conn>& c) {
