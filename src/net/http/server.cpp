@@ -224,7 +224,6 @@ struct Server::Impl {
   std::shared_ptr<const Router> router;
   ServerOptions options;
   const base::Clock* clock;
-  size_t connectionLimit = 0;
   std::string bound;
 
   // Looks after the reactors' threads; stopped once they are joined.
@@ -243,7 +242,10 @@ struct Server::Impl {
   bool acceptPaused = false;  // after an accept error, for a while
   bool started = false;
   bool refusing = false;  // at maxConnections since the last accepted one
-  bool evicting = false;  // at the connection limit since the last free room
+  // Connections closed to make room: one line a second says how many.
+  int64_t evictionLoggedAt = 0;
+  bool evictionLogged = false;
+  uint64_t evictionsUnlogged = 0;
 
   // Connections open on all reactors.
   std::atomic<size_t> openCount{0};
@@ -273,6 +275,8 @@ struct Server::Impl {
   void onAcceptable();
   void admitLocked(int fd);
   bool makeRoomLocked(bool descriptorNow);
+  size_t connectionLimitNow() const;
+  void noteEvictionLocked();
   static Conn* roomIn(Reactor& r, bool descriptorNow);
   bool closeOrDoomLocked(Conn& c);
   void awaitRequestLocked(const std::shared_ptr<Conn>& c);
@@ -423,14 +427,31 @@ bool Server::Impl::makeRoomLocked(bool descriptorNow) {
     // It may have begun a request meanwhile: then the next longest waiting.
     Conn* c = roomIn(*oldest, descriptorNow);
     if (c == nullptr) continue;
-    if (!evicting) {
-      base::log::printf("[server] %d connections open: closing the ones idle longest to make room",
-                        static_cast<int64_t>(openCount.load()));
-      evicting = true;
-    }
     closeOrDoomLocked(*c);
+    noteEvictionLocked();
     return true;
   }
+}
+
+// Under acceptMu: at most one line a second, with the connections closed
+// since the last one.
+void Server::Impl::noteEvictionLocked() {
+  ++evictionsUnlogged;
+  const int64_t now = clock->monoNanos();
+  if (evictionLogged && now - evictionLoggedAt < 1'000'000'000) return;
+  base::log::printf(
+      "[server] %d connections open: closing the ones idle longest to make room (%d closed)",
+      static_cast<int64_t>(openCount.load()), static_cast<int64_t>(evictionsUnlogged));
+  evictionLogged = true;
+  evictionLoggedAt = now;
+  evictionsUnlogged = 0;
+}
+
+// The connections the server may hold now: the caller's number, or what
+// the descriptor limit in force leaves after the reserve, so that a limit
+// lowered while the agent runs keeps the reserve.
+size_t Server::Impl::connectionLimitNow() const {
+  return options.connectionLimit > 0 ? options.connectionLimit : connectionsFor(openFileLimit());
 }
 
 // Closes the connection, or has the thread that holds it close it; true
@@ -456,11 +477,15 @@ void Server::Impl::admitLocked(int fd) {
     return;
   }
   const size_t open = openCount.load();
-  if (open < connectionLimit) evicting = false;
+  const size_t limit = connectionLimitNow();
+  // At the limit, or over one lowered since: the connections waiting
+  // longest close until there is room (a held one closes as its thread lets
+  // go of it).
+  bool room = options.maxConnections == 0 || open < options.maxConnections;
+  for (size_t n = open; room && n >= limit; --n) room = makeRoomLocked(/*descriptorNow=*/false);
   // Over the caller's cap, or at the limit with every connection busy: the
   // new connection is accepted and closed at once, one line per burst.
-  if ((options.maxConnections > 0 && open >= options.maxConnections) ||
-      (open >= connectionLimit && !makeRoomLocked(/*descriptorNow=*/false))) {
+  if (!room) {
     ::close(fd);
     if (!refusing) {
       base::log::printf("[server] %d connections open: closing new connections until one ends",
@@ -894,8 +919,7 @@ base::Result<void> Server::start() {
   }
   auto r = s.listen();
   if (!r.ok()) return r;
-  s.connectionLimit = s.options.connectionLimit > 0 ? s.options.connectionLimit
-                                                    : connectionsFor(raiseOpenFileLimit());
+  raiseOpenFileLimit();
   s.awaitAcceptLocked();
   for (auto& reactor : s.reactors) {
     auto t = reactor->threads.start();

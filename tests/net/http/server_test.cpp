@@ -21,6 +21,7 @@
 #include "base/format.h"
 #include "base/json/read.h"
 #include "net/go_table.h"
+#include "net/http/open_files.h"
 #include "net/http/thread_count.h"
 #include "net/net_test_util.h"
 #include "support/log_capture.h"
@@ -1221,6 +1222,57 @@ TEST_F(ServerTest, TenThousandIdleConnectionsLeaveRoomForANewRequest) {
   }
   EXPECT_LT(best, std::chrono::milliseconds(100));
   EXPECT_EQ(idle.open(), kIdle);
+}
+
+// The descriptor limit lowered while the server runs: the reserve is kept
+// from the limit in force, so the connections waiting longest close, and
+// the lines that say so come at most one a second, with a count.
+TEST_F(ServerTest, ALoweredDescriptorLimitKeepsItsReserve) {
+  constexpr int kIdle = 900;
+  constexpr rlim_t kLowered = 1024;
+  rlimit before{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+  if (before.rlim_max != RLIM_INFINITY && before.rlim_max < 2 * kLowered) {
+    GTEST_SKIP() << "RLIMIT_NOFILE's hard limit is " << before.rlim_max;
+  }
+  router_->handle("/a", [](Request&, Response& w) { w.write("a"); });
+  testsupport::LogCapture log;
+  startServer();  // raises the soft limit to the hard one
+  rlimit lowered{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &lowered), 0);
+  lowered.rlim_cur = kLowered;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+  const int limit = static_cast<int>(connectionsFor(kLowered));
+
+  int open = 0;
+  {
+    ConnectionHolder idle(addr_, kIdle);
+    ASSERT_GE(idle.open(), limit);  // once the holder has made them all
+    // Accepted after the idle ones: the server has taken them all. It
+    // stays open, so that the next one needs room too.
+    RawConn kept(addr_);
+    ASSERT_TRUE(kept.send(request("GET", "/a")));
+    RawResponse res;
+    ASSERT_TRUE(kept.readResponse(res));
+    open = idle.open();
+    EXPECT_LT(open, limit);
+    EXPECT_GT(open, limit - 10);
+    auto lines = log.linesWith("closing the ones idle longest");
+    ASSERT_EQ(lines.size(), 1u) << log.text();
+    EXPECT_NE(lines[0].find("(1 closed)"), std::string::npos) << lines[0];
+
+    // A second on, the next eviction's line counts those since.
+    clock_.advance(std::chrono::seconds(1));
+    EXPECT_EQ(roundTrip(request("GET", "/a")).body, "a");
+    const int openAfter = idle.open();
+    lines = log.linesWith("closing the ones idle longest");
+    ASSERT_EQ(lines.size(), 2u) << log.text();
+    EXPECT_NE(lines[1].find("(" + std::to_string(kIdle - openAfter - 1) + " closed)"),
+              std::string::npos)
+        << lines[1];
+  }
+  before.rlim_cur = std::max(before.rlim_cur, lowered.rlim_cur);
+  ::setrlimit(RLIMIT_NOFILE, &before);
 }
 
 // A head trickled a byte a second waits in the reactor: however many come
