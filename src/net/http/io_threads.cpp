@@ -28,31 +28,46 @@ constexpr int kHandlersPerLook = 1024;
 
 base::Result<void> IoThreads::start() {
   std::lock_guard lock(mu_);
-  auto r = addLocked(nullptr);
+  auto r = addLocked(/*forHanded=*/false);
   if (r.ok()) ++free_;
   return r;
 }
 
-// Under mu_. A thread started with `first` serves it and then runs the
-// reactor; one started without runs it at once (the caller counts it free).
-base::Result<void> IoThreads::addLocked(std::function<void()> first) {
+// Under mu_. A thread started `forHanded` takes a handed request, or runs
+// the reactor when none is left; one started otherwise runs it at once
+// (the caller counts it free).
+base::Result<void> IoThreads::addLocked(bool forHanded) {
   auto self = threads_.emplace(threads_.end());
   auto thread = base::SizedThread::start(
-      stackBytes_, [this, self, work = std::move(first)](std::stop_token) mutable {
-        run(self, std::move(work));
-      });
+      stackBytes_, [this, self, forHanded](std::stop_token) { run(self, forHanded); });
   if (!thread.ok()) {
     threads_.erase(self);
     return thread.error();
   }
   *self = std::move(*thread);
+  if (forHanded) ++starting_;
   return base::success();
 }
 
-void IoThreads::run(std::list<base::SizedThread>::iterator self, std::function<void()> work) {
+void IoThreads::run(std::list<base::SizedThread>::iterator self, bool forHanded) {
   base::nameThisThread(kThreadName);
+  std::function<void()> work;
   {
     std::lock_guard lock(mu_);  // until start has stored this thread
+    if (forHanded) {
+      --starting_;
+      if (handed_.size() > woken_) {
+        // The newest first: the others have waited through a look already.
+        work = std::move(handed_.back());
+        handed_.pop_back();
+        handedCount_.store(handed_.size(), std::memory_order_relaxed);
+        // The next thread is started before this one serves: a look never
+        // waits for threads to be made, and each made one makes the next.
+        placeHandedLocked();
+      } else {
+        ++free_;
+      }
+    }
   }
   tRunning = this;
   for (;;) {
@@ -136,27 +151,19 @@ void IoThreads::handOver(std::function<void()> work) {
 }
 
 void IoThreads::placeHandedLocked() {
-  // Parked threads first, then new ones.
+  // Parked threads first, then a new one (which starts the next).
   while (handed_.size() > woken_ && parked_ > woken_) {
     ++woken_;
     wake_.notify_one();
   }
-  while (handed_.size() > woken_) {
-    auto work = std::move(handed_.back());
-    handed_.pop_back();
-    handedCount_.store(handed_.size(), std::memory_order_relaxed);
-    auto r = addLocked(work);
-    if (!r.ok()) {
-      handed_.push_back(std::move(work));
-      handedCount_.store(handed_.size(), std::memory_order_relaxed);
-      if (!failing_) {
-        base::log::printf("[server] no thread free to serve a request: %v", r.error());
-      }
-      failing_ = true;
-      return;
-    }
-    failing_ = false;
+  if (handed_.size() <= woken_ + starting_ || joining_) return;
+  auto r = addLocked(/*forHanded=*/true);
+  if (!r.ok()) {
+    if (!failing_) base::log::printf("[server] no thread free to serve a request: %v", r.error());
+    failing_ = true;
+    return;
   }
+  failing_ = false;
 }
 
 void IoThreads::lookAfter() {

@@ -7,8 +7,11 @@
 // serves, nothing waits on that reactor; when the watch finds at a look
 // that this has lasted since the look before, the look runs the reactor's
 // ready work itself, and each head completed there is handed to a thread
-// of its own, a parked one woken or a new one, all at that look. So a head
-// never waits behind others for a thread: the threads grow with the
+// of its own: parked ones are woken at that look, and new ones started one
+// after the other, each before it serves (making a thread can take half a
+// millisecond on a busy machine, and the look does not wait for it), the
+// newest head first. So a head never waits behind others for a thread: the
+// threads grow with the
 // requests that run long at once (they are not bounded), and a request that
 // comes while its reactor's threads serve starts within two periods, one
 // once they have served a whole period. A thread that ends a serve parks
@@ -86,10 +89,11 @@ class IoThreads {
   void beginServe();
   void endServe();
   void handOver(std::function<void()> work);
-  // Under mu_: wakes or starts a thread for each request handed over.
+  // Under mu_: wakes a parked thread for each request handed over, or
+  // starts one more thread while some are left.
   void placeHandedLocked();
-  base::Result<void> addLocked(std::function<void()> first);
-  void run(std::list<base::SizedThread>::iterator self, std::function<void()> work);
+  base::Result<void> addLocked(bool forHanded);
+  void run(std::list<base::SizedThread>::iterator self, bool forHanded);
   // True when the thread is to go on, with a request in `work` or to run
   // the reactor; false when it ended.
   bool park(std::list<base::SizedThread>::iterator self, std::function<void()>& work);
@@ -122,7 +126,8 @@ class IoThreads {
   std::vector<base::SizedThread> ended_;  // to be joined outside their run
   std::deque<std::function<void()>> handed_;
   size_t parked_ = 0;
-  size_t woken_ = 0;  // parked threads told to take a handed request
+  size_t woken_ = 0;     // parked threads told to take a handed request
+  size_t starting_ = 0;  // threads started for one that have not taken it
   bool joining_ = false;
   // What the last look saw (under the watch's look lock).
   bool lastUnattended_ = false;
