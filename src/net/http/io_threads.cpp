@@ -144,11 +144,9 @@ void IoThreads::endServe() {
   watch_.lookIfDue();
 }
 
-void IoThreads::handOver(std::function<void()> work) {
-  std::lock_guard lock(mu_);
-  handed_.push_back(std::move(work));
-  handedCount_.store(handed_.size(), std::memory_order_relaxed);
-}
+// Only the look's own thread, in its run of the reactor: no lock, so that
+// the run never waits for a thread that is making another.
+void IoThreads::handOver(std::function<void()> work) { incoming_.push_back(std::move(work)); }
 
 void IoThreads::placeHandedLocked() {
   // Parked threads first, then a new one (which starts the next).
@@ -188,6 +186,9 @@ void IoThreads::lookAfter() {
   }
   std::lock_guard lock(mu_);
   ended.swap(ended_);
+  for (auto& work : incoming_) handed_.push_back(std::move(work));
+  incoming_.clear();
+  handedCount_.store(handed_.size(), std::memory_order_relaxed);
   if (!joining_ && !handed_.empty()) placeHandedLocked();
 }
 

@@ -125,6 +125,8 @@ class IoThreads {
   std::list<base::SizedThread> threads_;
   std::vector<base::SizedThread> ended_;  // to be joined outside their run
   std::deque<std::function<void()>> handed_;
+  // Handed over in the look now going on (its thread's alone).
+  std::vector<std::function<void()>> incoming_;
   size_t parked_ = 0;
   size_t woken_ = 0;     // parked threads told to take a handed request
   size_t starting_ = 0;  // threads started for one that have not taken it
