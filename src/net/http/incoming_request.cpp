@@ -164,8 +164,10 @@ base::Result<void> IncomingRequest::readUpTo(uint64_t limit, std::string& out, b
     }
   }
   // A declared length within the limit is read straight into `out`; other
-  // bodies in chunks of up to 64 KiB.
+  // bodies in chunks of up to 64 KiB. The parser reads what the buffer has
+  // room for: room for a chunk, made here on the serving thread.
   constexpr size_t kChunk = 64 * 1024;
+  if (buffer_.capacity() - buffer_.size() < kChunk) buffer_.reserve(buffer_.size() + kChunk);
   while (!bodyEnded()) {
     uint64_t room = limit - std::min<uint64_t>(limit, out.size()) + 1;
     size_t want;

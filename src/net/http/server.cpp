@@ -71,8 +71,9 @@ constexpr uint32_t kMaxHeaderBytes = (1u << 20) + 4096;
 // A handler that leaves more than this much of a body unread gets its
 // connection closed instead of drained.
 constexpr uint64_t kMaxDrainBytes = 256 * 1024;
-// The first read of a request, and of a body, takes up to this much.
-constexpr size_t kReadBufferBytes = 64 * 1024;
+// A head is read into this much at first (it grows for a longer one, and
+// to the body's read size when a body is read).
+constexpr size_t kHeadBufferBytes = 4 * 1024;
 // Request body, answer and read buffers are kept for the next request
 // unless they grew past this.
 constexpr size_t kKeptBufferBytes = 1 << 20;
@@ -829,7 +830,7 @@ void Server::Impl::takeBufferLocked(Conn& c) {
     spares.pop_back();
     return;
   }
-  c.buffer.reserve(kReadBufferBytes);
+  c.buffer.reserve(kHeadBufferBytes);
 }
 
 void Server::Impl::giveBackBufferLocked(Conn& c) {
