@@ -7,16 +7,15 @@
 // serves, nothing waits on that reactor; when the watch finds at a look
 // that this has lasted since the look before, the look runs the reactor's
 // ready work itself, and each head completed there is handed to a thread
-// of its own: parked ones are woken at that look, and new ones started one
-// after the other, each before it serves (making a thread can take half a
-// millisecond on a busy machine, and the look does not wait for it), the
-// newest head first. So a head never waits behind others for a thread: the
-// threads grow with the
-// requests that run long at once (they are not bounded), and a request that
-// comes while its reactor's threads serve starts within two periods, one
-// once they have served a whole period. A thread that ends a serve parks
-// when another is left running the reactor; one parked for a while with
-// nothing to do ends.
+// of its own: parked ones are woken at that look, and new ones are started
+// one after the other, each by the one before it, before that one serves
+// (making a thread can take half a millisecond on a busy machine, and the
+// look does not wait for it), the newest head first. So a head never waits
+// behind others for a thread: the threads grow with the requests that run
+// long at once (they are not bounded), and a request that comes while its
+// reactor's threads serve starts within two periods, one once they have
+// served a whole period. A thread that ends a serve parks when another is
+// left running the reactor; one parked for a while with nothing to do ends.
 #pragma once
 
 #include <atomic>
