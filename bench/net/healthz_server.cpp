@@ -1,8 +1,13 @@
 // Serves "/healthz" ("ok") on the given address until SIGINT or SIGTERM;
-// prints the bound address on its first line. For run_wrk.sh.
+// prints the bound address on its first line. For run_wrk.sh. "/hold"
+// answers "held" after HOLD_MS milliseconds (default 3,000), a long
+// request for run_hold_latency.sh.
+#include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <thread>
 
 #include "base/log.h"
 #include "net/http/server.h"
@@ -16,6 +21,12 @@ int main(int argc, char** argv) {
 
   auto router = std::make_shared<net::Router>();
   router->handle("/healthz", [](net::Request&, net::Response& w) { w.write("ok"); });
+  const char* holdMs = std::getenv("HOLD_MS");
+  const auto hold = std::chrono::milliseconds(holdMs ? std::atoi(holdMs) : 3000);
+  router->handle("/hold", [hold](net::Request&, net::Response& w) {
+    std::this_thread::sleep_for(hold);
+    w.write("held");
+  });
   net::ServerOptions opts;
   opts.address = argc > 1 ? argv[1] : "127.0.0.1:0";
   net::Server server(router, opts);

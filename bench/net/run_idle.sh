@@ -5,8 +5,9 @@
 #   - the rate with them stays within 10% of the rate without them;
 #   - the agent's threads (the most seen in /proc/PID/task during the run)
 #     stay under 64 plus the requests running at once (8).
-# Each round makes its idle connections anew (the idle limit is 120 s) and
-# checks at its end that the agent closed none of them.
+# Each round makes its idle connections anew and checks at its end that the
+# agent closed none of them (hold_idle.py uses each every 2 s: the agent
+# closes one that sends no next request within its 5 s header limit).
 #
 # Usage: [ROUNDS=3] [IDLE=10000] [WRK_THREADS=2] bench/net/run_idle.sh [build-dir] [seconds]
 #   build-dir: a Release build, default build/release

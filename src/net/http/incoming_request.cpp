@@ -4,7 +4,6 @@
 #include <boost/asio/error.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/read.hpp>
-#include <stdexcept>
 
 #include "base/format.h"
 #include "base/strings.h"
@@ -45,6 +44,7 @@ IncomingRequest::IncomingRequest(RequestParser& parser, ConnStream& stream,
   auto cl = parser_.content_length();
   if (cl) contentLength_ = *cl;
   http10_ = msg.version() == 10;
+  if (parser_.chunked()) chunked_.emplace(stream_, buffer_);
   auto expect = msg.find(http::field::expect);
   expectContinue_ =
       !http10_ && expect != msg.end() &&
@@ -131,7 +131,7 @@ base::Result<std::string> IncomingRequest::readBodyPrefix(uint64_t limit) {
 
 bool IncomingRequest::drain(uint64_t max) {
   if (failed_) return false;
-  if (parser_.is_done()) return true;
+  if (bodyEnded()) return true;
   // A client waiting for "100 Continue" has sent nothing yet.
   if (expectContinue_ && !continueSent_) return false;
   // A declared remainder beyond the allowance is not worth waiting for.
@@ -141,7 +141,7 @@ bool IncomingRequest::drain(uint64_t max) {
   std::string sink;
   bool more = false;
   auto r = readUpTo(max, sink, more);
-  return r.ok() && !more && parser_.is_done();
+  return r.ok() && !more && bodyEnded();
 }
 
 // The cause as Go's body reader names it.
@@ -150,19 +150,12 @@ std::string IncomingRequest::bodyErrorText(const beast::error_code& ec) const {
       ec == boost::asio::error::eof) {
     return "unexpected EOF";
   }
-  if (ec == http::error::bad_chunk || ec == http::error::bad_chunk_extension) {
-    // After a chunk's data its line end must follow; anywhere else the
-    // fault is in a chunk's length line.
-    std::string_view rest(static_cast<const char*>(buffer_.data().data()), buffer_.size());
-    if (bodyRead_ > 0 && rest.substr(0, 2) != "\r\n") return "malformed chunked encoding";
-    return "invalid byte in chunk length";
-  }
   return ec.message();
 }
 
 base::Result<void> IncomingRequest::readUpTo(uint64_t limit, std::string& out, bool& more) {
   more = false;
-  if (parser_.is_done()) return base::success();
+  if (bodyEnded()) return base::success();
   if (expectContinue_ && !continueSent_) {
     continueSent_ = true;
     if (!stream_.writeAll("HTTP/1.1 100 Continue\r\n\r\n")) {
@@ -171,9 +164,11 @@ base::Result<void> IncomingRequest::readUpTo(uint64_t limit, std::string& out, b
     }
   }
   // A declared length within the limit is read straight into `out`; other
-  // bodies in chunks of up to 64 KiB.
+  // bodies in chunks of up to 64 KiB. The parser reads what the buffer has
+  // room for: room for a chunk, made here on the serving thread.
   constexpr size_t kChunk = 64 * 1024;
-  while (!parser_.is_done()) {
+  if (buffer_.capacity() - buffer_.size() < kChunk) buffer_.reserve(buffer_.size() + kChunk);
+  while (!bodyEnded()) {
     uint64_t room = limit - std::min<uint64_t>(limit, out.size()) + 1;
     size_t want;
     char* into;
@@ -188,22 +183,30 @@ base::Result<void> IncomingRequest::readUpTo(uint64_t limit, std::string& out, b
       out.resize(base + want);
       into = out.data() + base;
     }
+    if (chunked_) {
+      auto got = chunked_->read(into, want);
+      out.resize(base + (got.ok() ? *got : 0));
+      if (!got.ok()) {
+        failed_ = true;
+        return base::Error(got.error().message(), base::Code::kBodyReadFailed);
+      }
+      bodyRead_ += *got;
+      if (out.size() > limit) {
+        more = true;
+        return base::success();
+      }
+      continue;
+    }
     parser_.get().body().data = into;
     parser_.get().body().size = want;
     beast::error_code ec;
-    try {
-      http::read(stream_, buffer_, parser_, ec);
-    } catch (const std::length_error&) {
-      // A trailer field over what the parser can hold (64 KiB).
-      ec = http::error::header_limit;
-    }
+    http::read(stream_, buffer_, parser_, ec);
     if (ec == http::error::need_buffer) ec = {};
     size_t got = want - parser_.get().body().size;
     bodyRead_ += got;
     out.resize(base + got);
     if (ec) {
       failed_ = true;
-      if (ec == http::error::header_limit) trailerTooLarge_ = true;
       return base::Error(bodyErrorText(ec), base::Code::kBodyReadFailed);
     }
     if (out.size() > limit) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "net/http/chunked_body.h"
 #include "net/http/conn_stream.h"
 #include "net/http/request.h"
 
@@ -48,7 +49,7 @@ class IncomingRequest : public Request {
 
   bool defaultCapPassed() const { return defaultCapPassed_; }
   // The body's trailer had a field or a total over the header limit.
-  bool trailerTooLarge() const { return trailerTooLarge_; }
+  bool trailerTooLarge() const { return chunked_ && chunked_->trailerTooLarge(); }
   bool failed() const { return failed_; }
   bool http10() const { return http10_; }
 
@@ -59,6 +60,7 @@ class IncomingRequest : public Request {
   // bytes (then `more` is set and the extra byte is kept).
   base::Result<void> readUpTo(uint64_t limit, std::string& out, bool& more);
   std::string bodyErrorText(const boost::beast::error_code& ec) const;
+  bool bodyEnded() const { return chunked_ ? chunked_->done() : parser_.is_done(); }
 
   RequestParser& parser_;
   ConnStream& stream_;
@@ -74,7 +76,8 @@ class IncomingRequest : public Request {
   bool bodyTaken_ = false;
   bool defaultCapPassed_ = false;
   bool failed_ = false;
-  bool trailerTooLarge_ = false;
+  // A chunked body is read by Go's rules, not the parser's.
+  std::optional<ChunkedBody> chunked_;
   uint64_t bodyRead_ = 0;
 };
 

@@ -20,35 +20,69 @@ constexpr int kQuietLooks = 40;
 // wakes this many periods apart, to look itself once they stop.
 constexpr int kPeriodsWhileOthersLook = 10;
 
-// The watch schedules threads: no limit that a request sees, so it reads
-// the system's monotonic clock, never an injected one.
-int64_t monoNanos() { return base::systemClock().monoNanos(); }
+// Handlers a look runs of one reactor at most, so that a flood of work on
+// one does not hold the others' looks back.
+constexpr int kHandlersPerLook = 1024;
 
 }  // namespace
 
 base::Result<void> IoThreads::start() {
   std::lock_guard lock(mu_);
-  return addLocked();
+  auto r = addLocked(/*forHanded=*/false);
+  if (r.ok()) ++free_;
+  return r;
 }
 
-base::Result<void> IoThreads::addLocked() {
+// Under mu_. A thread started `forHanded` takes a handed request, or runs
+// the reactor when none is left; one started otherwise runs it at once
+// (the caller counts it free).
+base::Result<void> IoThreads::addLocked(bool forHanded) {
   auto self = threads_.emplace(threads_.end());
-  auto thread = base::SizedThread::start(stackBytes_, [this, self](std::stop_token) { run(self); });
+  auto thread = base::SizedThread::start(
+      stackBytes_, [this, self, forHanded](std::stop_token) { run(self, forHanded); });
   if (!thread.ok()) {
     threads_.erase(self);
     return thread.error();
   }
   *self = std::move(*thread);
-  ++free_;
+  if (forHanded) ++starting_;
   return base::success();
 }
 
-void IoThreads::run(std::list<base::SizedThread>::iterator self) {
+void IoThreads::run(std::list<base::SizedThread>::iterator self, bool forHanded) {
   base::nameThisThread(kThreadName);
+  std::function<void()> work;
   {
     std::lock_guard lock(mu_);  // until start has stored this thread
+    if (forHanded) {
+      --starting_;
+      if (handed_.size() > woken_) {
+        // The newest first: the others have waited through a look already.
+        work = std::move(handed_.back());
+        handed_.pop_back();
+        handedCount_.store(handed_.size(), std::memory_order_relaxed);
+        // The next thread is started before this one serves: a look never
+        // waits for threads to be made, and each made one makes the next.
+        placeHandedLocked();
+      } else {
+        ++free_;
+      }
+    }
   }
+  tRunning = this;
   for (;;) {
+    if (work) {
+      // Handed over: this thread has served since it was given the request.
+      work();
+      work = nullptr;
+      endServe();
+    }
+    if (handedCount_.load(std::memory_order_relaxed) > 0 && takeHanded(work)) {
+      beginServe();
+      work();
+      work = nullptr;
+      endServe();
+    }
     try {
       io_.run_one_for(kRecheck);
     } catch (const std::exception& e) {
@@ -60,11 +94,21 @@ void IoThreads::run(std::list<base::SizedThread>::iterator self) {
     // it has had nothing to run for a while): this one parks.
     size_t n = free_.load();
     if (n <= 1 || !free_.compare_exchange_strong(n, n - 1)) continue;
-    if (!park(self)) return;
+    if (!park(self, work)) return;
   }
 }
 
-bool IoThreads::park(std::list<base::SizedThread>::iterator self) {
+bool IoThreads::takeHanded(std::function<void()>& work) {
+  std::lock_guard lock(mu_);
+  // A woken parked thread is on its way to the first ones.
+  if (handed_.size() <= woken_) return false;
+  work = std::move(handed_.back());
+  handed_.pop_back();
+  handedCount_.store(handed_.size(), std::memory_order_relaxed);
+  return true;
+}
+
+bool IoThreads::park(std::list<base::SizedThread>::iterator self, std::function<void()>& work) {
   std::unique_lock lock(mu_);
   if (joining_) return false;
   ++parked_;
@@ -73,6 +117,13 @@ bool IoThreads::park(std::list<base::SizedThread>::iterator self) {
   if (joining_) return false;
   if (woken) {
     --woken_;
+    if (!handed_.empty()) {
+      work = std::move(handed_.front());
+      handed_.pop_front();
+      handedCount_.store(handed_.size(), std::memory_order_relaxed);
+    } else {
+      ++free_;  // taken meanwhile by a free thread: this one runs the reactor
+    }
     return true;
   }
   // Joined by a later look, or by join.
@@ -93,32 +144,52 @@ void IoThreads::endServe() {
   watch_.lookIfDue();
 }
 
+// Only the look's own thread, in its run of the reactor: no lock, so that
+// the run never waits for a thread that is making another.
+void IoThreads::handOver(std::function<void()> work) { incoming_.push_back(std::move(work)); }
+
+void IoThreads::placeHandedLocked() {
+  // Parked threads first, then a new one (which starts the next).
+  while (handed_.size() > woken_ && parked_ > woken_) {
+    ++woken_;
+    wake_.notify_one();
+  }
+  if (handed_.size() <= woken_ + starting_ || joining_) return;
+  auto r = addLocked(/*forHanded=*/true);
+  if (!r.ok()) {
+    if (!failing_) base::log::printf("[server] no thread free to serve a request: %v", r.error());
+    failing_ = true;
+    return;
+  }
+  failing_ = false;
+}
+
 void IoThreads::lookAfter() {
   std::vector<base::SizedThread> ended;  // joined as this returns
   const bool unattendedNow = unattended();
   const uint64_t times = unattendedTimes_.load(std::memory_order_relaxed);
   const bool stuck = unattendedNow && lastUnattended_ && times == lastTimes_;
-  lastUnattended_ = unattendedNow && !stuck;
+  lastUnattended_ = unattendedNow;
   lastTimes_ = times;
-
+  // The reactor's ready work, here: each request it serves is handed over.
+  // A thread of this reactor that takes the look leaves it to itself.
+  if (stuck && tRunning != this && tLooking == nullptr) {
+    tLooking = this;
+    for (int i = 0; i < kHandlersPerLook; ++i) {
+      try {
+        if (io_.poll_one() == 0) break;
+      } catch (const std::exception& e) {
+        base::log::printf("[server] reactor fault: %s", e.what());
+      }
+    }
+    tLooking = nullptr;
+  }
   std::lock_guard lock(mu_);
   ended.swap(ended_);
-  if (!stuck || joining_) return;
-  if (parked_ > woken_) {
-    ++woken_;
-    ++free_;
-    wake_.notify_one();
-    return;
-  }
-  auto r = addLocked();
-  if (!r.ok()) {
-    // Requests on this reactor wait for a thread to end its serve; the next
-    // look tries again.
-    if (!failing_) base::log::printf("[server] no thread free to wait for requests: %v", r.error());
-    failing_ = true;
-    return;
-  }
-  failing_ = false;
+  for (auto& work : incoming_) handed_.push_back(std::move(work));
+  incoming_.clear();
+  handedCount_.store(handed_.size(), std::memory_order_relaxed);
+  if (!joining_ && !handed_.empty()) placeHandedLocked();
 }
 
 void IoThreads::join() {
@@ -165,7 +236,7 @@ void IoWatch::noticeUnattended() {
 }
 
 void IoWatch::lookIfDue() {
-  const int64_t now = monoNanos();
+  const int64_t now = clock_.monoNanos();
   if (now < nextLook_.load(std::memory_order_relaxed)) return;
   std::unique_lock lock(lookMu_, std::try_to_lock);
   if (!lock.owns_lock() || now < nextLook_.load(std::memory_order_relaxed)) return;
@@ -189,7 +260,7 @@ void IoWatch::run(std::stop_token stop) {
     bool quiet = false;
     {
       std::lock_guard look(lookMu_);
-      const int64_t now = monoNanos();
+      const int64_t now = clock_.monoNanos();
       if (now >= nextLook_.load(std::memory_order_relaxed)) {
         lookLocked(now);
         looked = true;
@@ -197,8 +268,7 @@ void IoWatch::run(std::stop_token stop) {
       quiet = quietLooks_ >= kQuietLooks;
     }
     if (!quiet) {
-      base::systemClock().sleepFor(
-          base::Duration(looked ? period_ : period_ * kPeriodsWhileOthersLook), stop);
+      clock_.sleepFor(base::Duration(looked ? period_ : period_ * kPeriodsWhileOthersLook), stop);
       continue;
     }
     std::unique_lock lock(mu_);

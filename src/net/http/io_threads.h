@@ -2,16 +2,20 @@
 // looks after all reactors of a server.
 //
 // As a rule one thread runs a reactor, and it serves the requests whose
-// heads it completes itself: a request costs no hand-over between threads
-// and no wake-up of another. A thread says when it serves (beginServe,
-// endServe). While every thread of a reactor serves, nothing waits on that
-// reactor; when the watch finds that this has lasted a whole period, it has
-// another thread run the reactor, a parked one or a new one. So the threads
-// grow with the requests that run long at once, and a request waits behind
-// a long one for some two periods (a dozen while the threads of every
-// reactor serve, when nobody else takes the looks). A thread that ends a
-// serve parks when another is left running the reactor; one parked for a
-// while with nothing to do ends.
+// heads it completes itself (serve): a request costs no hand-over between
+// threads and no wake-up of another. While every thread of a reactor
+// serves, nothing waits on that reactor; when the watch finds at a look
+// that this has lasted since the look before, the look runs the reactor's
+// ready work itself, and each head completed there is handed to a thread
+// of its own: parked ones are woken at that look, and new ones are started
+// one after the other, each by the one before it, before that one serves
+// (making a thread can take half a millisecond on a busy machine, and the
+// look does not wait for it), the newest head first. So a head never waits
+// behind others for a thread: the threads grow with the requests that run
+// long at once (they are not bounded), and a request that comes while its
+// reactor's threads serve starts within two periods, one once they have
+// served a whole period. A thread that ends a serve parks when another is
+// left running the reactor; one parked for a while with nothing to do ends.
 #pragma once
 
 #include <atomic>
@@ -20,14 +24,18 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <list>
 #include <mutex>
 #include <stop_token>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "base/result.h"
 #include "base/sized_thread.h"
+#include "base/time.h"
 
 namespace net {
 
@@ -53,41 +61,74 @@ class IoThreads {
   base::Result<void> start();
   void join();
 
-  // Called on one of these threads before it serves a request, and after.
-  void beginServe();
-  void endServe();
+  // Called by a handler of the reactor to serve a request that may run
+  // long: on this thread, or, when the handler runs in the watch's look, on
+  // a thread of its own.
+  template <class F>
+  void serve(F&& f) {
+    if (tLooking == this) {
+      handOver(std::function<void()>(std::forward<F>(f)));
+      return;
+    }
+    beginServe();
+    f();
+    endServe();
+  }
 
-  // The watch's look, once a period: another thread runs the reactor when
-  // every thread of it has been serving since the last look (a failure to
-  // start one is logged, and the next look tries again).
+  // The watch's look, once a period: when every thread of the reactor has
+  // been serving since the last look, runs its ready work here and gives
+  // each request served from it a thread (a failure to start one is
+  // logged, and the request waits for a thread to end its serve or for
+  // the next look).
   void lookAfter();
   // No thread runs the reactor: every one serves.
   bool unattended() const { return free_.load() == 0; }
 
  private:
-  base::Result<void> addLocked();
-  void run(std::list<base::SizedThread>::iterator self);
-  // True when the thread is to run the reactor again, false when it ended.
-  bool park(std::list<base::SizedThread>::iterator self);
+  void beginServe();
+  void endServe();
+  void handOver(std::function<void()> work);
+  // Under mu_: wakes a parked thread for each request handed over, or
+  // starts one more thread while some are left.
+  void placeHandedLocked();
+  base::Result<void> addLocked(bool forHanded);
+  void run(std::list<base::SizedThread>::iterator self, bool forHanded);
+  // True when the thread is to go on, with a request in `work` or to run
+  // the reactor; false when it ended.
+  bool park(std::list<base::SizedThread>::iterator self, std::function<void()>& work);
+  // A handed request no thread was found for, taken by a free thread.
+  bool takeHanded(std::function<void()>& work);
+
+  // The reactor whose ready work this thread runs in a look, and the one
+  // whose thread it is.
+  static inline thread_local IoThreads* tLooking = nullptr;
+  static inline thread_local IoThreads* tRunning = nullptr;
 
   boost::asio::io_context& io_;
   const size_t stackBytes_;
   const std::chrono::milliseconds keepParked_;
   IoWatch& watch_;
 
-  // Threads running the reactor and not serving (a parked one counts from
-  // its wake). A serve's begin and end change it without the lock.
+  // Threads running the reactor and not serving. A serve's begin and end
+  // change it without the lock; a thread given a handed request counts
+  // from the end of that serve.
   std::atomic<size_t> free_{0};
   // Times free_ came to 0: the watch tells a period that has lasted from a
   // new one.
   std::atomic<uint64_t> unattendedTimes_{0};
+  // Requests handed over and not yet taken by a thread (handed_.size()).
+  std::atomic<size_t> handedCount_{0};
 
   std::mutex mu_;
   std::condition_variable wake_;
   std::list<base::SizedThread> threads_;
   std::vector<base::SizedThread> ended_;  // to be joined outside their run
+  std::deque<std::function<void()>> handed_;
+  // Handed over in the look now going on (its thread's alone).
+  std::vector<std::function<void()>> incoming_;
   size_t parked_ = 0;
-  size_t woken_ = 0;  // parked threads told to run the reactor again
+  size_t woken_ = 0;     // parked threads told to take a handed request
+  size_t starting_ = 0;  // threads started for one that have not taken it
   bool joining_ = false;
   // What the last look saw (under the watch's look lock).
   bool lastUnattended_ = false;
@@ -99,10 +140,11 @@ class IoThreads {
 // serves. A thread that ends a serve takes the look when it is due, so
 // under load the watch's own thread seldom wakes; it looks itself once
 // those looks stop, and sleeps once no reactor has been unattended for a
-// while.
+// while. Its times and sleeps read `clock` (a test's own moves its looks).
 class IoWatch {
  public:
-  explicit IoWatch(std::chrono::microseconds period) : period_(period) {}
+  explicit IoWatch(std::chrono::microseconds period, const base::Clock& clock = base::systemClock())
+      : period_(period), clock_(clock) {}
   ~IoWatch() { stop(); }
   IoWatch(const IoWatch&) = delete;
   IoWatch& operator=(const IoWatch&) = delete;
@@ -124,10 +166,11 @@ class IoWatch {
   bool anyUnattended() const;
 
   const std::chrono::microseconds period_;
+  const base::Clock& clock_;
   std::vector<IoThreads*> pools_;
 
   std::mutex lookMu_;
-  std::atomic<int64_t> nextLook_{0};  // the system's monotonic clock, nanoseconds
+  std::atomic<int64_t> nextLook_{0};  // on clock_'s monotonic scale
   int quietLooks_ = 0;                // looks in a row with no pool unattended
 
   std::mutex mu_;

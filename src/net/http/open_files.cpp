@@ -21,6 +21,13 @@ size_t raiseOpenFileLimit() {
   return static_cast<size_t>(lim.rlim_cur);
 }
 
+size_t openFileLimit() {
+  rlimit lim{};
+  if (::getrlimit(RLIMIT_NOFILE, &lim) != 0) return 1024;
+  if (lim.rlim_cur == RLIM_INFINITY) return 1 << 20;
+  return static_cast<size_t>(lim.rlim_cur);
+}
+
 size_t connectionsFor(size_t openFiles) {
   const size_t reserve = std::min<size_t>(openFiles / 4, 1024);
   return std::max<size_t>(openFiles - reserve, 1);

@@ -10,6 +10,10 @@ namespace net {
 // lower; the soft limit in force afterwards.
 size_t raiseOpenFileLimit();
 
+// The soft RLIMIT_NOFILE in force now (it may be lowered while the process
+// runs).
+size_t openFileLimit();
+
 // Connections that `openFiles` descriptors leave room for, keeping a
 // quarter of them (at most 1,024) for files, pipes and PDF workers.
 size_t connectionsFor(size_t openFiles);

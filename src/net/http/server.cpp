@@ -7,8 +7,8 @@
 // on to serve that request as a handler thread: it reads the body with
 // blocking reads, runs the route, writes the answer and gives the
 // connection back to its reactor. Meanwhile the watch sees to it that a
-// request waiting on the same reactor gets another thread within two of its
-// periods (IoThreads), so a long request never holds others back. What all
+// request waiting on the same reactor gets a thread of its own within two of
+// its periods (IoThreads), so long requests never hold others back. What all
 // reactors share (the open count, the stop) is atomic; the listener's lock
 // is taken only to accept, and to find the longest waiting connection when
 // the limit is reached. Deadlines read the injected clock.
@@ -71,8 +71,9 @@ constexpr uint32_t kMaxHeaderBytes = (1u << 20) + 4096;
 // A handler that leaves more than this much of a body unread gets its
 // connection closed instead of drained.
 constexpr uint64_t kMaxDrainBytes = 256 * 1024;
-// The first read of a request, and of a body, takes up to this much.
-constexpr size_t kReadBufferBytes = 64 * 1024;
+// A head is read into this much at first (it grows for a longer one, and
+// to the body's read size when a body is read).
+constexpr size_t kHeadBufferBytes = 4 * 1024;
 // Request body, answer and read buffers are kept for the next request
 // unless they grew past this.
 constexpr size_t kKeptBufferBytes = 1 << 20;
@@ -85,8 +86,9 @@ constexpr size_t kHeadReceiveBytes = 512;
 // A thread parked for this long with nothing to do ends.
 constexpr std::chrono::seconds kKeepParked{30};
 // How often the watch looks whether a reactor has no thread free: a request
-// that comes while every thread of its reactor serves waits some two of
-// these for another (a dozen when the threads of every reactor serve).
+// that comes while every thread of its reactor serves waits at most two of
+// these for a thread of its own (a dozen when the threads of every reactor
+// serve and none ends a serve to take the look).
 constexpr std::chrono::milliseconds kWatchPeriod{1};
 // Connections accepted in one turn before the reactor sees to the others.
 constexpr int kAcceptsPerTurn = 64;
@@ -145,10 +147,6 @@ KeptBuffers& keptBuffers() {
   return kept;
 }
 
-int64_t deadlineAfter(const base::Clock& clock, base::Duration d) {
-  return d.count() > 0 ? clock.monoNanos() + d.count() : kNoDeadline;
-}
-
 }  // namespace
 
 struct Server::Impl {
@@ -173,7 +171,14 @@ struct Server::Impl {
     beast::flat_buffer buffer;
     std::optional<RequestParser> parser;
     beast::error_code headError;  // why the head could not be read
-    bool first = true;            // no request yet
+    bool served = false;          // a request has been answered on it
+    // After a POST, up to four CR or LF bytes before the next request line
+    // are skipped, as Go does for old clients: how many may still be.
+    int lineEndsToSkip = 0;
+    // When the wait for the next request began (the accept, or just before
+    // the last answer went out): its head must be whole within the header
+    // limit of this, which covers the idle wait as well.
+    int64_t waitBegan = 0;
     // What the reactor's receive took, for the parser.
     std::array<char, kHeadReceiveBytes> received;
     // What follows is guarded by its reactor's mutex.
@@ -220,7 +225,6 @@ struct Server::Impl {
   std::shared_ptr<const Router> router;
   ServerOptions options;
   const base::Clock* clock;
-  size_t connectionLimit = 0;
   std::string bound;
 
   // Looks after the reactors' threads; stopped once they are joined.
@@ -239,7 +243,10 @@ struct Server::Impl {
   bool acceptPaused = false;  // after an accept error, for a while
   bool started = false;
   bool refusing = false;  // at maxConnections since the last accepted one
-  bool evicting = false;  // at the connection limit since the last free room
+  // Connections closed to make room: one line a second says how many.
+  int64_t evictionLoggedAt = 0;
+  bool evictionLogged = false;
+  uint64_t evictionsUnlogged = 0;
 
   // Connections open on all reactors.
   std::atomic<size_t> openCount{0};
@@ -269,6 +276,8 @@ struct Server::Impl {
   void onAcceptable();
   void admitLocked(int fd);
   bool makeRoomLocked(bool descriptorNow);
+  size_t connectionLimitNow() const;
+  void noteEvictionLocked();
   static Conn* roomIn(Reactor& r, bool descriptorNow);
   bool closeOrDoomLocked(Conn& c);
   void awaitRequestLocked(const std::shared_ptr<Conn>& c);
@@ -283,6 +292,7 @@ struct Server::Impl {
   bool serveOne(Conn& c, ConnStream& stream);
   void handleOne(IncomingRequest& req, BufferedResponse& res);
   void closeLocked(Conn& c);
+  void closeAtLimitLocked(Conn& c);
   void tellStoppers();
   void setDeadlineLocked(Conn& c, int64_t at);
   void onTick(Reactor& r);
@@ -418,14 +428,31 @@ bool Server::Impl::makeRoomLocked(bool descriptorNow) {
     // It may have begun a request meanwhile: then the next longest waiting.
     Conn* c = roomIn(*oldest, descriptorNow);
     if (c == nullptr) continue;
-    if (!evicting) {
-      base::log::printf("[server] %d connections open: closing the ones idle longest to make room",
-                        static_cast<int64_t>(openCount.load()));
-      evicting = true;
-    }
     closeOrDoomLocked(*c);
+    noteEvictionLocked();
     return true;
   }
+}
+
+// Under acceptMu: at most one line a second, with the connections closed
+// since the last one.
+void Server::Impl::noteEvictionLocked() {
+  ++evictionsUnlogged;
+  const int64_t now = clock->monoNanos();
+  if (evictionLogged && now - evictionLoggedAt < 1'000'000'000) return;
+  base::log::printf(
+      "[server] %d connections open: closing the ones idle longest to make room (%d closed)",
+      static_cast<int64_t>(openCount.load()), static_cast<int64_t>(evictionsUnlogged));
+  evictionLogged = true;
+  evictionLoggedAt = now;
+  evictionsUnlogged = 0;
+}
+
+// The connections the server may hold now: the caller's number, or what
+// the descriptor limit in force leaves after the reserve, so that a limit
+// lowered while the agent runs keeps the reserve.
+size_t Server::Impl::connectionLimitNow() const {
+  return options.connectionLimit > 0 ? options.connectionLimit : connectionsFor(openFileLimit());
 }
 
 // Closes the connection, or has the thread that holds it close it; true
@@ -451,11 +478,15 @@ void Server::Impl::admitLocked(int fd) {
     return;
   }
   const size_t open = openCount.load();
-  if (open < connectionLimit) evicting = false;
+  const size_t limit = connectionLimitNow();
+  // At the limit, or over one lowered since: the connections waiting
+  // longest close until there is room (a held one closes as its thread lets
+  // go of it).
+  bool room = options.maxConnections == 0 || open < options.maxConnections;
+  for (size_t n = open; room && n >= limit; --n) room = makeRoomLocked(/*descriptorNow=*/false);
   // Over the caller's cap, or at the limit with every connection busy: the
   // new connection is accepted and closed at once, one line per burst.
-  if ((options.maxConnections > 0 && open >= options.maxConnections) ||
-      (open >= connectionLimit && !makeRoomLocked(/*descriptorNow=*/false))) {
+  if (!room) {
     ::close(fd);
     if (!refusing) {
       base::log::printf("[server] %d connections open: closing new connections until one ends",
@@ -476,6 +507,7 @@ void Server::Impl::admitLocked(int fd) {
     return;
   }
   c->fd = fd;
+  c->waitBegan = clock->monoNanos();
   std::lock_guard lock(r.mu);
   // The stop of this reactor runs under its lock after shuttingDown is set:
   // it either sees this connection or this sees shuttingDown.
@@ -491,12 +523,11 @@ void Server::Impl::awaitRequestLocked(const std::shared_ptr<Conn>& c) {
   if (c->buffer.size() == 0) {
     c->phase = Phase::Idle;
     giveBackBufferLocked(*c);
-    setDeadlineLocked(
-        *c, deadlineAfter(*clock, c->first ? options.readHeaderTimeout : options.idleTimeout));
   } else {
     c->phase = Phase::Head;
-    setDeadlineLocked(*c, deadlineAfter(*clock, options.readHeaderTimeout));
   }
+  const base::Duration limit = options.readHeaderTimeout;
+  setDeadlineLocked(*c, limit.count() > 0 ? c->waitBegan + limit.count() : kNoDeadline);
   if (!c->waiting) beginWaitLocked(*c);
   awaitBytes(c);
 }
@@ -528,11 +559,9 @@ void Server::Impl::onReadable(const std::shared_ptr<Conn>& c, const boost::syste
       return;
     }
     if (c->phase == Phase::Idle) {
-      // The first bytes of a request (or the end): the head must be whole
-      // within the header limit from now on.
+      // The first bytes of a request (or the end); its limit runs on from
+      // the start of the wait.
       c->phase = Phase::Head;
-      c->first = false;
-      setDeadlineLocked(*c, deadlineAfter(*clock, options.readHeaderTimeout));
       takeBufferLocked(*c);
       c->parser.emplace();
       c->parser->header_limit(kMaxHeaderBytes);
@@ -557,7 +586,7 @@ void Server::Impl::onReadable(const std::shared_ptr<Conn>& c, const boost::syste
     }
     if (hr == HeadRead::More) {
       if (c->hasDeadline && c->deadlinePos->first <= clock->monoNanos()) {
-        closeLocked(*c);
+        closeAtLimitLocked(*c);
         return;
       }
       awaitBytes(c);
@@ -577,6 +606,18 @@ void Server::Impl::onReadable(const std::shared_ptr<Conn>& c, const boost::syste
 
 // Reads what the socket holds into the connection's head, without waiting.
 Server::Impl::HeadRead Server::Impl::readHead(Conn& c) {
+  while (c.lineEndsToSkip > 0 && c.buffer.size() > 0) {
+    const char b = *static_cast<const char*>(c.buffer.data().data());
+    if (b != '\r' && b != '\n') {
+      c.lineEndsToSkip = 0;
+      break;
+    }
+    c.buffer.consume(1);
+    --c.lineEndsToSkip;
+  }
+  // Only line ends so far: the rest of the head is still to come (the
+  // reactor's receive takes the bytes, so that they are skipped too).
+  if (c.lineEndsToSkip > 0) return HeadRead::More;
   ConnStream stream(c.fd, /*waits=*/false);
   beast::error_code ec;
   try {
@@ -593,12 +634,9 @@ Server::Impl::HeadRead Server::Impl::readHead(Conn& c) {
 }
 
 // Serves the request on this thread (the watch sees to the reactor
-// meanwhile).
+// meanwhile), or on one of its own when the watch's look completed the head.
 void Server::Impl::serveHere(const std::shared_ptr<Conn>& c) {
-  IoThreads& threads = c->reactor.threads;
-  threads.beginServe();
-  serveGuarded(c);
-  threads.endServe();
+  c->reactor.threads.serve([this, c] { serveGuarded(c); });
 }
 
 void Server::Impl::serveGuarded(const std::shared_ptr<Conn>& c) {
@@ -629,7 +667,10 @@ bool Server::Impl::serve(Conn& c) {
       stream.writeAll(unreadableHeadAnswer(c.headError));
       return false;
     }
+    const bool post = c.parser->get().method_string() == "POST";
     if (!serveOne(c, stream)) return false;
+    c.served = true;
+    c.lineEndsToSkip = post ? 4 : 0;
     c.parser.reset();
     if (c.buffer.size() == 0) return true;
     // The next head came with this one (pipelined).
@@ -679,6 +720,8 @@ bool Server::Impl::serveOne(Conn& c, ConnStream& stream) {
   }
   bool keepAlive = bodyDone && parser.keep_alive() && !shuttingDown;
   res.serializeHead(kept.head, keepAlive, req.http10(), clock->now());
+  // The wait for the next request begins as the answer goes out.
+  c.waitBegan = clock->monoNanos();
   bool written = stream.writeAll(kept.head, res.wireBody(req.method() == "HEAD"));
   if (kept.body.capacity() > kKeptBufferBytes) std::string().swap(kept.body);
   return written && keepAlive;
@@ -695,6 +738,19 @@ void Server::Impl::handleOne(IncomingRequest& req, BufferedResponse& res) {
     return;
   }
   (*h)(req, res);
+}
+
+// A head whose limit passed in the middle of a line is answered 400, as Go
+// does (its line reader hands the part on, which no request line or field
+// can be); one cut at a line's end, or never begun, gets no answer.
+void Server::Impl::closeAtLimitLocked(Conn& c) {
+  const size_t n = c.buffer.size();
+  if (c.phase == Phase::Head && n > 0 &&
+      static_cast<const char*>(c.buffer.data().data())[n - 1] != '\n') {
+    // Best effort, without waiting: the socket's buffer takes it.
+    (void)!::send(c.fd, kBadRequest.data(), kBadRequest.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+  }
+  closeLocked(c);
 }
 
 void Server::Impl::closeLocked(Conn& c) {
@@ -747,7 +803,7 @@ void Server::Impl::onTick(Reactor& r) {
     Conn* c = it->second;
     ++it;
     // One held by a thread is closed by it, which looks at its limit.
-    if (!c->held) closeLocked(*c);
+    if (!c->held) closeAtLimitLocked(*c);
   }
   if (r.deadlines.empty() || closing) {
     r.tickArmed = false;
@@ -774,7 +830,7 @@ void Server::Impl::takeBufferLocked(Conn& c) {
     spares.pop_back();
     return;
   }
-  c.buffer.reserve(kReadBufferBytes);
+  c.buffer.reserve(kHeadBufferBytes);
 }
 
 void Server::Impl::giveBackBufferLocked(Conn& c) {
@@ -789,11 +845,13 @@ void Server::Impl::giveBackBufferLocked(Conn& c) {
 
 // On the reactor: closes its idle connections (with `everything`, all those
 // in the reactor, and ends the others' sockets so that their handlers
-// return).
+// return). As in Go, a connection that has been answered counts as idle
+// until its next head is whole, however much of it has come; one that has
+// had no request yet may still send one, within its header limit.
 void Server::Impl::stopLocked(Reactor& r, bool everything) {
   std::vector<Conn*> idle;
   for (Conn* c : r.waiting) {
-    if (everything || c->phase == Phase::Idle) idle.push_back(c);
+    if (everything || c->served) idle.push_back(c);
   }
   for (Conn* c : idle) closeOrDoomLocked(*c);
   if (everything) {
@@ -862,8 +920,7 @@ base::Result<void> Server::start() {
   }
   auto r = s.listen();
   if (!r.ok()) return r;
-  s.connectionLimit = s.options.connectionLimit > 0 ? s.options.connectionLimit
-                                                    : connectionsFor(raiseOpenFileLimit());
+  raiseOpenFileLimit();
   s.awaitAcceptLocked();
   for (auto& reactor : s.reactors) {
     auto t = reactor->threads.start();

@@ -25,8 +25,11 @@ inline constexpr size_t kConnectionStackBytes = 256 * 1024;
 
 struct ServerOptions {
   std::string address = "127.0.0.1:8787";
+  // A request's head must be whole within this of the start of its wait
+  // (the connection's accept, or the previous answer), so it bounds the
+  // idle wait between requests too, as in Go's server with this limit
+  // alone. 0: no limit.
   base::Duration readHeaderTimeout = base::Duration(5'000'000'000);
-  base::Duration idleTimeout = base::Duration(120'000'000'000);
   // Refuses with 403 "forbidden" a request whose Host is neither an IP
   // literal nor "localhost", or whose Origin is not a browser extension's.
   bool loopbackGuard = true;
@@ -39,8 +42,8 @@ struct ServerOptions {
   // A cap of the caller's below that limit (0: none): beyond it a new
   // connection is accepted and closed at once.
   size_t maxConnections = 0;
-  // The clock that the header read limit, the idle limit and the shutdown
-  // limit read; nullptr is the system clock. Must outlive the server.
+  // The clock that the header read limit and the shutdown limit read; nullptr is the system clock.
+  // Must outlive the server.
   const base::Clock* clock = nullptr;
 };
 

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "net/http/thread_count.h"
+#include "support/manual_clock.h"
 
 namespace net {
 namespace {
@@ -41,7 +42,7 @@ struct Rendezvous {
 };
 
 // Jobs that block and wait on each other, posted at once, all run: while
-// every thread serves, the watch has another run the reactor. Once free and
+// every thread serves, the watch's look gives each waiting one a thread. Once free and
 // idle for the keep time, the threads end but one. The second round finds
 // the watch asleep (nothing was unattended for a while) and wakes it.
 TEST(IoThreads, GrowWithTheBusyOnesAndShrinkWhenIdle) {
@@ -56,11 +57,7 @@ TEST(IoThreads, GrowWithTheBusyOnesAndShrinkWhenIdle) {
   ASSERT_TRUE(watch.start().ok());
   for (Rendezvous& r : rounds) {
     for (int i = 0; i < kJobs; ++i) {
-      boost::asio::post(io, [&] {
-        threads.beginServe();
-        r.arriveAndWait(kJobs);
-        threads.endServe();
-      });
+      boost::asio::post(io, [&] { threads.serve([&] { r.arriveAndWait(kJobs); }); });
     }
     {
       std::unique_lock l(r.mu);
@@ -71,6 +68,83 @@ TEST(IoThreads, GrowWithTheBusyOnesAndShrinkWhenIdle) {
     // Long enough for the watch to fall asleep.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
+  work.reset();
+  threads.join();
+  watch.stop();
+  EXPECT_EQ(threadCountAfterComingTo(0), 0);
+}
+
+// A gate that held jobs wait on, counting the ones that have started.
+struct Held {
+  std::mutex mu;
+  std::condition_variable cv;
+  int started = 0;
+  bool open = false;
+  void hold() {
+    std::unique_lock l(mu);
+    ++started;
+    cv.notify_all();
+    cv.wait(l, [&] { return open; });
+  }
+  bool waitStarted(int n) {
+    std::unique_lock l(mu);
+    return cv.wait_for(l, std::chrono::seconds(60), [&] { return started >= n; });
+  }
+  void release() {
+    std::lock_guard l(mu);
+    open = true;
+    cv.notify_all();
+  }
+};
+
+// The watch's clock is the test's: a look happens when the test moves it by
+// a period. With 1,000 requests held on the reactor, a fresh one whose head
+// is complete starts at the next look, without another.
+TEST(IoThreads, AFreshRequestStartsAtTheNextLookBehindAThousandHeldOnes) {
+  constexpr int kHeld = 1000;
+  constexpr auto kPeriod = std::chrono::milliseconds(1);
+  testsupport::ManualClock clock(testsupport::ManualClock::Sleep::Blocks);
+  Held held;
+  Held fresh;
+  boost::asio::io_context io;
+  auto work = boost::asio::make_work_guard(io);
+  IoWatch watch(kPeriod, clock);
+  IoThreads threads(io, 64 * 1024, std::chrono::milliseconds(20), watch);
+  watch.add(threads);
+  ASSERT_TRUE(threads.start().ok());
+  ASSERT_TRUE(watch.start().ok());
+  // One look: the watch sleeps on the clock between looks, so once it has
+  // gone back to sleep after the move, the look is over.
+  clock.waitForSleeps(1);
+  auto look = [&] {
+    const int sleeps = clock.sleeps();
+    clock.advance(kPeriod);
+    clock.waitForSleeps(sleeps + 1);
+  };
+  for (int i = 0; i < kHeld; ++i) {
+    boost::asio::post(io, [&] { threads.serve([&] { held.hold(); }); });
+  }
+  // The reactor's thread takes one; the first look sees every thread
+  // serving, the second gives each of the others a thread.
+  ASSERT_TRUE(held.waitStarted(1));
+  look();
+  look();
+  ASSERT_TRUE(held.waitStarted(kHeld));
+  {
+    std::lock_guard l(held.mu);
+    EXPECT_EQ(held.started, kHeld);
+  }
+  boost::asio::post(io, [&] { threads.serve([&] { fresh.hold(); }); });
+  // Nothing starts it but a look.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  {
+    std::lock_guard l(fresh.mu);
+    EXPECT_EQ(fresh.started, 0);
+  }
+  look();
+  EXPECT_TRUE(fresh.waitStarted(1));
+  fresh.release();
+  held.release();
   work.reset();
   threads.join();
   watch.stop();

@@ -18,8 +18,10 @@
 #include <thread>
 #include <vector>
 
+#include "base/format.h"
 #include "base/json/read.h"
 #include "net/go_table.h"
+#include "net/http/open_files.h"
 #include "net/http/thread_count.h"
 #include "net/net_test_util.h"
 #include "support/log_capture.h"
@@ -684,12 +686,13 @@ TEST_F(ServerTest, HeaderReadLimit) {
   startServer();
   RawConn c(addr_);
   ASSERT_TRUE(c.send("GET /healthz HTTP/1.1\r\nHost: 12"));
-  // The limit counts from when the server saw the first byte, which is no
-  // earlier than now: within 4 s the connection waits for the header.
+  // The limit counts from the accept, which is no earlier than now: within
+  // 4 s the connection waits for the header.
   clock_.advance(std::chrono::seconds(4));
   EXPECT_FALSE(c.readable(150));
   EXPECT_TRUE(advanceUntilReadable(&c));
-  EXPECT_TRUE(c.closedByPeer());
+  // Cut in the middle of a line: Go answers 400 (see the edge table).
+  EXPECT_EQ(c.readAll().substr(0, 24), "HTTP/1.1 400 Bad Request");
 }
 
 TEST_F(ServerTest, SlowButTimelyHeaderIsServed) {
@@ -702,19 +705,6 @@ TEST_F(ServerTest, SlowButTimelyHeaderIsServed) {
   RawResponse res;
   ASSERT_TRUE(c.readResponse(res));
   EXPECT_EQ(res.body, "ok");
-}
-
-TEST_F(ServerTest, IdleConnectionClosedAfterIdleLimit) {
-  router_->handle("/healthz", [](Request&, Response& w) { w.write("ok"); });
-  startServer();
-  RawConn c(addr_);
-  ASSERT_TRUE(c.send(request("GET", "/healthz")));
-  RawResponse res;
-  ASSERT_TRUE(c.readResponse(res));
-  clock_.advance(std::chrono::seconds(119));
-  EXPECT_FALSE(c.readable(150));
-  EXPECT_TRUE(advanceUntilReadable(&c));
-  EXPECT_TRUE(c.closedByPeer());
 }
 
 TEST_F(ServerTest, HandlerExceptionClosesOnlyItsConnection) {
@@ -1234,6 +1224,57 @@ TEST_F(ServerTest, TenThousandIdleConnectionsLeaveRoomForANewRequest) {
   EXPECT_EQ(idle.open(), kIdle);
 }
 
+// The descriptor limit lowered while the server runs: the reserve is kept
+// from the limit in force, so the connections waiting longest close, and
+// the lines that say so come at most one a second, with a count.
+TEST_F(ServerTest, ALoweredDescriptorLimitKeepsItsReserve) {
+  constexpr int kIdle = 900;
+  constexpr rlim_t kLowered = 1024;
+  rlimit before{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+  if (before.rlim_max != RLIM_INFINITY && before.rlim_max < 2 * kLowered) {
+    GTEST_SKIP() << "RLIMIT_NOFILE's hard limit is " << before.rlim_max;
+  }
+  router_->handle("/a", [](Request&, Response& w) { w.write("a"); });
+  testsupport::LogCapture log;
+  startServer();  // raises the soft limit to the hard one
+  rlimit lowered{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &lowered), 0);
+  lowered.rlim_cur = kLowered;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+  const int limit = static_cast<int>(connectionsFor(kLowered));
+
+  int open = 0;
+  {
+    ConnectionHolder idle(addr_, kIdle);
+    ASSERT_GE(idle.open(), limit);  // once the holder has made them all
+    // Accepted after the idle ones: the server has taken them all. It
+    // stays open, so that the next one needs room too.
+    RawConn kept(addr_);
+    ASSERT_TRUE(kept.send(request("GET", "/a")));
+    RawResponse res;
+    ASSERT_TRUE(kept.readResponse(res));
+    open = idle.open();
+    EXPECT_LT(open, limit);
+    EXPECT_GT(open, limit - 10);
+    auto lines = log.linesWith("closing the ones idle longest");
+    ASSERT_EQ(lines.size(), 1u) << log.text();
+    EXPECT_NE(lines[0].find("(1 closed)"), std::string::npos) << lines[0];
+
+    // A second on, the next eviction's line counts those since.
+    clock_.advance(std::chrono::seconds(1));
+    EXPECT_EQ(roundTrip(request("GET", "/a")).body, "a");
+    const int openAfter = idle.open();
+    lines = log.linesWith("closing the ones idle longest");
+    ASSERT_EQ(lines.size(), 2u) << log.text();
+    EXPECT_NE(lines[1].find("(" + std::to_string(kIdle - openAfter - 1) + " closed)"),
+              std::string::npos)
+        << lines[1];
+  }
+  before.rlim_cur = std::max(before.rlim_cur, lowered.rlim_cur);
+  ::setrlimit(RLIMIT_NOFILE, &before);
+}
+
 // A head trickled a byte a second waits in the reactor: however many come
 // at once, no thread is held for them, and each is served once whole.
 TEST_F(ServerTest, TrickledHeadsHoldNoThread) {
@@ -1368,6 +1409,177 @@ TEST_F(ServerTest, EveryRunningRequestHasAThread) {
     RawResponse res;
     ASSERT_TRUE(c->readResponse(res));
     EXPECT_EQ(res.body, "slow");
+  }
+}
+
+}  // namespace
+}  // namespace net
+
+namespace net {
+namespace {
+
+// The rows of one kind in the table of Go's answers at a connection's edges
+// (testdata/go/server_edges), without the kind.
+std::vector<nettest::GoRow> edgeRows(const std::string& kind) {
+  static const auto all = nettest::loadGoTable(PELAGRIN_TESTDATA_DIR "/go/server_edges/edges.txt");
+  std::vector<nettest::GoRow> out;
+  for (const auto& r : all) {
+    if (!r.empty() && r[0] == kind) out.emplace_back(r.begin() + 1, r.end());
+  }
+  return out;
+}
+
+// The status lines in `answer`, joined by "|", as the table writes them.
+std::string statusLines(const std::string& answer) {
+  std::string out;
+  for (size_t at = answer.find("HTTP/1.1 "); at != std::string::npos;
+       at = answer.find("HTTP/1.1 ", at + 1)) {
+    if (!out.empty()) out += "|";
+    out += answer.substr(at, answer.find("\r\n", at) - at);
+  }
+  return out;
+}
+
+// The server set up as Go's in the table: /score answers what it read of
+// the body and how the read ended, every other path "ok".
+class ServerEdges : public ServerTest {
+ protected:
+  void SetUp() override {
+    router_->handle("/score", [](Request& r, Response& w) {
+      auto body = r.readBody(1 << 20);
+      w.write(base::format("body=%q err=%s", body.ok() ? *body : std::string(),
+                           body.ok() ? std::string("ok") : body.error().message()));
+    });
+    router_->handle("/healthz", [](Request&, Response& w) { w.write("ok"); });
+  }
+  // A connection the server has accepted: accepts are taken in turn under
+  // one lock, so once a later connection has been answered, this one's
+  // wait has begun on the clock as it is now.
+  std::unique_ptr<RawConn> acceptedConn() {
+    auto c = std::make_unique<RawConn>(addr_);
+    EXPECT_EQ(roundTrip(request("GET", "/healthz")).status, 200);
+    return c;
+  }
+  // Moves the clock a second at a time up to `closeAt` seconds (from
+  // `from`): the connection stays open before, and is closed then.
+  void expectClosedAt(RawConn& c, int from, int closeAt, const std::string& name) {
+    for (int t = from; t < closeAt; ++t) {
+      EXPECT_FALSE(c.readable(50)) << name << " at " << t << " s";
+      clock_.advance(std::chrono::seconds(1));
+    }
+    EXPECT_TRUE(c.readable(10'000)) << name;
+  }
+};
+
+// The wait for the next request, the first one's included, is bounded by
+// the header limit from its start; a head cut in a line is answered 400.
+TEST_F(ServerEdges, IdleWaitIsBoundedByTheHeaderLimit) {
+  startServer();
+  auto rows = edgeRows("idle");
+  ASSERT_EQ(rows.size(), 7u);
+  for (const auto& r : rows) {
+    const std::string& name = r[0];
+    const int after = std::stoi(r[2]);
+    const int closeAt = std::stoi(r[4]);
+    std::unique_ptr<RawConn> c;
+    if (r[1].empty()) {
+      c = acceptedConn();
+    } else {
+      c = std::make_unique<RawConn>(addr_);
+      ASSERT_TRUE(c->send(r[1])) << name;
+      RawResponse first;
+      ASSERT_TRUE(c->readResponse(first)) << name;
+    }
+    for (int t = 0; t < after; ++t) {
+      EXPECT_FALSE(c->readable(20)) << name;
+      clock_.advance(std::chrono::seconds(1));
+    }
+    if (!r[3].empty()) {
+      ASSERT_TRUE(c->send(r[3])) << name;
+    }
+    expectClosedAt(*c, after, closeAt, name);
+    EXPECT_EQ(statusLines(c->readAll()), r[5]) << name;
+  }
+}
+
+// After a POST up to four CR or LF bytes before the next request line are
+// skipped; anywhere else a blank line is a malformed request.
+TEST_F(ServerEdges, LineEndsAfterAPost) {
+  startServer();
+  auto rows = edgeRows("crlf");
+  ASSERT_EQ(rows.size(), 12u);
+  for (const auto& r : rows) {
+    RawConn c(addr_);
+    ASSERT_TRUE(c.send(r[1])) << r[0];
+    c.closeWrite();
+    EXPECT_EQ(statusLines(c.readAll()), r[2]) << r[0];
+  }
+}
+
+// Chunk-size lines by Go's grammar; a line without its end is refused at
+// 4,096 bytes, while the client still waits.
+TEST_F(ServerEdges, ChunkLines) {
+  startServer();
+  const std::string head =
+      "POST /score HTTP/1.1\r\nHost: localhost\r\nTransfer-Encoding: chunked\r\n\r\n";
+  auto rows = edgeRows("chunk");
+  ASSERT_EQ(rows.size(), 22u);
+  for (const auto& r : rows) {
+    const std::string& name = r[0];
+    RawConn c(addr_);
+    ASSERT_TRUE(c.send(head + r[1])) << name;
+    RawResponse res;
+    ASSERT_TRUE(c.readResponse(res)) << name;
+    EXPECT_EQ(res.head.substr(0, res.head.find("\r\n")), r[2]) << name;
+    // Go's handler also sees what was read before a fault; ours gets the
+    // fault alone.
+    const std::string& want = r[3];
+    if (want.size() > 6 && want.compare(want.size() - 6, 6, "err=ok") == 0) {
+      EXPECT_EQ(res.body, want) << name;
+    } else {
+      EXPECT_EQ(res.body.substr(res.body.find(" err=")), want.substr(want.find(" err="))) << name;
+    }
+  }
+}
+
+// The stop closes at once a connection that has been answered, even with
+// half of its next head; one with no request yet may still send it within
+// its header limit.
+TEST_F(ServerEdges, StopClosesAnsweredConnectionsAtOnce) {
+  auto rows = edgeRows("stop");
+  ASSERT_EQ(rows.size(), 8u);
+  for (const auto& r : rows) {
+    const std::string& name = r[0];
+    const int closeAt = std::stoi(r[3]);
+    startServer();
+    std::unique_ptr<RawConn> c;
+    const bool answered =
+        r[1].rfind("GET /healthz HTTP/1.1\r\nHost", 0) == 0 || r[1].rfind("POST", 0) == 0;
+    if (answered) {
+      c = std::make_unique<RawConn>(addr_);
+      ASSERT_TRUE(c->send(r[1])) << name;
+      RawResponse first;
+      ASSERT_TRUE(c->readResponse(first)) << name;
+    } else {
+      c = acceptedConn();
+      if (!r[1].empty()) {
+        ASSERT_TRUE(c->send(r[1])) << name;
+      }
+    }
+    auto done =
+        std::async(std::launch::async, [&] { return server_->shutdown(std::chrono::seconds(15)); });
+    // Go's client sent the rest a second after the stop began; a connection
+    // closed at once never sees it.
+    if (!r[2].empty() && closeAt > 0) {
+      EXPECT_FALSE(c->readable(50)) << name;
+      clock_.advance(std::chrono::seconds(1));
+      ASSERT_TRUE(c->send(r[2])) << name;
+    }
+    expectClosedAt(*c, r[2].empty() ? 0 : 1, closeAt, name);
+    EXPECT_EQ(statusLines(c->readAll()), r[4]) << name;
+    c.reset();
+    auto stopped = done.get();
+    EXPECT_TRUE(stopped.ok()) << name;
   }
 }
 
