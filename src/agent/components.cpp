@@ -6,6 +6,7 @@
 
 #include "enterprise/enterprise.h"
 #include "enterprise/env.h"
+#include "enterprise/options.h"
 #include "enterprise/mail/detection_pool.h"
 #include "enterprise/siem/delivery.h"
 #include "enterprise/siem/events.h"
@@ -53,8 +54,10 @@ base::Result<std::function<void()>> startInfoStealerMonitor(const platform::Env&
   return monitor::startInfoStealerMonitor(env);
 }
 
-base::Result<void> RegisterEnterpriseEndpoints(net::Router& mux, const platform::Env& env) {
+base::Result<void> RegisterEnterpriseEndpoints(net::Router& mux, const platform::Env& env,
+                                               const enterprise::Options& options) {
   enterprise::useEnv(env);
+  enterprise::useOptions(options);
   // A detection dropped for a full task queue names its URL with secrets
   // redacted as the score log writes them.
   enterprise::setDetectionURLRedactor([](std::string_view url) { return net::redactURL(url); });
@@ -90,6 +93,8 @@ void stopPDFWorkers() {
   }
   if (pool) pool->stop();
 }
+
+void beginBackgroundStop() { enterprise::beginEnterpriseStop(); }
 
 void stopBackgroundWork() {
   stopPDFWorkers();
