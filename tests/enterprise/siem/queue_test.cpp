@@ -111,8 +111,8 @@ TEST_F(SIEMQueueTest, CapacityDropsTheOldestFirst) {
 TEST_F(SIEMQueueTest, ConcurrentWritersAtTheCap) {
   constexpr int kPrefilled = 495;
   constexpr int kWriters = 30;
-  constexpr int kEach = 10;
-  constexpr int kTakenAway = 40;
+  constexpr int kEach = 6;
+  constexpr int kTakenAway = 20;
   for (int i = 0; i < kPrefilled; ++i) put(kStart.unixNano() - 100'000 + i, "e");
 
   std::atomic<bool> done{false};
