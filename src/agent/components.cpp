@@ -12,6 +12,7 @@
 #include "enterprise/siem/events.h"
 #include "enterprise/siem/filter.h"
 #include "enterprise/siem/queue.h"
+#include "enterprise/stop.h"
 #include "monitor/event_delivery.h"
 #include "monitor/monitor.h"
 #include "net/url_redaction.h"
@@ -40,6 +41,9 @@ monitor::SIEMRoad enterpriseSIEMRoad() {
     return enterprise::shouldForwardEvent(body);
   };
   road.sendToSIEM = [](const std::string& body) -> base::Result<void> {
+    // A stop cuts the monitor's send as it cuts the flusher's; the monitor
+    // then queues the event.
+    enterprise::StopScope scope(enterprise::backgroundStop());
     return enterprise::sendToSIEM(body).error;
   };
   road.enqueueEvent = [](const std::string& body) -> base::Result<void> {
