@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "base/json/bind.h"
+#include "enterprise/options.h"
 #include "enterprise/siem/config.h"
 #include "net/url.h"
 
@@ -23,6 +24,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
   // Every run starts from no settings, so that a finding replays alone.
   enterprise::setSIEMConfig(enterprise::SIEMConfig{});
+  static const bool listening = [] {
+    enterprise::Options o;
+    o.listenAddress = "127.0.0.1:8787";
+    enterprise::useOptions(o);
+    return true;
+  }();
+  (void)listening;
   auto v = base::json::parseFirst(text);
   if (!v.ok()) return 0;
   enterprise::SIEMConfig posted;
@@ -40,6 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   require(inForce.WebhookURL == posted.WebhookURL);
   require(enterprise::isWebhookURL(inForce.WebhookURL));
   require(enterprise::credentialsAllowed(inForce));
+  require(!enterprise::pointsAtThisAgent(inForce.WebhookURL));
   require(inForce.OAuth2TenantID.empty() || enterprise::isValidTenantID(inForce.OAuth2TenantID));
   // A webhook that passed has a host and an http or https scheme.
   auto u = net::parseURL(inForce.WebhookURL);

@@ -6,11 +6,13 @@
 
 #include "enterprise/enterprise.h"
 #include "enterprise/env.h"
+#include "enterprise/options.h"
 #include "enterprise/mail/detection_pool.h"
 #include "enterprise/siem/delivery.h"
 #include "enterprise/siem/events.h"
 #include "enterprise/siem/filter.h"
 #include "enterprise/siem/queue.h"
+#include "enterprise/stop.h"
 #include "monitor/event_delivery.h"
 #include "monitor/monitor.h"
 #include "net/url_redaction.h"
@@ -39,6 +41,9 @@ monitor::SIEMRoad enterpriseSIEMRoad() {
     return enterprise::shouldForwardEvent(body);
   };
   road.sendToSIEM = [](const std::string& body) -> base::Result<void> {
+    // A stop cuts the monitor's send as it cuts the flusher's; the monitor
+    // then queues the event.
+    enterprise::StopScope scope(enterprise::backgroundStop());
     return enterprise::sendToSIEM(body).error;
   };
   road.enqueueEvent = [](const std::string& body) -> base::Result<void> {
@@ -53,8 +58,10 @@ base::Result<std::function<void()>> startInfoStealerMonitor(const platform::Env&
   return monitor::startInfoStealerMonitor(env);
 }
 
-base::Result<void> RegisterEnterpriseEndpoints(net::Router& mux, const platform::Env& env) {
+base::Result<void> RegisterEnterpriseEndpoints(net::Router& mux, const platform::Env& env,
+                                               const enterprise::Options& options) {
   enterprise::useEnv(env);
+  enterprise::useOptions(options);
   // A detection dropped for a full task queue names its URL with secrets
   // redacted as the score log writes them.
   enterprise::setDetectionURLRedactor([](std::string_view url) { return net::redactURL(url); });
@@ -90,6 +97,8 @@ void stopPDFWorkers() {
   }
   if (pool) pool->stop();
 }
+
+void beginBackgroundStop() { enterprise::beginEnterpriseStop(); }
 
 void stopBackgroundWork() {
   stopPDFWorkers();

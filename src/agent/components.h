@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "base/result.h"
+#include "enterprise/options.h"
 #include "monitor/event_delivery.h"
 #include "net/http/server.h"
 #include "platform/env.h"
@@ -30,15 +31,22 @@ monitor::SIEMRoad enterpriseSIEMRoad();
 // information-stealer monitor on `env`; returns its stop function.
 base::Result<std::function<void()>> startInfoStealerMonitor(const platform::Env& env);
 
-// Hands the enterprise side `env`, mounts the enterprise routes on `mux` and
-// starts the enterprise work.
-base::Result<void> RegisterEnterpriseEndpoints(net::Router& mux, const platform::Env& env);
+// Hands the enterprise side `env` and `options`, mounts the enterprise
+// routes on `mux` and starts the enterprise work.
+base::Result<void> RegisterEnterpriseEndpoints(net::Router& mux, const platform::Env& env,
+                                               const enterprise::Options& options = {});
+
+// The first step of a stop, at its start: the enterprise side's background
+// work (retry flusher, identity refresher, detection tasks and their token
+// waits) stops at once, while running requests go on.
+void beginBackgroundStop();
 
 // Stops the background work that the components started besides what the
-// clean-up stops: the PDF workers, the detection tasks (queued ones dropped,
-// running ones cut short), the enterprise side's loops and the reference
-// data's watcher. At shutdown, once the server has stopped, so that nothing
-// of theirs runs or logs after the stop; safe to call again.
+// clean-up stops: the PDF workers, the enterprise side (its requests still
+// running cut short, their events kept queued; detection tasks, loops) and
+// the reference data's watcher. At shutdown, once the server's limit is
+// over, so that nothing of theirs runs or logs after the stop; safe to call
+// again.
 void stopBackgroundWork();
 
 // Loads the PDF reference data from `dataDir` and starts its watcher.

@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "agent/components.h"
 #include "agent/logging.h"
 #include "base/format.h"
 #include "base/log.h"
@@ -36,11 +35,8 @@ platform::ServiceExit pelagrinService::execute(const std::vector<std::string>&,
     base::log::printf("[service] unexpected control command: %v", cmd);
   }
   status.report({ServiceState::StopPending, 0, 0, 0});
-  if (auto r = started->server->shutdown(kShutdownLimit); !r) {
-    base::log::printf("[service] graceful shutdown error: %v", r.error());
-  }
   // Before the stop is reported: nothing of the agent runs after it.
-  components::stopBackgroundWork();
+  stopAgent(*started, "[service] graceful shutdown error: %v");
   closeLogging();
   started->cleanup();
   return {false, 0};

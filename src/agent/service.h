@@ -19,9 +19,9 @@ using StartFunction = std::function<base::Result<startedAgent>(const agentConfig
 
 // The service handler: reports start pending, starts the agent, reports
 // running (accepting stop and shutdown), serves control requests until stop,
-// shutdown or the end of the request stream, reports stop pending, shuts the
-// server down within kShutdownLimit, stops the components' background work,
-// closes the log file and runs the clean-up, all before the stop is
+// shutdown or the end of the request stream, reports stop pending, stops the
+// agent (stopAgent: the server's limit, then the components' work), closes
+// the log file and runs the clean-up, all before the stop is
 // reported. A failed start returns service-specific exit code 1.
 class pelagrinService : public platform::ServiceHandler {
  public:

@@ -112,6 +112,8 @@ base::Result<startedAgent> startAgent(const agentConfig& cfg) {
   // What every component takes from outside: the clock and this machine's
   // facilities. It lives as long as the process.
   const platform::Env& env = platform::systemEnv();
+  agentTimings timings = timingsFromEnvironment();
+  timings.enterprise.listenAddress = cfg.addr;
 
   records::policyHolder& policy = records::pol();
   policy.setPath(cfg.policyPath);
@@ -132,7 +134,8 @@ base::Result<startedAgent> startAgent(const agentConfig& cfg) {
 
   auto mux = std::make_shared<net::Router>();
   mux->handle("/healthz", healthHandler);
-  if (auto r = components::RegisterEnterpriseEndpoints(*mux, env); !r) {
+  if (auto r = components::RegisterEnterpriseEndpoints(*mux, env, timings.enterprise);
+      !r) {
     base::log::printf("WARNING: enterprise endpoints not available: %v", r.error());
   }
   if (auto r = components::initPDFRefdata(cfg.dataDir); !r) {
@@ -156,7 +159,20 @@ base::Result<startedAgent> startAgent(const agentConfig& cfg) {
   base::log::printf("Pelagrin agent listening at %s (model=%s, policy=%s)", cfg.addr, cfg.modelPath,
                     cfg.policyPath);
   if (auto r = server->start(); !r) base::log::printf("[server] listen error: %v", r.error());
-  return startedAgent{std::move(server), std::move(cleanup)};
+  return startedAgent{std::move(server), std::move(cleanup), timings.shutdownLimit};
+}
+
+void stopAgent(startedAgent& started, std::string_view shutdownErrorFormat) {
+  // The background work stops at once; running requests keep the limit.
+  components::beginBackgroundStop();
+  if (auto r = started.server->shutdown(started.shutdownLimit); !r) {
+    base::log::printf(shutdownErrorFormat, r.error());
+  }
+  // Then the stop reaches what still runs: documents under way end with
+  // their workers, requests with their outgoing requests and token waits,
+  // so the process ends within the stop limit and nothing of theirs is
+  // logged after the last line.
+  components::stopBackgroundWork();
 }
 
 int runInteractive(const agentConfig& cfg) {
@@ -171,13 +187,7 @@ int runInteractive(const agentConfig& cfg) {
   }
   signals->wait();
   base::log::print("[shutdown] signal received, shutting down");
-  if (auto r = started->server->shutdown(kShutdownLimit); !r) {
-    base::log::printf("[shutdown] server shutdown error: %v", r.error());
-  }
-  // Documents still under way end with their workers and detection tasks
-  // with their Graph requests, so the process ends within the stop limit
-  // and nothing of theirs is logged after the last line.
-  components::stopBackgroundWork();
+  stopAgent(*started, "[shutdown] server shutdown error: %v");
   base::log::print("[shutdown] complete");
   closeLogging();
   signals.reset();

@@ -6,20 +6,28 @@
 #include <memory>
 
 #include "agent/command_line.h"
+#include "agent/timings.h"
 #include "base/result.h"
 #include "base/time.h"
 #include "net/http/server.h"
 
 namespace agent {
 
-// How long a stop waits for running requests.
-inline constexpr base::Duration kShutdownLimit = base::Duration(15'000'000'000);
-
 struct startedAgent {
   std::unique_ptr<net::Server> server;
   // Stops the monitor (when it started), then releases the classifier.
   std::function<void()> cleanup;
+  // How long a stop waits for running requests.
+  base::Duration shutdownLimit = kShutdownLimit;
 };
+
+// A stop of a started agent, after its signal or service stop: the
+// components' background work is stopped at once, the server shut down
+// within `started.shutdownLimit` (a passed limit is logged with
+// `shutdownErrorFormat`), then the requests still running are stopped and
+// the components' work is joined. Nothing of the components runs or logs
+// once it returns.
+void stopAgent(startedAgent& started, std::string_view shutdownErrorFormat);
 
 // Brings the agent up in this order: the classifier (error "load model %s:
 // %w"), the policy (error "load policy %s: %w"; the classifier is released
@@ -32,9 +40,8 @@ base::Result<startedAgent> startAgent(const agentConfig& cfg);
 
 // The console run: catches the interrupt and terminate signals, starts the
 // agent (on failure logs "[startup] %v" and returns 1), waits for one of the
-// signals (also one that came during the start), shuts the server down within
-// kShutdownLimit, stops the components' background work, logs "[shutdown]
-// complete", closes the log file, stops catching the signals and runs the
+// signals (also one that came during the start), stops the agent (stopAgent,
+// the server's limit kShutdownLimit), logs "[shutdown] complete", closes the log file, stops catching the signals and runs the
 // clean-up. Further signals during the shutdown have no effect. Returns the
 // process's exit status.
 int runInteractive(const agentConfig& cfg);

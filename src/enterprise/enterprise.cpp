@@ -7,14 +7,17 @@
 #include "enterprise/identity/refresher.h"
 #include "enterprise/mail/detection_pool.h"
 #include "enterprise/mail/graph.h"
+#include "enterprise/options.h"
 #include "enterprise/routes.h"
 #include "enterprise/siem/config.h"
 #include "enterprise/siem/queue.h"
 #include "enterprise/siem/routes.h"
+#include "enterprise/stop.h"
 
 namespace enterprise {
 
 base::Result<void> RegisterEnterpriseEndpoints(net::Router& mux, const base::Clock& clock) {
+  resetEnterpriseStops(true);
   if (auto r = initConfigDir(); !r)
     return base::errorf("failed to create config dir: %w", r.error());
   loadOrCreateIdentity();
@@ -32,22 +35,30 @@ base::Result<void> RegisterEnterpriseEndpoints(net::Router& mux, const base::Clo
   setEmailOriginatedDetectionTask([](std::string body) { submitDetection(std::move(body)); });
   setPermDeniedReset(clearPermDeniedFlag);
 
-  mux.handle("/health", handleHealth);
-  mux.handle("/agent/identity", handleIdentity);
-  mux.handle("/siem/config", handleSIEMConfig);
-  mux.handle("/siem/test", handleSIEMTest);
-  mux.handle("/siem/event", handleSIEMEvent);
-  mux.handle("/config/webmail", handleConfigWebmail);
+  mux.handle("/health", trackedRoute(handleHealth));
+  mux.handle("/agent/identity", trackedRoute(handleIdentity));
+  mux.handle("/siem/config", trackedRoute(handleSIEMConfig));
+  mux.handle("/siem/test", trackedRoute(handleSIEMTest));
+  mux.handle("/siem/event", trackedRoute(handleSIEMEvent));
+  mux.handle("/config/webmail", trackedRoute(handleConfigWebmail));
   base::log::print(
       "[enterprise] endpoints registered: /health, /agent/identity, /siem/config, /siem/test, "
       "/siem/event, /config/webmail");
   return base::success();
 }
 
-void stopEnterprise() {
+void beginEnterpriseStop() {
+  requestBackgroundStop();
+  stopDetectionPool();
+}
+
+bool stopEnterprise() {
+  const bool ended = stopEnterpriseRequests(currentOptions().stopGrace);
   stopDetectionPool();
   stopIdentityRefresher();
   stopRetryFlusher();
+  resetEnterpriseStops(false);
+  return ended;
 }
 
 }  // namespace enterprise

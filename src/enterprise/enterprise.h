@@ -19,9 +19,18 @@ namespace enterprise {
 base::Result<void> RegisterEnterpriseEndpoints(net::Router& mux,
                                                const base::Clock& clock = base::systemClock());
 
-// Stops the enterprise side's background work (the detection tasks, the
-// identity refresher and the retry flusher) and waits for it. Safe to call when nothing was
-// started, and more than once.
-void stopEnterprise();
+// The first step of a shutdown, at its start: the background work (the
+// retry flusher, the identity refresher, the detection tasks and their token
+// waits) is stopped at once; requests keep running.
+void beginEnterpriseStop();
+
+// The last step, once the server's limit for running requests is over (or
+// they all ended): the requests still running are stopped (their outgoing
+// requests and token waits end; an event cut short stays queued), waited for
+// up to the options' stop grace, and the background work is joined. From
+// here on the enterprise side runs and logs nothing (a request that still
+// arrives is answered 503). False when a request outran the grace. Safe to
+// call when nothing was started, and more than once.
+bool stopEnterprise();
 
 }  // namespace enterprise

@@ -13,6 +13,7 @@
 #include "enterprise/identity/identity.h"
 #include "enterprise/identity/logged_on_user.h"
 #include "enterprise/identity/upn_waterfall.h"
+#include "enterprise/stop.h"
 
 namespace enterprise {
 
@@ -31,8 +32,13 @@ refresherState& refresherSt() {
   return st;
 }
 
-void refresherLoop(std::stop_token stop, const base::Clock* clock) {
+void refresherLoop(std::stop_token own, const base::Clock* clock) {
   refresherState& st = refresherSt();
+  // Stopped by stopIdentityRefresher or by the enterprise side's
+  // background stop.
+  EitherStop either(std::move(own), backgroundStop());
+  const std::stop_token stop = either.token();
+  StopScope scope(stop);
   int64_t next = clock->monoNanos() + kIdentityRefreshInterval.count();
   for (;;) {
     int64_t wait = next - clock->monoNanos();
@@ -80,6 +86,8 @@ void refreshIdentityOnce(const base::Clock& clock) {
     }
   }
 
+  // A stop that came during the look-ups: the tick ends without a change.
+  if (currentStop().stop_requested()) return;
   changeIdentity([&](Identity& identity) {
     if (!identity.DisplayNameOverridden && !user.empty() && user != identity.DisplayName) {
       base::log::printf("[identity] display name updated: %q \u2192 %q", identity.DisplayName,

@@ -2,13 +2,17 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <mutex>
+#include <optional>
 
 #include "base/files.h"
 #include "base/format.h"
 #include "base/guarded.h"
 #include "base/log.h"
 #include "enterprise/identity/config_dir.h"
+#include "enterprise/options.h"
 #include "enterprise/secret.h"
+#include "net/host_port.h"
 #include "net/http/client.h"
 #include "net/url.h"
 #include "net/url_redaction.h"
@@ -19,6 +23,25 @@ namespace enterprise {
 namespace {
 
 base::Guarded<SIEMConfig> siemConfig;
+
+// Serialises the writes of the settings file (the route's saves and the
+// loader's migration).
+std::mutex saveMu;
+
+base::Result<void> writeSettingsFile(std::string_view text) {
+  std::lock_guard l(saveMu);
+  return base::writeFileReplacing(siemConfigPath(), text);
+}
+
+// A URL's port as a number: the one written, else its scheme's.
+std::optional<int> portOf(const net::URL& u) {
+  std::string port = u.port();
+  if (port.empty()) port = u.scheme == "https" ? "443" : u.scheme == "http" ? "80" : "";
+  if (port.empty()) return std::nullopt;
+  auto n = net::lookupPort(port);
+  if (!n) return std::nullopt;
+  return *n;
+}
 
 // Unprotects `prot` into `plain` (which is emptied, logging `failedFormat`
 // with the error, when that fails). True when the file held only the
@@ -86,6 +109,17 @@ bool isWebhookURL(std::string_view url) {
   return u && (u->scheme == "http" || u->scheme == "https") && !u->hostname().empty();
 }
 
+bool pointsAtThisAgent(std::string_view url) {
+  const std::string listen = currentOptions().listenAddress;
+  if (listen.empty()) return false;
+  auto own = net::splitHostPort(listen);
+  if (!own) return false;
+  auto ownPort = net::lookupPort(own->port);
+  auto u = net::parseURL(url);
+  if (!ownPort || !u || !net::isLoopbackHost(u->hostname())) return false;
+  return portOf(*u) == *ownPort;
+}
+
 std::string siemConfigPath() { return platform::joinPath(configDir(), "siem_config.json"); }
 
 base::Result<SIEMConfig> diskForm(const SIEMConfig& c) {
@@ -117,7 +151,7 @@ base::Result<void> migrateSecretToDPAPI(SIEMConfig& c) {
   if (!d) return base::errorf("encrypt: %w", d.error());
   auto text = base::json::tryEncodeIndent(*d);
   if (!text) return base::errorf("marshal: %w", text.error());
-  auto w = base::writeFileOwnerOnly(siemConfigPath(), *text);
+  auto w = writeSettingsFile(*text);
   if (!w) return base::errorf("write: %w", w.error());
   if (headerPlain) c.AuthHeaderProtected = d->AuthHeaderProtected;
   if (secretPlain) base::log::print("[siem] client secret migrated to DPAPI-protected storage");
@@ -172,12 +206,13 @@ base::Result<void> saveSIEMConfig() {
   if (!d) return d.error();
   auto text = base::json::tryEncodeIndent(*d);
   if (!text) return text.error();
-  return base::writeFileOwnerOnly(siemConfigPath(), *text);
+  return writeSettingsFile(*text);
 }
 
 base::Result<SIEMConfig> applyPostedSIEMConfig(const SIEMConfig& posted) {
   if (!isWebhookURL(posted.WebhookURL))
     return base::Error("webhookUrl must be an http or https URL");
+  if (pointsAtThisAgent(posted.WebhookURL)) return base::Error(std::string(kWebhookIsThisAgent));
   if (!posted.OAuth2TenantID.empty() && !isValidTenantID(posted.OAuth2TenantID)) {
     return base::Error("invalid tenantId");
   }

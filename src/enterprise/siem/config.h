@@ -63,6 +63,13 @@ bool isValidTenantID(std::string_view tenant);
 // An http or https URL with a host: the only webhooks that can be posted to.
 bool isWebhookURL(std::string_view url);
 
+// The refusal of a webhook that is this agent.
+inline constexpr std::string_view kWebhookIsThisAgent = "webhookUrl must not point at this agent";
+// True when `url`'s host is a loopback one (127.0.0.0/8, "localhost", ::1)
+// and its port (the scheme's when none is written) is the agent's listen
+// port (currentOptions().listenAddress): a post there reaches this agent.
+bool pointsAtThisAgent(std::string_view url);
+
 // The settings file in the per-user folder.
 std::string siemConfigPath();
 
@@ -74,7 +81,8 @@ void loadSIEMConfig();
 SIEMConfig getSIEMConfig();
 // Replaces the whole record (tests).
 void setSIEMConfig(SIEMConfig c);
-// Writes the current settings to the file in their disk form.
+// Writes the current settings to the file in their disk form, through a
+// temporary file and a rename: a crash leaves the old settings or the new.
 base::Result<void> saveSIEMConfig();
 // Moves the plaintext client secret and static header into protected form
 // and rewrites the file; the caller holds the settings write lock (the

@@ -4,9 +4,11 @@
 
 #include "base/format.h"
 #include "base/strings.h"
+#include "enterprise/options.h"
 #include "enterprise/siem/config.h"
 #include "enterprise/siem/events.h"
 #include "enterprise/siem/tokens.h"
+#include "enterprise/stop.h"
 #include "net/http/client.h"
 #include "net/url.h"
 
@@ -43,6 +45,9 @@ SIEMSendResult sendToSIEM(std::string_view body) {
   if (auto u = net::parseURL(cfg.WebhookURL); !u) {
     return failed(base::errorf("failed to create request: %w", u.error()));
   }
+  // Settings from before the check, or a file edited by hand: a post to
+  // this agent's own routes would come back as a new event.
+  if (pointsAtThisAgent(cfg.WebhookURL)) return failed(base::Error(std::string(kWebhookIsThisAgent)));
   req.setHeader("Content-Type", "application/json");
   // A static header or a token never travels in the clear to another host.
   if (!credentialsAllowed(cfg))
@@ -50,7 +55,8 @@ SIEMSendResult sendToSIEM(std::string_view body) {
   auto auth = getAuthorizationHeader();
   if (!auth) return failed(base::errorf("auth failed: %w", auth.error()));
   if (!auth->empty()) req.setHeader("Authorization", *auth);
-  req.timeout = kSIEMRequestTimeout;
+  req.timeout = currentOptions().siemRequestTimeout;
+  req.stop = currentStop();
   req.maxResponseBytes = kSIEMResponseLimit;
   req.followRedirects = true;
 

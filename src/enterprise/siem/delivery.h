@@ -21,7 +21,9 @@ struct SIEMSendResult {
 };
 
 // Posts `body` (wrapped in "[...]" unless it is an array already) to the
-// webhook.
+// webhook. The post (and its token wait) ends at once, with an error, when
+// this thread's current stop (enterprise/stop.h) is requested; a webhook
+// that is this agent is never posted to.
 SIEMSendResult sendToSIEM(std::string_view body);
 // The test road: enriched (or stripped) and sent once; no filter, no queue.
 SIEMSendResult forwardToSIEM(std::string_view body);

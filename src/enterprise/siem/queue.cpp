@@ -13,8 +13,10 @@
 #include "base/json/read.h"
 #include "base/log.h"
 #include "enterprise/identity/config_dir.h"
+#include "enterprise/options.h"
 #include "enterprise/siem/clock.h"
 #include "enterprise/siem/delivery.h"
+#include "enterprise/stop.h"
 #include "platform/file_stamps.h"
 #include "platform/folders.h"
 
@@ -143,7 +145,7 @@ void adjustInterval(const flushCounts& c) {
     base::log::printf("[siem][queue] all %d retries failed, backing off to %s", c.failed,
                       currentInterval);
   } else if (c.sent > 0) {
-    currentInterval = kRetryBaseInterval;
+    currentInterval = currentOptions().retryBaseInterval;
     if (c.failed == 0) {
       base::log::printf("[siem][queue] flushed %d events successfully", c.sent);
     } else {
@@ -152,10 +154,17 @@ void adjustInterval(const flushCounts& c) {
   }
 }
 
-void retryFlushLoop(std::stop_token stop, const base::Clock* clock) {
+void retryFlushLoop(std::stop_token own, const base::Clock* clock) {
+  // Stopped by stopRetryFlusher or by the enterprise side's background
+  // stop; the pass and its sends carry it.
+  EitherStop either(std::move(own), backgroundStop());
+  const std::stop_token stop = either.token();
+  StopScope scope(stop);
   while (!stop.stop_requested()) {
     if (!clock->sleepFor(retryInterval(), stop)) return;
-    adjustInterval(flushQueue(*clock));
+    flushCounts c = flushQueue(*clock);
+    if (stop.stop_requested()) return;
+    adjustInterval(c);
     std::lock_guard l(passesMu);
     ++passes;
     passesCv.notify_all();
@@ -199,23 +208,49 @@ std::string queueFailureText(const base::Error& err) {
   return text.substr(0, text.size() - innerText.size()) + base::errnoText(inner->osNumber());
 }
 
+namespace {
+
+// Writers of this process take turns: each lists, drops and writes alone,
+// so writers posting at once cannot all take the same free place.
+std::mutex enqueueMu;
+
+// Removes the lowest-named ".json" file that this call finds and removes;
+// a file that is gone meanwhile (the flusher sent it) is not counted, and
+// the folder is listed again. False when the folder has no ".json" file
+// left, or it no longer holds `atLeast` entries.
+base::Result<bool> dropOldest(const std::string& dir, size_t atLeast) {
+  for (;;) {
+    auto entries = platform::listFolder(dir);
+    if (!entries) return entries.error();
+    if (entries->size() < atLeast) return false;
+    auto names = sortedQueueNames(*entries);
+    if (names.empty()) return false;
+    auto r = platform::removeFile(platform::joinPath(dir, names.front()));
+    if (r) {
+      base::log::printf("[siem][queue] dropping oldest event: %s", names.front());
+      return true;
+    }
+    if (!r.error().is(base::Code::kNotFound)) return r.error();
+  }
+}
+
+}  // namespace
+
 base::Result<void> dropOldestQueuedEvent() {
-  const std::string dir = queueDir();
-  auto entries = platform::listFolder(dir);
-  if (!entries) return entries.error();
-  auto names = sortedQueueNames(*entries);
-  if (names.empty()) return base::success();
-  base::log::printf("[siem][queue] dropping oldest event: %s", names.front());
-  return removeFile(platform::joinPath(dir, names.front()));
+  std::lock_guard l(enqueueMu);
+  auto d = dropOldest(queueDir(), 0);
+  if (!d) return d.error();
+  return base::success();
 }
 
 base::Result<void> enqueueEvent(std::string_view body) {
   const std::string dir = queueDir();
+  std::lock_guard l(enqueueMu);
   auto entries = platform::listFolder(dir);
   if (!entries) return base::errorf("cannot read queue dir: %w", entries.error());
   if (entries->size() >= kQueueCapacity) {
     base::log::printf("[siem][queue] queue full (%d events), dropping oldest", entries->size());
-    auto d = dropOldestQueuedEvent();
+    auto d = dropOldest(dir, kQueueCapacity);
     if (!d) return base::errorf("queue full and cannot drop oldest: %w", d.error());
   }
   const std::string name = nextQueueName(dir);
@@ -234,7 +269,13 @@ flushCounts flushQueue(const base::Clock& clock) {
   keepRefusalsOf(dir, names);
   flushCounts c;
   int rejected = 0;
+  const std::stop_token stop = currentStop();
   for (const std::string& name : names) {
+    // A stop ends the pass between files; what is left stays queued.
+    if (stop.stop_requested()) {
+      c.failed = listed - c.sent - rejected;
+      return c;
+    }
     const std::string path = platform::joinPath(dir, name);
     auto stamp = platform::systemFileStamps().stat(path);
     if (!stamp) {
@@ -255,6 +296,11 @@ flushCounts flushQueue(const base::Clock& clock) {
       continue;
     }
     SIEMSendResult r = sendToSIEM(*body);
+    // A send cut short by the stop keeps its file, without a line.
+    if (!r.error && stop.stop_requested()) {
+      c.failed = listed - c.sent - rejected;
+      return c;
+    }
     if (!r.error && isRefusal(r.status) && refusedEnough(path)) {
       // Refused again: the SIEM will never take this file; newer events
       // must not wait behind it.
@@ -294,16 +340,17 @@ void startRetryFlusher(const base::Clock& clock) {
     flusher.request_stop();
     flusher.join();
   }
+  const base::Duration base = currentOptions().retryBaseInterval;
   {
     std::lock_guard r(retryMu);
-    currentInterval = kRetryBaseInterval;
+    currentInterval = base;
   }
   {
     std::lock_guard p(passesMu);
     passes = 0;
   }
   base::log::printf("[siem][queue] retry flusher started (base=%s, max=%s, maxAge=%s, capacity=%d)",
-                    kRetryBaseInterval, kRetryMaxInterval, kQueueMaxAge, kQueueCapacity);
+                    base, kRetryMaxInterval, kQueueMaxAge, kQueueCapacity);
   flusher = std::jthread(retryFlushLoop, &clock);
 }
 

@@ -8,8 +8,10 @@
 #include "base/format.h"
 #include "base/json/bind.h"
 #include "base/log.h"
+#include "enterprise/options.h"
 #include "enterprise/siem/clock.h"
 #include "enterprise/siem/microsoft_endpoints.h"
+#include "enterprise/stop.h"
 #include "net/http/client.h"
 #include "net/url.h"
 
@@ -78,7 +80,8 @@ base::Result<fetchedToken> fetchOAuth2TokenForScope(std::string_view scope, cons
   form.set("grant_type", "client_credentials");
   form.set("scope", std::string(scope));
   req.setForm(form);
-  req.timeout = kTokenRequestTimeout;
+  req.timeout = currentOptions().tokenRequestTimeout;
+  req.stop = currentStop();
   req.maxResponseBytes = kTokenResponseLimit;
   req.followRedirects = true;
 
@@ -108,15 +111,37 @@ base::Result<std::string> getTokenForScope(std::string_view scope) {
 base::Result<std::string> tokenForScopeWith(std::string_view scope, const SIEMConfig& cfg,
                                             uint64_t generation) {
   tokenCache& cache = getTokenCacheForScope(scope);
-  std::lock_guard l(cache.mu);
+  const std::stop_token stop = currentStop();
   const base::Clock& clock = siemClock();
+  const auto stopped = [&] {
+    return base::errorf("OAuth2 token refresh failed (scope=%s): %w", scope,
+                        base::Error("context canceled", base::Code::kClientCancelled));
+  };
+  std::unique_lock l(cache.mu);
+  if (!cache.refreshDone.wait(l, stop, [&] { return !cache.refreshing; })) return stopped();
   base::Time now = clock.now();
   if (!cache.token.empty() && now.before(cache.expiresAt.add(-kTokenRefreshMargin))) {
     return "Bearer " + cache.token;
   }
+  if (stop.stop_requested()) return stopped();
+  cache.refreshing = true;
+  l.unlock();
+  // Whatever way the request ends, the next caller may refresh.
+  struct refreshEnd {
+    tokenCache& c;
+    ~refreshEnd() {
+      {
+        std::lock_guard g(c.mu);
+        c.refreshing = false;
+      }
+      c.refreshDone.notify_all();
+    }
+  } end{cache};
+
   base::log::printf("[siem] refreshing OAuth2 token (scope=%s tenant=%s client=%.8s…)", scope,
                     cfg.OAuth2TenantID, cfg.OAuth2ClientID);
   auto fetched = fetchOAuth2TokenForScope(scope, cfg);
+  std::lock_guard g(cache.mu);
   now = clock.now();
   if (!fetched) {
     if (!cache.token.empty() && now.before(cache.expiresAt)) {

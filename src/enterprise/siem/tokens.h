@@ -2,6 +2,7 @@
 // reused until five minutes before expiry, shared with the Graph mail search.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -20,9 +21,13 @@ inline constexpr base::Duration kTokenRequestTimeout = base::Duration(10'000'000
 inline constexpr base::Duration kTokenRefreshMargin = base::kMinute * 5;
 inline constexpr uint64_t kTokenResponseLimit = 8192;
 
-// One cached token of one scope.
+// One cached token of one scope. One refresh of a scope runs at a time;
+// the callers that come meanwhile wait for it (a stop ends their wait) and
+// then use its token.
 struct tokenCache {
-  std::mutex mu;  // held across the whole check and refresh
+  std::mutex mu;  // guards the fields
+  std::condition_variable_any refreshDone;
+  bool refreshing = false;
   std::string token;
   base::Time expiresAt;
 };
@@ -42,7 +47,9 @@ struct fetchedToken {
 base::Result<fetchedToken> fetchOAuth2TokenForScope(std::string_view scope, const SIEMConfig& cfg);
 
 // "Bearer " and a valid token for `scope`: the cached one, a fresh one, or,
-// when a refresh fails, the cached one while it has not expired.
+// when a refresh fails, the cached one while it has not expired. The wait
+// for another caller's refresh and the token request end at once, with an
+// error, when this thread's current stop is requested.
 base::Result<std::string> getTokenForScope(std::string_view scope);
 
 // The steps after the settings copy: the cached token, else a request with

@@ -38,10 +38,19 @@ std::string isCDPDedupeKey(std::string_view lowerCommandLine) {
 
 bool isBrowserChildProcess(std::string_view lowerCommandLine) {
   const std::vector<std::string> args = platform::splitCommandLine(lowerCommandLine);
+  // The browser's reading: switches end at "--", a repeated switch keeps
+  // its last value, and an empty type is the browser process itself.
+  std::string_view type;
   for (size_t i = 1; i < args.size(); ++i) {
-    if (args[i].starts_with("--type=")) return true;
+    std::string_view a = args[i];
+    if (a == "--") break;
+    if (a == "--type") {
+      type = {};
+    } else if (a.starts_with("--type=")) {
+      type = a.substr(7);
+    }
   }
-  return false;
+  return !type.empty();
 }
 
 void judgeRemoteDebugging(RuleContext& ctx, const ProcessStart& start) {

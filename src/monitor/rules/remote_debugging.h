@@ -3,7 +3,7 @@
 // For a known browser's start, the command line is read out of the new
 // process's environment block; one that asks for a remote-debugging port or
 // pipe is reported as an "infostealer_cdp_launch" event, unless it is a
-// child process of a browser ("--type=" as an argument of its own) or the
+// child process of a browser (a non-empty "--type=" switch) or the
 // same port and profile folder were reported within kCDPDedupeWindow
 // (reported_launches.h).
 #pragma once
@@ -25,8 +25,10 @@ bool isHasRemoteDebug(std::string_view lowerCommandLine);
 std::string isFlagValue(std::string_view lowerCommandLine, std::string_view flag);
 // The port's value, "|", the profile folder's value.
 std::string isCDPDedupeKey(std::string_view lowerCommandLine);
-// One of the arguments after the program name begins with "--type=", the
-// line split as the browser splits it (platform/windows_command_line.h).
+// The line, split as the browser splits it (platform/windows_command_line.h)
+// and read as the browser reads its switches, names a process type: the last
+// "--type=" (or "--type") switch before any "--" argument has a non-empty
+// value. An empty type is the browser itself.
 bool isBrowserChildProcess(std::string_view lowerCommandLine);
 
 // The rule: for a known browser's start (its row in process_start_rules.cpp).

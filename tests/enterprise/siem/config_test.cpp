@@ -1,6 +1,13 @@
 #include "enterprise/siem/config.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <random>
+#include <thread>
 
 #include "enterprise/secret.h"
 #include "enterprise/siem/clock.h"
@@ -126,6 +133,50 @@ TEST_F(SIEMConfigTest, SavedFileHoldsSecretsOnlyProtected) {
   EXPECT_EQ(enttest::fileMode(file()), 0600u);
   // The record in memory keeps its plaintext.
   EXPECT_EQ(getSIEMConfig().OAuth2ClientSecret, "s3cret&=");
+}
+
+// A save killed at a random point, ten times over (the saving process is a
+// child that saves two settings in turn until it is killed): the file holds
+// the old settings or the new, whole, never an empty or a partial file.
+TEST_F(SIEMConfigTest, AKillDuringASaveLeavesTheOldOrTheNewSettings) {
+  const unsigned seed = std::random_device{}();
+  SCOPED_TRACE(seed);
+  std::mt19937 rng(seed);
+  for (int i = 0; i < 10; ++i) {
+    SIEMConfig before = hookConfig();
+    before.WebhookURL += "/old" + std::to_string(i);
+    before.AuthHeader = "Splunk old";
+    SIEMConfig after = before;
+    after.WebhookURL = hookConfig().WebhookURL + "/new" + std::to_string(i);
+    after.AuthHeader = "Splunk new";
+    setSIEMConfig(before);
+    ASSERT_TRUE(saveSIEMConfig().ok());
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      // No threads and no test macros here: saves until killed.
+      for (bool next = true;; next = !next) {
+        setSIEMConfig(next ? after : before);
+        (void)saveSIEMConfig();
+      }
+    }
+    std::this_thread::sleep_for(
+        std::chrono::microseconds(std::uniform_int_distribution<int>(0, 20'000)(rng)));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+
+    setSIEMConfig({});
+    loadSIEMConfig();
+    const SIEMConfig got = getSIEMConfig();
+    if (got.WebhookURL == before.WebhookURL) {
+      EXPECT_EQ(got.AuthHeader, "Splunk old");
+    } else {
+      EXPECT_EQ(got.WebhookURL, after.WebhookURL) << enttest::contents(file());
+      EXPECT_EQ(got.AuthHeader, "Splunk new");
+    }
+  }
 }
 
 TEST_F(SIEMConfigTest, NoListIsWrittenAsNull) {

@@ -5,14 +5,19 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <csignal>
 #include <filesystem>
+#include <stop_token>
+#include <thread>
 
 #include "base/files.h"
 #include "base/errno_text.h"
 #include "base/format.h"
 #include "base/json/read.h"
+#include "enterprise/options.h"
 #include "enterprise/siem/siem_test_util.h"
+#include "enterprise/stop.h"
 
 namespace enterprise {
 namespace {
@@ -100,6 +105,60 @@ TEST_F(SIEMQueueTest, CapacityDropsTheOldestFirst) {
   EXPECT_EQ(names().size(), 600u);  // one dropped, one written
 }
 
+// Writers that post at once, while the flusher takes files away: the folder
+// never holds more than the cap, and a drop is counted (logged) only by the
+// writer that removed the file.
+TEST_F(SIEMQueueTest, ConcurrentWritersAtTheCap) {
+  constexpr int kPrefilled = 495;
+  constexpr int kWriters = 30;
+  constexpr int kEach = 6;
+  constexpr int kTakenAway = 20;
+  for (int i = 0; i < kPrefilled; ++i) put(kStart.unixNano() - 100'000 + i, "e");
+
+  std::atomic<bool> done{false};
+  std::atomic<size_t> most{0};
+  std::atomic<int> failures{0};
+  std::atomic<int> takenAway{0};
+  std::thread watcher([&] {
+    while (!done.load()) {
+      size_t n = 0;
+      std::error_code ec;
+      for (auto it = std::filesystem::directory_iterator(queue(), ec);
+           !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        ++n;
+      }
+      if (n > most.load()) most.store(n);
+    }
+  });
+  // Stands in for the flusher: removes the oldest file now and then.
+  std::thread remover([&] {
+    while (takenAway.load() < kTakenAway && !done.load()) {
+      auto n = names();
+      if (!n.empty() && std::filesystem::remove(queue() + "/" + n.front())) ++takenAway;
+      std::this_thread::yield();
+    }
+  });
+  std::vector<std::thread> writers;
+  for (int w = 0; w < kWriters; ++w) {
+    writers.emplace_back([&] {
+      for (int i = 0; i < kEach; ++i) {
+        if (!enqueueEvent("{}").ok()) ++failures;
+      }
+    });
+  }
+  for (auto& t : writers) t.join();
+  done.store(true);
+  remover.join();
+  watcher.join();
+
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_LE(most.load(), kQueueCapacity);
+  const size_t left = names().size();
+  EXPECT_LE(left, kQueueCapacity);
+  const size_t drops = log_.linesWith("[siem][queue] dropping oldest event: ").size();
+  EXPECT_EQ(static_cast<size_t>(kPrefilled + kWriters * kEach) - drops - takenAway.load(), left);
+}
+
 TEST_F(SIEMQueueTest, FullFolderWithoutEntriesStillTakesTheEvent) {
   for (int i = 0; i < 500; ++i)
     ASSERT_TRUE(base::writeFileOwnerOnly(queue() + "/x" + std::to_string(i), "").ok());
@@ -148,6 +207,49 @@ TEST_F(SIEMQueueTest, FlushSendsOldestFirstAndStopsAtTheFirstFailure) {
   EXPECT_EQ(c.failed, 0);
   EXPECT_TRUE(names().empty());
   (void)a;
+}
+
+// A stop during a pass: the send under way ends at once, the pass ends
+// there without a line, and every file stays queued.
+TEST_F(SIEMQueueTest, AStopEndsThePassAndKeepsTheFiles) {
+  for (int i = 0; i < 3; ++i) put(kStart.unixNano() + i, "{}");
+  server_.hold("/hook");
+  std::stop_source stop;
+  flushCounts c;
+  std::thread pass([&] {
+    StopScope scope(stop.get_token());
+    c = flushQueue(clock_);
+  });
+  const bool sent = siemtest::waitUntil([&] { return server_.countOf("/hook") == 1; });
+  stop.request_stop();
+  pass.join();
+  server_.release();
+  ASSERT_TRUE(sent);
+  EXPECT_EQ(c.sent, 0);
+  EXPECT_EQ(c.failed, 3);
+  EXPECT_EQ(server_.countOf("/hook"), 1u);
+  EXPECT_EQ(names().size(), 3u);
+  EXPECT_TRUE(log_.linesWith("[siem][queue] retry failed").empty());
+}
+
+// The enterprise side's background stop reaches a running flusher: it ends
+// at once, in the middle of a send to a webhook that does not answer.
+TEST_F(SIEMQueueTest, TheBackgroundStopEndsTheFlusher) {
+  Options o;
+  o.retryBaseInterval = base::Duration(1'000'000);
+  useOptions(o);
+  put(kStart.unixNano(), "{}");
+  server_.hold("/hook");
+  testsupport::ManualClock fast{testsupport::ManualClock::Sleep::Returns, kStart, 0};
+  startRetryFlusher(fast);
+  const bool sent = siemtest::waitUntil([&] { return server_.countOf("/hook") >= 1; });
+  requestBackgroundStop();
+  stopRetryFlusher();
+  server_.release();
+  resetEnterpriseStops(true);
+  useOptions({});
+  ASSERT_TRUE(sent);
+  EXPECT_EQ(names().size(), 1u);
 }
 
 TEST_F(SIEMQueueTest, ExpiryAtTwentyFourHours) {

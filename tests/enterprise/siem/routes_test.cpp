@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "base/format.h"
+#include "enterprise/options.h"
 #include "enterprise/siem/delivery.h"
 #include "enterprise/siem/events.h"
 #include "enterprise/siem/filter.h"
@@ -182,12 +183,72 @@ TEST_F(SIEMRoutesTest, ConfigPostRefusals) {
   EXPECT_FALSE(enttest::exists(dir_.file("siem_config.json")));
 }
 
+// A webhook that is this agent would turn one event into a flood of them.
+TEST_F(SIEMRoutesTest, AWebhookThatIsThisAgentIsRefused) {
+  Options o;
+  o.listenAddress = "127.0.0.1:8787";
+  useOptions(o);
+  setSIEMConfig(hookConfig());
+  struct Case {
+    const char* listen;
+    const char* url;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"127.0.0.1:8787", "http://127.0.0.1:8787/siem/event", true},
+      {"127.0.0.1:8787", "http://localhost:8787/siem/event", true},
+      {"127.0.0.1:8787", "https://LocalHost:8787/x", true},
+      {"127.0.0.1:8787", "http://127.9.8.7:8787/", true},
+      {"127.0.0.1:8787", "http://[::1]:8787/siem/event", true},
+      {"localhost:80", "http://127.0.0.1/siem/event", true},
+      {"127.0.0.1:443", "https://localhost/hook", true},
+      {"127.0.0.1:8787", "http://127.0.0.1:8788/hook", false},
+      {"127.0.0.1:8787", "http://127.0.0.1/hook", false},
+      {"127.0.0.1:8787", "https://siem.example.com:8787/hook", false},
+      {"127.0.0.1:8787", "http://10.0.0.1:8787/hook", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    o.listenAddress = c.listen;
+    useOptions(o);
+    auto r = call("POST", "/siem/config", std::string(R"({"webhookUrl":")") + c.url + "\"}");
+    if (c.refused) {
+      EXPECT_EQ(r.status, 400);
+      EXPECT_EQ(r.body, "webhookUrl must not point at this agent\n");
+      EXPECT_EQ(getSIEMConfig().WebhookURL, server_.hook());
+    } else {
+      EXPECT_EQ(r.status, 200);
+      EXPECT_EQ(getSIEMConfig().WebhookURL, c.url);
+      setSIEMConfig(hookConfig());
+    }
+  }
+  useOptions({});
+}
+
+// Settings that came another way (an older file) never post to the agent:
+// the event stays queued.
+TEST_F(SIEMRoutesTest, AResendNeverPostsToThisAgent) {
+  Options o;
+  o.listenAddress = server_.base().substr(std::string("http://").size());
+  useOptions(o);
+  setSIEMConfig(hookConfig());
+  ASSERT_TRUE(enqueueEvent(R"({"event":"block"})").ok());
+  EXPECT_EQ(flushQueue(clock_).failed, 1);
+  EXPECT_EQ(server_.countOf("/hook"), 0u);
+  EXPECT_EQ(queued().size(), 1u);
+  auto r = call("POST", "/siem/event", R"({"event":"block"})");
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(server_.countOf("/hook"), 0u);
+  EXPECT_EQ(queued().size(), 2u);
+  useOptions({});
+}
+
 TEST_F(SIEMRoutesTest, ConfigPostThatCannotBeSavedStillTakesEffect) {
   setConfigDir(dir_.path() + "/missing");
   auto r = call("POST", "/siem/config", R"({"webhookUrl":")" + server_.hook() + R"("})");
   EXPECT_EQ(r.status, 500);
   EXPECT_EQ(r.body, "failed to save config: open " + dir_.path() +
-                        "/missing/siem_config.json: no such file or directory\n");
+                        "/missing/siem_config.json.tmp: no such file or directory\n");
   EXPECT_EQ(getSIEMConfig().WebhookURL, server_.hook());
   EXPECT_TRUE(sendToSIEM("{}").error.ok());
 }

@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/time.h"
@@ -44,6 +47,17 @@ class Recorder : public testsupport::RecordingServer {
 inline std::string tokenJSON(const std::string& token, int64_t expiresIn) {
   return "{\"access_token\":\"" + token + "\",\"expires_in\":" + std::to_string(expiresIn) +
          ",\"token_type\":\"Bearer\"}";
+}
+
+// Polls `done` until it holds (true) or `timeoutMs` pass: a guard against a
+// hang, not a claim on speed.
+inline bool waitUntil(const std::function<bool()>& done, int timeoutMs = 30000) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
 }
 
 // A point in time with as many digits as today's queue names.

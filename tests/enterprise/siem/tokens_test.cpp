@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <stop_token>
 #include <thread>
 
 #include "enterprise/siem/siem_test_util.h"
+#include "enterprise/stop.h"
 
 namespace enterprise {
 namespace {
@@ -178,6 +180,50 @@ TEST_F(SIEMTokensTest, SimultaneousAsksForOneScopeMakeOneRequest) {
   }
   for (const auto& g : got) EXPECT_EQ(g, "Bearer tok");
   EXPECT_EQ(server_.count(), 1u);
+}
+
+// Callers that wait for a refresh under way, and the refresh itself, end
+// at their own stop; the others go on.
+TEST_F(SIEMTokensTest, AStopEndsTokenWaitsAndTheRequest) {
+  const std::string path = "/tenant-a/oauth2/v2.0/token";
+  server_.answer(200, tokenJSON("tok", 3600));
+  server_.hold(path);
+  std::stop_source all;
+  std::stop_source one;
+  std::vector<std::string> got(4);
+  std::vector<std::jthread> ts;
+  ts.emplace_back([&] {
+    StopScope scope(all.get_token());
+    got[0] = token();
+  });
+  ASSERT_TRUE(siemtest::waitUntil([&] { return server_.countOf(path) == 1; }));
+  ts.emplace_back([&] {
+    StopScope scope(one.get_token());
+    got[1] = token();
+  });
+  ts.emplace_back([&] {
+    StopScope scope(all.get_token());
+    got[2] = token();
+  });
+  ts.emplace_back([&] { got[3] = token(); });  // no stop of its own
+  one.request_stop();
+  ts[1].join();
+  EXPECT_EQ(got[1],
+            "error: OAuth2 token refresh failed (scope=" + kSIEMScope + "): context canceled");
+  all.request_stop();
+  ts[0].join();
+  ts[2].join();
+  EXPECT_EQ(got[2], got[1]);
+  EXPECT_NE(got[0].find("error: OAuth2 token refresh failed (scope=" + kSIEMScope +
+                        "): token request failed: "),
+            std::string::npos)
+      << got[0];
+  EXPECT_NE(got[0].find("context canceled"), std::string::npos) << got[0];
+  // The caller without a stop refreshes in turn.
+  ASSERT_TRUE(siemtest::waitUntil([&] { return server_.countOf(path) == 2; }));
+  server_.release();
+  ts[3].join();
+  EXPECT_EQ(got[3], "Bearer tok");
 }
 
 TEST_F(SIEMTokensTest, ClearingForgetsEveryCache) {

@@ -134,6 +134,41 @@ TEST_F(RemoteDebugging, AnUnreadableCommandLineGivesNoEvent) {
   EXPECT_TRUE(lines().empty());
 }
 
+// The browser's reading of its switches decides what is a child process:
+// one event for each launch that the browser runs as itself.
+TEST_F(RemoteDebugging, ChildProcessesAsTheBrowserReadsItsSwitches) {
+  struct Row {
+    const char* name;
+    const char* commandLine;
+    bool reported;
+  } rows[] = {
+      {"a renderer", "chrome.exe --type=renderer --remote-debugging-port=9201", false},
+      {"switches end at --", "chrome.exe --remote-debugging-port=9202 -- --type=x", true},
+      {"a type before --", "chrome.exe --type=gpu --remote-debugging-port=9203 -- x", false},
+      {"an empty type", "chrome.exe --type= --remote-debugging-port=9204", true},
+      {"a type without a value", "chrome.exe --type --remote-debugging-port=9205", true},
+      {"the last type is empty", "chrome.exe --type=renderer --remote-debugging-port=9206 --type=",
+       true},
+      {"the last type is not", "chrome.exe --type= --type=utility --remote-debugging-port=9207",
+       false},
+      {"a type in a quoted value", "chrome.exe \"--user-data-dir=c:\\p --type=x\" "
+       "--remote-debugging-port=9208", true},
+      {"another switch", "chrome.exe --typex=1 --remote-debugging-port=9209", true},
+  };
+  RuleContext ctx(procs_);
+  uint32_t pid = 500;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const size_t before = events().size();
+    handleProcessStart(ctx, start(pid++, "chrome.exe", r.commandLine));
+    const std::vector<InfoStealerEvent> now = events();
+    ASSERT_EQ(now.size(), before + (r.reported ? 1 : 0));
+    if (r.reported) {
+      EXPECT_EQ(now.back().at("command_line").text(), r.commandLine);
+    }
+  }
+}
+
 TEST_F(RemoteDebugging, DedupeWindowRunsFromTheReport) {
   struct Row {
     const char* name;
