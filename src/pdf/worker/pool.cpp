@@ -1,10 +1,11 @@
 // A document's way through the pool, in steps that each return the
 // document's verdict when it ends there and none when it goes on:
 //
-//   waitForSlot   one of the `size` slots, within the deadline
+//   waitForSlot   one of the `size` slots, or after kAdmissionWait one of
+//                 the extra ones, within the deadline
 //   readyWorker   an idle worker that is still alive, or a started one
 //                 (awaitStart waits for its Ready frame), replacing a
-//                 worker lost on the way once
+//                 worker lost on the way while the deadline leaves time
 //   runOnce       the job goes out (prepareJob), the run is followed to
 //                 its end (watch), and judged: the verdict, the stages
 //                 kept scored (scoreKept), or after a crash in a unit its
@@ -49,6 +50,8 @@ constexpr int64_t kNanosPerMs = 1'000'000;
 constexpr size_t kReadChunk = 64 * 1024;
 // The most units of one document that may crash and be run around.
 constexpr size_t kMaxCrashedUnits = 64;
+// The most workers lost at their start that one document replaces.
+constexpr size_t kMaxLostWorkers = 8;
 
 // The crash value of a unit whose worker passed its memory bound, as its
 // guard reports a refused allocation.
@@ -137,11 +140,13 @@ base::Result<bool> waitReady(const Worker& w, int64_t endMono) {
 struct Document {
   Document(const PDFJob& j, const PoolOptions& opts, int64_t startMono)
       : job(j),
+        arrived(startMono),
         limit(opts.deadline),
         deadline(startMono + opts.deadline.count()),
         hard(deadline + opts.grace.count()) {}
 
   const PDFJob& job;
+  int64_t arrived;
   // Everything counts against the deadline: the wait for a slot, the start
   // of a worker and every run of the document. Past `hard` (the deadline
   // and its grace) a worker is ended.
@@ -157,12 +162,17 @@ struct Document {
   // values; each run after a crash skips the lines before the start of the
   // last one.
   std::vector<CrashedUnit> crashed;
-  // A worker that died before it heard of the document (killed while it
-  // waited or started, say) is replaced once, uncharged.
-  bool lostWorkerRetried = false;
+  // Workers that died before they heard of the document (killed while
+  // they waited or started, say); each is replaced, uncharged, while the
+  // deadline leaves time, up to kMaxLostWorkers.
+  size_t lostWorkers = 0;
+  bool mayReplaceLostWorker() {
+    if (lostWorkers >= kMaxLostWorkers || pdfClock().monoNanos() >= deadline) return false;
+    ++lostWorkers;
+    return true;
+  }
 
   const std::string& url() const { return job.sourceURL; }
-  bool clientGone() const { return job.clientGone && job.clientGone(); }
   bool hasCrashed(const std::string& key) const {
     return std::any_of(crashed.begin(), crashed.end(),
                        [&](const CrashedUnit& c) { return c.key == key; });
@@ -180,11 +190,6 @@ struct Document {
   records::scoreResp timedOut() const {
     base::log::printf("[/score-pdf] parse timeout for source=%q after %v", net::redactURL(url()),
                       limit);
-    return failureVerdict(url(), "pdf_parse_timeout");
-  }
-  records::scoreResp gone() const {
-    base::log::printf("[/score-pdf] client went away; analysis stopped for source=%q",
-                      net::redactURL(url()));
     return failureVerdict(url(), "pdf_parse_timeout");
   }
   static void logUnavailable(const base::Error& e) {
@@ -235,6 +240,7 @@ struct JobToSend {
 // pipe is still open, and whether the pool killed the worker.
 struct Following {
   std::vector<char> chunk = std::vector<char>(kReadChunk);
+  std::vector<base::UniqueFd> files;  // the descriptors of one read
   bool crashOpen = true;
   bool killed = false;
 };
@@ -263,6 +269,7 @@ size_t defaultPoolSize() {
 struct WorkerPool::Impl {
   explicit Impl(PoolOptions o) : opts(std::move(o)) {
     if (opts.size == 0) opts.size = defaultPoolSize();
+    if (!opts.extraSlots) opts.extraSlots = opts.size;
     if (opts.grace > kDeadlineGrace) opts.grace = kDeadlineGrace;
     if (opts.deadline <= base::Duration(0)) opts.deadline = kParseDeadline;
     spawner = std::jthread([this](std::stop_token st) { spawnLoop(st); });
@@ -355,6 +362,7 @@ struct WorkerPool::Impl {
     ~SlotHold() {
       std::lock_guard lock(pool.mu);
       --pool.slotsTaken;
+      pool.lastDocumentEnd = pdfClock().monoNanos();
       pool.freed.notify_one();
     }
   };
@@ -431,7 +439,9 @@ struct WorkerPool::Impl {
   void startSpare() {
     {
       std::lock_guard lock(mu);
-      // Each document under way holds or is getting one worker.
+      // Each document under way holds or is getting one worker; none is
+      // started ahead past the pool's size (the extra slots start their
+      // own).
       if (stopped || !idle.empty() || slotsTaken + spawning >= opts.size) return;
       ++spawning;
     }
@@ -478,9 +488,53 @@ struct WorkerPool::Impl {
   Ends runOnce(Document& doc, BusyWorker& w);
   Ends prepareJob(const Document& doc, BusyWorker& w, JobToSend& out);
   RunOutcome watch(Document& doc, BusyWorker& w, const JobToSend& job);
-  std::optional<RunEnd> follow(const Document& doc, BusyWorker& w, RunWatch& run, Following& f);
+  std::optional<RunEnd> follow(BusyWorker& w, RunWatch& run, Following& f);
   Ends judge(Document& doc, BusyWorker& w, const JobToSend& job, RunOutcome& run);
   Ends afterCrash(Document& doc, const RunOutcome& run);
+
+  // Idle workers retire: once no document has come for kIdleRetire, the
+  // idle ones past one are ended (the one kept warm is the smallest), so
+  // that what a burst of documents took goes back to the system.
+  int64_t lastDocumentEnd = 0;
+  std::condition_variable_any retireCv;
+
+  void retireLoop(std::stop_token st) {
+    std::unique_lock lock(mu);
+    for (;;) {
+      retireCv.wait_for(lock, st, kRetireCheck.chrono(), [] { return false; });
+      if (st.stop_requested()) return;
+      std::deque<Worker> retiring = retireIdleLocked();
+      if (retiring.empty()) continue;
+      lock.unlock();
+      retiring.clear();  // killed and reaped outside the lock
+      lock.lock();
+    }
+  }
+
+  std::deque<Worker> retireIdleLocked() {
+    std::deque<Worker> out;
+    if (stopped || slotsTaken != 0 || spawning != 0 || idle.size() <= 1) return out;
+    if (pdfClock().monoNanos() - lastDocumentEnd < kIdleRetire.count()) return out;
+    auto warm = idle.end();
+    uint64_t warmBytes = 0;
+    for (auto it = idle.begin(); it != idle.end(); ++it) {
+      if (!it->ready) continue;
+      const uint64_t bytes = it->process.residentBytes();
+      if (warm == idle.end() || bytes < warmBytes) {
+        warm = it;
+        warmBytes = bytes;
+      }
+    }
+    if (warm == idle.end()) warm = idle.begin();
+    Worker kept = std::move(*warm);
+    idle.erase(warm);
+    out.swap(idle);
+    idle.push_back(std::move(kept));
+    return out;
+  }
+
+  // Declared last: it runs until the members above are gone.
+  std::jthread retirer{[this](std::stop_token st) { retireLoop(st); }};
 };
 
 records::scoreResp WorkerPool::Impl::score(const PDFJob& job) {
@@ -507,15 +561,18 @@ Ends WorkerPool::Impl::waitForSlot(const Document& doc) {
       ++slotsTaken;
       return std::nullopt;
     }
-    if (pdfClock().monoNanos() >= doc.deadline) {
+    const int64_t now = pdfClock().monoNanos();
+    if (now >= doc.deadline) {
       lock.unlock();
       return doc.timedOut();
     }
-    freed.wait_for(lock, kWatchInterval.chrono());
-    if (doc.clientGone()) {
-      lock.unlock();
-      return doc.gone();
+    // Every slot has been busy all the while this one waited: an extra
+    // worker, within the bound, rather than a verdict the burst decided.
+    if (now - doc.arrived >= kAdmissionWait.count() && slotsTaken < opts.size + *opts.extraSlots) {
+      ++slotsTaken;
+      return std::nullopt;
     }
+    freed.wait_for(lock, kWatchInterval.chrono());
   }
 }
 
@@ -567,11 +624,8 @@ Ends WorkerPool::Impl::awaitStart(Document& doc, BusyWorker& w) {
   w.end();
   if (isStopped()) return doc.stopped();
   // Whether it was started for this document or ahead of it, another one
-  // is started, once, within the deadline.
-  if (!doc.lostWorkerRetried) {
-    doc.lostWorkerRetried = true;
-    return std::nullopt;
-  }
+  // is started while the deadline leaves time.
+  if (doc.mayReplaceLostWorker()) return std::nullopt;
   return doc.noWorker(ready ? base::Error("the worker did not start in time") : ready.error());
 }
 
@@ -627,15 +681,15 @@ Ends WorkerPool::Impl::prepareJob(const Document& doc, BusyWorker& w, JobToSend&
 }
 
 // Sends the job and follows the run to its end. A worker the pool ends
-// (stopped, past the deadline and its grace, the client gone, past the
-// memory bound) is ended here, and one that ended is reaped: after any
+// (stopped, past the deadline and its grace or its signals' bound, past
+// the memory bound) is ended here, and one that ended is reaped: after any
 // outcome but the verdict `w` holds none.
 RunOutcome WorkerPool::Impl::watch(Document& doc, BusyWorker& w, const JobToSend& job) {
   RunWatch run(opts.crashLines, doc.kept, doc.lastCrashedUnit(), doc.hard);
   Following f;
   // A worker that is gone already left what says why.
   if (platform::sendWithDescriptors(w->sock.get(), job.frame, job.fds)) {
-    if (std::optional<RunEnd> end = follow(doc, w, run, f)) {
+    if (std::optional<RunEnd> end = follow(w, run, f)) {
       RunOutcome out;
       out.end = *end;
       if (*end == RunEnd::Verdict) {
@@ -657,14 +711,15 @@ RunOutcome WorkerPool::Impl::watch(Document& doc, BusyWorker& w, const JobToSend
 
 // Follows a run until the worker gives its verdict or the pool must end
 // it; none when the worker has ended (or the pool killed it: `f.killed`).
-std::optional<RunEnd> WorkerPool::Impl::follow(const Document& doc, BusyWorker& w, RunWatch& run,
-                                               Following& f) {
+std::optional<RunEnd> WorkerPool::Impl::follow(BusyWorker& w, RunWatch& run, Following& f) {
   const base::Clock& clock = pdfClock();
   for (;;) {
     if (isStopped()) return RunEnd::Stopped;
     const int64_t now = clock.monoNanos();
-    if (now >= doc.hard) return RunEnd::Timeout;
-    if (doc.clientGone()) return RunEnd::ClientGone;
+    // Past the deadline and its grace during the extraction; once it has
+    // ended, past the signals' own bound.
+    const int64_t hard = run.hardEnd();
+    if (now >= hard) return run.extractionEnded() ? RunEnd::SignalsHung : RunEnd::Timeout;
     const std::optional<int64_t>& reportDue = run.crashReportDue();
     if (reportDue && now >= *reportDue) {
       // The handler did not finish its report; the Crash frame says enough.
@@ -674,7 +729,7 @@ std::optional<RunEnd> WorkerPool::Impl::follow(const Document& doc, BusyWorker& 
     }
     if (!run.crashing() && w->process.residentBytes() > opts.memoryCap) return RunEnd::MemoryCap;
 
-    int64_t waitNs = std::min(doc.hard - now, kWatchInterval.count());
+    int64_t waitNs = std::min(hard - now, kWatchInterval.count());
     if (reportDue) waitNs = std::min(waitNs, *reportDue - now);
     platform::Readable fds[2] = {{w->sock.get()}, {w->crash.get()}};
     const size_t watched = f.crashOpen ? 2 : 1;
@@ -683,9 +738,9 @@ std::optional<RunEnd> WorkerPool::Impl::follow(const Document& doc, BusyWorker& 
     if (*ready == 0) continue;
     if (watched == 2 && fds[1].ready) f.crashOpen = readCrashPipe(*w, run, f);
     if (!fds[0].ready) continue;
-    platform::ReadResult got = platform::readSome(w->sock.get(), f.chunk);
+    platform::ReadResult got = platform::receiveWithDescriptors(w->sock.get(), f.chunk, f.files);
     if (!got.data()) return std::nullopt;  // the worker has ended
-    switch (run.socketBytes({f.chunk.data(), got.bytes})) {
+    switch (run.socketBytes({f.chunk.data(), got.bytes}, f.files, clock.monoNanos())) {
       case RunWatch::Said::More:
         break;
       case RunWatch::Said::Verdict:
@@ -714,8 +769,12 @@ Ends WorkerPool::Impl::judge(Document& doc, BusyWorker& w, const JobToSend& job,
       return std::move(run.verdict);
     case RunEnd::Timeout:
       return doc.scoreKept(std::nullopt);
-    case RunEnd::ClientGone:
-      return doc.gone();
+    case RunEnd::SignalsHung:
+      // Its signals' lines may have been logged already: the document is
+      // not scored a second time here.
+      base::log::printf("[/score-pdf] PDF worker signals ran past %v for source=%q",
+                        kSignalsHangBound, net::redactURL(doc.url()));
+      return doc.timedOut();
     case RunEnd::Stopped:
       return doc.stopped();
     case RunEnd::MemoryCap:
@@ -739,10 +798,7 @@ Ends WorkerPool::Impl::judge(Document& doc, BusyWorker& w, const JobToSend& job,
 // every unit, or a second one of a unit, is the top-level panic.
 Ends WorkerPool::Impl::afterCrash(Document& doc, const RunOutcome& run) {
   if (isStopped()) return doc.stopped();
-  if (run.lostBeforeJob && !doc.lostWorkerRetried) {
-    doc.lostWorkerRetried = true;
-    return std::nullopt;
-  }
+  if (run.lostBeforeJob && doc.mayReplaceLostWorker()) return std::nullopt;
   // The agent's own line for the unit: the worker only named it.
   const std::string* line = run.unitKey ? opts.crashLines.ofKey(*run.unitKey) : nullptr;
   const bool again = line != nullptr && !doc.hasCrashed(*run.unitKey);
@@ -777,6 +833,7 @@ void WorkerPool::stop() {
   }
   idle.clear();
   impl_->spawner.request_stop();
+  impl_->retirer.request_stop();
 }
 
 size_t WorkerPool::size() const { return impl_->opts.size; }

@@ -24,13 +24,19 @@ bool RunWatch::believe(std::string_view key) {
   return false;
 }
 
-RunWatch::Said RunWatch::socketBytes(std::string_view bytes) {
+RunWatch::Said RunWatch::socketBytes(std::string_view bytes, std::vector<base::UniqueFd>& fds,
+                                     int64_t nowMono) {
   socketPending_.append(bytes);
   heardFrom_ = true;
-  return takeSocketFrames();
+  for (base::UniqueFd& fd : fds) socketFds_.push_back(std::move(fd));
+  fds.clear();
+  // A worker sends one file with a frame and the agent takes it with that
+  // frame: more waiting is not our protocol.
+  if (socketFds_.size() > kMaxPendingFiles) return Said::Broken;
+  return takeSocketFrames(nowMono);
 }
 
-RunWatch::Said RunWatch::takeSocketFrames() {
+RunWatch::Said RunWatch::takeSocketFrames(int64_t nowMono) {
   for (;;) {
     auto f = takeFrame(socketPending_);
     if (!f) return Said::Broken;
@@ -60,12 +66,21 @@ RunWatch::Said RunWatch::takeSocketFrames() {
       case FrameType::StageStart:
         if (r.text(text)) kept_.stageStarted(std::move(text));
         break;
-      case FrameType::StageData:
-        if (r.text(text)) kept_.stageData(text);
-        break;
       case FrameType::StageEnd: {
-        int64_t whole = 0;
-        if (r.text(text) && r.integer(whole)) kept_.stageEnded(text, whole == 1);
+        int64_t whole = 0, hasFile = 0;
+        std::string failure;
+        if (!r.text(text) || !r.integer(whole) || !r.integer(hasFile) || !r.text(failure)) {
+          return Said::Broken;
+        }
+        base::UniqueFd file;
+        if (hasFile == 1) {
+          // Its file came with its first byte, if not earlier.
+          if (socketFds_.empty()) return Said::Broken;
+          file = std::move(socketFds_.front());
+          socketFds_.pop_front();
+        }
+        kept_.stageEnded(text, whole == 1, std::move(file), failure);
+        if (kept_.extractionEnded() && !extractionEndedMono_) extractionEndedMono_ = nowMono;
         break;
       }
       case FrameType::Verdict: {
@@ -93,12 +108,17 @@ void RunWatch::crashBytes(std::string_view bytes, int64_t nowMono) {
         crashSignal_ = static_cast<int>(sig);
         if (!key.empty() && believe(key)) crashUnit_ = std::move(key);
       }
-      crashReportDue_ = std::min(nowMono + kCrashReportNanos, hardMono_);
+      crashReportDue_ = std::min(nowMono + kCrashReportNanos, hardEnd());
     } else if ((*f)->type == FrameType::Stack) {
       std::string st;
       if (r.text(st)) crashStack_ = std::move(st);
     }
   }
+}
+
+int64_t RunWatch::hardEnd() const {
+  if (!extractionEndedMono_) return hardMono_;
+  return std::max(hardMono_, *extractionEndedMono_ + kSignalsHangBound.count());
 }
 
 std::optional<std::string> RunWatch::runningUnit() const {

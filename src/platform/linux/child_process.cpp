@@ -19,6 +19,7 @@
 
 #include "base/errno_text.h"
 #include "base/format.h"
+#include "platform/memory_file.h"
 
 extern char** environ;
 
@@ -269,19 +270,10 @@ base::Result<int> waitReadable(std::span<Readable> fds, int timeoutMs) {
 
 base::Result<base::UniqueFd> sealedMemoryFile(const char* name, std::string_view what,
                                               std::string_view bytes) {
-  base::UniqueFd fd(::memfd_create(name, MFD_CLOEXEC | MFD_ALLOW_SEALING));
-  if (!fd) return errnoError("memfd_create", errno);
-  std::string_view rest = bytes;
-  while (!rest.empty()) {
-    const ssize_t n = ::write(fd.get(), rest.data(), rest.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errnoError(base::format("write %s", what), errno);
-    }
-    rest.remove_prefix(static_cast<size_t>(n));
-  }
-  ::fcntl(fd.get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL);
-  return fd;
+  auto file = MemoryFileWriter::create(name, what);
+  if (!file) return file.error();
+  if (auto w = file->append(bytes); !w) return w.error();
+  return file->seal();
 }
 
 MappedFile::MappedFile(base::UniqueFd fd) {

@@ -18,9 +18,14 @@
 //                   file, a new process, a read-only open
 //
 // "%%<stage>:<action>" does the same at the start of that extractor row
-// ("%%text:hang" hangs in the text stage); the page text "crash in signal"
-// makes the signal evaluation (outside every unit) do the segmentation
-// fault.
+// ("%%text:hang" hangs in the text stage), and after the row has run:
+//
+//   %%<stage>:namesN    adds images whose names come to N MiB
+//   %%<stage>:scriptsN  adds N distinct scripts of 2 MiB
+//
+// The page text "crash in signal" makes the signal evaluation (outside
+// every unit) do the segmentation fault; "signals sleep N" makes it sleep N
+// milliseconds first, and it logs "[test] signals ran" when it is done.
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/mman.h>
@@ -33,6 +38,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -118,6 +124,37 @@ void act(std::string_view prefix, pdf::ExtractContext& x) {
   }
 }
 
+// The number after `marker` in `text`; none without the marker.
+std::optional<int> numberAfter(std::string_view text, std::string_view marker) {
+  const size_t at = text.find(marker);
+  if (at == std::string_view::npos) return std::nullopt;
+  return std::atoi(std::string(text.substr(at + marker.size(), 12)).c_str());
+}
+
+// Does what the markers "%%<stage>:names" and "%%<stage>:scripts" ask once
+// the stage has run.
+void actAfter(std::string_view stage, pdf::ExtractContext& x) {
+  const std::string marker = "%%" + std::string(stage) + ":";
+  if (auto mib = numberAfter(x.doc, marker + "names")) {
+    constexpr size_t kNameBytes = 60'000;
+    const size_t count = (static_cast<size_t>(*mib) << 20) / kNameBytes;
+    for (size_t i = 0; i < count; ++i) {
+      pdf::ExtractedImage img;
+      img.PageNr = static_cast<int64_t>(i) + 1;
+      img.ObjNr = 1000 + static_cast<int64_t>(i);
+      img.Name = std::string(kNameBytes, 'n');
+      x.rec.Images.push_back(std::move(img));
+    }
+  }
+  if (auto n = numberAfter(x.doc, marker + "scripts")) {
+    for (int i = 0; i < *n; ++i) {
+      std::string code = "var a" + std::to_string(i) + " = 1;\n";
+      code.resize(2u << 20, ' ');
+      x.rec.EmbeddedJS.push_back({"object", std::move(code)});
+    }
+  }
+}
+
 void testUnit(pdf::ExtractContext& x) {
   if (has(x.doc, "%%probe:sandbox")) probeSandbox();
   act("crash", x);
@@ -134,6 +171,7 @@ void install() {
       row.run = [label = std::string(row.label), run = row.run](pdf::ExtractContext& x) {
         act(label, x);
         run(x);
+        actAfter(label, x);
       };
     }
     r.insert(r.begin() + 3, pdf::ExtractorRow{"testunit", "TESTUNIT", "test unit panic: %v",
@@ -147,7 +185,11 @@ void install() {
   });
   pdf::setSignalEvaluator([](pdf::pdfScoringContext& ctx) {
     if (ctx.parsed.Text.find("crash in signal") != std::string::npos) faultingWrite();
+    if (auto ms = numberAfter(ctx.parsed.Text, "signals sleep ")) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(*ms));
+    }
     pdf::evaluatePDFSignals(ctx);
+    base::log::printf("[test] signals ran");
   });
 }
 
