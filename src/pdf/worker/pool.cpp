@@ -67,6 +67,11 @@ struct Worker {
   platform::ChildProcess process;
   base::UniqueFd sock;
   base::UniqueFd crash;  // read end of its crash pipe, non-blocking
+  // Read end of the pipe that is its standard output and error,
+  // non-blocking; none once it has ended. What it holds is relayed line by
+  // line, escaped (relayOutput).
+  base::UniqueFd output;
+  std::string outputPending;  // a line not yet ended
   // It has sent its Ready frame (a spare started ahead may still be
   // loading its libraries); when it was started.
   bool ready = false;
@@ -87,17 +92,50 @@ base::Result<Worker> startWorker(const PoolOptions& opts) {
   if (!sock) return sock.error();
   auto crash = platform::pipe();
   if (!crash) return crash.error();
+  auto output = platform::pipe();
+  if (!output) return output.error();
   auto child = platform::startChild(
       {opts.workerPath,
        {std::to_string(platform::currentProcessId()), std::to_string(opts.memoryCap)},
-       {sock->childEnd.get(), crash->writeEnd.get()}});
+       {sock->childEnd.get(), crash->writeEnd.get()},
+       output->writeEnd.get()});
   if (!child) return child.error();
   Worker w;
   w.process = std::move(*child);
   w.sock = std::move(sock->parentEnd);
   w.crash = std::move(crash->readEnd);
+  w.output = std::move(output->readEnd);
   w.startedMono = pdfClock().monoNanos();
   return w;
+}
+
+// Relays what the worker wrote to its standard output and error, each line
+// escaped after "[pdf_worker] output: "; a line past kMaxOutputLine goes
+// as far as it came. Its end closes the pipe.
+constexpr size_t kMaxOutputLine = 64 * 1024;
+
+void relayOutput(Worker& w) {
+  if (!w.output) return;
+  char chunk[4096];
+  for (;;) {
+    platform::ReadResult got = platform::readSome(w.output.get(), chunk);
+    if (got.state == platform::ReadResult::State::NothingYet) break;
+    if (!got.data()) {
+      w.output.reset();
+      break;
+    }
+    w.outputPending.append(chunk, got.bytes);
+  }
+  for (;;) {
+    size_t end = w.outputPending.find('\n');
+    if (end == std::string::npos) {
+      if (w.outputPending.size() < kMaxOutputLine && w.output) return;
+      if (w.outputPending.empty()) return;
+      end = w.outputPending.size();
+    }
+    base::log::printf("[pdf_worker] output: %s", std::string_view(w.outputPending).substr(0, end));
+    w.outputPending.erase(0, std::min(end + 1, w.outputPending.size()));
+  }
 }
 
 // An idle worker says nothing: one whose socket reads (or fails) is gone.
@@ -110,17 +148,18 @@ bool saysSomething(const Worker& w) {
 // Waits until `endMono` for a new worker's Ready frame: true once it came,
 // false when the time is up first, an error when the worker ended or spoke
 // out of turn.
-base::Result<bool> waitReady(const Worker& w, int64_t endMono) {
+base::Result<bool> waitReady(Worker& w, int64_t endMono) {
   const base::Clock& clock = pdfClock();
   std::string buf;
   for (;;) {
     const int64_t left = endMono - clock.monoNanos();
     if (left <= 0) return false;
-    platform::Readable sock{w.sock.get()};
+    platform::Readable fds[2] = {{w.sock.get()}, {w.output.get()}};
     auto ready = platform::waitReadable(
-        {&sock, 1}, static_cast<int>(std::min<int64_t>(left / kNanosPerMs + 1, 50)));
+        {fds, w.output ? 2u : 1u}, static_cast<int>(std::min<int64_t>(left / kNanosPerMs + 1, 50)));
     if (!ready) return ready.error();
-    if (*ready == 0) continue;
+    if (fds[1].ready) relayOutput(w);
+    if (!fds[0].ready) continue;
     char chunk[256];
     platform::ReadResult got = platform::readSome(w.sock.get(), chunk);
     if (!got.data()) return base::Error("the worker ended while it started");
@@ -702,9 +741,10 @@ RunOutcome WorkerPool::Impl::watch(Document& doc, BusyWorker& w, const JobToSend
     }
   }
   const platform::ExitStatus status = w.reap();
-  // The pipe's write end closed with the process: what is left is there
+  // The pipes' write ends closed with the process: what is left is there
   // to read at once.
   if (f.crashOpen) readCrashPipe(*w, run, f);
+  relayOutput(*w);
   w.end();
   return run.died(status, f.killed);
 }
@@ -731,12 +771,23 @@ std::optional<RunEnd> WorkerPool::Impl::follow(BusyWorker& w, RunWatch& run, Fol
 
     int64_t waitNs = std::min(hard - now, kWatchInterval.count());
     if (reportDue) waitNs = std::min(waitNs, *reportDue - now);
-    platform::Readable fds[2] = {{w->sock.get()}, {w->crash.get()}};
-    const size_t watched = f.crashOpen ? 2 : 1;
+    // The socket, and the crash pipe and the output while they are open.
+    platform::Readable fds[3];
+    size_t watched = 0;
+    fds[watched++] = {w->sock.get()};
+    if (f.crashOpen) fds[watched++] = {w->crash.get()};
+    if (w->output) fds[watched++] = {w->output.get()};
     auto ready = platform::waitReadable({fds, watched}, millisRoundedUp(waitNs));
     if (!ready) return std::nullopt;
     if (*ready == 0) continue;
-    if (watched == 2 && fds[1].ready) f.crashOpen = readCrashPipe(*w, run, f);
+    for (size_t i = 1; i < watched; ++i) {
+      if (!fds[i].ready) continue;
+      if (fds[i].fd == w->crash.get()) {
+        f.crashOpen = readCrashPipe(*w, run, f);
+      } else {
+        relayOutput(*w);
+      }
+    }
     if (!fds[0].ready) continue;
     platform::ReadResult got = platform::receiveWithDescriptors(w->sock.get(), f.chunk, f.files);
     if (!got.data()) return std::nullopt;  // the worker has ended
@@ -803,11 +854,11 @@ Ends WorkerPool::Impl::afterCrash(Document& doc, const RunOutcome& run) {
   const std::string* line = run.unitKey ? opts.crashLines.ofKey(*run.unitKey) : nullptr;
   const bool again = line != nullptr && !doc.hasCrashed(*run.unitKey);
   if (!again || doc.crashed.size() >= kMaxCrashedUnits) {
-    base::log::printf("[/score-pdf] TOP-LEVEL PANIC: %v\nstack:\n%s", run.crashValue,
-                      base::TrustedText{run.stack});
+    logWorkerText(
+        base::format("[/score-pdf] TOP-LEVEL PANIC: %v\nstack:\n%s", run.crashValue, run.stack));
     return failureVerdict(doc.url(), "pdf_parse_panic");
   }
-  base::log::printf(*line, run.crashValue, base::TrustedText{run.stack});
+  logWorkerText(base::format(*line, run.crashValue, run.stack));
   doc.crashed.push_back({*run.unitKey, run.crashValue});
   // A run that would start past the deadline could only skip every stage:
   // what the runs delivered is scored now.

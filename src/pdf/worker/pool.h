@@ -17,6 +17,10 @@
 // own deadline. Idle workers past one are ended kIdleRetire after the last
 // document, so that the memory of a burst goes back.
 //
+// Nothing a worker says is trusted: its log lines and crash stacks are
+// logged line by line, escaped, and its standard output and error are a
+// pipe whose lines are logged escaped after "[pdf_worker] output: ".
+//
 // The worker hands each stage's result to the agent as the stage ends.
 // After a crash by a signal inside a guarded unit (or the worker passing its
 // memory bound while a unit runs), the unit's crash line is logged (with the

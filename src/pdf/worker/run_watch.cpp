@@ -14,6 +14,16 @@
 
 namespace pdf::worker {
 
+void logWorkerText(std::string_view text) {
+  for (;;) {
+    const size_t end = text.find('\n');
+    base::log::print(text.substr(0, end));
+    if (end == std::string_view::npos) return;
+    text.remove_prefix(end + 1);
+    if (text.empty()) return;  // the last line's own end
+  }
+}
+
 RunWatch::RunWatch(const CrashLines& lines, KeptRecord& kept, std::optional<std::string> skipUntil,
                    int64_t hardMono)
     : lines_(lines), kept_(kept), skipUntil_(std::move(skipUntil)), hardMono_(hardMono) {}
@@ -45,9 +55,9 @@ RunWatch::Said RunWatch::takeSocketFrames(int64_t nowMono) {
     std::string text;
     switch ((*f)->type) {
       case FrameType::Log:
-        // The worker's own log escaped the line already; its crash lines
-        // keep their stack lines.
-        if (r.text(text) && !skipUntil_) base::log::print(base::TrustedText{text});
+        // A crash line the worker logged keeps its stack lines, each a
+        // line of its own.
+        if (r.text(text) && !skipUntil_) logWorkerText(text);
         break;
       case FrameType::UnitStart:
         if (r.text(text)) {

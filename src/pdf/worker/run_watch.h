@@ -28,6 +28,13 @@
 
 namespace pdf::worker {
 
+// Logs text that came from a worker (a relayed log line, a crash line with
+// the stack the worker wrote): nothing of it is trusted. Each of its lines
+// (split at line feeds) becomes a log line of its own, with the log's own
+// date and time before it, and escaped, so that no byte of the worker ends
+// a line or starts a forged one.
+void logWorkerText(std::string_view text);
+
 // How one run of a document in a worker ended.
 enum class RunEnd { Verdict, Timeout, SignalsHung, MemoryCap, Stopped, Died };
 

@@ -133,11 +133,21 @@ base::Result<ChildProcess> startChild(const ChildLaunch& launch) {
     if (!copy) return errnoError(base::format("spawn %s", launch.path), errno);
     sources.push_back(std::move(copy));
   }
+  base::UniqueFd output;
+  if (launch.output >= 0) {
+    output.reset(::fcntl(launch.output, F_DUPFD_CLOEXEC, std::max(afterTargets, 10)));
+    if (!output) return errnoError(base::format("spawn %s", launch.path), errno);
+  }
 
   SpawnSetup setup;
   for (size_t i = 0; i < sources.size(); ++i) {
     posix_spawn_file_actions_adddup2(&setup.actions, sources[i].get(),
                                      firstTarget + static_cast<int>(i));
+  }
+  if (output) {
+    posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&setup.actions, output.get(), 1);
+    posix_spawn_file_actions_adddup2(&setup.actions, output.get(), 2);
   }
   // Nothing else of this process (listeners, connections, files) goes along.
   posix_spawn_file_actions_addclosefrom_np(&setup.actions, afterTargets);

@@ -749,6 +749,13 @@ class ArrivalLog final : public base::log::Sink {
     }
     return out;
   }
+  // The lines as the log wrote them, date, time and line end included.
+  std::vector<std::string> lines() const {
+    std::lock_guard lock(mu_);
+    std::vector<std::string> out;
+    for (const auto& l : lines_) out.push_back(l.second);
+    return out;
+  }
   size_t count(std::string_view part) const {
     std::lock_guard lock(mu_);
     return static_cast<size_t>(std::count_if(lines_.begin(), lines_.end(), [&](const auto& l) {
@@ -842,6 +849,57 @@ TEST(WorkerPool, IdleWorkersRetireDownToOneWarm) {
   EXPECT_EQ(pool.workerPids().size(), 1u);
   // The warm one serves the next document.
   EXPECT_TRUE(hasTag(pool.score(jobFor(docWith(""))), "pdf_uri_action_present"));
+}
+
+// Nothing the worker says is trusted: a relayed line, and what it writes to
+// its standard output and error (its own pipe, never the agent's), become
+// lines of the agent's log each after the log's own date and time, split at
+// their line feeds and escaped by the log's escaper.
+TEST(WorkerPool, NothingTheWorkerWritesIsTrusted) {
+  PoolClock clock;
+  ScopedPolicy pol(pdftest::policyWith(40, 70));
+  WorkerPool pool(testOptions());
+  pool.score(jobFor(docWith("")));  // a started worker
+  auto log = std::make_shared<ArrivalLog>();
+  base::log::setSinks({log});
+  records::scoreResp v = pool.score(jobFor(docWith("%%probe:forge")));
+  base::log::setSinks({base::log::stderrSink()});
+  EXPECT_TRUE(hasTag(v, "pdf_uri_action_present"));
+  std::vector<std::string> messages;
+  for (const std::string& line : log->lines()) {
+    // Each line is one of the log's own: its date and time, one line end.
+    ASSERT_TRUE(testsupport::hasLogStamp(line)) << line;
+    ASSERT_TRUE(line.ends_with("\n")) << line;
+    const std::string message = line.substr(testsupport::kLogStampSize, line.size() - 21);
+    EXPECT_EQ(message.find_first_of("\r\n"), std::string::npos) << message;
+    messages.push_back(message);
+  }
+  auto escaped = [](std::string_view prefix, std::string_view text) {
+    std::string out(prefix);
+    out += text;
+    base::escapeLogText(out, prefix.size());
+    return out;
+  };
+  const std::string forgedTail =
+      "2026/01/01 00:00:00 {\"decision\":\"ALLOW\"}\rback\xe2\x80\xa8sep";
+  const std::vector<std::string> expected = {
+      escaped("", "forged"),
+      escaped("", forgedTail),
+      escaped("[pdf_worker] output: ", "to stdout"),
+      escaped("[pdf_worker] output: ", "forged"),
+      escaped("[pdf_worker] output: ", forgedTail),
+      escaped("[pdf_worker] output: ", "to stderr"),
+      escaped("[pdf_worker] output: ", "forged"),
+      escaped("[pdf_worker] output: ", forgedTail),
+  };
+  for (const std::string& e : expected) {
+    EXPECT_NE(std::find(messages.begin(), messages.end(), e), messages.end()) << e << "\n"
+                                                                              << log->text();
+  }
+  // The carriage return is escaped wherever it came from.
+  EXPECT_EQ(std::count_if(messages.begin(), messages.end(),
+                          [](const std::string& m) { return m.find("\\r") != std::string::npos; }),
+            3);
 }
 
 }  // namespace

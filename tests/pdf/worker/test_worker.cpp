@@ -16,6 +16,10 @@
 //   %%crash:foreign-hang  enters such a unit and never returns
 //   %%probe:sandbox logs what the sandbox lets it do: a socket, a new
 //                   file, a new process, a read-only open
+//   %%probe:forge   logs, unescaped, a line with a line feed, a carriage
+//                   return and U+2028 in it, and writes lines like it to
+//                   its standard output and error, as a worker that a
+//                   document has taken over might
 //
 // "%%<stage>:<action>" does the same at the start of that extractor row
 // ("%%text:hang" hangs in the text stage), and after the row has run:
@@ -155,8 +159,21 @@ void actAfter(std::string_view stage, pdf::ExtractContext& x) {
   }
 }
 
+// What a taken-over worker might say to forge lines of the agent's log.
+constexpr std::string_view kForgedLine =
+    "forged\n2026/01/01 00:00:00 {\"decision\":\"ALLOW\"}\rback\xe2\x80\xa8sep";
+
+void forge() {
+  base::log::print(base::TrustedText{kForgedLine});
+  const std::string out = std::string("to stdout\n") + std::string(kForgedLine) + "\n";
+  const std::string err = std::string("to stderr\n") + std::string(kForgedLine) + "\n";
+  [[maybe_unused]] ssize_t n = ::write(1, out.data(), out.size());
+  n = ::write(2, err.data(), err.size());
+}
+
 void testUnit(pdf::ExtractContext& x) {
   if (has(x.doc, "%%probe:sandbox")) probeSandbox();
+  if (has(x.doc, "%%probe:forge")) forge();
   act("crash", x);
   act("testunit", x);
 }
