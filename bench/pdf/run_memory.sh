@@ -35,23 +35,32 @@ echo "agent alone: $(( $(resident_kib) / 1024 )) MiB"
 files=$(ls -S "$corpus"/*.pdf | head -n "$docs")
 peak=0
 i=0
+posts=
 for f in $files; do
   i=$((i + 1))
   curl -sS -o "$tmp/answer$i.json" -H 'Content-Type: application/pdf' \
     --data-binary "@$f" "http://127.0.0.1:$agent_port/score-pdf" &
+  posts="$posts $!"
 done
 # Sampled until every answer is in.
-while [ "$(jobs -p | wc -l)" -gt 0 ]; do
+running() {
+  for p in $posts; do kill -0 "$p" 2>/dev/null && return 0; done
+  return 1
+}
+while running; do
   now=$(resident_kib)
   [ "$now" -gt "$peak" ] && peak=$now
   sleep 0.2
-  jobs > /dev/null
 done
-wait
+for p in $posts; do wait "$p" || true; done
 for a in "$tmp"/answer*.json; do printf '%s: %s\n' "$(basename "$a")" "$(cut -c1-160 "$a")"; done
 echo "right after the answers: $(( $(resident_kib) / 1024 )) MiB in $(( $(ps -o pid= --ppid "$agent_pid" | wc -l) + 1 )) processes"
 sleep "$after"
 at=$(resident_kib)
 echo "peak: $((peak / 1024)) MiB"
 echo "${after} s after: $((at / 1024)) MiB in $(( $(ps -o pid= --ppid "$agent_pid" | wc -l) + 1 )) processes (target 120)"
+for p in $agent_pid $(ps -o pid= --ppid "$agent_pid"); do
+  printf '  pid %s %s: %s MiB\n' "$p" "$(cat "/proc/$p/comm" 2>/dev/null)" \
+    "$(( $(awk '/^VmRSS:/ {print $2}' "/proc/$p/status" 2>/dev/null || echo 0) / 1024 ))"
+done
 stop_agent

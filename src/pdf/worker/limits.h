@@ -63,6 +63,10 @@ inline constexpr base::Duration kSignalsHangBound = base::Duration(30'000'000'00
 // for this long; the check runs every kRetireCheck.
 inline constexpr base::Duration kIdleRetire = base::Duration(50'000'000'000);
 inline constexpr base::Duration kRetireCheck = base::Duration(1'000'000'000);
+// The worker kept warm is replaced by a fresh one when its resident size
+// grew by more than this since it was ready (what its documents left in
+// its heap).
+inline constexpr uint64_t kWarmGrowth = 4ull << 20;
 
 // The exit status of a worker whose allocation failed at the memory cap.
 inline constexpr int kExitMemoryCap = 86;

@@ -76,6 +76,7 @@ struct Worker {
   // loading its libraries); when it was started.
   bool ready = false;
   int64_t startedMono = 0;
+  uint64_t readyBytes = 0;  // its resident size once it was ready
   // The policy and the reference data it holds; newer ones are sent with
   // the next document.
   std::shared_ptr<const records::Policy> policySent;
@@ -532,8 +533,10 @@ struct WorkerPool::Impl {
   Ends afterCrash(Document& doc, const RunOutcome& run);
 
   // Idle workers retire: once no document has come for kIdleRetire, the
-  // idle ones past one are ended (the one kept warm is the smallest), so
-  // that what a burst of documents took goes back to the system.
+  // idle ones past one are ended (the one kept warm is the smallest, and is
+  // itself replaced by a fresh one when it grew by kWarmGrowth since its
+  // start), so that what a burst of documents took goes back to the
+  // system.
   int64_t lastDocumentEnd = 0;
   std::condition_variable_any retireCv;
 
@@ -542,17 +545,22 @@ struct WorkerPool::Impl {
     for (;;) {
       retireCv.wait_for(lock, st, kRetireCheck.chrono(), [] { return false; });
       if (st.stop_requested()) return;
-      std::deque<Worker> retiring = retireIdleLocked();
+      bool freshOne = false;
+      std::deque<Worker> retiring = retireIdleLocked(freshOne);
       if (retiring.empty()) continue;
       lock.unlock();
       retiring.clear();  // killed and reaped outside the lock
+      if (freshOne) startSpare();
       lock.lock();
     }
   }
 
-  std::deque<Worker> retireIdleLocked() {
+  // The idle workers to end; `freshOne` is set when the warm one grew past
+  // kWarmGrowth since it was ready and goes too, for a fresh one.
+  std::deque<Worker> retireIdleLocked(bool& freshOne) {
     std::deque<Worker> out;
-    if (stopped || slotsTaken != 0 || spawning != 0 || idle.size() <= 1) return out;
+    freshOne = false;
+    if (stopped || slotsTaken != 0 || spawning != 0 || idle.empty()) return out;
     if (pdfClock().monoNanos() - lastDocumentEnd < kIdleRetire.count()) return out;
     auto warm = idle.end();
     uint64_t warmBytes = 0;
@@ -565,10 +573,17 @@ struct WorkerPool::Impl {
       }
     }
     if (warm == idle.end()) warm = idle.begin();
-    Worker kept = std::move(*warm);
-    idle.erase(warm);
+    freshOne = warm->ready && warm->readyBytes > 0 &&
+               warmBytes > warm->readyBytes + static_cast<uint64_t>(kWarmGrowth);
+    if (idle.size() == 1 && !freshOne) return out;
+    if (!freshOne) {
+      Worker kept = std::move(*warm);
+      idle.erase(warm);
+      out.swap(idle);
+      idle.push_back(std::move(kept));
+      return out;
+    }
     out.swap(idle);
-    idle.push_back(std::move(kept));
     return out;
   }
 
@@ -653,6 +668,7 @@ Ends WorkerPool::Impl::awaitStart(Document& doc, BusyWorker& w) {
   base::Result<bool> ready = waitReady(*w, std::min(startEnd, doc.deadline));
   if (ready && *ready) {
     w->ready = true;
+    w->readyBytes = w->process.residentBytes();
     return std::nullopt;
   }
   if (ready && pdfClock().monoNanos() < startEnd) {

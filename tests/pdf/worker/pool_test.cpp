@@ -843,11 +843,38 @@ TEST(WorkerPool, IdleWorkersRetireDownToOneWarm) {
   ASSERT_GE(pool.workerPids().size(), 3u);
   clock.advance(kIdleRetire);
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (pool.workerPids().size() > 1 && std::chrono::steady_clock::now() < until) {
+  while (pool.workerPids().size() != 1 && std::chrono::steady_clock::now() < until) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   EXPECT_EQ(pool.workerPids().size(), 1u);
   // The warm one serves the next document.
+  EXPECT_TRUE(hasTag(pool.score(jobFor(docWith(""))), "pdf_uri_action_present"));
+}
+
+// The one worker kept warm is itself replaced by a fresh one when its
+// documents left it larger than it started.
+TEST(WorkerPool, GrownWarmWorkerIsReplacedByAFreshOne) {
+  PoolClock clock;
+  ScopedPolicy pol(pdftest::policyWith(40, 70));
+  PoolOptions o = testOptions();
+  o.size = 1;
+  WorkerPool pool(o);
+  LogCapture log;
+  pool.score(jobFor(docWith("")));
+  EXPECT_TRUE(hasTag(pool.score(jobFor(docWith("%%testunit:names64"))), "pdf_uri_action_present"));
+  const std::vector<pid_t> grown = pool.workerPids();
+  ASSERT_EQ(grown.size(), 1u);
+  clock.advance(kIdleRetire);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  auto replaced = [&] {
+    const std::vector<pid_t> now = pool.workerPids();
+    return !now.empty() && now != grown;
+  };
+  while (!replaced() && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(pool.workerPids().size(), 1u);
+  EXPECT_NE(pool.workerPids(), grown);
   EXPECT_TRUE(hasTag(pool.score(jobFor(docWith(""))), "pdf_uri_action_present"));
 }
 

@@ -176,6 +176,7 @@ void testUnit(pdf::ExtractContext& x) {
   if (has(x.doc, "%%probe:forge")) forge();
   act("crash", x);
   act("testunit", x);
+  actAfter("testunit", x);
 }
 
 void install() {
