@@ -74,8 +74,7 @@ void scorePDFHandler(net::Request& r, net::Response& w) {
   int64_t start = clock.monoNanos();
   records::scoreResp v;
   if (PDFScorer scorer = gScorer.get()) {
-    v = scorer(PDFJob{*body, sourceURL, sourceFilename, jsScoringEnabled,
-                      [&r] { return r.clientGone(); }});
+    v = scorer(PDFJob{*body, sourceURL, sourceFilename, jsScoringEnabled});
   } else {
     v = scorePDFBytes(*body, sourceURL, sourceFilename, jsScoringEnabled);
   }

@@ -30,15 +30,14 @@ records::scoreResp scorePDFBytes(std::string_view body, const std::string& sourc
                                  const std::string& sourceFilename, bool jsScoringEnabled,
                                  base::Duration limit);
 
-// One document as the route hands it to the scorer.
+// One document as the route hands it to the scorer. Its run goes on to its
+// verdict whatever the client's connection does (the deadline is the
+// document's own).
 struct PDFJob {
   std::string_view body;
   std::string sourceURL;
   std::string sourceFilename;
   bool jsScoringEnabled = true;
-  // True once the client has gone away: nobody reads the verdict then, and
-  // the scorer may drop the job. Empty: never.
-  std::function<bool()> clientGone;
 };
 
 // What the route calls to score a document. The agent installs its worker

@@ -69,9 +69,14 @@ class ChildProcess {
 struct ChildLaunch {
   std::string path;               // the executable, also its argv[0]
   std::vector<std::string> args;  // the arguments after argv[0]
-  // The child's descriptor 3 + i is descriptors[i]; standard input, output
-  // and error are this process's; no other descriptor goes along.
+  // The child's descriptor 3 + i is descriptors[i]; no other descriptor
+  // goes along.
   std::vector<int> descriptors;
+  // -1: the child's standard input, output and error are this process's.
+  // Else its standard output and error are this descriptor (a pipe this
+  // process reads, say) and its standard input is /dev/null, so that the
+  // child never writes where this process does.
+  int output = -1;
 };
 
 // Starts the child with this process's environment, in a process group of

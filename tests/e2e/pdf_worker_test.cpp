@@ -80,7 +80,8 @@ TEST_F(PdfWorker, WorkerKilledWithSIGSEGVInTheTextStage) {
   EXPECT_TRUE(agent_->running());
 }
 
-TEST_F(PdfWorker, ClientThatGoesAwayEndsItsWorker) {
+// A document's run goes on to its verdict when its client goes away.
+TEST_F(PdfWorker, ClientThatGoesAwayDoesNotStopItsDocument) {
   const std::string slow = manyPagesPDF(300, 400);
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   ASSERT_GE(fd, 0);
@@ -101,17 +102,19 @@ TEST_F(PdfWorker, ClientThatGoesAwayEndsItsWorker) {
   ASSERT_TRUE(agent_->waitForLog([](const std::vector<std::string>& lines) {
     return hasLine(lines, "[pdf_parser] structural took");
   }));
-  const pid_t worker = workerWithDocument(agent_->pid());
-  ASSERT_GT(worker, 0);
   ::close(fd);
-  ASSERT_TRUE(agent_->waitForLog(
+  EXPECT_TRUE(agent_->waitForLog(
       [](const std::vector<std::string>& lines) {
-        return hasLine(lines,
-                       "[/score-pdf] client went away; analysis stopped for "
-                       "source=\"https://127.0.0.1/gone.pdf\"");
+        for (const std::string& l : lines) {
+          if (l.find("[/score-pdf] decision=") != std::string::npos &&
+              l.find("source=\"https://127.0.0.1/gone.pdf\"") != std::string::npos) {
+            return true;
+          }
+        }
+        return false;
       },
-      5000));
-  EXPECT_TRUE(waitGone(worker, 1000));
+      20000));
+  EXPECT_FALSE(hasLine(agent_->logLines(), "client went away"));
   EXPECT_EQ(
       http(port_, "POST", "/score-pdf", smallPDF(), pdfHeaders("https://127.0.0.1/n.pdf")).status,
       200);

@@ -1,10 +1,12 @@
 // The route hands each document to the installed scorer (the agent's worker
-// pool) with the request's inputs and a way to see the client go away.
+// pool) with the request's inputs; what the client's connection does is not
+// the scorer's concern.
 #include <gtest/gtest.h>
 
 #include <optional>
 
 #include "pdf/route.h"
+#include "pdf/worker/pool.h"
 #include "pdf_test_docs.h"
 #include "pdf_test_support.h"
 #include "support/fake_request.h"
@@ -39,16 +41,11 @@ TEST(RouteScorer, TheInstalledScorerGetsTheRequestsInputs) {
   struct Seen {
     std::string body, url, file;
     bool js = true;
-    bool goneBefore = true, goneAfter = false;
   };
   std::optional<Seen> seen;
   GoneRequest req;
   ScopedScorer scorer([&](const PDFJob& job) {
-    Seen s{std::string(job.body), job.sourceURL, job.sourceFilename, job.jsScoringEnabled};
-    s.goneBefore = job.clientGone();
-    req.gone = true;
-    s.goneAfter = job.clientGone();
-    seen = s;
+    seen = Seen{std::string(job.body), job.sourceURL, job.sourceFilename, job.jsScoringEnabled};
     records::scoreResp v;
     v.URL = job.sourceURL;
     v.Decision = "WARN";
@@ -66,12 +63,35 @@ TEST(RouteScorer, TheInstalledScorerGetsTheRequestsInputs) {
   EXPECT_EQ(seen->url, "file:///C:/Users/a/Downloads/invoice.pdf");
   EXPECT_EQ(seen->file, "invoice.pdf");
   EXPECT_FALSE(seen->js);
-  EXPECT_FALSE(seen->goneBefore);
-  EXPECT_TRUE(seen->goneAfter);
   EXPECT_EQ(resp.status, 200);
   EXPECT_NE(resp.body.find("\"decision\":\"WARN\",\"tags\":[\"from_the_scorer\"]"),
             std::string::npos)
       << resp.body;
+}
+
+// A client that has sent its whole request and shut down its sending side
+// (or gone away) gets the real verdict: the run is not stopped for it.
+TEST(RouteScorer, HalfClosedClientGetsTheRealVerdict) {
+  pdftest::LogCapture log;
+  pdftest::ScopedPolicy pol(pdftest::policyWith(40, 70, {{"pdf_producer_hummus_critical", 90}}));
+  worker::PoolOptions o;
+  o.workerPath = PELAGRIN_PDF_TEST_WORKER;
+  o.crashLines.add("testunit", "[pdf_parser] TESTUNIT PANIC: %v\nstack:\n%s");
+  o.size = 1;
+  worker::WorkerPool pool(o);
+  ScopedScorer scorer([&](const PDFJob& job) { return pool.score(job); });
+  pdftest::Doc d;
+  d.pageTexts = {"Hello"};
+  d.info["Producer"] = "Hummus 1.0";
+  GoneRequest req;
+  req.gone = true;
+  req.body = pdftest::build(d) + "\n%%crash:sleep300\n";
+  testsupport::FakeResponse resp;
+  scorePDFHandler(req, resp);
+  EXPECT_EQ(resp.status, 200);
+  EXPECT_NE(resp.body.find("\"decision\":\"BLOCK\""), std::string::npos) << resp.body;
+  EXPECT_NE(resp.body.find("pdf_producer_hummus_critical"), std::string::npos) << resp.body;
+  EXPECT_FALSE(log.has("client went away")) << log.text();
 }
 
 }  // namespace

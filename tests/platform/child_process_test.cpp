@@ -42,6 +42,21 @@ std::string readToEnd(int fd) {
   }
 }
 
+// A child given an output of its own writes nothing where this process
+// does, and reads nothing of this process's input.
+TEST(ChildProcess, OutputOfItsOwn) {
+  auto out = platform::pipe();
+  ASSERT_TRUE(out);
+  auto child = startChild({"/bin/sh",
+                           {"-c", "echo to-out; echo to-err >&2; cat; echo read-done"},
+                           {},
+                           out->writeEnd.get()});
+  ASSERT_TRUE(child) << child.error().message();
+  out->writeEnd.reset();
+  EXPECT_EQ(readToEnd(out->readEnd.get()), "to-out\nto-err\nread-done\n");
+  EXPECT_EQ(child->wait().code, 0);
+}
+
 TEST(ChildProcess, DroppedHandleLeavesNeitherProcessNorZombie) {
   pid_t pid = -1;
   {

@@ -26,13 +26,47 @@ inline constexpr base::Duration kDeadlineGrace = base::Duration(1'000'000'000);
 // the document that waits for it.
 inline constexpr base::Duration kWorkerStartLimit = base::Duration(10'000'000'000);
 
-// How often the agent looks at a busy worker (resident size, client).
+// How often the agent looks at a busy worker (its resident size).
 inline constexpr base::Duration kWatchInterval = base::Duration(20'000'000);
 
 // The most the agent keeps of the stage results of one document (what it
-// scores when the worker does not give its verdict); a stage whose result
-// would pass it is not kept.
-inline constexpr size_t kMaxKeptResultBytes = 64u << 20;
+// scores when the worker does not give its verdict), shared out among the
+// stages so that a large result of one cannot crowd out another: the
+// structural and text results always have their room. A stage whose result
+// passes its share is kept as that stage's error. A stage the table does
+// not name has the smallest share.
+struct StageShare {
+  const char* label;
+  size_t bytes;
+};
+inline constexpr StageShare kStageShares[] = {
+    {"structural", 4u << 20},   {"images", 16u << 20},    {"text", 32u << 20}, {"js", 64u << 20},
+    {"embeddedfile", 2u << 20}, {"fontmatrix", 2u << 20}, {"xfa", 2u << 20},   {"uri", 2u << 20},
+    {"fontprogram", 2u << 20},  {"ocr", 2u << 20},
+};
+inline constexpr size_t kOtherStageShare = 2u << 20;
+// The most stages of one document the agent keeps results of.
+inline constexpr size_t kMaxKeptStages = 32;
+
+// Admission: a document that has waited this long with every slot busy is
+// given an extra slot, up to the pool's size in extra slots (so at most twice
+// the number of cores documents at once), so that documents that hold
+// every worker for their whole deadline do not starve the next one.
+inline constexpr base::Duration kAdmissionWait = base::Duration(250'000'000);
+
+// Once a worker's extraction has ended, its signals run without the
+// document's deadline; a worker whose signals take longer than this is
+// taken to hang and is ended.
+inline constexpr base::Duration kSignalsHangBound = base::Duration(30'000'000'000);
+
+// Idle workers past the one kept warm are ended once no document has come
+// for this long; the check runs every kRetireCheck.
+inline constexpr base::Duration kIdleRetire = base::Duration(50'000'000'000);
+inline constexpr base::Duration kRetireCheck = base::Duration(1'000'000'000);
+// The worker kept warm is replaced by a fresh one when its resident size
+// grew by more than this since it was ready (what its documents left in
+// its heap).
+inline constexpr uint64_t kWarmGrowth = 4ull << 20;
 
 // The exit status of a worker whose allocation failed at the memory cap.
 inline constexpr int kExitMemoryCap = 86;

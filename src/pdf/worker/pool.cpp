@@ -1,10 +1,11 @@
 // A document's way through the pool, in steps that each return the
 // document's verdict when it ends there and none when it goes on:
 //
-//   waitForSlot   one of the `size` slots, within the deadline
+//   waitForSlot   one of the `size` slots, or after kAdmissionWait one of
+//                 the extra ones, within the deadline
 //   readyWorker   an idle worker that is still alive, or a started one
 //                 (awaitStart waits for its Ready frame), replacing a
-//                 worker lost on the way once
+//                 worker lost on the way while the deadline leaves time
 //   runOnce       the job goes out (prepareJob), the run is followed to
 //                 its end (watch), and judged: the verdict, the stages
 //                 kept scored (scoreKept), or after a crash in a unit its
@@ -49,6 +50,8 @@ constexpr int64_t kNanosPerMs = 1'000'000;
 constexpr size_t kReadChunk = 64 * 1024;
 // The most units of one document that may crash and be run around.
 constexpr size_t kMaxCrashedUnits = 64;
+// The most workers lost at their start that one document replaces.
+constexpr size_t kMaxLostWorkers = 8;
 
 // The crash value of a unit whose worker passed its memory bound, as its
 // guard reports a refused allocation.
@@ -64,10 +67,16 @@ struct Worker {
   platform::ChildProcess process;
   base::UniqueFd sock;
   base::UniqueFd crash;  // read end of its crash pipe, non-blocking
+  // Read end of the pipe that is its standard output and error,
+  // non-blocking; none once it has ended. What it holds is relayed line by
+  // line, escaped (relayOutput).
+  base::UniqueFd output;
+  std::string outputPending;  // a line not yet ended
   // It has sent its Ready frame (a spare started ahead may still be
   // loading its libraries); when it was started.
   bool ready = false;
   int64_t startedMono = 0;
+  uint64_t readyBytes = 0;  // its resident size once it was ready
   // The policy and the reference data it holds; newer ones are sent with
   // the next document.
   std::shared_ptr<const records::Policy> policySent;
@@ -84,17 +93,50 @@ base::Result<Worker> startWorker(const PoolOptions& opts) {
   if (!sock) return sock.error();
   auto crash = platform::pipe();
   if (!crash) return crash.error();
+  auto output = platform::pipe();
+  if (!output) return output.error();
   auto child = platform::startChild(
       {opts.workerPath,
        {std::to_string(platform::currentProcessId()), std::to_string(opts.memoryCap)},
-       {sock->childEnd.get(), crash->writeEnd.get()}});
+       {sock->childEnd.get(), crash->writeEnd.get()},
+       output->writeEnd.get()});
   if (!child) return child.error();
   Worker w;
   w.process = std::move(*child);
   w.sock = std::move(sock->parentEnd);
   w.crash = std::move(crash->readEnd);
+  w.output = std::move(output->readEnd);
   w.startedMono = pdfClock().monoNanos();
   return w;
+}
+
+// Relays what the worker wrote to its standard output and error, each line
+// escaped after "[pdf_worker] output: "; a line past kMaxOutputLine goes
+// as far as it came. Its end closes the pipe.
+constexpr size_t kMaxOutputLine = 64 * 1024;
+
+void relayOutput(Worker& w) {
+  if (!w.output) return;
+  char chunk[4096];
+  for (;;) {
+    platform::ReadResult got = platform::readSome(w.output.get(), chunk);
+    if (got.state == platform::ReadResult::State::NothingYet) break;
+    if (!got.data()) {
+      w.output.reset();
+      break;
+    }
+    w.outputPending.append(chunk, got.bytes);
+  }
+  for (;;) {
+    size_t end = w.outputPending.find('\n');
+    if (end == std::string::npos) {
+      if (w.outputPending.size() < kMaxOutputLine && w.output) return;
+      if (w.outputPending.empty()) return;
+      end = w.outputPending.size();
+    }
+    base::log::printf("[pdf_worker] output: %s", std::string_view(w.outputPending).substr(0, end));
+    w.outputPending.erase(0, std::min(end + 1, w.outputPending.size()));
+  }
 }
 
 // An idle worker says nothing: one whose socket reads (or fails) is gone.
@@ -107,17 +149,18 @@ bool saysSomething(const Worker& w) {
 // Waits until `endMono` for a new worker's Ready frame: true once it came,
 // false when the time is up first, an error when the worker ended or spoke
 // out of turn.
-base::Result<bool> waitReady(const Worker& w, int64_t endMono) {
+base::Result<bool> waitReady(Worker& w, int64_t endMono) {
   const base::Clock& clock = pdfClock();
   std::string buf;
   for (;;) {
     const int64_t left = endMono - clock.monoNanos();
     if (left <= 0) return false;
-    platform::Readable sock{w.sock.get()};
+    platform::Readable fds[2] = {{w.sock.get()}, {w.output.get()}};
     auto ready = platform::waitReadable(
-        {&sock, 1}, static_cast<int>(std::min<int64_t>(left / kNanosPerMs + 1, 50)));
+        {fds, w.output ? 2u : 1u}, static_cast<int>(std::min<int64_t>(left / kNanosPerMs + 1, 50)));
     if (!ready) return ready.error();
-    if (*ready == 0) continue;
+    if (fds[1].ready) relayOutput(w);
+    if (!fds[0].ready) continue;
     char chunk[256];
     platform::ReadResult got = platform::readSome(w.sock.get(), chunk);
     if (!got.data()) return base::Error("the worker ended while it started");
@@ -137,11 +180,13 @@ base::Result<bool> waitReady(const Worker& w, int64_t endMono) {
 struct Document {
   Document(const PDFJob& j, const PoolOptions& opts, int64_t startMono)
       : job(j),
+        arrived(startMono),
         limit(opts.deadline),
         deadline(startMono + opts.deadline.count()),
         hard(deadline + opts.grace.count()) {}
 
   const PDFJob& job;
+  int64_t arrived;
   // Everything counts against the deadline: the wait for a slot, the start
   // of a worker and every run of the document. Past `hard` (the deadline
   // and its grace) a worker is ended.
@@ -157,12 +202,17 @@ struct Document {
   // values; each run after a crash skips the lines before the start of the
   // last one.
   std::vector<CrashedUnit> crashed;
-  // A worker that died before it heard of the document (killed while it
-  // waited or started, say) is replaced once, uncharged.
-  bool lostWorkerRetried = false;
+  // Workers that died before they heard of the document (killed while
+  // they waited or started, say); each is replaced, uncharged, while the
+  // deadline leaves time, up to kMaxLostWorkers.
+  size_t lostWorkers = 0;
+  bool mayReplaceLostWorker() {
+    if (lostWorkers >= kMaxLostWorkers || pdfClock().monoNanos() >= deadline) return false;
+    ++lostWorkers;
+    return true;
+  }
 
   const std::string& url() const { return job.sourceURL; }
-  bool clientGone() const { return job.clientGone && job.clientGone(); }
   bool hasCrashed(const std::string& key) const {
     return std::any_of(crashed.begin(), crashed.end(),
                        [&](const CrashedUnit& c) { return c.key == key; });
@@ -180,11 +230,6 @@ struct Document {
   records::scoreResp timedOut() const {
     base::log::printf("[/score-pdf] parse timeout for source=%q after %v", net::redactURL(url()),
                       limit);
-    return failureVerdict(url(), "pdf_parse_timeout");
-  }
-  records::scoreResp gone() const {
-    base::log::printf("[/score-pdf] client went away; analysis stopped for source=%q",
-                      net::redactURL(url()));
     return failureVerdict(url(), "pdf_parse_timeout");
   }
   static void logUnavailable(const base::Error& e) {
@@ -235,6 +280,7 @@ struct JobToSend {
 // pipe is still open, and whether the pool killed the worker.
 struct Following {
   std::vector<char> chunk = std::vector<char>(kReadChunk);
+  std::vector<base::UniqueFd> files;  // the descriptors of one read
   bool crashOpen = true;
   bool killed = false;
 };
@@ -263,6 +309,7 @@ size_t defaultPoolSize() {
 struct WorkerPool::Impl {
   explicit Impl(PoolOptions o) : opts(std::move(o)) {
     if (opts.size == 0) opts.size = defaultPoolSize();
+    if (!opts.extraSlots) opts.extraSlots = opts.size;
     if (opts.grace > kDeadlineGrace) opts.grace = kDeadlineGrace;
     if (opts.deadline <= base::Duration(0)) opts.deadline = kParseDeadline;
     spawner = std::jthread([this](std::stop_token st) { spawnLoop(st); });
@@ -355,6 +402,7 @@ struct WorkerPool::Impl {
     ~SlotHold() {
       std::lock_guard lock(pool.mu);
       --pool.slotsTaken;
+      pool.lastDocumentEnd = pdfClock().monoNanos();
       pool.freed.notify_one();
     }
   };
@@ -431,7 +479,9 @@ struct WorkerPool::Impl {
   void startSpare() {
     {
       std::lock_guard lock(mu);
-      // Each document under way holds or is getting one worker.
+      // Each document under way holds or is getting one worker; none is
+      // started ahead past the pool's size (the extra slots start their
+      // own).
       if (stopped || !idle.empty() || slotsTaken + spawning >= opts.size) return;
       ++spawning;
     }
@@ -478,9 +528,67 @@ struct WorkerPool::Impl {
   Ends runOnce(Document& doc, BusyWorker& w);
   Ends prepareJob(const Document& doc, BusyWorker& w, JobToSend& out);
   RunOutcome watch(Document& doc, BusyWorker& w, const JobToSend& job);
-  std::optional<RunEnd> follow(const Document& doc, BusyWorker& w, RunWatch& run, Following& f);
+  std::optional<RunEnd> follow(BusyWorker& w, RunWatch& run, Following& f);
   Ends judge(Document& doc, BusyWorker& w, const JobToSend& job, RunOutcome& run);
   Ends afterCrash(Document& doc, const RunOutcome& run);
+
+  // Idle workers retire: once no document has come for kIdleRetire, the
+  // idle ones past one are ended (the one kept warm is the smallest, and is
+  // itself replaced by a fresh one when it grew by kWarmGrowth since its
+  // start), so that what a burst of documents took goes back to the
+  // system.
+  int64_t lastDocumentEnd = 0;
+  std::condition_variable_any retireCv;
+
+  void retireLoop(std::stop_token st) {
+    std::unique_lock lock(mu);
+    for (;;) {
+      retireCv.wait_for(lock, st, kRetireCheck.chrono(), [] { return false; });
+      if (st.stop_requested()) return;
+      bool freshOne = false;
+      std::deque<Worker> retiring = retireIdleLocked(freshOne);
+      if (retiring.empty()) continue;
+      lock.unlock();
+      retiring.clear();  // killed and reaped outside the lock
+      if (freshOne) startSpare();
+      lock.lock();
+    }
+  }
+
+  // The idle workers to end; `freshOne` is set when the warm one grew past
+  // kWarmGrowth since it was ready and goes too, for a fresh one.
+  std::deque<Worker> retireIdleLocked(bool& freshOne) {
+    std::deque<Worker> out;
+    freshOne = false;
+    if (stopped || slotsTaken != 0 || spawning != 0 || idle.empty()) return out;
+    if (pdfClock().monoNanos() - lastDocumentEnd < kIdleRetire.count()) return out;
+    auto warm = idle.end();
+    uint64_t warmBytes = 0;
+    for (auto it = idle.begin(); it != idle.end(); ++it) {
+      if (!it->ready) continue;
+      const uint64_t bytes = it->process.residentBytes();
+      if (warm == idle.end() || bytes < warmBytes) {
+        warm = it;
+        warmBytes = bytes;
+      }
+    }
+    if (warm == idle.end()) warm = idle.begin();
+    freshOne = warm->ready && warm->readyBytes > 0 &&
+               warmBytes > warm->readyBytes + static_cast<uint64_t>(kWarmGrowth);
+    if (idle.size() == 1 && !freshOne) return out;
+    if (!freshOne) {
+      Worker kept = std::move(*warm);
+      idle.erase(warm);
+      out.swap(idle);
+      idle.push_back(std::move(kept));
+      return out;
+    }
+    out.swap(idle);
+    return out;
+  }
+
+  // Declared last: it runs until the members above are gone.
+  std::jthread retirer{[this](std::stop_token st) { retireLoop(st); }};
 };
 
 records::scoreResp WorkerPool::Impl::score(const PDFJob& job) {
@@ -507,15 +615,18 @@ Ends WorkerPool::Impl::waitForSlot(const Document& doc) {
       ++slotsTaken;
       return std::nullopt;
     }
-    if (pdfClock().monoNanos() >= doc.deadline) {
+    const int64_t now = pdfClock().monoNanos();
+    if (now >= doc.deadline) {
       lock.unlock();
       return doc.timedOut();
     }
-    freed.wait_for(lock, kWatchInterval.chrono());
-    if (doc.clientGone()) {
-      lock.unlock();
-      return doc.gone();
+    // Every slot has been busy all the while this one waited: an extra
+    // worker, within the bound, rather than a verdict the burst decided.
+    if (now - doc.arrived >= kAdmissionWait.count() && slotsTaken < opts.size + *opts.extraSlots) {
+      ++slotsTaken;
+      return std::nullopt;
     }
+    freed.wait_for(lock, kWatchInterval.chrono());
   }
 }
 
@@ -557,6 +668,7 @@ Ends WorkerPool::Impl::awaitStart(Document& doc, BusyWorker& w) {
   base::Result<bool> ready = waitReady(*w, std::min(startEnd, doc.deadline));
   if (ready && *ready) {
     w->ready = true;
+    w->readyBytes = w->process.residentBytes();
     return std::nullopt;
   }
   if (ready && pdfClock().monoNanos() < startEnd) {
@@ -567,11 +679,8 @@ Ends WorkerPool::Impl::awaitStart(Document& doc, BusyWorker& w) {
   w.end();
   if (isStopped()) return doc.stopped();
   // Whether it was started for this document or ahead of it, another one
-  // is started, once, within the deadline.
-  if (!doc.lostWorkerRetried) {
-    doc.lostWorkerRetried = true;
-    return std::nullopt;
-  }
+  // is started while the deadline leaves time.
+  if (doc.mayReplaceLostWorker()) return std::nullopt;
   return doc.noWorker(ready ? base::Error("the worker did not start in time") : ready.error());
 }
 
@@ -627,15 +736,15 @@ Ends WorkerPool::Impl::prepareJob(const Document& doc, BusyWorker& w, JobToSend&
 }
 
 // Sends the job and follows the run to its end. A worker the pool ends
-// (stopped, past the deadline and its grace, the client gone, past the
-// memory bound) is ended here, and one that ended is reaped: after any
+// (stopped, past the deadline and its grace or its signals' bound, past
+// the memory bound) is ended here, and one that ended is reaped: after any
 // outcome but the verdict `w` holds none.
 RunOutcome WorkerPool::Impl::watch(Document& doc, BusyWorker& w, const JobToSend& job) {
   RunWatch run(opts.crashLines, doc.kept, doc.lastCrashedUnit(), doc.hard);
   Following f;
   // A worker that is gone already left what says why.
   if (platform::sendWithDescriptors(w->sock.get(), job.frame, job.fds)) {
-    if (std::optional<RunEnd> end = follow(doc, w, run, f)) {
+    if (std::optional<RunEnd> end = follow(w, run, f)) {
       RunOutcome out;
       out.end = *end;
       if (*end == RunEnd::Verdict) {
@@ -648,23 +757,25 @@ RunOutcome WorkerPool::Impl::watch(Document& doc, BusyWorker& w, const JobToSend
     }
   }
   const platform::ExitStatus status = w.reap();
-  // The pipe's write end closed with the process: what is left is there
+  // The pipes' write ends closed with the process: what is left is there
   // to read at once.
   if (f.crashOpen) readCrashPipe(*w, run, f);
+  relayOutput(*w);
   w.end();
   return run.died(status, f.killed);
 }
 
 // Follows a run until the worker gives its verdict or the pool must end
 // it; none when the worker has ended (or the pool killed it: `f.killed`).
-std::optional<RunEnd> WorkerPool::Impl::follow(const Document& doc, BusyWorker& w, RunWatch& run,
-                                               Following& f) {
+std::optional<RunEnd> WorkerPool::Impl::follow(BusyWorker& w, RunWatch& run, Following& f) {
   const base::Clock& clock = pdfClock();
   for (;;) {
     if (isStopped()) return RunEnd::Stopped;
     const int64_t now = clock.monoNanos();
-    if (now >= doc.hard) return RunEnd::Timeout;
-    if (doc.clientGone()) return RunEnd::ClientGone;
+    // Past the deadline and its grace during the extraction; once it has
+    // ended, past the signals' own bound.
+    const int64_t hard = run.hardEnd();
+    if (now >= hard) return run.extractionEnded() ? RunEnd::SignalsHung : RunEnd::Timeout;
     const std::optional<int64_t>& reportDue = run.crashReportDue();
     if (reportDue && now >= *reportDue) {
       // The handler did not finish its report; the Crash frame says enough.
@@ -674,18 +785,29 @@ std::optional<RunEnd> WorkerPool::Impl::follow(const Document& doc, BusyWorker& 
     }
     if (!run.crashing() && w->process.residentBytes() > opts.memoryCap) return RunEnd::MemoryCap;
 
-    int64_t waitNs = std::min(doc.hard - now, kWatchInterval.count());
+    int64_t waitNs = std::min(hard - now, kWatchInterval.count());
     if (reportDue) waitNs = std::min(waitNs, *reportDue - now);
-    platform::Readable fds[2] = {{w->sock.get()}, {w->crash.get()}};
-    const size_t watched = f.crashOpen ? 2 : 1;
+    // The socket, and the crash pipe and the output while they are open.
+    platform::Readable fds[3];
+    size_t watched = 0;
+    fds[watched++] = {w->sock.get()};
+    if (f.crashOpen) fds[watched++] = {w->crash.get()};
+    if (w->output) fds[watched++] = {w->output.get()};
     auto ready = platform::waitReadable({fds, watched}, millisRoundedUp(waitNs));
     if (!ready) return std::nullopt;
     if (*ready == 0) continue;
-    if (watched == 2 && fds[1].ready) f.crashOpen = readCrashPipe(*w, run, f);
+    for (size_t i = 1; i < watched; ++i) {
+      if (!fds[i].ready) continue;
+      if (fds[i].fd == w->crash.get()) {
+        f.crashOpen = readCrashPipe(*w, run, f);
+      } else {
+        relayOutput(*w);
+      }
+    }
     if (!fds[0].ready) continue;
-    platform::ReadResult got = platform::readSome(w->sock.get(), f.chunk);
+    platform::ReadResult got = platform::receiveWithDescriptors(w->sock.get(), f.chunk, f.files);
     if (!got.data()) return std::nullopt;  // the worker has ended
-    switch (run.socketBytes({f.chunk.data(), got.bytes})) {
+    switch (run.socketBytes({f.chunk.data(), got.bytes}, f.files, clock.monoNanos())) {
       case RunWatch::Said::More:
         break;
       case RunWatch::Said::Verdict:
@@ -714,8 +836,12 @@ Ends WorkerPool::Impl::judge(Document& doc, BusyWorker& w, const JobToSend& job,
       return std::move(run.verdict);
     case RunEnd::Timeout:
       return doc.scoreKept(std::nullopt);
-    case RunEnd::ClientGone:
-      return doc.gone();
+    case RunEnd::SignalsHung:
+      // Its signals' lines may have been logged already: the document is
+      // not scored a second time here.
+      base::log::printf("[/score-pdf] PDF worker signals ran past %v for source=%q",
+                        kSignalsHangBound, net::redactURL(doc.url()));
+      return doc.timedOut();
     case RunEnd::Stopped:
       return doc.stopped();
     case RunEnd::MemoryCap:
@@ -739,19 +865,16 @@ Ends WorkerPool::Impl::judge(Document& doc, BusyWorker& w, const JobToSend& job,
 // every unit, or a second one of a unit, is the top-level panic.
 Ends WorkerPool::Impl::afterCrash(Document& doc, const RunOutcome& run) {
   if (isStopped()) return doc.stopped();
-  if (run.lostBeforeJob && !doc.lostWorkerRetried) {
-    doc.lostWorkerRetried = true;
-    return std::nullopt;
-  }
+  if (run.lostBeforeJob && doc.mayReplaceLostWorker()) return std::nullopt;
   // The agent's own line for the unit: the worker only named it.
   const std::string* line = run.unitKey ? opts.crashLines.ofKey(*run.unitKey) : nullptr;
   const bool again = line != nullptr && !doc.hasCrashed(*run.unitKey);
   if (!again || doc.crashed.size() >= kMaxCrashedUnits) {
-    base::log::printf("[/score-pdf] TOP-LEVEL PANIC: %v\nstack:\n%s", run.crashValue,
-                      base::TrustedText{run.stack});
+    logWorkerText(
+        base::format("[/score-pdf] TOP-LEVEL PANIC: %v\nstack:\n%s", run.crashValue, run.stack));
     return failureVerdict(doc.url(), "pdf_parse_panic");
   }
-  base::log::printf(*line, run.crashValue, base::TrustedText{run.stack});
+  logWorkerText(base::format(*line, run.crashValue, run.stack));
   doc.crashed.push_back({*run.unitKey, run.crashValue});
   // A run that would start past the deadline could only skip every stage:
   // what the runs delivered is scored now.
@@ -777,6 +900,7 @@ void WorkerPool::stop() {
   }
   idle.clear();
   impl_->spawner.request_stop();
+  impl_->retirer.request_stop();
 }
 
 size_t WorkerPool::size() const { return impl_->opts.size; }

@@ -7,10 +7,19 @@
 // which go with the job when the worker's copy is older. While the pool has
 // room, one more is started ahead, so that a document seldom waits for a
 // start, which counts against its deadline. A worker that dies is replaced
-// by a fresh one, and so, once, is one that dies while it starts; one whose
-// resident size grew past kWorkerRecycleRSS is ended after its document.
-// At most `size` documents are analysed at once; a document that finds
-// every worker busy waits within its own deadline.
+// by a fresh one, and so is one that dies while it starts (while the
+// deadline leaves time); one whose resident size grew past
+// kWorkerRecycleRSS is ended after its document.
+// `size` documents are analysed at once; a document that finds every slot
+// busy for kAdmissionWait takes one of `extraSlots` more (as many again by
+// default), so that documents that hold every worker to their deadline do
+// not decide the verdict of the next one; past those it waits within its
+// own deadline. Idle workers past one are ended kIdleRetire after the last
+// document, so that the memory of a burst goes back.
+//
+// Nothing a worker says is trusted: its log lines and crash stacks are
+// logged line by line, escaped, and its standard output and error are a
+// pipe whose lines are logged escaped after "[pdf_worker] output: ".
 //
 // The worker hands each stage's result to the agent as the stage ends.
 // After a crash by a signal inside a guarded unit (or the worker passing its
@@ -22,7 +31,9 @@
 // "pdf_parse_panic". Past the deadline and its grace the worker is ended,
 // and the stages that ended are scored as a result after the deadline is
 // (so are they after a crash with no time left for another run);
-// "pdf_parse_timeout" only when they hold nothing usable. Past the memory
+// "pdf_parse_timeout" only when they hold nothing usable. A worker whose
+// extraction has ended runs its signals free of the deadline, up to
+// kSignalsHangBound. Past the memory
 // bound outside every unit, "pdf_parse_error".
 #pragma once
 
@@ -30,6 +41,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,6 +57,9 @@ namespace pdf::worker {
 struct PoolOptions {
   std::string workerPath;  // the worker executable
   size_t size = 0;         // 0: the number of cores (at least 1)
+  // The slots a document may take past `size` once it has waited
+  // kAdmissionWait with every slot busy; none: as many as `size`.
+  std::optional<size_t> extraSlots;
   uint64_t memoryCap = kWorkerMemoryCap;
   uint64_t recycleRSS = kWorkerRecycleRSS;
   base::Duration grace = kDeadlineGrace;

@@ -7,9 +7,10 @@
 // job carries them.
 //
 // While a document runs, the worker reports each stage of the parse
-// pipeline as it starts and as it ends, with the fields of the record the
-// stage filled (StageData frames, then StageEnd), so that the agent keeps
-// what ended even when the worker is ended or dies before its verdict.
+// pipeline as it starts and as it ends; the fields of the record the stage
+// filled ride with its StageEnd frame as a sealed memory file, so that the
+// agent keeps what ended even when the worker is ended or dies before its
+// verdict, and a large result moves at the speed of memory.
 #pragma once
 
 #include <cstdint>
@@ -33,8 +34,10 @@ enum class FrameType : uint8_t {
   Verdict = 13,     // the document's verdict; the job is done
   Ready = 14,       // started, sandboxed, waiting for its first document
   StageStart = 15,  // a stage of the parse pipeline starts: its label
-  StageData = 16,   // a piece of the result of the stage that runs
-  StageEnd = 17,    // it ended: its label, and 1 when its result is whole (else 0)
+  // It ended: its label, 1 when its result is whole (else 0), 1 when its
+  // result rides along as a sealed memory file (else 0: an empty result),
+  // and the error that kept its result from being encoded ("" for none).
+  StageEnd = 17,
   // Written by the worker's fatal-signal handler on its crash pipe.
   Crash = 20,  // the signal and the key of the crashing thread's unit ("" for none)
   Stack = 21,  // the crashing thread's stack
@@ -42,8 +45,6 @@ enum class FrameType : uint8_t {
 
 // No frame is larger (the biggest are log lines with a stack).
 inline constexpr uint32_t kMaxFrameBytes = 16u << 20;
-// The largest piece of a stage result in one StageData frame.
-inline constexpr size_t kStageDataChunk = 1u << 20;
 
 // A guarded unit's key within one document: its id, "#" and its count
 // among the units of that id the document has started ("text#1"). Units

@@ -93,8 +93,9 @@ void forEachMember(T& v, F&& f) {
   }
 }
 
+template <class Writer>
 struct Encoder {
-  FieldWriter& w;
+  Writer& w;
   bool& whole;
 
   void operator()(const std::string& s) { w.text(s); }
@@ -205,29 +206,91 @@ uint64_t fingerprint(const T& field) {
 
 }  // namespace
 
+// Writes fields to an output in pieces: small fields gathered up to
+// kPiece, a long text handed over as it is, so that a large result is
+// never held whole.
+class PieceWriter {
+ public:
+  using ChangesOut = RecordChanges::ChangesOut;
+  explicit PieceWriter(const ChangesOut& out) : out_(out) {}
+  PieceWriter& integer(int64_t v) {
+    FieldWriter f;
+    f.integer(v);
+    put(f.bytes());
+    return *this;
+  }
+  PieceWriter& text(std::string_view s) {
+    integer(static_cast<int64_t>(s.size()));
+    put(s);
+    return *this;
+  }
+  base::Result<void> finish() {
+    flush();
+    if (failed_) return *failed_;
+    return base::success();
+  }
+
+ private:
+  static constexpr size_t kPiece = 1u << 20;
+  void put(std::string_view bytes) {
+    if (failed_) return;
+    if (buf_.size() + bytes.size() > kPiece) flush();
+    if (bytes.size() >= kPiece) {
+      hand(bytes);
+    } else {
+      buf_.append(bytes);
+    }
+  }
+  void flush() {
+    if (!buf_.empty()) hand(buf_);
+    buf_.clear();
+  }
+  void hand(std::string_view bytes) {
+    if (failed_) return;
+    if (auto r = out_(bytes); !r) failed_ = r.error();
+  }
+
+  const ChangesOut& out_;
+  std::string buf_;
+  std::optional<base::Error> failed_;
+};
+
 std::string RecordChanges::take(const ParsedPDF& rec, bool& whole) {
+  std::string out;
+  (void)takeInto(rec, whole, [&](std::string_view bytes) -> base::Result<void> {
+    out.append(bytes);
+    return base::success();
+  });
+  return out;
+}
+
+base::Result<void> RecordChanges::takeInto(const ParsedPDF& rec, bool& whole,
+                                           const ChangesOut& out) {
   whole = true;
   if (fingerprints_.empty()) {
     static const ParsedPDF empty;
     forEachField(empty,
                  [&](int64_t, const auto& field) { fingerprints_.push_back(fingerprint(field)); });
   }
-  FieldWriter body;
-  Encoder encode{body, whole};
+  // The fields that changed first, for their count, which comes before them.
+  std::vector<bool> changed(static_cast<size_t>(kFieldCount), false);
   int64_t count = 0;
   forEachField(rec, [&](int64_t id, const auto& field) {
     const uint64_t fp = fingerprint(field);
     if (fp == fingerprints_[static_cast<size_t>(id)]) return;
     fingerprints_[static_cast<size_t>(id)] = fp;
-    body.integer(id);
-    encode(field);
+    changed[static_cast<size_t>(id)] = true;
     ++count;
   });
-  FieldWriter out;
-  out.integer(count);
-  std::string bytes = out.take();
-  bytes += body.bytes();
-  return bytes;
+  PieceWriter w(out);
+  w.integer(count);
+  Encoder<PieceWriter> encode{w, whole};
+  forEachField(rec, [&](int64_t id, const auto& field) {
+    if (!changed[static_cast<size_t>(id)]) return;
+    w.integer(id);
+    encode(field);
+  });
+  return w.finish();
 }
 
 base::Result<void> applyChanges(std::string_view encoded, ParsedPDF& rec) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -23,6 +24,10 @@ class RecordChanges {
   // with every field empty, at the first), encoded. `whole` is set false
   // when they hold image bytes, which are left out.
   std::string take(const ParsedPDF& rec, bool& whole);
+  // The same handed to `out` in pieces, never held whole; the first error
+  // `out` gives.
+  using ChangesOut = std::function<base::Result<void>(std::string_view)>;
+  base::Result<void> takeInto(const ParsedPDF& rec, bool& whole, const ChangesOut& out);
 
  private:
   std::vector<uint64_t> fingerprints_;

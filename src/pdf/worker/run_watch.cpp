@@ -14,6 +14,16 @@
 
 namespace pdf::worker {
 
+void logWorkerText(std::string_view text) {
+  for (;;) {
+    const size_t end = text.find('\n');
+    base::log::print(text.substr(0, end));
+    if (end == std::string_view::npos) return;
+    text.remove_prefix(end + 1);
+    if (text.empty()) return;  // the last line's own end
+  }
+}
+
 RunWatch::RunWatch(const CrashLines& lines, KeptRecord& kept, std::optional<std::string> skipUntil,
                    int64_t hardMono)
     : lines_(lines), kept_(kept), skipUntil_(std::move(skipUntil)), hardMono_(hardMono) {}
@@ -24,13 +34,19 @@ bool RunWatch::believe(std::string_view key) {
   return false;
 }
 
-RunWatch::Said RunWatch::socketBytes(std::string_view bytes) {
+RunWatch::Said RunWatch::socketBytes(std::string_view bytes, std::vector<base::UniqueFd>& fds,
+                                     int64_t nowMono) {
   socketPending_.append(bytes);
   heardFrom_ = true;
-  return takeSocketFrames();
+  for (base::UniqueFd& fd : fds) socketFds_.push_back(std::move(fd));
+  fds.clear();
+  // A worker sends one file with a frame and the agent takes it with that
+  // frame: more waiting is not our protocol.
+  if (socketFds_.size() > kMaxPendingFiles) return Said::Broken;
+  return takeSocketFrames(nowMono);
 }
 
-RunWatch::Said RunWatch::takeSocketFrames() {
+RunWatch::Said RunWatch::takeSocketFrames(int64_t nowMono) {
   for (;;) {
     auto f = takeFrame(socketPending_);
     if (!f) return Said::Broken;
@@ -39,9 +55,9 @@ RunWatch::Said RunWatch::takeSocketFrames() {
     std::string text;
     switch ((*f)->type) {
       case FrameType::Log:
-        // The worker's own log escaped the line already; its crash lines
-        // keep their stack lines.
-        if (r.text(text) && !skipUntil_) base::log::print(base::TrustedText{text});
+        // A crash line the worker logged keeps its stack lines, each a
+        // line of its own.
+        if (r.text(text) && !skipUntil_) logWorkerText(text);
         break;
       case FrameType::UnitStart:
         if (r.text(text)) {
@@ -60,12 +76,21 @@ RunWatch::Said RunWatch::takeSocketFrames() {
       case FrameType::StageStart:
         if (r.text(text)) kept_.stageStarted(std::move(text));
         break;
-      case FrameType::StageData:
-        if (r.text(text)) kept_.stageData(text);
-        break;
       case FrameType::StageEnd: {
-        int64_t whole = 0;
-        if (r.text(text) && r.integer(whole)) kept_.stageEnded(text, whole == 1);
+        int64_t whole = 0, hasFile = 0;
+        std::string failure;
+        if (!r.text(text) || !r.integer(whole) || !r.integer(hasFile) || !r.text(failure)) {
+          return Said::Broken;
+        }
+        base::UniqueFd file;
+        if (hasFile == 1) {
+          // Its file came with its first byte, if not earlier.
+          if (socketFds_.empty()) return Said::Broken;
+          file = std::move(socketFds_.front());
+          socketFds_.pop_front();
+        }
+        kept_.stageEnded(text, whole == 1, std::move(file), failure);
+        if (kept_.extractionEnded() && !extractionEndedMono_) extractionEndedMono_ = nowMono;
         break;
       }
       case FrameType::Verdict: {
@@ -93,12 +118,17 @@ void RunWatch::crashBytes(std::string_view bytes, int64_t nowMono) {
         crashSignal_ = static_cast<int>(sig);
         if (!key.empty() && believe(key)) crashUnit_ = std::move(key);
       }
-      crashReportDue_ = std::min(nowMono + kCrashReportNanos, hardMono_);
+      crashReportDue_ = std::min(nowMono + kCrashReportNanos, hardEnd());
     } else if ((*f)->type == FrameType::Stack) {
       std::string st;
       if (r.text(st)) crashStack_ = std::move(st);
     }
   }
+}
+
+int64_t RunWatch::hardEnd() const {
+  if (!extractionEndedMono_) return hardMono_;
+  return std::max(hardMono_, *extractionEndedMono_ + kSignalsHangBound.count());
 }
 
 std::optional<std::string> RunWatch::runningUnit() const {

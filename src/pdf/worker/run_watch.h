@@ -14,11 +14,13 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/unique_fd.h"
 #include "pdf/worker/crash_lines.h"
 #include "pdf/worker/kept_record.h"
 #include "platform/child_process.h"
@@ -26,8 +28,15 @@
 
 namespace pdf::worker {
 
+// Logs text that came from a worker (a relayed log line, a crash line with
+// the stack the worker wrote): nothing of it is trusted. Each of its lines
+// (split at line feeds) becomes a log line of its own, with the log's own
+// date and time before it, and escaped, so that no byte of the worker ends
+// a line or starts a forged one.
+void logWorkerText(std::string_view text);
+
 // How one run of a document in a worker ended.
-enum class RunEnd { Verdict, Timeout, MemoryCap, ClientGone, Stopped, Died };
+enum class RunEnd { Verdict, Timeout, SignalsHung, MemoryCap, Stopped, Died };
 
 struct RunOutcome {
   RunEnd end = RunEnd::Died;
@@ -48,6 +57,9 @@ struct RunOutcome {
 // stack before it ends the worker.
 inline constexpr int64_t kCrashReportNanos = 2'000'000'000;
 
+// The most files a worker may have sent ahead of the frames they go with.
+inline constexpr size_t kMaxPendingFiles = 4;
+
 class RunWatch {
  public:
   // `skipUntil`: in a run after a crash, the key of the unit that crashed;
@@ -62,13 +74,21 @@ class RunWatch {
     Verdict,  // the verdict (verdict() has it)
     Broken,   // something outside the protocol
   };
-  Said socketBytes(std::string_view bytes);
+  // `fds`: the descriptors that came with them, taken.
+  Said socketBytes(std::string_view bytes, std::vector<base::UniqueFd>& fds, int64_t nowMono);
   void crashBytes(std::string_view bytes, int64_t nowMono);
 
   // The worker's handler reported a crash.
   bool crashing() const { return crashSignal_.has_value(); }
   // When the handler's report should have ended; none before a crash.
   const std::optional<int64_t>& crashReportDue() const { return crashReportDue_; }
+  // When the worker's extraction ended (it then runs the signals); none
+  // while it runs.
+  bool extractionEnded() const { return extractionEndedMono_.has_value(); }
+  // When the pool ends the worker anyway: the deadline and its grace, or,
+  // once the extraction has ended, kSignalsHangBound after its end if that
+  // is later.
+  int64_t hardEnd() const;
   // The innermost unit the worker runs now; none outside every unit.
   std::optional<std::string> runningUnit() const;
   records::scoreResp takeVerdict() { return std::move(verdict_); }
@@ -78,7 +98,7 @@ class RunWatch {
   RunOutcome died(const platform::ExitStatus& status, bool killed) const;
 
  private:
-  Said takeSocketFrames();
+  Said takeSocketFrames(int64_t nowMono);
   // False (and nothing of the units believed from then on) for a key the
   // crash lines do not know.
   bool believe(std::string_view key);
@@ -87,7 +107,9 @@ class RunWatch {
   KeptRecord& kept_;
   std::optional<std::string> skipUntil_;  // reset at that unit's start
   int64_t hardMono_;
-  std::string socketPending_;  // bytes not yet a whole frame
+  std::string socketPending_;             // bytes not yet a whole frame
+  std::deque<base::UniqueFd> socketFds_;  // files not yet taken by their frame
+  std::optional<int64_t> extractionEndedMono_;
   std::string crashPending_;
   bool heardFrom_ = false;
   std::vector<std::string> openUnits_;  // innermost last

@@ -53,8 +53,9 @@ base::Result<void> enterSandbox() {
         SCMP_SYS(poll), SCMP_SYS(ppoll), SCMP_SYS(getdents64), SCMP_SYS(readlink),
         SCMP_SYS(readlinkat), SCMP_SYS(access), SCMP_SYS(faccessat), SCMP_SYS(faccessat2),
         SCMP_SYS(getcwd),
-        // Pipes (the sanitizers probe memory through one).
-        SCMP_SYS(pipe), SCMP_SYS(pipe2),
+        // Pipes (the sanitizers probe memory through one), and the memory
+        // files that carry stage results to the agent.
+        SCMP_SYS(pipe), SCMP_SYS(pipe2), SCMP_SYS(memfd_create),
         // Memory.
         SCMP_SYS(brk), SCMP_SYS(mmap), SCMP_SYS(munmap), SCMP_SYS(mremap), SCMP_SYS(mprotect),
         SCMP_SYS(madvise), SCMP_SYS(mincore),

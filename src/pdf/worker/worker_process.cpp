@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,6 +28,7 @@
 #include "pdf/worker/refdata_file.h"
 #include "pdf/worker/sandbox.h"
 #include "platform/child_process.h"
+#include "platform/memory_file.h"
 #include "records/policy.h"
 #include "records/policy_holder.h"
 #include "refdata/refdata.h"
@@ -40,9 +42,9 @@ namespace {
 class Channel {
  public:
   explicit Channel(int fd) : fd_(fd) {}
-  void send(const std::string& frame) {
+  void send(const std::string& frame, std::span<const int> fds = {}) {
     std::lock_guard lock(mu_);
-    if (!platform::sendWithDescriptors(fd_, frame)) ::_exit(0);  // the agent is gone
+    if (!platform::sendWithDescriptors(fd_, frame, fds)) ::_exit(0);  // the agent is gone
   }
   int fd() const { return fd_; }
 
@@ -140,19 +142,46 @@ class StageReporter final : public StageObserver {
     return applyChanges(it->second, rec).ok();
   }
 
+  // The stage's unit is still open here, so a refused allocation throws
+  // (as it does inside the stage) and is caught: a result that cannot be
+  // encoded is that stage's error in what the agent keeps, not the
+  // document's crash.
   void ended(std::string_view stage, const ParsedPDF& rec) override {
     if (!gInJob.load(std::memory_order_acquire)) return;
     bool whole = true;
-    const std::string result = changes_.take(rec, whole);
-    for (size_t at = 0; at < result.size(); at += kStageDataChunk) {
-      gChannel->send(FrameWriter(FrameType::StageData)
-                         .text(std::string_view(result).substr(at, kStageDataChunk))
-                         .finish());
+    std::optional<base::UniqueFd> file;
+    std::string failure;
+    try {
+      auto sealed = resultFile(rec, whole);
+      if (sealed) {
+        file = std::move(*sealed);
+      } else {
+        failure = sealed.error().message();
+      }
+    } catch (const std::exception& e) {
+      failure = e.what();
     }
-    gChannel->send(FrameWriter(FrameType::StageEnd).text(stage).integer(whole ? 1 : 0).finish());
+    FrameWriter end(FrameType::StageEnd);
+    end.text(stage).integer(whole && failure.empty() ? 1 : 0).integer(file ? 1 : 0).text(failure);
+    if (file) {
+      const int fd = file->get();
+      gChannel->send(end.finish(), {&fd, 1});
+    } else {
+      gChannel->send(end.finish());
+    }
   }
 
  private:
+  // The stage's changes, written into a memory file as they are encoded.
+  base::Result<base::UniqueFd> resultFile(const ParsedPDF& rec, bool& whole) {
+    auto file = platform::MemoryFileWriter::create("pdf-stage", "stage result");
+    if (!file) return file.error();
+    auto written =
+        changes_.takeInto(rec, whole, [&](std::string_view bytes) { return file->append(bytes); });
+    if (!written) return written.error();
+    return file->seal();
+  }
+
   std::map<std::string, std::string> delivered_;
   RecordChanges changes_;
 };

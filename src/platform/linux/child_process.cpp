@@ -19,6 +19,7 @@
 
 #include "base/errno_text.h"
 #include "base/format.h"
+#include "platform/memory_file.h"
 
 extern char** environ;
 
@@ -132,11 +133,21 @@ base::Result<ChildProcess> startChild(const ChildLaunch& launch) {
     if (!copy) return errnoError(base::format("spawn %s", launch.path), errno);
     sources.push_back(std::move(copy));
   }
+  base::UniqueFd output;
+  if (launch.output >= 0) {
+    output.reset(::fcntl(launch.output, F_DUPFD_CLOEXEC, std::max(afterTargets, 10)));
+    if (!output) return errnoError(base::format("spawn %s", launch.path), errno);
+  }
 
   SpawnSetup setup;
   for (size_t i = 0; i < sources.size(); ++i) {
     posix_spawn_file_actions_adddup2(&setup.actions, sources[i].get(),
                                      firstTarget + static_cast<int>(i));
+  }
+  if (output) {
+    posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&setup.actions, output.get(), 1);
+    posix_spawn_file_actions_adddup2(&setup.actions, output.get(), 2);
   }
   // Nothing else of this process (listeners, connections, files) goes along.
   posix_spawn_file_actions_addclosefrom_np(&setup.actions, afterTargets);
@@ -269,19 +280,10 @@ base::Result<int> waitReadable(std::span<Readable> fds, int timeoutMs) {
 
 base::Result<base::UniqueFd> sealedMemoryFile(const char* name, std::string_view what,
                                               std::string_view bytes) {
-  base::UniqueFd fd(::memfd_create(name, MFD_CLOEXEC | MFD_ALLOW_SEALING));
-  if (!fd) return errnoError("memfd_create", errno);
-  std::string_view rest = bytes;
-  while (!rest.empty()) {
-    const ssize_t n = ::write(fd.get(), rest.data(), rest.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errnoError(base::format("write %s", what), errno);
-    }
-    rest.remove_prefix(static_cast<size_t>(n));
-  }
-  ::fcntl(fd.get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL);
-  return fd;
+  auto file = MemoryFileWriter::create(name, what);
+  if (!file) return file.error();
+  if (auto w = file->append(bytes); !w) return w.error();
+  return file->seal();
 }
 
 MappedFile::MappedFile(base::UniqueFd fd) {

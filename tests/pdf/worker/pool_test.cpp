@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -124,21 +125,35 @@ void waitForLine(const LogCapture& log, const std::string& part) {
   while (log.linesWith(part).empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }
 
-// A job whose client is asked whether it went away: `asked` counts the
-// questions (the pool asks while the job waits for a slot and while it
-// runs), `gone` is the answer.
-PDFJob askingJob(const std::string& body, std::string url, std::atomic<int>& asked,
-                 const std::atomic<bool>& gone) {
-  PDFJob j = jobFor(body, std::move(url));
-  j.clientGone = [&asked, &gone] {
-    ++asked;
-    return gone.load();
-  };
-  return j;
+// The agent's reference data for a test: a fraud list that holds routing
+// number 021000021 with account 12345678, until the end of scope.
+struct FraudList {
+  FraudList() {
+    testsupport::writeFile(file, "021000021,12345678\n");
+    testsupport::setModTime(file, 1000);
+    LogCapture quiet;
+    sources = *refdata::Sources::New(dir.path());
+    previous = refdata::setCurrent(sources);
+  }
+  ~FraudList() { refdata::setCurrent(previous); }
+  FraudList(const FraudList&) = delete;
+  FraudList& operator=(const FraudList&) = delete;
+
+  testsupport::TempDir dir{"pool-refdata"};
+  std::string file = dir.file("fraud_accounts.txt");
+  std::shared_ptr<refdata::Sources> sources;
+  std::shared_ptr<refdata::Sources> previous;
+};
+
+// `n` clients that score `doc` at once; the caller joins them.
+std::vector<std::thread> scoreAtOnce(WorkerPool& pool, const std::string& doc, int n) {
+  std::vector<std::thread> clients;
+  for (int i = 0; i < n; ++i) clients.emplace_back([&pool, &doc] { pool.score(jobFor(doc)); });
+  return clients;
 }
 
-void waitUntilAsked(const std::atomic<int>& asked) {
-  while (asked.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+bool hasTag(const records::scoreResp& v, std::string_view tag) {
+  return std::find(v.Tags.begin(), v.Tags.end(), tag) != v.Tags.end();
 }
 
 double secondsSince(std::chrono::steady_clock::time_point t) {
@@ -469,6 +484,7 @@ TEST(WorkerPool, BusyPoolMakesADocumentWaitWithinItsDeadline) {
   PoolClock clock;
   ScopedPolicy pol(pdftest::policyWith(40, 70));
   PoolOptions o = timedOptions();
+  o.extraSlots = 0;
   WorkerPool pool(o);
   pool.score(jobFor(docWith("")));  // a started worker, for the hang
   LogCapture log;
@@ -479,13 +495,11 @@ TEST(WorkerPool, BusyPoolMakesADocumentWaitWithinItsDeadline) {
     firstAnswered = true;
   });
   waitForLine(log, "[pdf_parser] text took");
-  // The second waits for the one slot, from the same moment as the first.
-  std::atomic<int> asked{0};
-  const std::atomic<bool> gone{false};
+  // The second waits for the one slot, from the same moment as the first
+  // (no extra slot here).
   records::scoreResp v;
-  std::thread second(
-      [&] { v = pool.score(askingJob(docWith(""), "http://127.0.0.1/second.pdf", asked, gone)); });
-  waitUntilAsked(asked);
+  std::thread second([&] { v = pool.score(jobFor(docWith(""), "http://127.0.0.1/second.pdf")); });
+  clock.waitForReader(second.get_id());
   // Its deadline passes before the first one's grace does.
   clock.advance(o.deadline);
   second.join();
@@ -496,33 +510,6 @@ TEST(WorkerPool, BusyPoolMakesADocumentWaitWithinItsDeadline) {
       << log.text();
   clock.advance(o.grace);
   first.join();
-}
-
-TEST(WorkerPool, ClientThatGoesAwayCancelsItsJob) {
-  PoolClock clock;
-  ScopedPolicy pol(pdftest::policyWith(40, 70));
-  PoolOptions o = testOptions();
-  o.size = 1;
-  WorkerPool pool(o);
-  pool.score(jobFor(docWith("")));  // a started worker
-  LogCapture log;
-  std::atomic<bool> gone{false};
-  std::atomic<int> runningAsked{0}, queuedAsked{0};
-  std::string hang = docWith("%%crash:hang");
-  // One job runs (and never ends by itself: no time passes), one waits for
-  // its slot; both are ended once their client goes away.
-  std::thread a(
-      [&] { pool.score(askingJob(hang, "http://127.0.0.1/doc.pdf", runningAsked, gone)); });
-  waitUntilAsked(runningAsked);
-  std::thread b(
-      [&] { pool.score(askingJob(hang, "http://127.0.0.1/queued.pdf", queuedAsked, gone)); });
-  waitUntilAsked(queuedAsked);
-  gone = true;
-  a.join();
-  b.join();
-  EXPECT_TRUE(pool.workerPids().empty());  // the busy worker was ended
-  EXPECT_EQ(log.linesWith("[/score-pdf] client went away").size(), 2u) << log.text();
-  EXPECT_EQ(pool.score(jobFor(docWith(""))).Decision, "ALLOW");
 }
 
 TEST(WorkerPool, StartOfAWorkerCountsAgainstTheDeadline) {
@@ -628,19 +615,9 @@ TEST(WorkerPool, WorkerKilledWhileItStartsIsReplacedOnce) {
 // or started since, with the last good set; a file that loads reaches all.
 TEST(WorkerPool, WorkersScoreAgainstTheAgentsReferenceData) {
   ScopedPolicy pol(pdftest::policyWith(40, 70, {{"pdf_routing_known_fraud_critical", 90}}));
-  testsupport::TempDir dir("pool-refdata");
-  const std::string fraud = dir.file("fraud_accounts.txt");
-  testsupport::writeFile(fraud, "021000021,12345678\n");
-  ASSERT_TRUE(testsupport::setModTime(fraud, 1000));
-  std::shared_ptr<refdata::Sources> sources;
-  {
-    LogCapture quiet;
-    sources = *refdata::Sources::New(dir.path());
-  }
-  struct Restore {
-    std::shared_ptr<refdata::Sources> previous;
-    ~Restore() { refdata::setCurrent(previous); }
-  } restore{refdata::setCurrent(sources)};
+  FraudList list;
+  const std::string& fraud = list.file;
+  const std::shared_ptr<refdata::Sources>& sources = list.sources;
 
   PoolOptions o = testOptions();
   o.size = 4;
@@ -692,6 +669,264 @@ TEST(WorkerPool, SandboxAllowsNoSocketNoNewFileNoProcess) {
   LogCapture log;
   pool.score(jobFor(docWith("%%probe:sandbox")));
   EXPECT_TRUE(log.has("[test] socket=EPERM create=EPERM fork=EPERM read=ok")) << log.text();
+}
+
+// As many documents as slots that hold their workers to the deadline do
+// not decide the verdict of the document that comes after them: it gets an
+// extra worker once every slot has been busy a while, and is read.
+TEST(WorkerPool, HeldSlotsDoNotStarveTheNextDocument) {
+  ScopedPolicy pol(pdftest::policyWith(40, 70, {{"pdf_producer_hummus_critical", 90}}));
+  PoolOptions o = timedOptions();
+  o.size = 2;
+  WorkerPool pool(o);
+  LogCapture log;
+  const std::string held = docWith("%%crash:sleep7000");
+  std::vector<std::thread> holders = scoreAtOnce(pool, held, 2);
+  while (log.linesWith("[pdf_parser] text took").size() < 2) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  const auto start = std::chrono::steady_clock::now();
+  records::scoreResp v =
+      pool.score(jobFor(docWith("", "Hello", "Hummus 1.0"), "http://127.0.0.1/plain.pdf"));
+  const double took = secondsSince(start);
+  for (std::thread& t : holders) t.join();
+  EXPECT_TRUE(hasTag(v, "pdf_producer_hummus_critical")) << log.text();
+  EXPECT_EQ(v.Decision, "BLOCK");
+  EXPECT_LT(took, 6.0);
+  EXPECT_FALSE(log.has("parse timeout for source=\"http://127.0.0.1/plain.pdf\"")) << log.text();
+}
+
+// Every child of a cold pool killed while it starts (the worker started for
+// the document and the spare beside it): fresh ones are started while the
+// deadline leaves time, and the document is read.
+TEST(WorkerPool, EveryChildKilledAtStartIsReplaced) {
+  ScopedPolicy pol(pdftest::policyWith(40, 70));
+  PoolOptions o = testOptions();  // room for a spare
+  WorkerPool pool(o);
+  LogCapture log;
+  std::vector<pid_t> starting;
+  records::scoreResp v;
+  {
+    SlowWorkerStart slow(2000);
+    std::thread client([&] { v = pool.score(jobFor(docWith(""))); });
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while ((starting = pool.workerPids()).size() < 2 && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    for (pid_t pid : starting) ::kill(pid, SIGKILL);
+    client.join();
+  }
+  EXPECT_EQ(starting.size(), 2u);
+  EXPECT_TRUE(hasTag(v, "pdf_uri_action_present")) << log.text();
+  EXPECT_EQ(log.linesWith("PDF worker unavailable").size(), 0u) << log.text();
+}
+
+// The log's lines as they arrive in the agent, with the time of arrival.
+class ArrivalLog final : public base::log::Sink {
+ public:
+  ArrivalLog() = default;
+  void write(std::string_view line) override {
+    std::lock_guard lock(mu_);
+    lines_.push_back({std::chrono::steady_clock::now(), std::string(line)});
+  }
+  // When the first line with `part` came; none when none did.
+  std::optional<std::chrono::steady_clock::time_point> arrival(std::string_view part) const {
+    std::lock_guard lock(mu_);
+    for (const auto& [at, line] : lines_) {
+      if (line.find(part) != std::string::npos) return at;
+    }
+    return std::nullopt;
+  }
+  // The lines, each after its time of arrival in ms since the first.
+  std::string text() const {
+    std::lock_guard lock(mu_);
+    std::string out;
+    for (const auto& [at, line] : lines_) {
+      out += base::format(
+          "%d ",
+          std::chrono::duration_cast<std::chrono::milliseconds>(at - lines_.front().first).count());
+      out += line;
+    }
+    return out;
+  }
+  // The lines as the log wrote them, date, time and line end included.
+  std::vector<std::string> lines() const {
+    std::lock_guard lock(mu_);
+    std::vector<std::string> out;
+    for (const auto& l : lines_) out.push_back(l.second);
+    return out;
+  }
+  size_t count(std::string_view part) const {
+    std::lock_guard lock(mu_);
+    return static_cast<size_t>(std::count_if(lines_.begin(), lines_.end(), [&](const auto& l) {
+      return l.second.find(part) != std::string::npos;
+    }));
+  }
+
+ private:
+  mutable std::mutex mu_;
+  std::vector<std::pair<std::chrono::steady_clock::time_point, std::string>> lines_;
+};
+
+// A stage result of 60 MiB (30 scripts of 2 MiB) reaches the agent at the
+// speed of memory: the next stage's line follows soon after its own. The
+// document's lines are logged once.
+TEST(WorkerPool, LargeStageResultMovesAtMemorySpeed) {
+  ScopedPolicy pol(pdftest::policyWith(40, 70));
+  PoolOptions o = testOptions();
+  WorkerPool pool(o);
+  pool.score(jobFor(docWith("")));  // a started worker
+  auto log = std::make_shared<ArrivalLog>();
+  base::log::setSinks({log});
+  const std::string doc = docWith("%%js:scripts30");
+  PDFJob job = jobFor(doc);
+  job.jsScoringEnabled = false;
+  records::scoreResp v = pool.score(job);
+  base::log::setSinks({base::log::stderrSink()});
+  EXPECT_TRUE(hasTag(v, "pdf_js_present"));
+  const auto ended = log->arrival("[pdf_parser] js took ");
+  const auto next = log->arrival("[pdf_parser] embeddedfile took ");
+  ASSERT_TRUE(ended && next);
+  EXPECT_LT(std::chrono::duration<double>(*next - *ended).count(), o.deadline.seconds() / 10)
+      << log->text();
+  EXPECT_EQ(log->count("[/score-pdf] decision="), 1u);
+  EXPECT_EQ(log->count("[test] signals ran"), 1u);
+  for (const char* stage : kStages) {
+    EXPECT_EQ(log->count(base::format("[pdf_parser] %s took ", stage)), 1u) << stage;
+  }
+}
+
+// Image names near the whole kept bound do not crowd out the text stage:
+// ended after the text stage, the document keeps its fraud pair.
+TEST(WorkerPool, LargeStageResultLeavesOtherStagesTheirRoom) {
+  ScopedPolicy pol(pdftest::policyWith(40, 70, {{"pdf_routing_known_fraud_critical", 90}}));
+  FraudList list;
+  WorkerPool pool(timedOptions());
+  pool.score(jobFor(docWith("")));  // a started worker
+  LogCapture log;
+  records::scoreResp v = pool.score(jobFor(
+      docWith("%%images:names60\n%%crash:hang", "Pay to routing 021000021 account 12345678")));
+  EXPECT_TRUE(hasTag(v, "pdf_routing_known_fraud_critical")) << log.text();
+  EXPECT_EQ(v.Decision, "BLOCK");
+  EXPECT_EQ(log.linesWith("[/score-pdf] fraud-account match").size(), 1u) << log.text();
+}
+
+// A worker whose extraction ended is not ended at the deadline while its
+// signals run: its own verdict comes, and its lines are logged once.
+TEST(WorkerPool, SignalsRunOnceAfterTheExtractionPastTheDeadline) {
+  ScopedPolicy pol(pdftest::policyWith(40, 70, {{"pdf_producer_hummus_critical", 90}}));
+  PoolOptions o = timedOptions();
+  o.deadline = base::Duration(2'000'000'000);
+  WorkerPool pool(o);
+  pool.score(jobFor(docWith("")));  // a started worker
+  LogCapture log;
+  const auto start = std::chrono::steady_clock::now();
+  records::scoreResp v = pool.score(jobFor(docWith("", "signals sleep 4000", "Hummus 1.0")));
+  EXPECT_GE(secondsSince(start), 4.0);
+  EXPECT_TRUE(hasTag(v, "pdf_producer_hummus_critical")) << log.text();
+  EXPECT_EQ(log.linesWith("[test] signals ran").size(), 1u) << log.text();
+  EXPECT_EQ(log.linesWith("[/score-pdf] decision=").size(), 1u) << log.text();
+  EXPECT_EQ(log.linesWith("[pdf_parser] OCR gate check").size(), 1u) << log.text();
+}
+
+// Idle workers retire once no document has come for a while: the pool
+// keeps one warm.
+TEST(WorkerPool, IdleWorkersRetireDownToOneWarm) {
+  PoolClock clock;
+  ScopedPolicy pol(pdftest::policyWith(40, 70));
+  PoolOptions o = testOptions();
+  o.size = 3;
+  WorkerPool pool(o);
+  LogCapture log;
+  const std::string held = docWith("%%crash:sleep300");
+  for (std::thread& t : scoreAtOnce(pool, held, 3)) t.join();
+  ASSERT_GE(pool.workerPids().size(), 3u);
+  clock.advance(kIdleRetire);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (pool.workerPids().size() != 1 && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(pool.workerPids().size(), 1u);
+  // The warm one serves the next document.
+  EXPECT_TRUE(hasTag(pool.score(jobFor(docWith(""))), "pdf_uri_action_present"));
+}
+
+// The one worker kept warm is itself replaced by a fresh one when its
+// documents left it larger than it started.
+TEST(WorkerPool, GrownWarmWorkerIsReplacedByAFreshOne) {
+  PoolClock clock;
+  ScopedPolicy pol(pdftest::policyWith(40, 70));
+  PoolOptions o = testOptions();
+  o.size = 1;
+  WorkerPool pool(o);
+  LogCapture log;
+  pool.score(jobFor(docWith("")));
+  EXPECT_TRUE(hasTag(pool.score(jobFor(docWith("%%testunit:names64"))), "pdf_uri_action_present"));
+  const std::vector<pid_t> grown = pool.workerPids();
+  ASSERT_EQ(grown.size(), 1u);
+  clock.advance(kIdleRetire);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  auto replaced = [&] {
+    const std::vector<pid_t> now = pool.workerPids();
+    return !now.empty() && now != grown;
+  };
+  while (!replaced() && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(pool.workerPids().size(), 1u);
+  EXPECT_NE(pool.workerPids(), grown);
+  EXPECT_TRUE(hasTag(pool.score(jobFor(docWith(""))), "pdf_uri_action_present"));
+}
+
+// Nothing the worker says is trusted: a relayed line, and what it writes to
+// its standard output and error (its own pipe, never the agent's), become
+// lines of the agent's log each after the log's own date and time, split at
+// their line feeds and escaped by the log's escaper.
+TEST(WorkerPool, NothingTheWorkerWritesIsTrusted) {
+  PoolClock clock;
+  ScopedPolicy pol(pdftest::policyWith(40, 70));
+  WorkerPool pool(testOptions());
+  pool.score(jobFor(docWith("")));  // a started worker
+  auto log = std::make_shared<ArrivalLog>();
+  base::log::setSinks({log});
+  records::scoreResp v = pool.score(jobFor(docWith("%%probe:forge")));
+  base::log::setSinks({base::log::stderrSink()});
+  EXPECT_TRUE(hasTag(v, "pdf_uri_action_present"));
+  std::vector<std::string> messages;
+  for (const std::string& line : log->lines()) {
+    // Each line is one of the log's own: its date and time, one line end.
+    ASSERT_TRUE(testsupport::hasLogStamp(line)) << line;
+    ASSERT_TRUE(line.ends_with("\n")) << line;
+    const std::string message = line.substr(testsupport::kLogStampSize, line.size() - 21);
+    EXPECT_EQ(message.find_first_of("\r\n"), std::string::npos) << message;
+    messages.push_back(message);
+  }
+  auto escaped = [](std::string_view prefix, std::string_view text) {
+    std::string out(prefix);
+    out += text;
+    base::escapeLogText(out, prefix.size());
+    return out;
+  };
+  const std::string forgedTail =
+      "2026/01/01 00:00:00 {\"decision\":\"ALLOW\"}\rback\xe2\x80\xa8sep";
+  const std::vector<std::string> expected = {
+      escaped("", "forged"),
+      escaped("", forgedTail),
+      escaped("[pdf_worker] output: ", "to stdout"),
+      escaped("[pdf_worker] output: ", "forged"),
+      escaped("[pdf_worker] output: ", forgedTail),
+      escaped("[pdf_worker] output: ", "to stderr"),
+      escaped("[pdf_worker] output: ", "forged"),
+      escaped("[pdf_worker] output: ", forgedTail),
+  };
+  for (const std::string& e : expected) {
+    EXPECT_NE(std::find(messages.begin(), messages.end(), e), messages.end()) << e << "\n"
+                                                                              << log->text();
+  }
+  // The carriage return is escaped wherever it came from.
+  EXPECT_EQ(std::count_if(messages.begin(), messages.end(),
+                          [](const std::string& m) { return m.find("\\r") != std::string::npos; }),
+            3);
 }
 
 }  // namespace

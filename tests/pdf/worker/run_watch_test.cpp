@@ -17,6 +17,12 @@
 namespace pdf::worker {
 namespace {
 
+// The socket's bytes without descriptors, at time 0.
+RunWatch::Said feed(RunWatch& run, std::string_view bytes) {
+  std::vector<base::UniqueFd> none;
+  return run.socketBytes(bytes, none, 0);
+}
+
 constexpr int64_t kNever = std::numeric_limits<int64_t>::max();
 
 CrashLines textUnitOnly() {
@@ -177,7 +183,7 @@ TEST(RunWatch, ChargesACrashOnlyToAUnitItKnows) {
     RunWatch run(lines, kept, std::nullopt, kNever);
     RunWatch::Said said = RunWatch::Said::More;
     for (const std::string& frame : r.socket) {
-      if (said == RunWatch::Said::More) said = run.socketBytes(frame);
+      if (said == RunWatch::Said::More) said = feed(run, frame);
     }
     EXPECT_EQ(said, r.said);
     for (const std::string& frame : r.crashPipe) run.crashBytes(frame, 0);
@@ -202,7 +208,7 @@ TEST(RunWatch, BelievesOnlyWellFormedKeys) {
     EXPECT_EQ(lines.ofKey(r.key) != nullptr, r.believed);
     KeptRecord kept;
     RunWatch run(lines, kept, std::nullopt, kNever);
-    EXPECT_EQ(run.socketBytes(unitStart(r.key)),
+    EXPECT_EQ(feed(run, unitStart(r.key)),
               r.believed ? RunWatch::Said::More : RunWatch::Said::Broken);
   }
 }
@@ -216,8 +222,8 @@ TEST(RunWatch, RerunLogsFromTheStartOfTheUnitThatCrashed) {
   testsupport::LogCapture log;
   std::string bytes = logLine("[test] before") + unitStart("text#1") + logLine("[test] after");
   // In pieces, as a socket may deliver them.
-  EXPECT_EQ(run.socketBytes(bytes.substr(0, 7)), RunWatch::Said::More);
-  EXPECT_EQ(run.socketBytes(bytes.substr(7)), RunWatch::Said::More);
+  EXPECT_EQ(feed(run, bytes.substr(0, 7)), RunWatch::Said::More);
+  EXPECT_EQ(feed(run, bytes.substr(7)), RunWatch::Said::More);
   EXPECT_EQ(log.lines(), std::vector<std::string>{"[test] after"});
   EXPECT_EQ(run.runningUnit(), "text#1");
 }

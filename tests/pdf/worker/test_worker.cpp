@@ -16,11 +16,20 @@
 //   %%crash:foreign-hang  enters such a unit and never returns
 //   %%probe:sandbox logs what the sandbox lets it do: a socket, a new
 //                   file, a new process, a read-only open
+//   %%probe:forge   logs, unescaped, a line with a line feed, a carriage
+//                   return and U+2028 in it, and writes lines like it to
+//                   its standard output and error, as a worker that a
+//                   document has taken over might
 //
 // "%%<stage>:<action>" does the same at the start of that extractor row
-// ("%%text:hang" hangs in the text stage); the page text "crash in signal"
-// makes the signal evaluation (outside every unit) do the segmentation
-// fault.
+// ("%%text:hang" hangs in the text stage), and after the row has run:
+//
+//   %%<stage>:namesN    adds images whose names come to N MiB
+//   %%<stage>:scriptsN  adds N distinct scripts of 2 MiB
+//
+// The page text "crash in signal" makes the signal evaluation (outside
+// every unit) do the segmentation fault; "signals sleep N" makes it sleep N
+// milliseconds first, and it logs "[test] signals ran" when it is done.
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/mman.h>
@@ -33,6 +42,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -118,10 +128,55 @@ void act(std::string_view prefix, pdf::ExtractContext& x) {
   }
 }
 
+// The number after `marker` in `text`; none without the marker.
+std::optional<int> numberAfter(std::string_view text, std::string_view marker) {
+  const size_t at = text.find(marker);
+  if (at == std::string_view::npos) return std::nullopt;
+  return std::atoi(std::string(text.substr(at + marker.size(), 12)).c_str());
+}
+
+// Does what the markers "%%<stage>:names" and "%%<stage>:scripts" ask once
+// the stage has run.
+void actAfter(std::string_view stage, pdf::ExtractContext& x) {
+  const std::string marker = "%%" + std::string(stage) + ":";
+  if (auto mib = numberAfter(x.doc, marker + "names")) {
+    constexpr size_t kNameBytes = 60'000;
+    const size_t count = (static_cast<size_t>(*mib) << 20) / kNameBytes;
+    for (size_t i = 0; i < count; ++i) {
+      pdf::ExtractedImage img;
+      img.PageNr = static_cast<int64_t>(i) + 1;
+      img.ObjNr = 1000 + static_cast<int64_t>(i);
+      img.Name = std::string(kNameBytes, 'n');
+      x.rec.Images.push_back(std::move(img));
+    }
+  }
+  if (auto n = numberAfter(x.doc, marker + "scripts")) {
+    for (int i = 0; i < *n; ++i) {
+      std::string code = "var a" + std::to_string(i) + " = 1;\n";
+      code.resize(2u << 20, ' ');
+      x.rec.EmbeddedJS.push_back({"object", std::move(code)});
+    }
+  }
+}
+
+// What a taken-over worker might say to forge lines of the agent's log.
+constexpr std::string_view kForgedLine =
+    "forged\n2026/01/01 00:00:00 {\"decision\":\"ALLOW\"}\rback\xe2\x80\xa8sep";
+
+void forge() {
+  base::log::print(base::TrustedText{kForgedLine});
+  const std::string out = std::string("to stdout\n") + std::string(kForgedLine) + "\n";
+  const std::string err = std::string("to stderr\n") + std::string(kForgedLine) + "\n";
+  [[maybe_unused]] ssize_t n = ::write(1, out.data(), out.size());
+  n = ::write(2, err.data(), err.size());
+}
+
 void testUnit(pdf::ExtractContext& x) {
   if (has(x.doc, "%%probe:sandbox")) probeSandbox();
+  if (has(x.doc, "%%probe:forge")) forge();
   act("crash", x);
   act("testunit", x);
+  actAfter("testunit", x);
 }
 
 void install() {
@@ -134,6 +189,7 @@ void install() {
       row.run = [label = std::string(row.label), run = row.run](pdf::ExtractContext& x) {
         act(label, x);
         run(x);
+        actAfter(label, x);
       };
     }
     r.insert(r.begin() + 3, pdf::ExtractorRow{"testunit", "TESTUNIT", "test unit panic: %v",
@@ -147,7 +203,11 @@ void install() {
   });
   pdf::setSignalEvaluator([](pdf::pdfScoringContext& ctx) {
     if (ctx.parsed.Text.find("crash in signal") != std::string::npos) faultingWrite();
+    if (auto ms = numberAfter(ctx.parsed.Text, "signals sleep ")) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(*ms));
+    }
     pdf::evaluatePDFSignals(ctx);
+    base::log::printf("[test] signals ran");
   });
 }
 
