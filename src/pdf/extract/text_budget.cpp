@@ -3,11 +3,11 @@
 #include <exception>
 #include <map>
 #include <memory>
-#include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 #include <utility>
 
+#include "pdf/parse/page_view.h"
 #include "pdf/parse/qpdf.h"
 #include "pdf/parse/stream.h"
 
@@ -145,12 +145,26 @@ Scanned scanContent(std::string_view data, uint64_t stringLimit) {
 }
 
 // Decoded content of `stream`, at most `limit` bytes; true in `over` when
-// there was more. Data the library cannot decode counts as stored.
-std::string decodeContent(QPDFObjectHandle stream, uint64_t limit, bool& over) {
+// there was more. Data the library cannot decode counts as stored. A
+// stream whose predictor is beyond the decoders' bounds is read without it,
+// as the text extractor reads it; one behind more filters than they take
+// is not read at all (`refused`): the text extractor is not handed it.
+std::string decodeContent(QPDFObjectHandle stream, uint64_t limit, bool& over, bool& refused) {
   std::string data;
   const size_t cap = static_cast<size_t>(std::min<uint64_t>(limit, SIZE_MAX - 1));
-  CappedSink sink(data, cap);
   over = false;
+  refused = false;
+  switch (decodeRefusal(stream)) {
+    case DecodeRefusal::kTooManyFilters:
+      refused = true;
+      return data;
+    case DecodeRefusal::kPredictorTooWide:
+      if (base::Result<QPDFObjectHandle> plain = withoutPredictor(stream)) stream = *plain;
+      break;
+    case DecodeRefusal::kNone:
+      break;
+  }
+  CappedSink sink(data, cap);
   auto r = pipeStream(stream, qpdf_dl_specialized, sink, nullptr);
   if (!r) {
     data.clear();
@@ -240,10 +254,11 @@ class Measure {
     QPDFObjGen og = form.getObjGen();
     auto it = cache_.find(og);
     if (it != cache_.end()) return it->second;
-    bool over = false;
-    std::string data = decodeContent(form, limits_.pageContent, over);
+    bool over = false, refused = false;
+    std::string data = decodeContent(form, limits_.pageContent, over, refused);
     Scanned s = scanContent(data, limits_.pageStrings);
-    s.over = s.over || over;
+    // A form that cannot be read fits no share: the page is cut before it.
+    s.over = s.over || over || refused;
     return cache_.emplace(og, std::move(s)).first->second;
   }
 
@@ -257,9 +272,13 @@ std::optional<TextBudget> measureTextBudget(std::string_view doc, const TextLimi
                                             const Deadline* deadline) {
   try {
     std::unique_ptr<QPDF> q = openQPDF(doc);
-    std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(*q).getAllPages();
+    PageView view = walkPages(*q, deadline);
+    std::vector<ViewPage>& pages = view.pages;
     Measure m(limits);
     TextBudget out;
+    out.pages = pages.size();
+    // A walk the deadline cut short gives no page to read.
+    if (!view.complete) out.measured = 0;
     Budget docLeft{limits.docContent, limits.docStrings};
     for (size_t i = 0; i < pages.size(); ++i) {
       if (deadline && deadline->expired()) {
@@ -272,23 +291,28 @@ std::optional<TextBudget> measureTextBudget(std::string_view doc, const TextLimi
       // The page's content streams read as one.
       // Decoding stops one byte past the page's share: that is enough to
       // know that the page is cut there.
+      // A stream that cannot be read ends the page's content where it
+      // begins.
       std::string content;
-      for (QPDFObjectHandle& stream : pages[i].getPageContents()) {
+      bool refused = false;
+      for (QPDFObjectHandle& stream : QPDFPageObjectHelper(pages[i].page).getPageContents()) {
         if (!content.empty()) content += '\n';
         if (content.size() > left.content) break;
         bool more = false;
-        content += decodeContent(stream, left.content + 1 - content.size(), more);
+        content += decodeContent(stream, left.content + 1 - content.size(), more, refused);
+        if (refused) break;
       }
       Scanned s = scanContent(content, left.strings);
       std::vector<QPDFObjectHandle> chain;
-      QPDFObjectHandle res = pages[i].getAttribute("/Resources", false);
+      QPDFObjectHandle res = pages[i].attributes.resources;
       if (res.isDictionary()) chain.push_back(res);
       size_t cut = m.runPage(s, chain, left);
+      if (refused && cut == std::string::npos) cut = content.size();
       bool annotsFit = true;
       if (cut == std::string::npos) {
         // Annotation appearances are drawn after the content.
         Budget before = left;
-        QPDFObjectHandle annots = pages[i].getObjectHandle().getKey("/Annots");
+        QPDFObjectHandle annots = pages[i].page.getKey("/Annots");
         if (annots.isArray()) {
           for (QPDFObjectHandle& a : annots.getArrayAsVector()) {
             if (!a.isDictionary()) continue;
@@ -327,13 +351,15 @@ std::optional<TextBudget> measureTextBudget(std::string_view doc, const TextLimi
 std::optional<std::string> applyTextBudget(std::string_view doc, const TextBudget& budget) {
   try {
     std::unique_ptr<QPDF> q = openQPDF(doc);
-    std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(*q).getAllPages();
+    PageView view = walkPages(*q);
     for (const TextBudget::Cut& c : budget.cuts) {
-      if (c.page >= pages.size()) continue;
-      QPDFObjectHandle page = pages[c.page].getObjectHandle();
+      if (c.page >= view.pages.size()) continue;
+      QPDFObjectHandle page = view.pages[c.page].page;
       page.replaceKey("/Contents", QPDFObjectHandle::newStream(q.get(), c.content));
       page.removeKey("/Annots");
     }
+    // The copy's tree lists the pages of the view and nothing else.
+    flattenPageTree(*q, view);
     QPDFWriter w(*q);
     w.setOutputMemory();
     // Streams are copied as stored: nothing is decoded again.

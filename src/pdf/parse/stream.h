@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <qpdf/Pipeline.hh>
 #include <qpdf/QPDFObjectHandle.hh>
+#include <optional>
 #include <string>
 
 #include "base/result.h"
@@ -34,6 +35,30 @@ class CappedSink : public Pipeline {
   bool capped_ = false;
 };
 
+// What a decoder is handed at most. A stream beyond them is not decoded:
+// its decoding is that stream's error.
+inline constexpr size_t kMaxFilterDepth = 32;  // filters in one stream's chain
+// The bytes of one predictor row (columns x colours x bits per component);
+// an image's predictor is besides no wider than the image.
+inline constexpr uint64_t kMaxPredictorRowBytes = 1u << 20;
+inline constexpr int64_t kMaxPredictorColors = 32;
+
+// Why a stream is not handed to a decoder.
+enum class DecodeRefusal {
+  kNone,
+  kTooManyFilters,   // more than kMaxFilterDepth filters
+  kPredictorTooWide, // a predictor row beyond the bounds
+};
+
+// Tests `stream`'s filters and their parameters against the bounds; the
+// error says which one it passes.
+DecodeRefusal decodeRefusal(QPDFObjectHandle stream, std::optional<base::Error>* why = nullptr);
+
+// A new stream of `stream`'s document with its stored data and filters and
+// no predictor, as a reader that ignores a predictor beyond its bounds
+// decodes it.
+base::Result<QPDFObjectHandle> withoutPredictor(QPDFObjectHandle stream);
+
 struct StreamData {
   std::string bytes;
   bool capped = false;  // the stream had more than the cap
@@ -47,7 +72,8 @@ base::Result<StreamData> readStreamCapped(QPDFObjectHandle stream, qpdf_stream_d
 
 // Pipes the decoded data of `stream` into `sink`; a StreamCapReached thrown by
 // the sink ends decoding early and counts as success (`stopped` set). Other
-// failures become errors.
+// failures become errors, and so does a stream that decodeRefusal refuses
+// (at every level but qpdf_dl_none, which decodes nothing).
 base::Result<void> pipeStream(QPDFObjectHandle stream, qpdf_stream_decode_level_e level,
                               Pipeline& sink, bool* stopped);
 
