@@ -47,9 +47,17 @@ inline std::vector<std::string> hostileBase(const std::string& pagesDict,
   };
 }
 
-// One fraud page under a root that states `count` pages.
+// One fraud page under a root that states `count` pages, in five objects
+// (the font is the page's own), so that a count of 7 is above the number
+// of objects.
 inline std::string countLieDoc(const std::string& count) {
-  return rawPDF(hostileBase("/Kids [3 0 R] /Count " + count, streamObject(fraudContent())));
+  std::vector<std::string> objects = hostileBase(
+      "/Kids [3 0 R] /Count " + count, streamObject(fraudContent()),
+      "/Resources << /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica "
+      "/Encoding /WinAnsiEncoding >> >> >>");
+  objects.erase(objects.begin() + 4);  // the font object; the form becomes 5
+  objects[0] = "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [] /XFA 5 0 R >> >>";
+  return rawPDF(objects);
 }
 
 // A PDF whose objects are in an object stream where `inStream` says so,
