@@ -149,7 +149,9 @@ Scanned scanContent(std::string_view data, uint64_t stringLimit) {
 // stream whose predictor is beyond the decoders' bounds is read without it,
 // as the text extractor reads it; one behind more filters than they take
 // is not read at all (`refused`): the text extractor is not handed it.
-std::string decodeContent(QPDFObjectHandle stream, uint64_t limit, bool& over, bool& refused) {
+// Once `deadline` (when given) passes, decoding stops with what it has.
+std::string decodeContent(QPDFObjectHandle stream, uint64_t limit, bool& over, bool& refused,
+                          const Deadline* deadline) {
   std::string data;
   const size_t cap = static_cast<size_t>(std::min<uint64_t>(limit, SIZE_MAX - 1));
   over = false;
@@ -164,11 +166,11 @@ std::string decodeContent(QPDFObjectHandle stream, uint64_t limit, bool& over, b
     case DecodeRefusal::kNone:
       break;
   }
-  CappedSink sink(data, cap);
+  CappedSink sink(data, cap, deadline);
   auto r = pipeStream(stream, qpdf_dl_specialized, sink, nullptr);
   if (!r) {
     data.clear();
-    CappedSink raw(data, cap);
+    CappedSink raw(data, cap, deadline);
     (void)pipeStream(stream, qpdf_dl_none, raw, nullptr);
     over = raw.capped();
     return data;
@@ -184,7 +186,8 @@ struct Budget {
 
 class Measure {
  public:
-  explicit Measure(const TextLimits& limits) : limits_(limits) {}
+  Measure(const TextLimits& limits, const Deadline* deadline)
+      : limits_(limits), deadline_(deadline) {}
 
   // Runs the drawing of form `form` against `left`; false when it does not
   // fit (left is then spent).
@@ -255,7 +258,7 @@ class Measure {
     auto it = cache_.find(og);
     if (it != cache_.end()) return it->second;
     bool over = false, refused = false;
-    std::string data = decodeContent(form, limits_.pageContent, over, refused);
+    std::string data = decodeContent(form, limits_.pageContent, over, refused, deadline_);
     Scanned s = scanContent(data, limits_.pageStrings);
     // A form that cannot be read fits no share: the page is cut before it.
     s.over = s.over || over || refused;
@@ -263,6 +266,7 @@ class Measure {
   }
 
   const TextLimits& limits_;
+  const Deadline* deadline_;
   std::map<QPDFObjGen, Scanned> cache_;
 };
 
@@ -274,7 +278,7 @@ std::optional<TextBudget> measureTextBudget(std::string_view doc, const TextLimi
     std::unique_ptr<QPDF> q = openQPDF(doc);
     PageView view = walkPages(*q, deadline);
     std::vector<ViewPage>& pages = view.pages;
-    Measure m(limits);
+    Measure m(limits, deadline);
     TextBudget out;
     out.pages = pages.size();
     // A walk the deadline cut short gives no page to read.
@@ -299,7 +303,8 @@ std::optional<TextBudget> measureTextBudget(std::string_view doc, const TextLimi
         if (!content.empty()) content += '\n';
         if (content.size() > left.content) break;
         bool more = false;
-        content += decodeContent(stream, left.content + 1 - content.size(), more, refused);
+        content +=
+            decodeContent(stream, left.content + 1 - content.size(), more, refused, deadline);
         if (refused) break;
       }
       Scanned s = scanContent(content, left.strings);
@@ -334,6 +339,11 @@ std::optional<TextBudget> measureTextBudget(std::string_view doc, const TextLimi
           }
         }
         if (!annotsFit) left = before;
+      }
+      // A page whose measuring the deadline cut short is not read.
+      if (deadline && deadline->expired()) {
+        out.measured = i;
+        break;
       }
       if (cut != std::string::npos || !annotsFit) {
         if (cut != std::string::npos) content.resize(std::min(cut, content.size()));

@@ -8,10 +8,14 @@
 
 namespace pdf {
 
-CappedSink::CappedSink(std::string& out, size_t cap)
-    : Pipeline("capped sink", nullptr), out_(out), cap_(cap) {}
+CappedSink::CappedSink(std::string& out, size_t cap, const Deadline* deadline)
+    : Pipeline("capped sink", nullptr), out_(out), cap_(cap), deadline_(deadline) {}
 
 void CappedSink::write(unsigned char const* data, size_t len) {
+  if (deadline_ && deadline_->expired()) {
+    expired_ = true;
+    throw StreamCapReached{};
+  }
   size_t room = cap_ - out_.size();
   if (len <= room) {
     out_.append(reinterpret_cast<const char*>(data), len);

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "base/result.h"
+#include "pdf/parse/deadline.h"
 
 namespace pdf {
 
@@ -21,18 +22,22 @@ namespace pdf {
 struct StreamCapReached {};
 
 // Keeps at most `cap` bytes; when more arrive it keeps the first `cap` and
-// stops the decoder.
+// stops the decoder. With a deadline it also stops the decoder, with what
+// arrived so far, once the deadline has passed.
 class CappedSink : public Pipeline {
  public:
-  CappedSink(std::string& out, size_t cap);
+  CappedSink(std::string& out, size_t cap, const Deadline* deadline = nullptr);
   void write(unsigned char const* data, size_t len) override;
   void finish() override {}
   bool capped() const { return capped_; }
+  bool expired() const { return expired_; }
 
  private:
   std::string& out_;
   size_t cap_;
+  const Deadline* deadline_;
   bool capped_ = false;
+  bool expired_ = false;
 };
 
 // What a decoder is handed at most. A stream beyond them is not decoded:
