@@ -144,21 +144,28 @@ Scanned scanContent(std::string_view data, uint64_t stringLimit) {
   return out;
 }
 
-// Decoded content of `stream`, at most `limit` bytes; true in `over` when
-// there was more. Data the library cannot decode counts as stored. A
-// stream whose predictor is beyond the decoders' bounds is read without it,
-// as the text extractor reads it; one behind more filters than they take
-// is not read at all (`refused`): the text extractor is not handed it.
-// Once `deadline` (when given) passes, decoding stops with what it has.
-std::string decodeContent(QPDFObjectHandle stream, uint64_t limit, bool& over, bool& refused,
-                          const Deadline* deadline) {
+// What decoding a content stream met.
+struct DecodeFlags {
+  bool over = false;     // more than the limit
+  bool refused = false;  // not read at all
+  bool expired = false;  // stopped by the deadline (kept once set)
+};
+
+// Decoded content of `stream`, at most `limit` bytes; `over` when there was
+// more. Data the library cannot decode counts as stored. A stream whose
+// predictor is beyond the decoders' bounds is read without it, as the text
+// extractor reads it; one behind more filters than they take is not read
+// at all (`refused`): the text extractor is not handed it. Once `deadline`
+// (when given) passes, decoding stops with what it has (`expired`).
+std::string decodeContent(QPDFObjectHandle stream, uint64_t limit, const Deadline* deadline,
+                          DecodeFlags& flags) {
   std::string data;
   const size_t cap = static_cast<size_t>(std::min<uint64_t>(limit, SIZE_MAX - 1));
-  over = false;
-  refused = false;
+  flags.over = false;
+  flags.refused = false;
   switch (decodeRefusal(stream)) {
     case DecodeRefusal::kTooManyFilters:
-      refused = true;
+      flags.refused = true;
       return data;
     case DecodeRefusal::kPredictorTooWide:
       if (base::Result<QPDFObjectHandle> plain = withoutPredictor(stream)) stream = *plain;
@@ -168,14 +175,16 @@ std::string decodeContent(QPDFObjectHandle stream, uint64_t limit, bool& over, b
   }
   CappedSink sink(data, cap, deadline);
   auto r = pipeStream(stream, qpdf_dl_specialized, sink, nullptr);
+  flags.expired = flags.expired || sink.expired();
   if (!r) {
     data.clear();
     CappedSink raw(data, cap, deadline);
     (void)pipeStream(stream, qpdf_dl_none, raw, nullptr);
-    over = raw.capped();
+    flags.over = raw.capped();
+    flags.expired = flags.expired || raw.expired();
     return data;
   }
-  over = sink.capped();
+  flags.over = sink.capped();
   return data;
 }
 
@@ -188,6 +197,9 @@ class Measure {
  public:
   Measure(const TextLimits& limits, const Deadline* deadline)
       : limits_(limits), deadline_(deadline) {}
+
+  // A form's decoding was stopped by the deadline.
+  bool expired() const { return expired_; }
 
   // Runs the drawing of form `form` against `left`; false when it does not
   // fit (left is then spent).
@@ -257,16 +269,18 @@ class Measure {
     QPDFObjGen og = form.getObjGen();
     auto it = cache_.find(og);
     if (it != cache_.end()) return it->second;
-    bool over = false, refused = false;
-    std::string data = decodeContent(form, limits_.pageContent, over, refused, deadline_);
+    DecodeFlags flags;
+    std::string data = decodeContent(form, limits_.pageContent, deadline_, flags);
+    expired_ = expired_ || flags.expired;
     Scanned s = scanContent(data, limits_.pageStrings);
     // A form that cannot be read fits no share: the page is cut before it.
-    s.over = s.over || over || refused;
+    s.over = s.over || flags.over || flags.refused;
     return cache_.emplace(og, std::move(s)).first->second;
   }
 
   const TextLimits& limits_;
   const Deadline* deadline_;
+  bool expired_ = false;
   std::map<QPDFObjGen, Scanned> cache_;
 };
 
@@ -298,15 +312,14 @@ std::optional<TextBudget> measureTextBudget(std::string_view doc, const TextLimi
       // A stream that cannot be read ends the page's content where it
       // begins.
       std::string content;
-      bool refused = false;
+      DecodeFlags flags;
       for (QPDFObjectHandle& stream : QPDFPageObjectHelper(pages[i].page).getPageContents()) {
         if (!content.empty()) content += '\n';
         if (content.size() > left.content) break;
-        bool more = false;
-        content +=
-            decodeContent(stream, left.content + 1 - content.size(), more, refused, deadline);
-        if (refused) break;
+        content += decodeContent(stream, left.content + 1 - content.size(), deadline, flags);
+        if (flags.refused) break;
       }
+      const bool refused = flags.refused;
       Scanned s = scanContent(content, left.strings);
       std::vector<QPDFObjectHandle> chain;
       QPDFObjectHandle res = pages[i].attributes.resources;
@@ -341,7 +354,7 @@ std::optional<TextBudget> measureTextBudget(std::string_view doc, const TextLimi
         if (!annotsFit) left = before;
       }
       // A page whose measuring the deadline cut short is not read.
-      if (deadline && deadline->expired()) {
+      if (flags.expired || m.expired()) {
         out.measured = i;
         break;
       }

@@ -12,9 +12,13 @@ CappedSink::CappedSink(std::string& out, size_t cap, const Deadline* deadline)
     : Pipeline("capped sink", nullptr), out_(out), cap_(cap), deadline_(deadline) {}
 
 void CappedSink::write(unsigned char const* data, size_t len) {
-  if (deadline_ && deadline_->expired()) {
-    expired_ = true;
-    throw StreamCapReached{};
+  sinceCheck_ += len;
+  if (deadline_ && sinceCheck_ >= kDeadlineCheckBytes) {
+    sinceCheck_ = 0;
+    if (deadline_->expired()) {
+      expired_ = true;
+      throw StreamCapReached{};
+    }
   }
   size_t room = cap_ - out_.size();
   if (len <= room) {

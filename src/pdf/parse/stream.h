@@ -23,7 +23,8 @@ struct StreamCapReached {};
 
 // Keeps at most `cap` bytes; when more arrive it keeps the first `cap` and
 // stops the decoder. With a deadline it also stops the decoder, with what
-// arrived so far, once the deadline has passed.
+// arrived so far, once the deadline has passed (read once per
+// kDeadlineCheckBytes received).
 class CappedSink : public Pipeline {
  public:
   CappedSink(std::string& out, size_t cap, const Deadline* deadline = nullptr);
@@ -36,9 +37,12 @@ class CappedSink : public Pipeline {
   std::string& out_;
   size_t cap_;
   const Deadline* deadline_;
+  size_t sinceCheck_ = 0;
   bool capped_ = false;
   bool expired_ = false;
 };
+
+inline constexpr size_t kDeadlineCheckBytes = 1u << 20;
 
 // What a decoder is handed at most. A stream beyond them is not decoded:
 // its decoding is that stream's error.
