@@ -92,6 +92,7 @@ Extracted<std::string> runTextExtraction(std::string_view doc, const TextLimits&
       d = std::move(cd);
     } else if (readsView(d.get())) {
       // Without the cut copy the pages to cut are left out.
+      cd.reset();
       bounded.clear();
       for (const TextBudget::Cut& c : budget->cuts) skip.insert(c.page);
     } else {
