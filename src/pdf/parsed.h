@@ -23,7 +23,7 @@ struct ExtractedImage {
   // The resource name of the image on its page, at most 4 KiB; the pages
   // that inherit one image share its name.
   std::shared_ptr<const std::string> Name;
-  int64_t Width = 0;   // as the image dictionary states them; 0 when unknown
+  int64_t Width = 0;  // as the image dictionary states them; 0 when unknown
   int64_t Height = 0;
   // The encoded image file (JPEG or JPEG 2000 data as stored, or PNG made
   // from the pixels), at most 8 MiB. An image that several pages show is

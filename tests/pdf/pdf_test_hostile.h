@@ -29,10 +29,9 @@ inline std::string fraudContent() {
 // form, 2 the root of the page tree (`pagesDict` between "<<" and ">>"),
 // 3 the fraud page, 4 its content (`content`, a stream object body), 5 the
 // font, 6 the XFA form.
-inline std::vector<std::string> hostileBase(const std::string& pagesDict,
-                                            const std::string& content,
-                                            const std::string& pageResources =
-                                                "/Resources << /Font << /F1 5 0 R >> >>") {
+inline std::vector<std::string> hostileBase(
+    const std::string& pagesDict, const std::string& content,
+    const std::string& pageResources = "/Resources << /Font << /F1 5 0 R >> >>") {
   return {
       "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [] /XFA 6 0 R >> >>",
       "<< /Type /Pages " + pagesDict + " >>",
@@ -51,10 +50,10 @@ inline std::vector<std::string> hostileBase(const std::string& pagesDict,
 // (the font is the page's own), so that a count of 7 is above the number
 // of objects.
 inline std::string countLieDoc(const std::string& count) {
-  std::vector<std::string> objects = hostileBase(
-      "/Kids [3 0 R] /Count " + count, streamObject(fraudContent()),
-      "/Resources << /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica "
-      "/Encoding /WinAnsiEncoding >> >> >>");
+  std::vector<std::string> objects =
+      hostileBase("/Kids [3 0 R] /Count " + count, streamObject(fraudContent()),
+                  "/Resources << /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica "
+                  "/Encoding /WinAnsiEncoding >> >> >>");
   objects.erase(objects.begin() + 4);  // the font object; the form becomes 5
   objects[0] = "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [] /XFA 5 0 R >> >>";
   return rawPDF(objects);
@@ -107,8 +106,8 @@ inline std::string objectStreamPDF(const std::vector<std::string>& objects,
   row(1, offsets[stmNr - 1], 0);
   row(1, offsets[xrefNr - 1], 0);
   pdf += std::to_string(xrefNr) + " 0 obj\n" +
-         streamObject(rows, "/Type /XRef /W [1 4 2] /Size " + std::to_string(xrefNr + 1) +
-                                " /Root 1 0 R") +
+         streamObject(
+             rows, "/Type /XRef /W [1 4 2] /Size " + std::to_string(xrefNr + 1) + " /Root 1 0 R") +
          "\nendobj\nstartxref\n" + std::to_string(offsets[xrefNr - 1]) + "\n%%EOF\n";
   return pdf;
 }
@@ -116,9 +115,9 @@ inline std::string objectStreamPDF(const std::vector<std::string>& objects,
 // The fraud page listed `times` times in the root's /Kids (the root in an
 // object stream when `compressed`).
 inline std::string repeatedKidsDoc(size_t times, bool compressed) {
-  std::vector<std::string> objects = hostileBase(
-      "/Kids [" + repeated("3 0 R ", times) + "] /Count " + std::to_string(times),
-      streamObject(fraudContent()));
+  std::vector<std::string> objects =
+      hostileBase("/Kids [" + repeated("3 0 R ", times) + "] /Count " + std::to_string(times),
+                  streamObject(fraudContent()));
   if (!compressed) return rawPDF(objects);
   std::vector<bool> inStream(objects.size(), false);
   inStream[1] = inStream[2] = true;  // the root of the tree and the page
@@ -131,13 +130,14 @@ inline std::string inheritedImageDoc(size_t emptyPages, size_t nameBytes) {
   const std::string name = "/" + std::string(nameBytes, 'N');
   std::string kids = "3 0 R ";
   for (size_t i = 0; i < emptyPages; ++i) kids += std::to_string(8 + i) + " 0 R ";
-  std::vector<std::string> objects = hostileBase(
-      "/Kids [" + kids + "] /Count " + std::to_string(emptyPages + 1) +
-          " /Resources << /Font << /F1 5 0 R >> /XObject << " + name + " 7 0 R >> >>",
-      streamObject(fraudContent()), "");
-  objects.push_back(streamObject(
-      "\x80", "/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray "
-              "/BitsPerComponent 8"));
+  std::vector<std::string> objects =
+      hostileBase("/Kids [" + kids + "] /Count " + std::to_string(emptyPages + 1) +
+                      " /Resources << /Font << /F1 5 0 R >> /XObject << " + name + " 7 0 R >> >>",
+                  streamObject(fraudContent()), "");
+  objects.push_back(
+      streamObject("\x80",
+                   "/Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray "
+                   "/BitsPerComponent 8"));
   for (size_t i = 0; i < emptyPages; ++i)
     objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>");
   return rawPDF(objects);
@@ -164,8 +164,8 @@ inline std::string predictorDoc(size_t pages, int predictor, const std::string& 
   const std::string parms = "/Filter /FlateDecode /DecodeParms << /Predictor " +
                             std::to_string(predictor) + " /Columns " + columns + " >>";
   if (pages == 0) {
-    return rawPDF(hostileBase("/Kids [3 0 R] /Count 1",
-                              streamObject(zlibCompress(fraudContent()), parms)));
+    return rawPDF(
+        hostileBase("/Kids [3 0 R] /Count 1", streamObject(zlibCompress(fraudContent()), parms)));
   }
   std::string kids = "3 0 R ";
   for (size_t i = 0; i < pages; ++i) kids += std::to_string(7 + 2 * i) + " 0 R ";
@@ -174,10 +174,8 @@ inline std::string predictorDoc(size_t pages, int predictor, const std::string& 
   for (size_t i = 0; i < pages; ++i) {
     objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents " +
                       std::to_string(8 + 2 * i) + " 0 R /Resources << /Font << /F1 5 0 R >> >> >>");
-    objects.push_back(
-        streamObject(zlibCompress("BT /F1 12 Tf 72 700 Td (page " + std::to_string(i + 2) +
-                                  ") Tj ET"),
-                     parms));
+    objects.push_back(streamObject(
+        zlibCompress("BT /F1 12 Tf 72 700 Td (page " + std::to_string(i + 2) + ") Tj ET"), parms));
   }
   return rawPDF(objects);
 }
@@ -191,7 +189,8 @@ inline std::string filterDepthDoc(size_t layers) {
   objects.push_back(
       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 8 0 R /Resources << /Font "
       "<< /F1 5 0 R >> >> >>");
-  objects.push_back(streamObject(flateLayers("BT /F1 12 Tf 72 700 Td (deep) Tj ET", layers), filters));
+  objects.push_back(
+      streamObject(flateLayers("BT /F1 12 Tf 72 700 Td (deep) Tj ET", layers), filters));
   return rawPDF(objects);
 }
 

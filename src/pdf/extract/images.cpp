@@ -341,9 +341,9 @@ std::vector<ResourceImage> resourceImages(QPDFObjectHandle xobjects) {
     std::string_view name(key);
     if (name.size() > 1 && name[0] == '/') name.remove_prefix(1);
     QPDFObjectHandle dict = x.getDict();
-    byObj.emplace(objNr, ResourceImage{objNr, x, std::make_shared<const std::string>(keptText(name)),
-                                       intOr0(dict.getKey("/Width")),
-                                       intOr0(dict.getKey("/Height"))});
+    byObj.emplace(objNr,
+                  ResourceImage{objNr, x, std::make_shared<const std::string>(keptText(name)),
+                                intOr0(dict.getKey("/Width")), intOr0(dict.getKey("/Height"))});
   }
   std::vector<ResourceImage> out;
   out.reserve(byObj.size());

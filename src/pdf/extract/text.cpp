@@ -96,9 +96,9 @@ Extracted<std::string> runTextExtraction(std::string_view doc, const TextLimits&
       bounded.clear();
       for (const TextBudget::Cut& c : budget->cuts) skip.insert(c.page);
     } else {
-      out.err = base::Error(base::format(
-          "the text extractor reads %d pages of a document of %d pages",
-          d ? d->pages() : 0, budget->pages));
+      out.err =
+          base::Error(base::format("the text extractor reads %d pages of a document of %d pages",
+                                   d ? d->pages() : 0, budget->pages));
       return out;
     }
   }

@@ -35,7 +35,9 @@ class Walker {
 
   // True the first time an indirect object is seen; always true for a
   // direct one (a direct object sits in one place of the tree).
-  bool firstVisit(QPDFObjectHandle h) { return !h.isIndirect() || seen_.insert(h.getObjGen()).second; }
+  bool firstVisit(QPDFObjectHandle h) {
+    return !h.isIndirect() || seen_.insert(h.getObjGen()).second;
+  }
 
  private:
   uint64_t keyOf(QPDFObjectHandle res) {
@@ -112,9 +114,9 @@ void flattenPageTree(QPDF& q, const PageView& view) {
     QPDFObjectHandle page = vp.page;
     page.replaceKey("/Type", QPDFObjectHandle::newName("/Page"));
     PageAttributes a = vp.attributes;
-    for (auto [key, value] : {std::pair{"/Resources", a.resources},
-                              std::pair{"/MediaBox", a.mediaBox}, std::pair{"/CropBox", a.cropBox},
-                              std::pair{"/Rotate", a.rotate}}) {
+    for (auto [key, value] :
+         {std::pair{"/Resources", a.resources}, std::pair{"/MediaBox", a.mediaBox},
+          std::pair{"/CropBox", a.cropBox}, std::pair{"/Rotate", a.rotate}}) {
       if (value.isNull() || page.hasKey(key)) continue;
       if (!value.isIndirect()) {
         if (std::string_view(key) == "/Resources") {
@@ -131,7 +133,8 @@ void flattenPageTree(QPDF& q, const PageView& view) {
     kids.appendItem(page);
   }
   node.replaceKey("/Kids", kids);
-  node.replaceKey("/Count", QPDFObjectHandle::newInteger(static_cast<long long>(view.pages.size())));
+  node.replaceKey("/Count",
+                  QPDFObjectHandle::newInteger(static_cast<long long>(view.pages.size())));
   q.getRoot().replaceKey("/Pages", node);
 }
 

@@ -49,10 +49,11 @@ std::optional<base::Error> predictorBound(QPDFObjectHandle parms, int64_t width)
         base::format("predictor of %d columns is wider than the image (%d)", columns, width));
   }
   if (colors > kMaxPredictorColors ||
-      static_cast<uint64_t>(columns) > kMaxPredictorRowBytes * 8 /
-                                           static_cast<uint64_t>(colors * bits)) {
-    return base::Error(base::format("predictor rows of %d columns x %d colours are wider than %d bytes",
-                                    columns, colors, kMaxPredictorRowBytes));
+      static_cast<uint64_t>(columns) >
+          kMaxPredictorRowBytes * 8 / static_cast<uint64_t>(colors * bits)) {
+    return base::Error(
+        base::format("predictor rows of %d columns x %d colours are wider than %d bytes", columns,
+                     colors, kMaxPredictorRowBytes));
   }
   return std::nullopt;
 }
@@ -119,7 +120,8 @@ base::Result<QPDFObjectHandle> withoutPredictor(QPDFObjectHandle stream) {
     QPDFObjectHandle parms = dict.getKey("/DecodeParms");
     if (parms.isArray()) {
       QPDFObjectHandle list = QPDFObjectHandle::newArray();
-      for (int i = 0; i < parms.getArrayNItems(); ++i) list.appendItem(plain(parms.getArrayItem(i)));
+      for (int i = 0; i < parms.getArrayNItems(); ++i)
+        list.appendItem(plain(parms.getArrayItem(i)));
       parms = list;
     } else {
       parms = plain(parms);

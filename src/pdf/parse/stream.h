@@ -6,9 +6,9 @@
 #include <qpdf/Constants.h>
 
 #include <cstddef>
+#include <optional>
 #include <qpdf/Pipeline.hh>
 #include <qpdf/QPDFObjectHandle.hh>
-#include <optional>
 #include <string>
 
 #include "base/result.h"
@@ -55,8 +55,8 @@ inline constexpr int64_t kMaxPredictorColors = 32;
 // Why a stream is not handed to a decoder.
 enum class DecodeRefusal {
   kNone,
-  kTooManyFilters,   // more than kMaxFilterDepth filters
-  kPredictorTooWide, // a predictor row beyond the bounds
+  kTooManyFilters,    // more than kMaxFilterDepth filters
+  kPredictorTooWide,  // a predictor row beyond the bounds
 };
 
 // Tests `stream`'s filters and their parameters against the bounds; the

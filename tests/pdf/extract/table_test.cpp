@@ -151,7 +151,8 @@ bool hasTag(const records::scoreResp& v, const std::string& tag) {
 // predictor two billion columns wide, thousands of filters in a chain).
 TEST(ExtractorTable, FindingsSurviveHostilePageTreesAndStreams) {
   pdftest::ScopedPolicy pol(pdftest::policyWith(
-      40, 70, {{"pdf_routing_known_fraud_critical", 90}, {"pdf_xfa_shell_execution_critical", 90}}));
+      40, 70,
+      {{"pdf_routing_known_fraud_critical", 90}, {"pdf_xfa_shell_execution_critical", 90}}));
   FraudList fraud;
   ManualClock clock;
   pdftest::ScopedClock useClock(&clock);
@@ -175,8 +176,7 @@ TEST(ExtractorTable, FindingsSurviveHostilePageTreesAndStreams) {
   for (const auto& c : cases) {
     LogCapture quiet;
     records::scoreResp v;
-    const int64_t grewMiB =
-        pdftest::peakGrowthMiB([&] { v = scorePDFBytes(c.doc, "", "", true); });
+    const int64_t grewMiB = pdftest::peakGrowthMiB([&] { v = scorePDFBytes(c.doc, "", "", true); });
     EXPECT_TRUE(hasTag(v, "pdf_routing_known_fraud_critical")) << c.name;
     EXPECT_TRUE(hasTag(v, "pdf_xfa_shell_execution_critical")) << c.name;
     for (const char* failure :

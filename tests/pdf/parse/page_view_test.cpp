@@ -46,7 +46,8 @@ TEST(PageView, EveryPageOnceInDocumentOrder) {
        {catalog, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>", page(2),
         "<< /Type /Pages /Parent 2 0 R /Kids [2 0 R 4 0 R 5 0 R] /Count 9 >>", page(4)},
        {3, 5}},
-      {"a /Count that lies", {catalog, "<< /Type /Pages /Kids [3 0 R] /Count 2147483648 >>", page(2)},
+      {"a /Count that lies",
+       {catalog, "<< /Type /Pages /Kids [3 0 R] /Count 2147483648 >>", page(2)},
        {3}},
       {"kids that are no pages",
        {catalog, "<< /Type /Pages /Kids [3 0 R 9 0 R null 42 4 0 R] /Count 5 >>", page(2),
@@ -71,7 +72,9 @@ TEST(PageView, InheritedAttributesComeFromTheNearestNode) {
       page(2),
       "<< /Type /Pages /Parent 2 0 R /Kids [5 0 R 6 0 R 7 0 R] /Resources << /Font << >> >> "
       "/Rotate 180 >>",
-      page(4), page(4, "/Resources << >> /MediaBox [0 0 5 5]"), page(4),
+      page(4),
+      page(4, "/Resources << >> /MediaBox [0 0 5 5]"),
+      page(4),
       "<< /XObject << >> >>",
   });
   auto q = openQPDF(doc);
