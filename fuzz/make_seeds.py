@@ -649,6 +649,64 @@ PDF_TOKENS = [
 ]
 
 
+# ---------------------------------------------------------------- page trees and stream bounds
+
+FRAUD_CONTENT = b"BT /F1 12 Tf 72 720 Td (Pay to routing 021000021 account 12345678) Tj ET"
+
+
+def tree_doc(pages_dict, content=None, more=(), page_resources="/Resources << /Font << /F1 5 0 R >> >> "):
+    """Page 3 (content 4, font 5) under the root 2 whose entries are pages_dict."""
+    objs = [
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages %s >>" % pages_dict,
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R %s>>" % page_resources,
+        content if content is not None else stream("", FRAUD_CONTENT),
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+    ]
+    objs.extend(more)
+    return pdf(objs)
+
+
+def page_tree_seeds():
+    page = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>"
+    return {
+        "count_lies": tree_doc("/Kids [3 0 R] /Count 7"),
+        "count_past_int": tree_doc("/Kids [3 0 R] /Count 2147483648"),
+        "kid_repeated": tree_doc("/Kids [%s] /Count 60" % ("3 0 R " * 60)),
+        "node_is_its_own_ancestor": tree_doc(
+            "/Kids [3 0 R 6 0 R] /Count 2",
+            more=["<< /Type /Pages /Parent 2 0 R /Kids [2 0 R 7 0 R] >>", page.replace("2 0 R", "6 0 R")]),
+        "inherited_resources": tree_doc(
+            "/Kids [3 0 R 6 0 R 7 0 R] /Count 3 /Resources << /Font << /F1 5 0 R >> "
+            "/XObject << /Im1 8 0 R >> >> /MediaBox [0 0 100 100] /Rotate 90",
+            page_resources="",
+            more=[page, page, stream("/Type /XObject /Subtype /Image /Width 1 /Height 1 "
+                                     "/ColorSpace /DeviceGray /BitsPerComponent 8", b"\x80")]),
+        "kids_not_pages": tree_doc("/Kids [3 0 R 6 0 R null 42] /Count 4",
+                                   more=["<< /Type /Pages /Parent 2 0 R >>"]),
+    }
+
+
+def stream_bound_seeds():
+    wide = " /DecodeParms << /Predictor %d /Columns 2000000000 >>"
+    deep = zlib.compress(b"BT /F1 12 Tf 72 700 Td (deep) Tj ET")
+    for _ in range(39):
+        deep = zlib.compress(deep, 0)
+    return {
+        "png_predictor_wide": tree_doc("/Kids [3 0 R] /Count 1",
+                                       stream(wide % 12, FRAUD_CONTENT, flate=True)),
+        "tiff_predictor_wide": tree_doc("/Kids [3 0 R] /Count 1",
+                                        stream(wide % 2, FRAUD_CONTENT, flate=True)),
+        "image_predictor_wider_than_image": tree_doc(
+            "/Kids [3 0 R] /Count 1", more=[stream(
+                "/Type /XObject /Subtype /Image /Width 2 /Height 1 /ColorSpace /DeviceGray "
+                "/BitsPerComponent 8 /DecodeParms << /Predictor 12 /Columns 3 >>",
+                b"\x00\x01\x02\x03", flate=True)]),
+        "forty_filters": tree_doc("/Kids [3 0 R] /Count 1", stream(
+            "/Filter [%s]" % ("/FlateDecode " * 40), deep)),
+    }
+
+
 # ---------------------------------------------------------------- output
 
 def write_corpus(out, target, seeds):
@@ -690,6 +748,9 @@ def main():
     write_corpus(out, "siem_event", SIEM_EVENT_SEEDS)
     write_corpus(out, "http_request", http_seeds())
     write_corpus(out, "pdf", pdf_seeds())
+    write_corpus(out, "pdf_page_view", page_tree_seeds())
+    write_corpus(out, "pdf_stream", {**stream_bound_seeds(), **page_tree_seeds()})
+    write_corpus(out, "pdf_text_pages", {**page_tree_seeds(), **stream_bound_seeds()})
 
     write_dict(out, "json", JSON_TOKENS)
     write_dict(out, "url", URL_TOKENS)
@@ -698,6 +759,8 @@ def main():
     write_dict(out, "siem", JSON_TOKENS + [f'"{k}"' for k in SIEM_KEYS])
     write_dict(out, "http", HTTP_TOKENS)
     write_dict(out, "pdf", PDF_TOKENS)
+    for target in ("pdf_page_view", "pdf_stream", "pdf_text_pages"):
+        write_dict(out, target, PDF_TOKENS)
 
 
 if __name__ == "__main__":

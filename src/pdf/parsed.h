@@ -20,8 +20,10 @@ namespace pdf {
 struct ExtractedImage {
   int64_t PageNr = 0;  // the page, from 1
   int64_t ObjNr = 0;   // the image's object number
-  std::string Name;    // the resource name of the image on its page
-  int64_t Width = 0;   // as the image dictionary states them; 0 when unknown
+  // The resource name of the image on its page, at most 4 KiB; the pages
+  // that inherit one image share its name.
+  std::shared_ptr<const std::string> Name;
+  int64_t Width = 0;  // as the image dictionary states them; 0 when unknown
   int64_t Height = 0;
   // The encoded image file (JPEG or JPEG 2000 data as stored, or PNG made
   // from the pixels), at most 8 MiB. An image that several pages show is
@@ -29,6 +31,7 @@ struct ExtractedImage {
   std::shared_ptr<const std::string> Bytes;
 
   std::string_view bytes() const { return Bytes ? std::string_view(*Bytes) : std::string_view(); }
+  std::string_view name() const { return Name ? std::string_view(*Name) : std::string_view(); }
 };
 
 // A script found in the document and where it is attached: "object",

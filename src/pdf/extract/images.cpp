@@ -5,14 +5,15 @@
 #include <exception>
 #include <map>
 #include <memory>
-#include <qpdf/QPDFPageDocumentHelper.hh>
-#include <qpdf/QPDFPageObjectHelper.hh>
+#include <set>
 
 #include "base/format.h"
 #include "base/log.h"
 #include "base/result.h"
 #include "pdf/extract/png.h"
 #include "pdf/extract/png_passthrough.h"
+#include "pdf/parse/kept_text.h"
+#include "pdf/parse/page_view.h"
 #include "pdf/parse/qpdf.h"
 #include "pdf/parse/scan_text.h"
 #include "pdf/parse/stream.h"
@@ -317,6 +318,41 @@ base::Result<std::string> exportImage(QPDFObjectHandle image, const SharedInflat
 
 }  // namespace
 
+namespace {
+
+// One image of a resource dictionary, as every page that reads the
+// dictionary lists it: its name is shared by all of them.
+struct ResourceImage {
+  int objNr = 0;
+  QPDFObjectHandle image;
+  std::shared_ptr<const std::string> name;
+  int64_t width = 0;
+  int64_t height = 0;
+};
+
+// The image XObjects of a page's resources (stencil masks included), by
+// object number; an image under several names keeps the first.
+std::vector<ResourceImage> resourceImages(QPDFObjectHandle xobjects) {
+  std::map<int, ResourceImage> byObj;
+  for (auto& [key, x] : xobjects.getDictAsMap()) {
+    if (!x.isStream() || !x.isImage(false)) continue;
+    const int objNr = x.getObjectID();
+    if (byObj.count(objNr)) continue;
+    std::string_view name(key);
+    if (name.size() > 1 && name[0] == '/') name.remove_prefix(1);
+    QPDFObjectHandle dict = x.getDict();
+    byObj.emplace(objNr,
+                  ResourceImage{objNr, x, std::make_shared<const std::string>(keptText(name)),
+                                intOr0(dict.getKey("/Width")), intOr0(dict.getKey("/Height"))});
+  }
+  std::vector<ResourceImage> out;
+  out.reserve(byObj.size());
+  for (auto& [objNr, img] : byObj) out.push_back(std::move(img));
+  return out;
+}
+
+}  // namespace
+
 Extracted<std::vector<ExtractedImage>> runImages(std::string_view doc, ScanText* scan,
                                                  const Deadline* deadline) {
   Extracted<std::vector<ExtractedImage>> out;
@@ -325,43 +361,52 @@ Extracted<std::vector<ExtractedImage>> runImages(std::string_view doc, ScanText*
     std::unique_ptr<QPDF> q = openQPDF(doc);
     // An image that several pages show is exported once.
     std::map<QPDFObjGen, std::shared_ptr<const std::string>> exported;
-    std::map<QPDFObjGen, bool> failed;
-    std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(*q).getAllPages();
+    std::set<QPDFObjGen> failed;
+    // The images of each XObject dictionary, listed once however many
+    // pages read it: by the dictionary's object when it is indirect, else
+    // by the resource dictionary that holds it.
+    std::map<QPDFObjGen, std::vector<ResourceImage>> byXObjects;
+    std::map<uint64_t, std::vector<ResourceImage>> byResources;
+    PageView view = walkPages(*q, deadline);
     // Once the deadline has passed, the images exported so far are the
     // result.
     const auto expired = [&] { return deadline && deadline->expired(); };
-    for (size_t i = 0; i < pages.size() && !expired(); ++i) {
-      std::map<int, std::pair<std::string, QPDFObjectHandle>> byObj;
-      // The page's image XObjects, stencil masks included.
-      pages[i].forEachXObject(
-          false,
-          [&](QPDFObjectHandle& img, QPDFObjectHandle&, std::string const& name) {
-            byObj.emplace(img.getObjectID(), std::make_pair(name, img));
-          },
-          [](QPDFObjectHandle o) { return o.isImage(false); });
-      for (auto& [objNr, entry] : byObj) {
+    for (size_t i = 0; i < view.pages.size() && !expired(); ++i) {
+      PageAttributes a = view.pages[i].attributes;
+      if (!a.resources.isDictionary()) continue;
+      QPDFObjectHandle xobjects = a.resources.getKey("/XObject");
+      if (!xobjects.isDictionary()) continue;
+      std::vector<ResourceImage>* images = nullptr;
+      if (xobjects.isIndirect()) {
+        auto [it, fresh] = byXObjects.try_emplace(xobjects.getObjGen());
+        if (fresh) it->second = resourceImages(xobjects);
+        images = &it->second;
+      } else {
+        auto [it, fresh] = byResources.try_emplace(a.resourcesKey);
+        if (fresh) it->second = resourceImages(xobjects);
+        images = &it->second;
+      }
+      for (const ResourceImage& img : *images) {
         if (expired()) break;
-        QPDFObjectHandle img = entry.second;
-        QPDFObjGen og = img.getObjGen();
+        QPDFObjGen og = img.image.getObjGen();
         if (failed.count(og)) continue;
         auto it = exported.find(og);
         if (it == exported.end()) {
-          base::Result<std::string> bytes = exportImage(img, shared);
+          base::Result<std::string> bytes = exportImage(img.image, shared);
           if (!bytes) {
-            base::log::printf("[pdf_parser] image read failed obj=%d: %v", objNr, bytes.error());
-            failed[og] = true;
+            base::log::printf("[pdf_parser] image read failed obj=%d: %v", img.objNr,
+                              bytes.error());
+            failed.insert(og);
             continue;
           }
           it = exported.emplace(og, std::make_shared<const std::string>(std::move(*bytes))).first;
         }
         ExtractedImage e;
         e.PageNr = static_cast<int64_t>(i + 1);
-        e.ObjNr = objNr;
-        e.Name =
-            entry.first.size() > 1 && entry.first[0] == '/' ? entry.first.substr(1) : entry.first;
-        QPDFObjectHandle dict = img.getDict();
-        e.Width = intOr0(dict.getKey("/Width"));
-        e.Height = intOr0(dict.getKey("/Height"));
+        e.ObjNr = img.objNr;
+        e.Name = img.name;
+        e.Width = img.width;
+        e.Height = img.height;
         e.Bytes = it->second;
         out.value.push_back(std::move(e));
       }

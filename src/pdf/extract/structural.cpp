@@ -5,6 +5,8 @@
 #include <set>
 
 #include "base/format.h"
+#include "pdf/parse/kept_text.h"
+#include "pdf/parse/page_view.h"
 #include "pdf/parse/qpdf.h"
 #include "pdf/parse/rawscan.h"
 
@@ -14,9 +16,10 @@ namespace {
 
 // An information entry as text: strings decoded to UTF-8 (PDFDocEncoding or
 // UTF-16), names without their slash, anything else empty.
+// Each is kept to kMaxKeptText bytes.
 std::string infoText(QPDFObjectHandle h) {
-  if (h.isString()) return h.getUTF8Value();
-  if (h.isName()) return nameText(h);
+  if (h.isString()) return keptText(h.getUTF8Value());
+  if (h.isName()) return keptText(nameText(h));
   return {};
 }
 
@@ -39,13 +42,14 @@ StructuralResult runStructural(std::string_view doc, const Deadline* deadline) {
       info.CreationDate = infoText(di.getKey("/CreationDate"));
       info.ModDate = infoText(di.getKey("/ModDate"));
     }
-    info.PageCount = static_cast<int64_t>(q->getAllPages().size());
+    // The pages walked, whatever the tree states.
+    info.PageCount = static_cast<int64_t>(walkPages(*q, deadline).pages.size());
 
     // Every font object of the document, in object order.
     for (QPDFObjectHandle& o : q->getAllObjects()) {
       if (deadline && deadline->expired()) break;
       if (!o.isDictionary() || !o.getKey("/Type").isNameAndEquals("/Font")) continue;
-      std::string name = nameText(o.getKey("/BaseFont"));
+      std::string name = keptText(nameText(o.getKey("/BaseFont")));
       if (!name.empty()) info.FontNames.push_back(std::move(name));
     }
     out.info = std::move(info);

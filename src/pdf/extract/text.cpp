@@ -15,6 +15,7 @@
 
 #include "base/format.h"
 #include "base/log.h"
+#include "pdf/parse/kept_text.h"
 
 namespace pdf {
 
@@ -30,13 +31,6 @@ void silencePoppler() {
     return true;
   }();
   (void)once;
-}
-
-// `s` cut to at most `n` bytes, not inside a UTF-8 sequence.
-std::string_view cutUTF8(std::string_view s, size_t n) {
-  if (s.size() <= n) return s;
-  while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
-  return s.substr(0, n);
 }
 
 std::unique_ptr<poppler::document> openDocument(std::string_view doc,
@@ -62,22 +56,31 @@ Extracted<std::string> runTextExtraction(std::string_view doc, const TextLimits&
     out.err = base::Error("document too large for the text extractor");
     return out;
   }
-  std::unique_ptr<poppler::document> d = openDocument(doc, out.err);
-  if (!d) return out;
+  std::optional<base::Error> openErr;
+  std::unique_ptr<poppler::document> d = openDocument(doc, openErr);
   // A document that needs a password counts as refused.
-  if (d->is_locked()) {
+  if (d && d->is_locked()) {
     out.err = base::Error("document is encrypted and needs a password");
     return out;
   }
-  // Pages that would run past their share are read from a copy of the
-  // document in which they are cut.
+  // The pages to read are those of the document's page view. Pages that
+  // would run past their share, and a tree of which the extractor reads
+  // other pages than the view's, are read from a copy of the document
+  // with the pages cut and a tree of the view's pages.
   std::string bounded;
   std::set<size_t> skip;
   // Pages that were not measured (the deadline passed first) are not read.
   size_t measured = std::numeric_limits<size_t>::max();
   std::optional<TextBudget> budget = measureTextBudget(doc, limits, deadline);
+  // Without a view (the object model cannot read the document, or finds
+  // no page in it) the extractor reads the document as it is.
+  if (budget && budget->pages == 0) budget.reset();
   if (budget) measured = budget->measured;
-  if (budget && !budget->cuts.empty()) {
+  if (measured == 0) return out;
+  const auto readsView = [&](const poppler::document* pd) {
+    return pd != nullptr && !pd->is_locked() && static_cast<size_t>(pd->pages()) == budget->pages;
+  };
+  if (budget && (!budget->cuts.empty() || !readsView(d.get()))) {
     std::optional<std::string> copy = applyTextBudget(doc, *budget);
     std::optional<base::Error> copyErr;
     std::unique_ptr<poppler::document> cd;
@@ -85,17 +88,23 @@ Extracted<std::string> runTextExtraction(std::string_view doc, const TextLimits&
       bounded = std::move(*copy);
       cd = openDocument(bounded, copyErr);
     }
-    if (cd && !cd->is_locked() && cd->pages() == d->pages()) {
+    if (readsView(cd.get())) {
       d = std::move(cd);
-    } else {
+    } else if (readsView(d.get())) {
       // Without the cut copy the pages to cut are left out.
-      d.reset();
+      cd.reset();
       bounded.clear();
-      d = openDocument(doc, out.err);
-      if (!d) return out;
-      skip.clear();
       for (const TextBudget::Cut& c : budget->cuts) skip.insert(c.page);
+    } else {
+      out.err =
+          base::Error(base::format("the text extractor reads %d pages of a document of %d pages",
+                                   d ? d->pages() : 0, budget->pages));
+      return out;
     }
+  }
+  if (!d) {
+    out.err = std::move(openErr);
+    return out;
   }
   std::string text;
   int pages = d->pages();

@@ -3,11 +3,11 @@
 #include <exception>
 #include <map>
 #include <memory>
-#include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 #include <utility>
 
+#include "pdf/parse/page_view.h"
 #include "pdf/parse/qpdf.h"
 #include "pdf/parse/stream.h"
 
@@ -144,22 +144,47 @@ Scanned scanContent(std::string_view data, uint64_t stringLimit) {
   return out;
 }
 
-// Decoded content of `stream`, at most `limit` bytes; true in `over` when
-// there was more. Data the library cannot decode counts as stored.
-std::string decodeContent(QPDFObjectHandle stream, uint64_t limit, bool& over) {
+// What decoding a content stream met.
+struct DecodeFlags {
+  bool over = false;     // more than the limit
+  bool refused = false;  // not read at all
+  bool expired = false;  // stopped by the deadline (kept once set)
+};
+
+// Decoded content of `stream`, at most `limit` bytes; `over` when there was
+// more. Data the library cannot decode counts as stored. A stream whose
+// predictor is beyond the decoders' bounds is read without it, as the text
+// extractor reads it; one behind more filters than they take is not read
+// at all (`refused`): the text extractor is not handed it. Once `deadline`
+// (when given) passes, decoding stops with what it has (`expired`).
+std::string decodeContent(QPDFObjectHandle stream, uint64_t limit, const Deadline* deadline,
+                          DecodeFlags& flags) {
   std::string data;
   const size_t cap = static_cast<size_t>(std::min<uint64_t>(limit, SIZE_MAX - 1));
-  CappedSink sink(data, cap);
-  over = false;
+  flags.over = false;
+  flags.refused = false;
+  switch (decodeRefusal(stream)) {
+    case DecodeRefusal::kTooManyFilters:
+      flags.refused = true;
+      return data;
+    case DecodeRefusal::kPredictorTooWide:
+      if (base::Result<QPDFObjectHandle> plain = withoutPredictor(stream)) stream = *plain;
+      break;
+    case DecodeRefusal::kNone:
+      break;
+  }
+  CappedSink sink(data, cap, deadline);
   auto r = pipeStream(stream, qpdf_dl_specialized, sink, nullptr);
+  flags.expired = flags.expired || sink.expired();
   if (!r) {
     data.clear();
-    CappedSink raw(data, cap);
+    CappedSink raw(data, cap, deadline);
     (void)pipeStream(stream, qpdf_dl_none, raw, nullptr);
-    over = raw.capped();
+    flags.over = raw.capped();
+    flags.expired = flags.expired || raw.expired();
     return data;
   }
-  over = sink.capped();
+  flags.over = sink.capped();
   return data;
 }
 
@@ -170,7 +195,11 @@ struct Budget {
 
 class Measure {
  public:
-  explicit Measure(const TextLimits& limits) : limits_(limits) {}
+  Measure(const TextLimits& limits, const Deadline* deadline)
+      : limits_(limits), deadline_(deadline) {}
+
+  // A form's decoding was stopped by the deadline.
+  bool expired() const { return expired_; }
 
   // Runs the drawing of form `form` against `left`; false when it does not
   // fit (left is then spent).
@@ -240,14 +269,18 @@ class Measure {
     QPDFObjGen og = form.getObjGen();
     auto it = cache_.find(og);
     if (it != cache_.end()) return it->second;
-    bool over = false;
-    std::string data = decodeContent(form, limits_.pageContent, over);
+    DecodeFlags flags;
+    std::string data = decodeContent(form, limits_.pageContent, deadline_, flags);
+    expired_ = expired_ || flags.expired;
     Scanned s = scanContent(data, limits_.pageStrings);
-    s.over = s.over || over;
+    // A form that cannot be read fits no share: the page is cut before it.
+    s.over = s.over || flags.over || flags.refused;
     return cache_.emplace(og, std::move(s)).first->second;
   }
 
   const TextLimits& limits_;
+  const Deadline* deadline_;
+  bool expired_ = false;
   std::map<QPDFObjGen, Scanned> cache_;
 };
 
@@ -257,9 +290,13 @@ std::optional<TextBudget> measureTextBudget(std::string_view doc, const TextLimi
                                             const Deadline* deadline) {
   try {
     std::unique_ptr<QPDF> q = openQPDF(doc);
-    std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(*q).getAllPages();
-    Measure m(limits);
+    PageView view = walkPages(*q, deadline);
+    std::vector<ViewPage>& pages = view.pages;
+    Measure m(limits, deadline);
     TextBudget out;
+    out.pages = pages.size();
+    // A walk the deadline cut short gives no page to read.
+    if (!view.complete) out.measured = 0;
     Budget docLeft{limits.docContent, limits.docStrings};
     for (size_t i = 0; i < pages.size(); ++i) {
       if (deadline && deadline->expired()) {
@@ -272,23 +309,28 @@ std::optional<TextBudget> measureTextBudget(std::string_view doc, const TextLimi
       // The page's content streams read as one.
       // Decoding stops one byte past the page's share: that is enough to
       // know that the page is cut there.
+      // A stream that cannot be read ends the page's content where it
+      // begins.
       std::string content;
-      for (QPDFObjectHandle& stream : pages[i].getPageContents()) {
+      DecodeFlags flags;
+      for (QPDFObjectHandle& stream : QPDFPageObjectHelper(pages[i].page).getPageContents()) {
         if (!content.empty()) content += '\n';
         if (content.size() > left.content) break;
-        bool more = false;
-        content += decodeContent(stream, left.content + 1 - content.size(), more);
+        content += decodeContent(stream, left.content + 1 - content.size(), deadline, flags);
+        if (flags.refused) break;
       }
+      const bool refused = flags.refused;
       Scanned s = scanContent(content, left.strings);
       std::vector<QPDFObjectHandle> chain;
-      QPDFObjectHandle res = pages[i].getAttribute("/Resources", false);
+      QPDFObjectHandle res = pages[i].attributes.resources;
       if (res.isDictionary()) chain.push_back(res);
       size_t cut = m.runPage(s, chain, left);
+      if (refused && cut == std::string::npos) cut = content.size();
       bool annotsFit = true;
       if (cut == std::string::npos) {
         // Annotation appearances are drawn after the content.
         Budget before = left;
-        QPDFObjectHandle annots = pages[i].getObjectHandle().getKey("/Annots");
+        QPDFObjectHandle annots = pages[i].page.getKey("/Annots");
         if (annots.isArray()) {
           for (QPDFObjectHandle& a : annots.getArrayAsVector()) {
             if (!a.isDictionary()) continue;
@@ -311,6 +353,11 @@ std::optional<TextBudget> measureTextBudget(std::string_view doc, const TextLimi
         }
         if (!annotsFit) left = before;
       }
+      // A page whose measuring the deadline cut short is not read.
+      if (flags.expired || m.expired()) {
+        out.measured = i;
+        break;
+      }
       if (cut != std::string::npos || !annotsFit) {
         if (cut != std::string::npos) content.resize(std::min(cut, content.size()));
         out.cuts.push_back({i, std::move(content)});
@@ -327,13 +374,15 @@ std::optional<TextBudget> measureTextBudget(std::string_view doc, const TextLimi
 std::optional<std::string> applyTextBudget(std::string_view doc, const TextBudget& budget) {
   try {
     std::unique_ptr<QPDF> q = openQPDF(doc);
-    std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(*q).getAllPages();
+    PageView view = walkPages(*q);
     for (const TextBudget::Cut& c : budget.cuts) {
-      if (c.page >= pages.size()) continue;
-      QPDFObjectHandle page = pages[c.page].getObjectHandle();
+      if (c.page >= view.pages.size()) continue;
+      QPDFObjectHandle page = view.pages[c.page].page;
       page.replaceKey("/Contents", QPDFObjectHandle::newStream(q.get(), c.content));
       page.removeKey("/Annots");
     }
+    // The copy's tree lists the pages of the view and nothing else.
+    flattenPageTree(*q, view);
     QPDFWriter w(*q);
     w.setOutputMemory();
     // Streams are copied as stored: nothing is decoded again.

@@ -37,6 +37,9 @@ struct TextBudget {
     std::string content;  // the page's content up to the cut
   };
   std::vector<Cut> cuts;  // in page order; empty when every page fits
+  // The pages of the document's page view (page_view.h), which the text
+  // extractor is to read.
+  size_t pages = 0;
   // The pages from this one on were not measured: the deadline passed.
   size_t measured = std::numeric_limits<size_t>::max();
 };
@@ -48,7 +51,8 @@ std::optional<TextBudget> measureTextBudget(std::string_view doc, const TextLimi
                                             const Deadline* deadline = nullptr);
 
 // `doc` with the cut pages' content replaced (and their annotations
-// removed), as a new document; none when the library cannot write it.
+// removed) and a page tree that lists the pages of the page view, as a new
+// document; none when the library cannot write it.
 std::optional<std::string> applyTextBudget(std::string_view doc, const TextBudget& budget);
 
 }  // namespace pdf

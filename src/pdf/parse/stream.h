@@ -6,11 +6,13 @@
 #include <qpdf/Constants.h>
 
 #include <cstddef>
+#include <optional>
 #include <qpdf/Pipeline.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 #include <string>
 
 #include "base/result.h"
+#include "pdf/parse/deadline.h"
 
 namespace pdf {
 
@@ -20,19 +22,51 @@ namespace pdf {
 struct StreamCapReached {};
 
 // Keeps at most `cap` bytes; when more arrive it keeps the first `cap` and
-// stops the decoder.
+// stops the decoder. With a deadline it also stops the decoder, with what
+// arrived so far, once the deadline has passed (read once per
+// kDeadlineCheckBytes received).
 class CappedSink : public Pipeline {
  public:
-  CappedSink(std::string& out, size_t cap);
+  CappedSink(std::string& out, size_t cap, const Deadline* deadline = nullptr);
   void write(unsigned char const* data, size_t len) override;
   void finish() override {}
   bool capped() const { return capped_; }
+  bool expired() const { return expired_; }
 
  private:
   std::string& out_;
   size_t cap_;
+  const Deadline* deadline_;
+  size_t sinceCheck_ = 0;
   bool capped_ = false;
+  bool expired_ = false;
 };
+
+inline constexpr size_t kDeadlineCheckBytes = 1u << 20;
+
+// What a decoder is handed at most. A stream beyond them is not decoded:
+// its decoding is that stream's error.
+inline constexpr size_t kMaxFilterDepth = 32;  // filters in one stream's chain
+// The bytes of one predictor row (columns x colours x bits per component);
+// an image's predictor is besides no wider than the image.
+inline constexpr uint64_t kMaxPredictorRowBytes = 1u << 20;
+inline constexpr int64_t kMaxPredictorColors = 32;
+
+// Why a stream is not handed to a decoder.
+enum class DecodeRefusal {
+  kNone,
+  kTooManyFilters,    // more than kMaxFilterDepth filters
+  kPredictorTooWide,  // a predictor row beyond the bounds
+};
+
+// Tests `stream`'s filters and their parameters against the bounds; the
+// error says which one it passes.
+DecodeRefusal decodeRefusal(QPDFObjectHandle stream, std::optional<base::Error>* why = nullptr);
+
+// A new stream of `stream`'s document with its stored data and filters and
+// no predictor, as a reader that ignores a predictor beyond its bounds
+// decodes it.
+base::Result<QPDFObjectHandle> withoutPredictor(QPDFObjectHandle stream);
 
 struct StreamData {
   std::string bytes;
@@ -47,7 +81,8 @@ base::Result<StreamData> readStreamCapped(QPDFObjectHandle stream, qpdf_stream_d
 
 // Pipes the decoded data of `stream` into `sink`; a StreamCapReached thrown by
 // the sink ends decoding early and counts as success (`stopped` set). Other
-// failures become errors.
+// failures become errors, and so does a stream that decodeRefusal refuses
+// (at every level but qpdf_dl_none, which decodes nothing).
 base::Result<void> pipeStream(QPDFObjectHandle stream, qpdf_stream_decode_level_e level,
                               Pipeline& sink, bool* stopped);
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <type_traits>
 #include <utility>
@@ -99,6 +100,8 @@ struct Encoder {
   bool& whole;
 
   void operator()(const std::string& s) { w.text(s); }
+  // A shared name goes as its text, as a name of its own would.
+  void operator()(const std::shared_ptr<const std::string>& s) { w.text(s ? *s : std::string()); }
   void operator()(int64_t v) { w.integer(v); }
   void operator()(bool b) { w.integer(b ? 1 : 0); }
   void operator()(const std::optional<base::Error>& e) {
@@ -124,8 +127,16 @@ struct Encoder {
 struct Decoder {
   FrameReader& r;
   bool ok = true;
+  std::shared_ptr<const std::string> lastName{};
 
   void operator()(std::string& s) { ok = ok && r.text(s); }
+  // A name equal to the one before shares its copy.
+  void operator()(std::shared_ptr<const std::string>& s) {
+    std::string t;
+    ok = ok && r.text(t);
+    if (!lastName || *lastName != t) lastName = std::make_shared<const std::string>(std::move(t));
+    s = lastName;
+  }
   void operator()(int64_t& v) { ok = ok && r.integer(v); }
   void operator()(bool& b) {
     int64_t v = 0;
@@ -171,6 +182,10 @@ struct Hasher {
   void operator()(const std::string& s) {
     mix(s.size());
     mix(std::hash<std::string_view>{}(s));
+  }
+  // A shared name by its identity, as an image's bytes.
+  void operator()(const std::shared_ptr<const std::string>& s) {
+    mix(reinterpret_cast<uintptr_t>(s.get()));
   }
   void operator()(int64_t v) { mix(static_cast<uint64_t>(v)); }
   void operator()(bool b) { mix(b ? 1 : 2); }

@@ -93,7 +93,7 @@ TEST(Images, PixelImagesBecomePNG) {
     ASSERT_EQ(r.value.size(), 1u) << c.name;
     const ExtractedImage& e = r.value[0];
     EXPECT_EQ(e.PageNr, 1) << c.name;
-    EXPECT_EQ(e.Name, "Im0") << c.name;
+    EXPECT_EQ(e.name(), "Im0") << c.name;
     EXPECT_EQ(e.Width, c.img.width) << c.name;
     EXPECT_EQ(e.Height, c.img.height) << c.name;
     Decoded png = decodePNG(e.bytes());
@@ -154,9 +154,9 @@ TEST(Images, ImageLargerThanEightMiBIsCut) {
   auto r = runImages(pdftest::build(d));
   ASSERT_EQ(r.value.size(), 2u);
   for (const ExtractedImage& e : r.value) {
-    EXPECT_EQ(e.bytes().size(), kImageByteCap) << e.Name;
+    EXPECT_EQ(e.bytes().size(), kImageByteCap) << e.name();
   }
-  const ExtractedImage& j = r.value[0].Name == "Im0" ? r.value[0] : r.value[1];
+  const ExtractedImage& j = r.value[0].name() == "Im0" ? r.value[0] : r.value[1];
   EXPECT_EQ(j.bytes(), std::string_view(jpeg.data).substr(0, kImageByteCap));
 }
 

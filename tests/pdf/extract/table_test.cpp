@@ -9,12 +9,18 @@
 
 #include "base/format.h"
 #include "pdf/parse/pipeline.h"
+#include "pdf/route.h"
 #include "pdf_test_docs.h"
+#include "pdf_test_hostile.h"
 #include "pdf_test_support.h"
+#include "peak_memory.h"
+#include "refdata/refdata.h"
+#include "support/test_support.h"
 
 namespace pdf {
 namespace {
 
+using pdftest::LogCapture;
 using pdftest::ManualClock;
 using pdftest::rawPDF;
 
@@ -115,6 +121,85 @@ TEST(ExtractorTable, LaterStagesRunBesideHostileScripts) {
     ASSERT_EQ(out.record->XFAScripts.size(), 1u) << c.name;
     EXPECT_NE(out.record->XFAScripts[0].Code.find("WScript.Shell"), std::string::npos) << c.name;
   }
+}
+
+// The reference data of the agent, for the life of the object: a fraud list
+// that holds the hostile documents' pair.
+class FraudList {
+ public:
+  FraudList() {
+    testsupport::writeFile(dir_.file("fraud_accounts.txt"), pdftest::kHostileFraudLine);
+    LogCapture quiet;
+    previous_ = refdata::setCurrent(*refdata::Sources::New(dir_.path()));
+  }
+  ~FraudList() { refdata::setCurrent(previous_); }
+
+ private:
+  testsupport::TempDir dir_{"hostile-refdata"};
+  std::shared_ptr<refdata::Sources> previous_;
+};
+
+bool hasTag(const records::scoreResp& v, const std::string& tag) {
+  return std::find(v.Tags.begin(), v.Tags.end(), tag) != v.Tags.end();
+}
+
+// Page trees and streams that made the agent lose the findings beside
+// them: each document shows the fraud pair on page 1 and carries an XFA
+// form that runs a shell. Scored as the route scores them, under the
+// document's deadline, both findings survive and no failure tag appears;
+// and no decoder is handed work that takes the memory of a worker (a
+// predictor two billion columns wide, thousands of filters in a chain).
+TEST(ExtractorTable, FindingsSurviveHostilePageTreesAndStreams) {
+  pdftest::ScopedPolicy pol(pdftest::policyWith(
+      40, 70,
+      {{"pdf_routing_known_fraud_critical", 90}, {"pdf_xfa_shell_execution_critical", 90}}));
+  FraudList fraud;
+  ManualClock clock;
+  pdftest::ScopedClock useClock(&clock);
+  struct Case {
+    const char* name;
+    std::string doc;
+  } cases[] = {
+      {"/Count 7 over one kid", pdftest::countLieDoc("7")},
+      {"/Count 2^31 over one kid", pdftest::countLieDoc("2147483648")},
+      {"one page 60 times in /Kids", pdftest::repeatedKidsDoc(60, false)},
+      {"one page 150,000 times in /Kids", pdftest::repeatedKidsDoc(150'000, false)},
+      {"one page 150,000 times in /Kids, in an object stream",
+       pdftest::repeatedKidsDoc(150'000, true)},
+      {"6,000 pages inherit an image of a 60,000-byte name",
+       pdftest::inheritedImageDoc(5'999, 60'000)},
+      {"three pages with a 2e9-column predictor", pdftest::predictorDoc(3, 12, "2000000000")},
+      {"the fraud page's content with a 2e9-column TIFF predictor",
+       pdftest::predictorDoc(0, 2, "2000000000")},
+      {"a page behind 13,500 Flate layers", pdftest::filterDepthDoc(13'500)},
+  };
+  for (const auto& c : cases) {
+    LogCapture quiet;
+    records::scoreResp v;
+    const int64_t grewMiB = pdftest::peakGrowthMiB([&] { v = scorePDFBytes(c.doc, "", "", true); });
+    EXPECT_TRUE(hasTag(v, "pdf_routing_known_fraud_critical")) << c.name;
+    EXPECT_TRUE(hasTag(v, "pdf_xfa_shell_execution_critical")) << c.name;
+    for (const char* failure :
+         {"pdf_parse_timeout", "pdf_parse_panic", "pdf_parse_error", "pdf_text_extract_timeout"})
+      EXPECT_FALSE(hasTag(v, failure)) << c.name << ": " << failure;
+    EXPECT_LT(grewMiB, 768) << c.name;
+  }
+}
+
+// However many pages inherit an image, its name is kept once, cut at the
+// bound, and its pages share it.
+TEST(ExtractorTable, PagesThatInheritAnImageShareOneCutName) {
+  const std::string doc = pdftest::inheritedImageDoc(5'999, 60'000);
+  ManualClock clock;
+  Deadline dl(clock, kParseDeadline);
+  ParsedPDF rec = runStage("images", doc, dl);
+  ASSERT_EQ(rec.Images.size(), 6'000u);
+  EXPECT_EQ(rec.Images[0].name(), std::string(4096, 'N'));
+  for (const ExtractedImage& img : rec.Images) {
+    EXPECT_EQ(img.Name, rec.Images[0].Name);
+    EXPECT_EQ(img.Bytes, rec.Images[0].Bytes);
+  }
+  EXPECT_EQ(rec.Images.back().PageNr, 6'000);
 }
 
 }  // namespace

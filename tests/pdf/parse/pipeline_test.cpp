@@ -86,7 +86,7 @@ TEST(ParsePDF, DeadlinePassingDuringImagesSkipsTheRest) {
       ran.push_back(i);
       if (i == 0 && c.findProducer) rec.Producer = "Writer";
       if (i == 1) {
-        if (c.findImage) rec.Images.push_back(ExtractedImage{1, 7, "Im0", 800, 800, nullptr});
+        if (c.findImage) rec.Images.push_back(ExtractedImage{1, 7, nullptr, 800, 800, nullptr});
         clock.advance(std::chrono::seconds(7));
       }
     });
@@ -140,7 +140,7 @@ TEST(ParsePDF, OCRRunsOnlyForImageOnlyDocuments) {
     ManualClock clock;
     Deadline dl(clock, kParseDeadline);
     auto stages = stagesWith([&](size_t i, ParsedPDF& rec) {
-      if (i == 1) rec.Images.push_back(ExtractedImage{1, 3, "Im0", c.side, c.side, nullptr});
+      if (i == 1) rec.Images.push_back(ExtractedImage{1, 3, nullptr, c.side, c.side, nullptr});
       if (i == 2) rec.Text = c.text;
     });
     ParseOutcome out =

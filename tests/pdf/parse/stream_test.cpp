@@ -73,5 +73,74 @@ TEST(Stream, UndecodableStreamIsAnError) {
   EXPECT_FALSE(readStreamCapped(QPDFObjectHandle::newInteger(3), qpdf_dl_none, 4096).ok());
 }
 
+// A stream's filters and predictor against the decoders' bounds: beyond
+// them the stream is not decoded (stored data still reads).
+TEST(Stream, DecodersAreNotHandedWhatIsBeyondTheirBounds) {
+  auto flates = [](int n) {
+    std::string f = "[";
+    for (int i = 0; i < n; ++i) f += " /FlateDecode";
+    return f + " ]";
+  };
+  struct Case {
+    const char* name;
+    std::string filter, parms;
+    int imageWidth;  // 0: no image
+    DecodeRefusal want;
+  } cases[] = {
+      {"32 filters", flates(32), "null", 0, DecodeRefusal::kNone},
+      {"33 filters", flates(33), "null", 0, DecodeRefusal::kTooManyFilters},
+      {"13,500 filters", flates(13'500), "null", 0, DecodeRefusal::kTooManyFilters},
+      {"a PNG predictor of 2e9 columns", "/FlateDecode", "<< /Predictor 12 /Columns 2000000000 >>",
+       0, DecodeRefusal::kPredictorTooWide},
+      {"TIFF rows of 1 MiB", "/FlateDecode", "<< /Predictor 2 /Columns 349525 /Colors 3 >>", 0,
+       DecodeRefusal::kNone},
+      {"TIFF rows one column wider", "/FlateDecode", "<< /Predictor 2 /Columns 349526 /Colors 3 >>",
+       0, DecodeRefusal::kPredictorTooWide},
+      {"33 colours", "/FlateDecode", "<< /Predictor 12 /Colors 33 >>", 0,
+       DecodeRefusal::kPredictorTooWide},
+      {"the second filter's predictor", "[ /ASCIIHexDecode /FlateDecode ]",
+       "[ null << /Predictor 12 /Columns 2000000000 >> ]", 0, DecodeRefusal::kPredictorTooWide},
+      {"no predictor, any columns", "/FlateDecode", "<< /Predictor 1 /Columns 2000000000 >>", 0,
+       DecodeRefusal::kNone},
+      {"an image as wide as its predictor", "/FlateDecode", "<< /Predictor 12 /Columns 10 >>", 10,
+       DecodeRefusal::kNone},
+      {"an image narrower than its predictor", "/FlateDecode", "<< /Predictor 12 /Columns 11 >>",
+       10, DecodeRefusal::kPredictorTooWide},
+  };
+  for (const auto& c : cases) {
+    QPDF q;
+    q.emptyPDF();
+    QPDFObjectHandle s = q.newStream();
+    s.replaceStreamData("stored", QPDFObjectHandle::parse(c.filter),
+                        QPDFObjectHandle::parse(c.parms));
+    if (c.imageWidth > 0) {
+      s.getDict().replaceKey("/Subtype", QPDFObjectHandle::newName("/Image"));
+      s.getDict().replaceKey("/Width", QPDFObjectHandle::newInteger(c.imageWidth));
+    }
+    EXPECT_EQ(decodeRefusal(s), c.want) << c.name;
+    if (c.want == DecodeRefusal::kNone) continue;
+    auto decoded = readStreamCapped(s, qpdf_dl_all, 1u << 20);
+    EXPECT_FALSE(decoded) << c.name;
+    auto stored = readStreamCapped(s, qpdf_dl_none, 1u << 20);
+    ASSERT_TRUE(stored) << c.name;
+    EXPECT_EQ(stored->bytes, "stored") << c.name;
+  }
+}
+
+TEST(Stream, WithoutPredictorDecodesAsAReaderThatDropsIt) {
+  QPDF q;
+  q.emptyPDF();
+  QPDFObjectHandle s = q.newStream();
+  s.replaceStreamData(pdftest::zlibCompress("BT (x) Tj ET"),
+                      QPDFObjectHandle::newName("/FlateDecode"),
+                      QPDFObjectHandle::parse("<< /Predictor 2 /Columns 2000000000 >>"));
+  auto plain = withoutPredictor(s);
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(decodeRefusal(*plain), DecodeRefusal::kNone);
+  auto d = readStreamCapped(*plain, qpdf_dl_generalized, 1u << 20);
+  ASSERT_TRUE(d);
+  EXPECT_EQ(d->bytes, "BT (x) Tj ET");
+}
+
 }  // namespace
 }  // namespace pdf

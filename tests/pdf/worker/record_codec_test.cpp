@@ -25,7 +25,7 @@ ParsedPDF fullRecord() {
   ExtractedImage img;
   img.PageNr = 2;
   img.ObjNr = 7;
-  img.Name = "Im1";
+  img.Name = std::make_shared<const std::string>("Im1");
   img.Width = 640;
   img.Height = 480;
   r.Images = {img};
@@ -72,7 +72,7 @@ TEST(RecordChanges, EveryFieldReachesTheAgent) {
   ASSERT_EQ(r.Images.size(), 1u);
   EXPECT_EQ(r.Images[0].PageNr, 2);
   EXPECT_EQ(r.Images[0].ObjNr, 7);
-  EXPECT_EQ(r.Images[0].Name, "Im1");
+  EXPECT_EQ(r.Images[0].name(), "Im1");
   EXPECT_EQ(r.Images[0].Width, 640);
   EXPECT_EQ(r.Images[0].Height, 480);
   EXPECT_EQ(r.Text, "text\n");
