@@ -31,7 +31,7 @@ TEST(KeptRecord, ResultThatCannotBeKeptIsItsStagesError) {
   kept.stageStarted("structural");
   kept.stageEnded("structural", true, stageFile(changes, rec), "");
   ExtractedImage img;
-  img.Name = std::string(4096, 'n');  // past the share
+  img.Name = std::make_shared<const std::string>(4096, 'n');  // past the share
   rec.Images = {img};
   kept.stageStarted("images");
   kept.stageEnded("images", true, stageFile(changes, rec), "");

@@ -146,7 +146,7 @@ void actAfter(std::string_view stage, pdf::ExtractContext& x) {
       pdf::ExtractedImage img;
       img.PageNr = static_cast<int64_t>(i) + 1;
       img.ObjNr = 1000 + static_cast<int64_t>(i);
-      img.Name = std::string(kNameBytes, 'n');
+      img.Name = std::make_shared<const std::string>(kNameBytes, 'n');
       x.rec.Images.push_back(std::move(img));
     }
   }
