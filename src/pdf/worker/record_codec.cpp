@@ -101,7 +101,9 @@ struct Encoder {
 
   void operator()(const std::string& s) { w.text(s); }
   // A shared name goes as its text, as a name of its own would.
-  void operator()(const std::shared_ptr<const std::string>& s) { w.text(s ? *s : std::string()); }
+  void operator()(const std::shared_ptr<const std::string>& s) {
+    w.text(s ? std::string_view(*s) : std::string_view());
+  }
   void operator()(int64_t v) { w.integer(v); }
   void operator()(bool b) { w.integer(b ? 1 : 0); }
   void operator()(const std::optional<base::Error>& e) {

@@ -858,12 +858,15 @@ TEST(WorkerPool, GrownWarmWorkerIsReplacedByAFreshOne) {
   ScopedPolicy pol(pdftest::policyWith(40, 70));
   PoolOptions o = testOptions();
   o.size = 1;
+  // Grown, but not past the size at which a worker is ended after its
+  // document: what replaces it here is its retirement.
+  o.recycleRSS = 1ull << 30;
   WorkerPool pool(o);
   LogCapture log;
   pool.score(jobFor(docWith("")));
   EXPECT_TRUE(hasTag(pool.score(jobFor(docWith("%%testunit:names64"))), "pdf_uri_action_present"));
   const std::vector<pid_t> grown = pool.workerPids();
-  ASSERT_EQ(grown.size(), 1u);
+  ASSERT_EQ(grown.size(), 1u) << log.text();
   clock.advance(kIdleRetire);
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   auto replaced = [&] {
