@@ -5,20 +5,76 @@
 # fuzz targets' short runs, and the ThreadSanitizer run (scripts/tsan.sh).
 # PELAGRIN_CLEAN_BUILDS=1 (as .ci/run sets it) removes each build tree once
 # its step has passed.
+#
+# ctest runs at PELAGRIN_TEST_SLOTS (3) times the cores: a test that works
+# takes that many slots, a test that only waits (label "waits") one, so the
+# working tests run one per core and the waiting ones beside them (see
+# CONTRIBUTING.md). At the end it prints each step's time, then the suite's
+# summary.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")"
-scripts/setup.sh
-python3 scripts/check_includes.py
-cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPELAGRIN_SANITIZE=ON -DPELAGRIN_WERROR=ON >/dev/null
-cmake --build build/asan
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
-export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+
+cores=$(nproc)
+slots=${PELAGRIN_TEST_SLOTS:-3}
+export PELAGRIN_CTEST_JOBS=$((cores * slots))
+
+steps=()
+summary=""
+report() {
+  local status=$?
+  if ((${#steps[@]})); then
+    echo "== step times =="
+    printf '%s\n' "${steps[@]}"
+  fi
+  if [ -n "$summary" ] && [ -f "$summary" ]; then
+    cat "$summary"
+    rm -f "$summary"
+  fi
+  return "$status"
+}
+trap report EXIT
+
+# step NAME COMMAND...: runs the command and notes its time.
+step() {
+  local name=$1
+  shift
+  local start=$SECONDS
+  local status=0
+  "$@" || status=$?
+  steps+=("$(printf '%-12s %4ds%s' "$name" $((SECONDS - start)) "$([ "$status" -eq 0 ] || echo " FAILED ($status)")")")
+  return "$status"
+}
+
 clean() {
   if [ -n "${PELAGRIN_CLEAN_BUILDS:-}" ]; then rm -rf "$1"; fi
 }
-(cd build/asan && ctest --output-on-failure -j "$(nproc)" --timeout 300)
+
+asan_build() {
+  cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPELAGRIN_SANITIZE=ON -DPELAGRIN_WERROR=ON \
+    -DPELAGRIN_TEST_SLOTS="$slots" >/dev/null &&
+    cmake --build build/asan
+}
+
+asan_tests() {
+  export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
+  export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+  local log=build/asan/ctest.log
+  local status=0
+  (cd build/asan && ctest --output-on-failure -j "$PELAGRIN_CTEST_JOBS" --timeout 300) 2>&1 |
+    tee "$log" || status=$?
+  # ctest's closing lines, printed again last: whoever reads the end of the
+  # output sees the suite's counts.
+  summary=$(mktemp)
+  grep -E '^[0-9]+% tests passed|^Total Test time' "$log" >"$summary" || true
+  return "$status"
+}
+
+step setup scripts/setup.sh
+step includes python3 scripts/check_includes.py
+step asan-build asan_build
+step asan-tests asan_tests
 clean build/asan
-scripts/fuzz_ci.sh
+step fuzz scripts/fuzz_ci.sh
 clean build/fuzz
-scripts/tsan.sh
+step tsan scripts/tsan.sh
 clean build/tsan

@@ -7,6 +7,10 @@ set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 root=$PWD
 jobs=${PELAGRIN_JOBS:-$(nproc)}
+# ctest's slots: a test that works takes PELAGRIN_TEST_SLOTS of them, one
+# that only waits one (see test.sh).
+slots=${PELAGRIN_TEST_SLOTS:-3}
+ctest_jobs=${PELAGRIN_CTEST_JOBS:-$((jobs * slots))}
 
 # Executables run whole: the server and client, the platform fakes that
 # drive the monitor, the policy watcher, the classifier's sessions, the
@@ -24,7 +28,7 @@ declare -A some=(
 )
 
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPELAGRIN_SANITIZE=thread \
-  -DPELAGRIN_WERROR=ON >/dev/null
+  -DPELAGRIN_WERROR=ON -DPELAGRIN_TEST_SLOTS="$slots" >/dev/null
 cmake --build build/tsan -j "$jobs" --target "${whole[@]}" "${!some[@]}"
 
 reports=$root/build/tsan/tsan-reports
@@ -34,10 +38,13 @@ export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/
 
 status=0
 cd build/tsan
+# An executable's tests are labelled with its name, those that only wait
+# with its name and ".waits".
 labels=$(IFS='|'; echo "${whole[*]}")
-ctest --output-on-failure -j "$jobs" --timeout 600 -L "^($labels)\$" || status=1
+ctest --output-on-failure -j "$ctest_jobs" --timeout 600 -L "^($labels)(\.waits)?\$" || status=1
 for exe in "${!some[@]}"; do
-  ctest --output-on-failure -j "$jobs" --timeout 600 -L "^$exe\$" -R "${some[$exe]}" || status=1
+  ctest --output-on-failure -j "$ctest_jobs" --timeout 600 -L "^$exe(\.waits)?\$" -R "${some[$exe]}" ||
+    status=1
 done
 
 shopt -s nullglob

@@ -36,6 +36,14 @@ class Scratch {
 // machine is slow). Waits end as soon as what they wait for is there.
 inline constexpr int kPatienceMs = 120'000;
 
+// The agent reads this test-only setting: a document's time in its PDF
+// pool, in milliseconds. Every agent a test starts gets kTestPDFDeadlineMs,
+// long enough for any document of these tests on a loaded machine, so that
+// no answer depends on how fast the machine analyses; a test of the
+// deadline itself sets a value of its own through the environment.
+inline constexpr const char* kTestPDFDeadlineEnv = "PELAGRIN_TEST_PDF_DEADLINE_MS";
+inline constexpr int kTestPDFDeadlineMs = 60'000;
+
 using testsupport::readFile;
 using testsupport::setModTime;
 using testsupport::writeFile;
@@ -67,6 +75,8 @@ HttpAnswer http(int port, const std::string& method, const std::string& path,
 // not lost.
 HttpAnswer rawHttp(int port, const std::string& raw);
 
+// The agent as a child that is killed when the test process dies (also by
+// SIGKILL); the destructor kills and reaps it when it still runs.
 class AgentProcess {
  public:
   AgentProcess(const Scratch& scratch, std::vector<std::string> args,

@@ -42,9 +42,8 @@ TEST_F(PdfWorker, WorkerKilledWithSIGSEGVInTheTextStage) {
     return std::vector<std::string>(lines.begin() + static_cast<std::ptrdiff_t>(mark), lines.end());
   };
   const std::string slow = manyPagesPDF(300, 400);
-  HttpAnswer answer;
-  std::thread client([&] {
-    answer = http(port_, "POST", "/score-pdf", slow, pdfHeaders("https://127.0.0.1/slow.pdf"));
+  RequestInBackground client(*agent_, [&] {
+    return http(port_, "POST", "/score-pdf", slow, pdfHeaders("https://127.0.0.1/slow.pdf"));
   });
   // The text stage runs once the images stage has logged its time.
   ASSERT_TRUE(agent_->waitForLog([&](const std::vector<std::string>& lines) {
@@ -54,7 +53,7 @@ TEST_F(PdfWorker, WorkerKilledWithSIGSEGVInTheTextStage) {
   const pid_t worker = workerWithDocument(agent_->pid());
   ASSERT_GT(worker, 0);
   ASSERT_EQ(::kill(worker, SIGSEGV), 0);
-  client.join();
+  const HttpAnswer& answer = client.answer();
   if (!textStillRunning) GTEST_SKIP() << "the text stage ended before the kill on this machine";
 
   ASSERT_EQ(answer.status, 200) << answer.body;
@@ -70,7 +69,7 @@ TEST_F(PdfWorker, WorkerKilledWithSIGSEGVInTheTextStage) {
   EXPECT_TRUE(hasLine(lines, "[pdf_parser] text took"));
   EXPECT_TRUE(hasLine(lines, "[/score-pdf] decision=ALLOW"));
   EXPECT_FALSE(hasLine(lines, "TOP-LEVEL PANIC"));
-  EXPECT_FALSE(alive(worker) && !waitGone(worker, 1000));
+  EXPECT_FALSE(alive(worker) && !waitGone(worker, kPatienceMs));
 
   // The agent lives and the next document is served by a fresh worker.
   HttpAnswer next =
@@ -109,18 +108,21 @@ TEST_F(PdfWorker, ClientThatGoesAwayEndsItsWorker) {
         return hasLine(lines,
                        "[/score-pdf] client went away; analysis stopped for "
                        "source=\"https://127.0.0.1/gone.pdf\"");
-      },
-      5000));
-  EXPECT_TRUE(waitGone(worker, 1000));
+      }));
+  EXPECT_TRUE(waitGone(worker, kPatienceMs));
   EXPECT_EQ(
       http(port_, "POST", "/score-pdf", smallPDF(), pdfHeaders("https://127.0.0.1/n.pdf")).status,
       200);
 }
 
+// The stop's limit of 15 seconds is the point: the document keeps its
+// worker busy (its deadline is the tests' long one), and what the stop does
+// takes a fraction of the limit on a loaded machine.
 TEST_F(PdfWorker, StopDuringADocumentEndsWithinTheLimit) {
   const std::string slow = manyPagesPDF(300, 400);
-  std::thread client(
-      [&] { http(port_, "POST", "/score-pdf", slow, pdfHeaders("https://127.0.0.1/slow.pdf")); });
+  RequestInBackground client(*agent_, [&] {
+    return http(port_, "POST", "/score-pdf", slow, pdfHeaders("https://127.0.0.1/slow.pdf"));
+  });
   ASSERT_TRUE(agent_->waitForLog([](const std::vector<std::string>& lines) {
     return hasLine(lines, "[pdf_parser] structural took");
   }));
@@ -128,12 +130,12 @@ TEST_F(PdfWorker, StopDuringADocumentEndsWithinTheLimit) {
   ASSERT_FALSE(workers.empty());
   auto start = std::chrono::steady_clock::now();
   agent_->signal(SIGTERM);
-  EXPECT_EQ(agent_->waitExit(20000), 0);
+  EXPECT_EQ(agent_->waitExit(), 0);
   const double took =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  client.join();
-  EXPECT_LT(took, 16.0);
-  for (pid_t w : workers) EXPECT_TRUE(waitGone(w, 1000)) << w;
+  client.answer();
+  EXPECT_LT(took, 15.0);
+  for (pid_t w : workers) EXPECT_TRUE(waitGone(w, kPatienceMs)) << w;
 }
 
 TEST_F(PdfWorker, WorkersEndWithTheAgent) {
@@ -143,8 +145,8 @@ TEST_F(PdfWorker, WorkersEndWithTheAgent) {
   std::vector<pid_t> workers = childrenOf(agent_->pid());
   ASSERT_FALSE(workers.empty());
   agent_->signal(SIGKILL);
-  agent_->waitExit(5000);
-  for (pid_t w : workers) EXPECT_TRUE(waitGone(w, 2000)) << w;
+  agent_->waitExit();
+  for (pid_t w : workers) EXPECT_TRUE(waitGone(w, kPatienceMs)) << w;
 }
 
 }  // namespace
