@@ -27,9 +27,15 @@ declare -A some=(
   [pdf_tests]='^(RunOCR|WorkerPool)\.'
 )
 
-cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPELAGRIN_SANITIZE=thread \
-  -DPELAGRIN_WERROR=ON -DPELAGRIN_TEST_SLOTS="$slots" >/dev/null
-cmake --build build/tsan -j "$jobs" --target "${whole[@]}" "${!some[@]}"
+# TSAN_STEP: build, run, or both (default); test.sh builds while the fuzz
+# targets run.
+tsan_step=${TSAN_STEP:-both}
+if [ "$tsan_step" != run ]; then
+  cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPELAGRIN_SANITIZE=thread \
+    -DPELAGRIN_WERROR=ON -DPELAGRIN_TEST_SLOTS="$slots" >/dev/null
+  cmake --build build/tsan -j "$jobs" --target "${whole[@]}" "${!some[@]}"
+fi
+[ "$tsan_step" = build ] && exit 0
 
 reports=$root/build/tsan/tsan-reports
 rm -rf "$reports"

@@ -70,18 +70,16 @@ namespace {
 std::mutex gPDFWorkersMu;
 std::shared_ptr<pdf::worker::WorkerPool> gPDFWorkers;
 
-// A test of the built agent may set a document's time in the pool, in
-// milliseconds (tests/e2e); unset, or not a positive number, leaves the
-// usual deadline.
-constexpr const char* kTestPDFDeadlineEnv = "PELAGRIN_TEST_PDF_DEADLINE_MS";
-
-void applyTestPDFDeadline(pdf::worker::PoolOptions& options) {
-  const char* text = std::getenv(kTestPDFDeadlineEnv);
+// A test of the built agent may set the pool's limits, in milliseconds
+// (tests/e2e): a document's time in the pool, and a worker's time to start.
+// Unset, or not a positive number, leaves the usual one.
+void applyTestLimit(const char* name, base::Duration& limit) {
+  const char* text = std::getenv(name);
   if (text == nullptr) return;
   char* end = nullptr;
   const long long ms = std::strtoll(text, &end, 10);
   if (end == text || *end != '\0' || ms <= 0 || ms > 3'600'000) return;
-  options.deadline = base::Duration(static_cast<int64_t>(ms) * 1'000'000);
+  limit = base::Duration(static_cast<int64_t>(ms) * 1'000'000);
 }
 }  // namespace
 
@@ -89,7 +87,8 @@ void startPDFWorkers(const std::string& workerPath, const platform::Env& env) {
   pdf::useEnv(env);
   pdf::worker::PoolOptions options;
   options.workerPath = workerPath;
-  applyTestPDFDeadline(options);
+  applyTestLimit("PELAGRIN_TEST_PDF_DEADLINE_MS", options.deadline);
+  applyTestLimit("PELAGRIN_TEST_PDF_START_LIMIT_MS", options.startLimit);
   auto pool = std::make_shared<pdf::worker::WorkerPool>(std::move(options));
   {
     std::lock_guard lock(gPDFWorkersMu);

@@ -12,8 +12,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -183,7 +186,8 @@ AgentProcess::AgentProcess(const Scratch& scratch, std::vector<std::string> args
   vars.erase("TESSDATA_PREFIX");
   vars["ProgramData"] = scratch.programData();
   vars["HOME"] = scratch.file("home");
-  vars[kTestPDFDeadlineEnv] = std::to_string(kTestPDFDeadlineMs);
+  vars[kTestPDFDeadlineEnv] = std::to_string(kTestPDFLimitMs);
+  vars[kTestPDFStartLimitEnv] = std::to_string(kTestPDFLimitMs);
   for (const auto& [k, v] : env) vars[k] = v;
   std::vector<std::string> envText;
   for (const auto& [k, v] : vars) envText.push_back(k + "=" + v);
@@ -227,6 +231,15 @@ AgentProcess::AgentProcess(const Scratch& scratch, std::vector<std::string> args
 }
 
 AgentProcess::~AgentProcess() {
+  // What the agent logged, for the failure's report.
+  if (::testing::Test::HasFailure()) {
+    const std::vector<std::string> lines = logLines();
+    const size_t from = lines.size() > 80 ? lines.size() - 80 : 0;
+    std::fprintf(stderr, "--- the last %zu lines of %s\n", lines.size() - from,
+                 scratch_.logFile().c_str());
+    for (size_t i = from; i < lines.size(); ++i) std::fprintf(stderr, "%s\n", lines[i].c_str());
+    std::fprintf(stderr, "---\n");
+  }
   if (pid_ > 0 && !exit_) {
     ::kill(pid_, SIGKILL);
     int st;

@@ -36,13 +36,15 @@ class Scratch {
 // machine is slow). Waits end as soon as what they wait for is there.
 inline constexpr int kPatienceMs = 120'000;
 
-// The agent reads this test-only setting: a document's time in its PDF
-// pool, in milliseconds. Every agent a test starts gets kTestPDFDeadlineMs,
-// long enough for any document of these tests on a loaded machine, so that
-// no answer depends on how fast the machine analyses; a test of the
-// deadline itself sets a value of its own through the environment.
+// The agent reads these test-only settings: a document's time in its PDF
+// pool, and a worker's time to start, in milliseconds. Every agent a test
+// starts gets kTestPDFLimitMs for both, long enough for any document of
+// these tests and any start on a loaded machine, so that no answer depends
+// on how fast the machine is; a test of the deadline sets its own through
+// the environment.
 inline constexpr const char* kTestPDFDeadlineEnv = "PELAGRIN_TEST_PDF_DEADLINE_MS";
-inline constexpr int kTestPDFDeadlineMs = 60'000;
+inline constexpr const char* kTestPDFStartLimitEnv = "PELAGRIN_TEST_PDF_START_LIMIT_MS";
+inline constexpr int kTestPDFLimitMs = 60'000;
 
 using testsupport::readFile;
 using testsupport::setModTime;

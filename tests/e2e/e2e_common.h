@@ -89,6 +89,16 @@ inline std::vector<std::string> stderrLogLines(const AgentProcess& agent) {
   return out;
 }
 
+// Waits until `done` holds (true) or the time-out passes.
+inline bool waitFor(const std::function<bool()>& done, int timeoutMs = kPatienceMs) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
 // Waits until "/healthz" answers (true) or the time-out passes.
 inline bool waitServing(int port, int timeoutMs = kPatienceMs) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);

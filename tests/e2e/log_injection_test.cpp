@@ -90,14 +90,6 @@ bool logged(const AgentProcess& agent, const std::string& part) {
       });
 }
 
-bool waitFor(const std::function<bool()>& done, int timeoutMs = kPatienceMs) {
-  for (int waited = 0; waited < timeoutMs; waited += 20) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return done();
-}
-
 // A document whose attachment is a Word package with an external template
 // at `target`, and a script.
 std::string remoteTemplatePDF(const std::string& target) {

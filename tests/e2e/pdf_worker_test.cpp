@@ -8,7 +8,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <map>
+#include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "e2e_common.h"
 #include "pdf_worker_support.h"
@@ -115,25 +119,40 @@ TEST_F(PdfWorker, ClientThatGoesAwayEndsItsWorker) {
       200);
 }
 
-// The stop's limit of 15 seconds is the point: the document keeps its
-// worker busy (its deadline is the tests' long one), and what the stop does
-// takes a fraction of the limit on a loaded machine.
+// The stop's limit of 15 seconds is the point: running requests get up to
+// that long. A document is under way when the stop comes (its worker is
+// stopped with SIGSTOP once it has the document, so it cannot finish), and
+// its deadline, a short one here, ends it: the agent answers it, ends the
+// worker and exits. What that takes beside the deadline is a small part of
+// the limit.
 TEST_F(PdfWorker, StopDuringADocumentEndsWithinTheLimit) {
+  constexpr int kDeadlineMs = 5'000;
+  agent_.reset();
+  agent_ = std::make_unique<AgentProcess>(scratch_, agentArgs(scratch_.file("policy.json"), port_),
+                                          std::map<std::string, std::string>{
+                                              {kTestPDFDeadlineEnv, std::to_string(kDeadlineMs)}});
+  ASSERT_TRUE(waitServing(port_));
+  // A started worker: the slow document's deadline goes to the document
+  // (a document that finds its worker still starting times out, and the
+  // worker goes on starting for the next one).
+  ASSERT_TRUE(waitFor([&] {
+    return http(port_, "POST", "/score-pdf", smallPDF(), pdfHeaders("https://127.0.0.1/warm.pdf"))
+               .body.find("pdf_parse_timeout") == std::string::npos;
+  }));
   const std::string slow = manyPagesPDF(300, 400);
   RequestInBackground client(*agent_, [&] {
     return http(port_, "POST", "/score-pdf", slow, pdfHeaders("https://127.0.0.1/slow.pdf"));
   });
-  ASSERT_TRUE(agent_->waitForLog([](const std::vector<std::string>& lines) {
-    return hasLine(lines, "[pdf_parser] structural took");
-  }));
+  pid_t worker = -1;
+  ASSERT_TRUE(waitFor([&] { return (worker = workerWithDocument(agent_->pid())) > 0; }));
+  ASSERT_EQ(::kill(worker, SIGSTOP), 0);
   std::vector<pid_t> workers = childrenOf(agent_->pid());
-  ASSERT_FALSE(workers.empty());
   auto start = std::chrono::steady_clock::now();
   agent_->signal(SIGTERM);
   EXPECT_EQ(agent_->waitExit(), 0);
   const double took =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  client.answer();
+  EXPECT_EQ(client.answer().status, 200);
   EXPECT_LT(took, 15.0);
   for (pid_t w : workers) EXPECT_TRUE(waitGone(w, kPatienceMs)) << w;
 }

@@ -87,6 +87,9 @@ PoolOptions testOptions() {
   // for an instrumented worker on a loaded machine; the tests of the
   // deadline set it back.
   o.deadline = base::Duration(30'000'000'000);
+  // So is a worker's start (the tests of the start limit move the pool's
+  // clock themselves).
+  o.startLimit = o.deadline;
   return o;
 }
 
@@ -386,22 +389,24 @@ TEST(WorkerPool, RerunWithoutAWorkerInTimeScoresTheFirstRun) {
 // text stage, which a second run could not afford again (its later stages,
 // the link extractor among them, would be past the deadline). What the
 // rest of the document needs, a rerun of a one-page document in the spare
-// worker, is a small part of the time left on a loaded machine.
+// worker (and the spare's start, should it still be starting), is a small
+// part of the time left on a loaded machine.
 TEST(WorkerPool, RerunDoesNotRunTheDeliveredStagesAgain) {
   ScopedPolicy pol(pdftest::policyWith(40, 70));
   PoolOptions o = testOptions();
-  o.deadline = base::Duration(30'000'000'000);
+  o.deadline = base::Duration(60'000'000'000);
+  o.startLimit = o.deadline;
   WorkerPool pool(o);
   pool.score(jobFor(docWith("")));  // a started worker, and the spare for the rerun
   LogCapture log;
-  records::scoreResp v = pool.score(jobFor(docWith("%%text:sleep16000\n%%crash:segv")));
+  records::scoreResp v = pool.score(jobFor(docWith("%%text:sleep31000\n%%crash:segv")));
   EXPECT_NE(std::find(v.Tags.begin(), v.Tags.end(), "pdf_uri_action_present"), v.Tags.end())
       << log.text();
   EXPECT_EQ(log.linesWith("parse timeout").size(), 0u) << log.text();
   // The text stage's time, as the first run reported it.
   const std::vector<std::string> text = log.linesWith("[pdf_parser] text took ");
   ASSERT_EQ(text.size(), 1u) << log.text();
-  EXPECT_GE(std::atoi(text[0].substr(text[0].find(" took ") + 6).c_str()), 16000) << text[0];
+  EXPECT_GE(std::atoi(text[0].substr(text[0].find(" took ") + 6).c_str()), 31000) << text[0];
   EXPECT_TRUE(log.has("[pdf_parser] TESTUNIT PANIC: signal SIGSEGV: segmentation violation"))
       << log.text();
   expectEachStageOnce(log);
