@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -133,6 +134,13 @@ inline std::function<bool(const std::vector<std::string>&)> hasLineStarting(std:
     }
     return false;
   };
+}
+
+// The time taken that a verdict reports; -1 when it has none.
+inline int64_t tookMs(const std::string& body) {
+  std::smatch m;
+  if (!std::regex_search(body, m, std::regex(R"("took_ms":(\d+))"))) return -1;
+  return std::stoll(m[1].str());
 }
 
 // A verdict with its time taken set to 0 (it varies with the machine).

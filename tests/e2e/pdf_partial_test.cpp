@@ -4,10 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include <chrono>
-#include <regex>
 #include <string>
-#include <thread>
 
 #include "e2e_common.h"
 #include "pdf_worker_support.h"
@@ -27,12 +24,6 @@ const char* const kProducerPolicy = R"({
 constexpr int kDeadlineMs = 20'000;
 // The agent's grace after the deadline before it ends a worker.
 constexpr int kGraceMs = 1'000;
-
-int64_t tookMs(const std::string& body) {
-  std::smatch m;
-  if (!std::regex_search(body, m, std::regex(R"("took_ms":(\d+))"))) return -1;
-  return std::stoll(m[1].str());
-}
 
 // The worker is stopped (SIGSTOP) in the middle of the text stage of a slow
 // document, so it never finishes: at the deadline plus the grace the agent
