@@ -217,6 +217,9 @@ AgentProcess::AgentProcess(const Scratch& scratch, std::vector<std::string> args
     if (in < 0 || o < 0 || e < 0 || ::dup2(in, 0) < 0 || ::dup2(o, 1) < 0 || ::dup2(e, 2) < 0) {
       ::_exit(127);
     }
+    // dup2 onto the same number (this process started without one of them)
+    // keeps close-on-exec.
+    for (int fd = 0; fd <= 2; ++fd) ::fcntl(fd, F_SETFD, 0);
     struct sigaction dfl {};
     dfl.sa_handler = SIG_DFL;
     ::sigaction(SIGINT, &dfl, nullptr);
