@@ -7,6 +7,10 @@ set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 root=$PWD
 jobs=${PELAGRIN_JOBS:-$(nproc)}
+# ctest's slots: a test that works takes PELAGRIN_TEST_SLOTS of them, one
+# that only waits one (see test.sh).
+slots=${PELAGRIN_TEST_SLOTS:-3}
+ctest_jobs=${PELAGRIN_CTEST_JOBS:-$((jobs * slots))}
 
 # Executables run whole: the server and client, the platform fakes that
 # drive the monitor, the policy watcher, the classifier's sessions, the
@@ -23,9 +27,15 @@ declare -A some=(
   [pdf_tests]='^(RunOCR|WorkerPool)\.'
 )
 
-cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPELAGRIN_SANITIZE=thread \
-  -DPELAGRIN_WERROR=ON >/dev/null
-cmake --build build/tsan -j "$jobs" --target "${whole[@]}" "${!some[@]}"
+# TSAN_STEP: build, run, or both (default); test.sh builds while the fuzz
+# targets run.
+tsan_step=${TSAN_STEP:-both}
+if [ "$tsan_step" != run ]; then
+  cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPELAGRIN_SANITIZE=thread \
+    -DPELAGRIN_WERROR=ON -DPELAGRIN_TEST_SLOTS="$slots" >/dev/null
+  cmake --build build/tsan -j "$jobs" --target "${whole[@]}" "${!some[@]}"
+fi
+[ "$tsan_step" = build ] && exit 0
 
 reports=$root/build/tsan/tsan-reports
 rm -rf "$reports"
@@ -34,10 +44,13 @@ export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/
 
 status=0
 cd build/tsan
+# An executable's tests are labelled with its name, those that only wait
+# with its name and ".waits".
 labels=$(IFS='|'; echo "${whole[*]}")
-ctest --output-on-failure -j "$jobs" --timeout 600 -L "^($labels)\$" || status=1
+ctest --output-on-failure -j "$ctest_jobs" --timeout 600 -L "^($labels)(\.waits)?\$" || status=1
 for exe in "${!some[@]}"; do
-  ctest --output-on-failure -j "$jobs" --timeout 600 -L "^$exe\$" -R "${some[$exe]}" || status=1
+  ctest --output-on-failure -j "$ctest_jobs" --timeout 600 -L "^$exe(\.waits)?\$" -R "${some[$exe]}" ||
+    status=1
 done
 
 shopt -s nullglob

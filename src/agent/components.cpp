@@ -1,5 +1,6 @@
 #include "agent/components.h"
 
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -75,12 +76,26 @@ base::Result<void> RegisterEnterpriseEndpoints(net::Router& mux, const platform:
 namespace {
 std::mutex gPDFWorkersMu;
 std::shared_ptr<pdf::worker::WorkerPool> gPDFWorkers;
+
+// A test of the built agent may set the pool's limits, in milliseconds
+// (tests/e2e): a document's time in the pool, and a worker's time to start.
+// Unset, or not a positive number, leaves the usual one.
+void applyTestLimit(const char* name, base::Duration& limit) {
+  const char* text = std::getenv(name);
+  if (text == nullptr) return;
+  char* end = nullptr;
+  const long long ms = std::strtoll(text, &end, 10);
+  if (end == text || *end != '\0' || ms <= 0 || ms > 3'600'000) return;
+  limit = base::Duration(static_cast<int64_t>(ms) * 1'000'000);
+}
 }  // namespace
 
 void startPDFWorkers(const std::string& workerPath, const platform::Env& env) {
   pdf::useEnv(env);
   pdf::worker::PoolOptions options;
   options.workerPath = workerPath;
+  applyTestLimit("PELAGRIN_TEST_PDF_DEADLINE_MS", options.deadline);
+  applyTestLimit("PELAGRIN_TEST_PDF_START_LIMIT_MS", options.startLimit);
   auto pool = std::make_shared<pdf::worker::WorkerPool>(std::move(options));
   {
     std::lock_guard lock(gPDFWorkersMu);

@@ -4,16 +4,19 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
-#include <spawn.h>
 #include <strings.h>
 #include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -183,6 +186,8 @@ AgentProcess::AgentProcess(const Scratch& scratch, std::vector<std::string> args
   vars.erase("TESSDATA_PREFIX");
   vars["ProgramData"] = scratch.programData();
   vars["HOME"] = scratch.file("home");
+  vars[kTestPDFDeadlineEnv] = std::to_string(kTestPDFLimitMs);
+  vars[kTestPDFStartLimitEnv] = std::to_string(kTestPDFLimitMs);
   for (const auto& [k, v] : env) vars[k] = v;
   std::vector<std::string> envText;
   for (const auto& [k, v] : vars) envText.push_back(k + "=" + v);
@@ -195,32 +200,49 @@ AgentProcess::AgentProcess(const Scratch& scratch, std::vector<std::string> args
   for (auto& s : args) argv.push_back(s.data());
   argv.push_back(nullptr);
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
   const std::string out = scratch.file("stdout.txt");
   const std::string err = scratch.file("stderr.txt");
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t none;
-  sigemptyset(&none);
-  posix_spawnattr_setsigmask(&attr, &none);
-  sigset_t all;
-  sigemptyset(&all);
-  sigaddset(&all, SIGINT);
-  sigaddset(&all, SIGTERM);
-  posix_spawnattr_setsigdefault(&attr, &all);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  if (::posix_spawn(&pid_, PELAGRIN_AGENT_BINARY, &actions, &attr, argv.data(), envp.data()) != 0) {
-    pid_ = -1;
+  // Forked by hand rather than with posix_spawn, so that the child asks to
+  // be killed when this process dies: a test binary that fails, is killed
+  // or times out leaves no agent behind (the agent's PDF workers end with
+  // it). Between fork and exec the child makes system calls only.
+  const pid_t parent = ::getpid();
+  pid_ = ::fork();
+  if (pid_ == 0) {
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) ::_exit(127);
+    const int in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (in < 0 || o < 0 || e < 0 || ::dup2(in, 0) < 0 || ::dup2(o, 1) < 0 || ::dup2(e, 2) < 0) {
+      ::_exit(127);
+    }
+    // dup2 onto the same number (this process started without one of them)
+    // keeps close-on-exec.
+    for (int fd = 0; fd <= 2; ++fd) ::fcntl(fd, F_SETFD, 0);
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    ::sigaction(SIGINT, &dfl, nullptr);
+    ::sigaction(SIGTERM, &dfl, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::execve(PELAGRIN_AGENT_BINARY, argv.data(), envp.data());
+    ::_exit(127);
   }
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
+  if (pid_ < 0) pid_ = -1;
 }
 
 AgentProcess::~AgentProcess() {
+  // What the agent logged, for the failure's report.
+  if (::testing::Test::HasFailure()) {
+    const std::vector<std::string> lines = logLines();
+    const size_t from = lines.size() > 80 ? lines.size() - 80 : 0;
+    std::fprintf(stderr, "--- the last %zu lines of %s\n", lines.size() - from,
+                 scratch_.logFile().c_str());
+    for (size_t i = from; i < lines.size(); ++i) std::fprintf(stderr, "%s\n", lines[i].c_str());
+    std::fprintf(stderr, "---\n");
+  }
   if (pid_ > 0 && !exit_) {
     ::kill(pid_, SIGKILL);
     int st;

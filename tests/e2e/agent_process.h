@@ -36,6 +36,16 @@ class Scratch {
 // machine is slow). Waits end as soon as what they wait for is there.
 inline constexpr int kPatienceMs = 120'000;
 
+// The agent reads these test-only settings: a document's time in its PDF
+// pool, and a worker's time to start, in milliseconds. Every agent a test
+// starts gets kTestPDFLimitMs for both, long enough for any document of
+// these tests and any start on a loaded machine, so that no answer depends
+// on how fast the machine is; a test of the deadline sets its own through
+// the environment.
+inline constexpr const char* kTestPDFDeadlineEnv = "PELAGRIN_TEST_PDF_DEADLINE_MS";
+inline constexpr const char* kTestPDFStartLimitEnv = "PELAGRIN_TEST_PDF_START_LIMIT_MS";
+inline constexpr int kTestPDFLimitMs = 60'000;
+
 using testsupport::readFile;
 using testsupport::setModTime;
 using testsupport::writeFile;
@@ -67,6 +77,8 @@ HttpAnswer http(int port, const std::string& method, const std::string& path,
 // not lost.
 HttpAnswer rawHttp(int port, const std::string& raw);
 
+// The agent as a child that is killed when the test process dies (also by
+// SIGKILL); the destructor kills and reaps it when it still runs.
 class AgentProcess {
  public:
   AgentProcess(const Scratch& scratch, std::vector<std::string> args,

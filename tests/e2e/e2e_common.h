@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -89,6 +90,16 @@ inline std::vector<std::string> stderrLogLines(const AgentProcess& agent) {
   return out;
 }
 
+// Waits until `done` holds (true) or the time-out passes.
+inline bool waitFor(const std::function<bool()>& done, int timeoutMs = kPatienceMs) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
 // Waits until "/healthz" answers (true) or the time-out passes.
 inline bool waitServing(int port, int timeoutMs = kPatienceMs) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -123,6 +134,13 @@ inline std::function<bool(const std::vector<std::string>&)> hasLineStarting(std:
     }
     return false;
   };
+}
+
+// The time taken that a verdict reports; -1 when it has none.
+inline int64_t tookMs(const std::string& body) {
+  std::smatch m;
+  if (!std::regex_search(body, m, std::regex(R"("took_ms":(\d+))"))) return -1;
+  return std::stoll(m[1].str());
 }
 
 // A verdict with its time taken set to 0 (it varies with the machine).

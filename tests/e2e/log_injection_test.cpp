@@ -87,16 +87,7 @@ bool logged(const AgentProcess& agent, const std::string& part) {
           if (l.find(part) != std::string::npos) return true;
         }
         return false;
-      },
-      10000);
-}
-
-bool waitFor(const std::function<bool()>& done, int timeoutMs = 30000) {
-  for (int waited = 0; waited < timeoutMs; waited += 20) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return done();
+      });
 }
 
 // A document whose attachment is a Word package with an external template

@@ -51,12 +51,4 @@ inline std::string mailDetection(const std::string& decision) {
          R"("clickedAt":"2025-12-15T12:00:00Z"},"redirectChain":[{"url":"https://evil.test/login"}]})";
 }
 
-inline bool waitFor(const std::function<bool()>& done, int timeoutMs = 30000) {
-  for (int waited = 0; waited < timeoutMs; waited += 20) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return done();
-}
-
 }  // namespace e2e

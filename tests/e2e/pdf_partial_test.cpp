@@ -4,8 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include <chrono>
-#include <thread>
+#include <string>
 
 #include "e2e_common.h"
 #include "pdf_worker_support.h"
@@ -20,12 +19,19 @@ const char* const kProducerPolicy = R"({
   "info_stealer": {"disabled": true}
 })";
 
+// A document's time in the agent's pool here: long enough for the first
+// two stages of the slow document on a loaded machine.
+constexpr int kDeadlineMs = 20'000;
+// The agent's grace after the deadline before it ends a worker.
+constexpr int kGraceMs = 1'000;
+
 // The worker is stopped (SIGSTOP) in the middle of the text stage of a slow
 // document, so it never finishes: at the deadline plus the grace the agent
 // ends it and scores the first stages, the text stage with its error.
 TEST(PdfPartial, WorkerThatNeverFinishesIsEndedAndItsStagesScored) {
   RunningAgent a(kProducerPolicy);
-  ASSERT_TRUE(a.start()) << a.process->stderrText();
+  ASSERT_TRUE(a.start({{kTestPDFDeadlineEnv, std::to_string(kDeadlineMs)}}))
+      << a.process->stderrText();
   // A started worker: the slow document's deadline goes to its stages.
   ASSERT_EQ(http(a.port, "POST", "/score-pdf", smallPDF(), pdfHeaders("https://127.0.0.1/warm.pdf"))
                 .status,
@@ -35,12 +41,8 @@ TEST(PdfPartial, WorkerThatNeverFinishesIsEndedAndItsStagesScored) {
     return std::vector<std::string>(lines.begin() + static_cast<std::ptrdiff_t>(mark), lines.end());
   };
   const std::string slow = manyPagesPDF(300, 400, "Hummus 2.1");
-  HttpAnswer answer;
-  double took = 0;
-  std::thread client([&] {
-    const auto start = std::chrono::steady_clock::now();
-    answer = http(a.port, "POST", "/score-pdf", slow, pdfHeaders("https://127.0.0.1/slow.pdf"));
-    took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  RequestInBackground client(*a.process, [&] {
+    return http(a.port, "POST", "/score-pdf", slow, pdfHeaders("https://127.0.0.1/slow.pdf"));
   });
   // The text stage runs once the images stage has logged its time.
   ASSERT_TRUE(a.process->waitForLog([&](const std::vector<std::string>& lines) {
@@ -49,10 +51,13 @@ TEST(PdfPartial, WorkerThatNeverFinishesIsEndedAndItsStagesScored) {
   const pid_t worker = workerWithDocument(a.process->pid());
   ASSERT_GT(worker, 0);
   ASSERT_EQ(::kill(worker, SIGSTOP), 0);
-  // A line the worker wrote before it stopped has reached the log by now.
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  const bool textStillRunning = !hasLine(since(a.process->logLines()), "[pdf_parser] text took");
-  client.join();
+  const HttpAnswer& answer = client.answer();
+  // Every line the worker wrote before it stopped has reached the log once
+  // the answer is there: the text stage had ended when it logged its time
+  // and the answer holds no error of it.
+  const bool textStillRunning =
+      !hasLine(since(a.process->logLines()), "[pdf_parser] text took") ||
+      answer.body.find("pdf_text_extract_timeout") != std::string::npos;
   if (!textStillRunning) GTEST_SKIP() << "the text stage ended before the stop on this machine";
 
   ASSERT_EQ(answer.status, 200) << answer.body;
@@ -61,8 +66,10 @@ TEST(PdfPartial, WorkerThatNeverFinishesIsEndedAndItsStagesScored) {
             R"("decision":"BLOCK","tags":["pdf_producer_hummus_critical",)"
             R"("pdf_text_extract_timeout"],"took_ms":0,"raw_score":90})"
             "\n");
-  EXPECT_GE(took, 6.0);
-  EXPECT_LT(took, 8.0);
+  // The time the agent reports: the worker was ended at the deadline plus
+  // the grace, and what came after it is small.
+  EXPECT_GE(tookMs(answer.body), kDeadlineMs + kGraceMs) << answer.body;
+  EXPECT_LT(tookMs(answer.body), kDeadlineMs + kGraceMs + 2'000) << answer.body;
   const auto lines = since(a.process->logLines());
   EXPECT_TRUE(hasLine(lines, "[pdf_parser] structural took"));
   EXPECT_TRUE(hasLine(lines,
@@ -73,7 +80,7 @@ TEST(PdfPartial, WorkerThatNeverFinishesIsEndedAndItsStagesScored) {
                       "tags=[pdf_producer_hummus_critical pdf_text_extract_timeout] "
                       "source=\"https://127.0.0.1/slow.pdf\" vendor=\"\" strategy=\"\""));
   EXPECT_FALSE(hasLine(lines, "parse timeout"));
-  EXPECT_TRUE(waitGone(worker, 2000));
+  EXPECT_TRUE(waitGone(worker, kPatienceMs));
 
   // The next document is served by a fresh worker.
   HttpAnswer next =

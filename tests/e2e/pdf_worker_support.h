@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -122,6 +123,34 @@ inline bool waitGone(pid_t pid, int timeoutMs) {
   }
   return false;
 }
+
+// A request sent on a thread of its own while the test watches the agent.
+// The thread is joined before the test can return: when the test ends
+// before it has waited for the answer (a failed ASSERT), the agent is
+// killed first, which ends the request.
+class RequestInBackground {
+ public:
+  RequestInBackground(AgentProcess& agent, std::function<HttpAnswer()> send)
+      : agent_(agent), thread_([this, send = std::move(send)] { answer_ = send(); }) {}
+  ~RequestInBackground() {
+    if (!thread_.joinable()) return;
+    agent_.signal(SIGKILL);
+    thread_.join();
+  }
+  RequestInBackground(const RequestInBackground&) = delete;
+  RequestInBackground& operator=(const RequestInBackground&) = delete;
+
+  // Waits for the answer.
+  const HttpAnswer& answer() {
+    if (thread_.joinable()) thread_.join();
+    return answer_;
+  }
+
+ private:
+  AgentProcess& agent_;
+  HttpAnswer answer_;
+  std::thread thread_;
+};
 
 inline Headers pdfHeaders(const std::string& url) {
   return {{"Content-Type", "application/pdf"}, {"X-Source-URL", url}};

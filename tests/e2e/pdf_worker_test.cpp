@@ -8,7 +8,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <map>
+#include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "e2e_common.h"
 #include "pdf_worker_support.h"
@@ -42,9 +46,8 @@ TEST_F(PdfWorker, WorkerKilledWithSIGSEGVInTheTextStage) {
     return std::vector<std::string>(lines.begin() + static_cast<std::ptrdiff_t>(mark), lines.end());
   };
   const std::string slow = manyPagesPDF(300, 400);
-  HttpAnswer answer;
-  std::thread client([&] {
-    answer = http(port_, "POST", "/score-pdf", slow, pdfHeaders("https://127.0.0.1/slow.pdf"));
+  RequestInBackground client(*agent_, [&] {
+    return http(port_, "POST", "/score-pdf", slow, pdfHeaders("https://127.0.0.1/slow.pdf"));
   });
   // The text stage runs once the images stage has logged its time.
   ASSERT_TRUE(agent_->waitForLog([&](const std::vector<std::string>& lines) {
@@ -54,7 +57,7 @@ TEST_F(PdfWorker, WorkerKilledWithSIGSEGVInTheTextStage) {
   const pid_t worker = workerWithDocument(agent_->pid());
   ASSERT_GT(worker, 0);
   ASSERT_EQ(::kill(worker, SIGSEGV), 0);
-  client.join();
+  const HttpAnswer& answer = client.answer();
   if (!textStillRunning) GTEST_SKIP() << "the text stage ended before the kill on this machine";
 
   ASSERT_EQ(answer.status, 200) << answer.body;
@@ -70,7 +73,7 @@ TEST_F(PdfWorker, WorkerKilledWithSIGSEGVInTheTextStage) {
   EXPECT_TRUE(hasLine(lines, "[pdf_parser] text took"));
   EXPECT_TRUE(hasLine(lines, "[/score-pdf] decision=ALLOW"));
   EXPECT_FALSE(hasLine(lines, "TOP-LEVEL PANIC"));
-  EXPECT_FALSE(alive(worker) && !waitGone(worker, 1000));
+  EXPECT_FALSE(alive(worker) && !waitGone(worker, kPatienceMs));
 
   // The agent lives and the next document is served by a fresh worker.
   HttpAnswer next =
@@ -113,30 +116,49 @@ TEST_F(PdfWorker, ClientThatGoesAwayDoesNotStopItsDocument) {
         }
         return false;
       },
-      20000));
+      kPatienceMs));
   EXPECT_FALSE(hasLine(agent_->logLines(), "client went away"));
   EXPECT_EQ(
       http(port_, "POST", "/score-pdf", smallPDF(), pdfHeaders("https://127.0.0.1/n.pdf")).status,
       200);
 }
 
+// The stop's limit of 15 seconds is the point: running requests get up to
+// that long. A document is under way when the stop comes (its worker is
+// stopped with SIGSTOP once it has the document, so it cannot finish), and
+// its deadline, a short one here, ends it: the agent answers it, ends the
+// worker and exits. What that takes beside the deadline is a small part of
+// the limit.
 TEST_F(PdfWorker, StopDuringADocumentEndsWithinTheLimit) {
-  const std::string slow = manyPagesPDF(300, 400);
-  std::thread client(
-      [&] { http(port_, "POST", "/score-pdf", slow, pdfHeaders("https://127.0.0.1/slow.pdf")); });
-  ASSERT_TRUE(agent_->waitForLog([](const std::vector<std::string>& lines) {
-    return hasLine(lines, "[pdf_parser] structural took");
+  constexpr int kDeadlineMs = 5'000;
+  agent_.reset();
+  agent_ = std::make_unique<AgentProcess>(scratch_, agentArgs(scratch_.file("policy.json"), port_),
+                                          std::map<std::string, std::string>{
+                                              {kTestPDFDeadlineEnv, std::to_string(kDeadlineMs)}});
+  ASSERT_TRUE(waitServing(port_));
+  // A started worker: the slow document's deadline goes to the document
+  // (a document that finds its worker still starting times out, and the
+  // worker goes on starting for the next one).
+  ASSERT_TRUE(waitFor([&] {
+    return http(port_, "POST", "/score-pdf", smallPDF(), pdfHeaders("https://127.0.0.1/warm.pdf"))
+               .body.find("pdf_parse_timeout") == std::string::npos;
   }));
+  const std::string slow = manyPagesPDF(300, 400);
+  RequestInBackground client(*agent_, [&] {
+    return http(port_, "POST", "/score-pdf", slow, pdfHeaders("https://127.0.0.1/slow.pdf"));
+  });
+  pid_t worker = -1;
+  ASSERT_TRUE(waitFor([&] { return (worker = workerWithDocument(agent_->pid())) > 0; }));
+  ASSERT_EQ(::kill(worker, SIGSTOP), 0);
   std::vector<pid_t> workers = childrenOf(agent_->pid());
-  ASSERT_FALSE(workers.empty());
   auto start = std::chrono::steady_clock::now();
   agent_->signal(SIGTERM);
-  EXPECT_EQ(agent_->waitExit(20000), 0);
+  EXPECT_EQ(agent_->waitExit(), 0);
   const double took =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  client.join();
-  EXPECT_LT(took, 16.0);
-  for (pid_t w : workers) EXPECT_TRUE(waitGone(w, 1000)) << w;
+  EXPECT_EQ(client.answer().status, 200);
+  EXPECT_LT(took, 15.0);
+  for (pid_t w : workers) EXPECT_TRUE(waitGone(w, kPatienceMs)) << w;
 }
 
 TEST_F(PdfWorker, WorkersEndWithTheAgent) {
@@ -146,8 +168,8 @@ TEST_F(PdfWorker, WorkersEndWithTheAgent) {
   std::vector<pid_t> workers = childrenOf(agent_->pid());
   ASSERT_FALSE(workers.empty());
   agent_->signal(SIGKILL);
-  agent_->waitExit(5000);
-  for (pid_t w : workers) EXPECT_TRUE(waitGone(w, 2000)) << w;
+  agent_->waitExit();
+  for (pid_t w : workers) EXPECT_TRUE(waitGone(w, kPatienceMs)) << w;
 }
 
 }  // namespace

@@ -664,7 +664,7 @@ Ends WorkerPool::Impl::readyWorker(Document& doc, BusyWorker& out) {
 // the document's deadline. Leaves `w` empty when the worker was lost and
 // another may be started.
 Ends WorkerPool::Impl::awaitStart(Document& doc, BusyWorker& w) {
-  const int64_t startEnd = w->startedMono + kWorkerStartLimit.count();
+  const int64_t startEnd = w->startedMono + opts.startLimit.count();
   base::Result<bool> ready = waitReady(*w, std::min(startEnd, doc.deadline));
   if (ready && *ready) {
     w->ready = true;

@@ -65,6 +65,8 @@ struct PoolOptions {
   base::Duration grace = kDeadlineGrace;
   // A document's time in the pool, from its arrival to its verdict.
   base::Duration deadline = kParseDeadline;
+  // A worker's time to start, from its launch to its first word.
+  base::Duration startLimit = kWorkerStartLimit;
   // The guarded units the workers may name, with their crash lines.
   CrashLines crashLines = CrashLines::standard();
 };

@@ -222,7 +222,9 @@ TEST(RunOCR, ImagesThatNoDecoderReads) {
     ParsedPDF rec;
     rec.Images = {image(1000, 1000, std::make_shared<const std::string>(3000, 'U')),
                   image(800, 800, std::make_shared<const std::string>("\xFF\xD8 not a jpeg"))};
-    const Deadline dl(base::systemClock(), std::chrono::seconds(30));
+    // Time stands still: the budget of OCR cannot run out on a busy machine.
+    const StillClock still;
+    const Deadline dl(still, std::chrono::seconds(30));
     OCRResult r = runOCR(dl, rec);
     EXPECT_EQ(r.text, "") << c.name;
     EXPECT_EQ(r.tag, c.wantTag) << c.name;

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -87,6 +88,9 @@ PoolOptions testOptions() {
   // for an instrumented worker on a loaded machine; the tests of the
   // deadline set it back.
   o.deadline = base::Duration(30'000'000'000);
+  // So is a worker's start (the tests of the start limit move the pool's
+  // clock themselves).
+  o.startLimit = o.deadline;
   return o;
 }
 
@@ -396,20 +400,28 @@ TEST(WorkerPool, RerunWithoutAWorkerInTimeScoresTheFirstRun) {
 }
 
 // A run after a crash takes the stages that the first run delivered as
-// they are: here the first run spent most of the deadline in the text
-// stage, which a second run could not afford again.
+// they are: here the first run spent more than half the deadline in the
+// text stage, which a second run could not afford again (its later stages,
+// the link extractor among them, would be past the deadline). What the
+// rest of the document needs, a rerun of a one-page document in the spare
+// worker (and the spare's start, should it still be starting), is a small
+// part of the time left on a loaded machine.
 TEST(WorkerPool, RerunDoesNotRunTheDeliveredStagesAgain) {
   ScopedPolicy pol(pdftest::policyWith(40, 70));
   PoolOptions o = testOptions();
-  o.deadline = base::Duration(12'000'000'000);
+  o.deadline = base::Duration(60'000'000'000);
+  o.startLimit = o.deadline;
   WorkerPool pool(o);
   pool.score(jobFor(docWith("")));  // a started worker, and the spare for the rerun
   LogCapture log;
-  auto start = std::chrono::steady_clock::now();
-  records::scoreResp v = pool.score(jobFor(docWith("%%text:sleep7000\n%%crash:segv")));
-  EXPECT_LT(secondsSince(start), 12.0);
+  records::scoreResp v = pool.score(jobFor(docWith("%%text:sleep31000\n%%crash:segv")));
   EXPECT_NE(std::find(v.Tags.begin(), v.Tags.end(), "pdf_uri_action_present"), v.Tags.end())
       << log.text();
+  EXPECT_EQ(log.linesWith("parse timeout").size(), 0u) << log.text();
+  // The text stage's time, as the first run reported it.
+  const std::vector<std::string> text = log.linesWith("[pdf_parser] text took ");
+  ASSERT_EQ(text.size(), 1u) << log.text();
+  EXPECT_GE(std::atoi(text[0].substr(text[0].find(" took ") + 6).c_str()), 31000) << text[0];
   EXPECT_TRUE(log.has("[pdf_parser] TESTUNIT PANIC: signal SIGSEGV: segmentation violation"))
       << log.text();
   expectEachStageOnce(log);
