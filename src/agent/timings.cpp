@@ -22,10 +22,10 @@ void shorten(base::Duration& d, const std::optional<std::string>& text) {
 agentTimings timingsFrom(
     const std::function<std::optional<std::string>(std::string_view)>& lookup) {
   agentTimings t;
-  shorten(t.shutdownLimit, lookup("PELAGRIN_SHUTDOWN_LIMIT_MS"));
-  shorten(t.enterprise.siemRequestTimeout, lookup("PELAGRIN_SIEM_TIMEOUT_MS"));
-  shorten(t.enterprise.tokenRequestTimeout, lookup("PELAGRIN_TOKEN_TIMEOUT_MS"));
-  shorten(t.enterprise.retryBaseInterval, lookup("PELAGRIN_RETRY_INTERVAL_MS"));
+  shorten(t.shutdownLimit, lookup("PELAGRIN_TEST_SHUTDOWN_LIMIT_MS"));
+  shorten(t.enterprise.siemRequestTimeout, lookup("PELAGRIN_TEST_SIEM_TIMEOUT_MS"));
+  shorten(t.enterprise.tokenRequestTimeout, lookup("PELAGRIN_TEST_TOKEN_TIMEOUT_MS"));
+  shorten(t.enterprise.retryBaseInterval, lookup("PELAGRIN_TEST_RETRY_INTERVAL_MS"));
   return t;
 }
 

@@ -1,7 +1,7 @@
 // The agent's stop limit and the enterprise side's request time-outs, as
-// the environment may shorten them for tests: PELAGRIN_SHUTDOWN_LIMIT_MS,
-// PELAGRIN_SIEM_TIMEOUT_MS, PELAGRIN_TOKEN_TIMEOUT_MS and
-// PELAGRIN_RETRY_INTERVAL_MS, each a whole number of milliseconds. A value
+// the environment may shorten them for tests: PELAGRIN_TEST_SHUTDOWN_LIMIT_MS,
+// PELAGRIN_TEST_SIEM_TIMEOUT_MS, PELAGRIN_TEST_TOKEN_TIMEOUT_MS and
+// PELAGRIN_TEST_RETRY_INTERVAL_MS, each a whole number of milliseconds. A value
 // that is not a number above 0 and below the default leaves the default.
 #pragma once
 

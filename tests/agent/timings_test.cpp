@@ -20,16 +20,16 @@ TEST(Timings, TheEnvironmentOnlyShortens) {
   };
   for (const Case& c : cases) {
     const agentTimings t = timingsFrom([&](std::string_view name) -> std::optional<std::string> {
-      if (name == "PELAGRIN_SHUTDOWN_LIMIT_MS") return std::string(c.value);
+      if (name == "PELAGRIN_TEST_SHUTDOWN_LIMIT_MS") return std::string(c.value);
       return std::nullopt;
     });
     EXPECT_EQ(t.shutdownLimit.wholeMilliseconds(), c.wantMs) << c.value;
   }
 
   const std::map<std::string, std::string, std::less<>> vars = {
-      {"PELAGRIN_SIEM_TIMEOUT_MS", "100"},
-      {"PELAGRIN_TOKEN_TIMEOUT_MS", "200"},
-      {"PELAGRIN_RETRY_INTERVAL_MS", "300"},
+      {"PELAGRIN_TEST_SIEM_TIMEOUT_MS", "100"},
+      {"PELAGRIN_TEST_TOKEN_TIMEOUT_MS", "200"},
+      {"PELAGRIN_TEST_RETRY_INTERVAL_MS", "300"},
   };
   const agentTimings t = timingsFrom([&](std::string_view name) -> std::optional<std::string> {
     auto it = vars.find(name);

@@ -75,8 +75,8 @@ TEST(SIEMStop, AStopDuringAFlushEndsAtOnceAndKeepsTheQueue) {
   for (const auto& name : queued) {
     writeFile(agent.configDir() + "/siem_queue/" + name, R"({"event":"block","n":")" + name + "\"}");
   }
-  ASSERT_TRUE(agent.start({{"PELAGRIN_SHUTDOWN_LIMIT_MS", std::to_string(kStopLimitMs)},
-                           {"PELAGRIN_RETRY_INTERVAL_MS", "100"}}))
+  ASSERT_TRUE(agent.start({{"PELAGRIN_TEST_SHUTDOWN_LIMIT_MS", std::to_string(kStopLimitMs)},
+                           {"PELAGRIN_TEST_RETRY_INTERVAL_MS", "100"}}))
       << agent.process->stderrText();
   // The flusher's first pass is under way: its first send waits.
   ASSERT_TRUE(waitFor([&] { return hook.countOf("/hook") == 1; }, kPatienceMs));
@@ -98,9 +98,9 @@ TEST(SIEMStop, EventsWaitingOnAHungTokenEndpointStayQueued) {
 
   RunningAgent agent;
   ASSERT_TRUE(agent.start({{"PELAGRIN_MICROSOFT_BASE_URL", microsoft.base()},
-                           {"PELAGRIN_SHUTDOWN_LIMIT_MS", std::to_string(kStopLimitMs)},
-                           {"PELAGRIN_SIEM_TIMEOUT_MS", "5000"},
-                           {"PELAGRIN_TOKEN_TIMEOUT_MS", "5000"}}))
+                           {"PELAGRIN_TEST_SHUTDOWN_LIMIT_MS", std::to_string(kStopLimitMs)},
+                           {"PELAGRIN_TEST_SIEM_TIMEOUT_MS", "5000"},
+                           {"PELAGRIN_TEST_TOKEN_TIMEOUT_MS", "5000"}}))
       << agent.process->stderrText();
   ASSERT_EQ(http(agent.port, "POST", "/siem/config",
                  R"({"webhookUrl":")" + hook.base() +
