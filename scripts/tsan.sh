@@ -21,6 +21,12 @@ whole=(net_tests platform_tests records_tests urlmodel_tests refdata_tests enter
   monitor_tests agent_tests e2e_tests)
 # Executables of which only these tests start threads: the log, the clocks
 # and stack capture; concurrent scoring; OCR and the PDF worker pool.
+# Left out (left_out): tests whose point is a pool's admission within a
+# document's deadline, which the sanitizer's slowdown of the workers voids;
+# the ASan suite runs them.
+declare -A left_out=(
+  [pdf_tests]='^WorkerPool\.HeldSlotsDoNotStarveTheNextDocument$'
+)
 declare -A some=(
   [base_tests]='^(LogTest|Clock|Crash)\.'
   [scoring_tests]='^ScoringTest\.Concurrent'
@@ -49,8 +55,8 @@ cd build/tsan
 labels=$(IFS='|'; echo "${whole[*]}")
 ctest --output-on-failure -j "$ctest_jobs" --timeout 600 -L "^($labels)(\.waits)?\$" || status=1
 for exe in "${!some[@]}"; do
-  ctest --output-on-failure -j "$ctest_jobs" --timeout 600 -L "^$exe(\.waits)?\$" -R "${some[$exe]}" ||
-    status=1
+  ctest --output-on-failure -j "$ctest_jobs" --timeout 600 -L "^$exe(\.waits)?\$" -R "${some[$exe]}" \
+    -E "${left_out[$exe]:-^\$}" || status=1
 done
 
 shopt -s nullglob

@@ -694,8 +694,15 @@ TEST(WorkerPool, HeldSlotsDoNotStarveTheNextDocument) {
   LogCapture log;
   const std::string held = docWith("%%crash:sleep7000");
   std::vector<std::thread> holders = scoreAtOnce(pool, held, 2);
-  while (log.linesWith("[pdf_parser] text took").size() < 2) {
+  // Both slots held (a guard against a hang, not a claim on speed).
+  const auto patience = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (log.linesWith("[pdf_parser] text took").size() < 2 &&
+         std::chrono::steady_clock::now() < patience) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  if (log.linesWith("[pdf_parser] text took").size() < 2) {
+    for (std::thread& t : holders) t.join();
+    FAIL() << "the held documents did not both reach their sleep\n" << log.text();
   }
   const auto start = std::chrono::steady_clock::now();
   records::scoreResp v =
