@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <exception>
 #include <memory>
-#include <qpdf/QPDFWriter.hh>
 #include <string>
 #include <string_view>
 
@@ -26,14 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!v.complete) return 0;
     pages = v.pages.size();
     pdf::flattenPageTree(*q, v);
-    QPDFWriter w(*q);
-    w.setOutputMemory();
-    w.setDecodeLevel(qpdf_dl_none);
-    w.setCompressStreams(false);
-    w.setPreserveEncryption(false);
-    w.write();
-    auto buf = w.getBufferSharedPointer();
-    copy.assign(reinterpret_cast<const char*>(buf->getBuffer()), buf->getSize());
+    copy = pdf::writeAsStored(*q);
   } catch (const std::exception&) {
     return 0;
   }

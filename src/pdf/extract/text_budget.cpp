@@ -4,7 +4,6 @@
 #include <map>
 #include <memory>
 #include <qpdf/QPDFPageObjectHelper.hh>
-#include <qpdf/QPDFWriter.hh>
 #include <utility>
 
 #include "pdf/parse/page_view.h"
@@ -383,15 +382,8 @@ std::optional<std::string> applyTextBudget(std::string_view doc, const TextBudge
     }
     // The copy's tree lists the pages of the view and nothing else.
     flattenPageTree(*q, view);
-    QPDFWriter w(*q);
-    w.setOutputMemory();
     // Streams are copied as stored: nothing is decoded again.
-    w.setDecodeLevel(qpdf_dl_none);
-    w.setCompressStreams(false);
-    w.setPreserveEncryption(false);
-    w.write();
-    std::shared_ptr<Buffer> buf = w.getBufferSharedPointer();
-    return std::string(reinterpret_cast<const char*>(buf->getBuffer()), buf->getSize());
+    return writeAsStored(*q);
   } catch (const std::exception&) {
     return std::nullopt;
   }

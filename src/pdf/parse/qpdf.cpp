@@ -1,6 +1,7 @@
 #include "pdf/parse/qpdf.h"
 
 #include <qpdf/QPDFLogger.hh>
+#include <qpdf/QPDFWriter.hh>
 
 namespace pdf {
 
@@ -23,6 +24,17 @@ std::string nameText(QPDFObjectHandle h) {
   std::string n = h.getName();
   if (!n.empty() && n[0] == '/') n.erase(0, 1);
   return n;
+}
+
+std::string writeAsStored(QPDF& q) {
+  QPDFWriter w(q);
+  w.setOutputMemory();
+  w.setDecodeLevel(qpdf_dl_none);
+  w.setCompressStreams(false);
+  w.setPreserveEncryption(false);
+  w.write();
+  std::shared_ptr<Buffer> buf = w.getBufferSharedPointer();
+  return std::string(reinterpret_cast<const char*>(buf->getBuffer()), buf->getSize());
 }
 
 }  // namespace pdf

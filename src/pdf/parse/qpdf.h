@@ -14,6 +14,11 @@ namespace pdf {
 // Throws the library's exceptions.
 std::unique_ptr<QPDF> openQPDF(std::string_view doc);
 
+// The document as `q` holds it now, written to memory with its streams as
+// stored (nothing decoded or compressed again) and without encryption.
+// Throws the library's exceptions.
+std::string writeAsStored(QPDF& q);
+
 // A name object's text without its leading "/"; empty for other objects.
 std::string nameText(QPDFObjectHandle h);
 
