@@ -1,5 +1,6 @@
 #include "net/http/io_threads.h"
 
+#include <algorithm>
 #include <exception>
 #include <system_error>
 #include <utility>
@@ -26,50 +27,108 @@ constexpr int kHandlersPerLook = 1024;
 
 }  // namespace
 
-base::Result<void> IoThreads::start() {
-  std::lock_guard lock(mu_);
-  auto r = addLocked(/*forHanded=*/false);
-  if (r.ok()) ++free_;
-  return r;
+void IoThreads::Worker::wake() {
+  std::lock_guard lock(wakeMu);
+  woken = true;
+  wakeCv.notify_one();
 }
 
-// Under mu_. A thread started `forHanded` takes a handed request, or runs
-// the reactor when none is left; one started otherwise runs it at once
-// (the caller counts it free).
-base::Result<void> IoThreads::addLocked(bool forHanded) {
-  auto self = threads_.emplace(threads_.end());
-  auto thread = base::SizedThread::start(
-      stackBytes_, [this, self, forHanded](std::stop_token) { run(self, forHanded); });
-  if (!thread.ok()) {
-    threads_.erase(self);
-    return thread.error();
+bool IoThreads::Worker::waitWoken(std::chrono::milliseconds limit) {
+  std::unique_lock lock(wakeMu);
+  if (!wakeCv.wait_for(lock, limit, [&] { return woken; })) return false;
+  woken = false;
+  return true;
+}
+
+base::Result<void> IoThreads::start() {
+  {
+    std::lock_guard lock(mu_);
+    ++free_;  // before the thread can begin a serve
   }
-  *self = std::move(*thread);
-  if (forHanded) ++starting_;
+  auto r = startWorker(/*forHanded=*/false);
+  if (!r.ok()) {
+    std::lock_guard lock(mu_);
+    --free_;
+    return r;
+  }
+  // The reserve.
+  std::vector<Worker*> wake;
+  size_t more = 0;
+  {
+    std::lock_guard lock(mu_);
+    more = placeHandedLocked(wake, Placer::Thread);
+  }
+  wakeAndStart(wake, more);
   return base::success();
 }
 
-void IoThreads::run(std::list<base::SizedThread>::iterator self, bool forHanded) {
-  base::nameThisThread(kThreadName);
-  std::function<void()> work;
+// Without mu_. A thread started `forHanded` (counted in starting_) takes a
+// handed request, or becomes the reserve when none is parked, or runs the
+// reactor; one started otherwise runs it at once (the caller counts it
+// free).
+base::Result<void> IoThreads::startWorker(bool forHanded) {
+  WorkerPos self;
   {
-    std::lock_guard lock(mu_);  // until start has stored this thread
-    if (forHanded) {
+    std::lock_guard lock(mu_);
+    if (joining_) {
+      if (forHanded) --starting_;
+      return base::Error("http: the reactor's threads are being joined");
+    }
+    ++creating_;
+    self = threads_.emplace(threads_.end());
+  }
+  auto thread = base::SizedThread::start(
+      stackBytes_, [this, self, forHanded](std::stop_token) { run(self, forHanded); });
+  std::lock_guard lock(mu_);
+  if (thread.ok()) {
+    self->thread = std::move(*thread);
+    self->stored = true;
+    failing_ = false;
+  } else {
+    threads_.erase(self);
+    if (forHanded) --starting_;
+    if (!failing_) base::log::printf("[server] no thread free to serve a request: %v", thread.error());
+    failing_ = true;
+  }
+  if (--creating_ == 0) made_.notify_all();
+  if (!thread.ok()) return thread.error();
+  return base::success();
+}
+
+void IoThreads::wakeAndStart(const std::vector<Worker*>& wake, size_t start) {
+  for (Worker* w : wake) w->wake();
+  for (size_t i = 0; i < start; ++i) (void)startWorker(/*forHanded=*/true);
+}
+
+void IoThreads::run(WorkerPos self, bool forHanded) {
+  base::nameThisThread(kThreadName);
+  tRunning = this;
+  std::function<void()> work;
+  if (forHanded) {
+    std::vector<Worker*> wake;
+    size_t more = 0;
+    bool reserve = false;
+    {
+      std::lock_guard lock(mu_);
       --starting_;
-      if (handed_.size() > woken_) {
+      if (joining_) return;
+      if (!handed_.empty()) {
         // The newest first: the others have waited through a look already.
         work = std::move(handed_.back());
         handed_.pop_back();
-        handedCount_.store(handed_.size(), std::memory_order_relaxed);
-        // The next thread is started before this one serves: a look never
-        // waits for threads to be made, and each made one makes the next.
-        placeHandedLocked();
+      } else if (parked_.empty()) {
+        parkLocked(*self);
+        reserve = true;
       } else {
         ++free_;
       }
+      // The next threads are started before this one serves: a look never
+      // waits for threads to be made, and each made one makes the next.
+      more = placeHandedLocked(wake, Placer::Thread);
     }
+    wakeAndStart(wake, more);
+    if (reserve && !waitParked(self, work)) return;
   }
-  tRunning = this;
   for (;;) {
     if (work) {
       // Handed over: this thread has served since it was given the request.
@@ -100,36 +159,62 @@ void IoThreads::run(std::list<base::SizedThread>::iterator self, bool forHanded)
 
 bool IoThreads::takeHanded(std::function<void()>& work) {
   std::lock_guard lock(mu_);
-  // A woken parked thread is on its way to the first ones.
-  if (handed_.size() <= woken_) return false;
+  // A thread on its way to each is started already.
+  if (handed_.size() <= starting_) return false;
   work = std::move(handed_.back());
   handed_.pop_back();
   handedCount_.store(handed_.size(), std::memory_order_relaxed);
   return true;
 }
 
-bool IoThreads::park(std::list<base::SizedThread>::iterator self, std::function<void()>& work) {
-  std::unique_lock lock(mu_);
-  if (joining_) return false;
-  ++parked_;
-  const bool woken = wake_.wait_for(lock, keepParked_, [&] { return woken_ > 0 || joining_; });
-  --parked_;
-  if (joining_) return false;
-  if (woken) {
-    --woken_;
-    if (!handed_.empty()) {
-      work = std::move(handed_.front());
-      handed_.pop_front();
-      handedCount_.store(handed_.size(), std::memory_order_relaxed);
-    } else {
-      ++free_;  // taken meanwhile by a free thread: this one runs the reactor
-    }
-    return true;
+void IoThreads::parkLocked(Worker& w) {
+  w.parked = true;
+  w.parkPos = parked_.insert(parked_.end(), &w);
+  parkedCount_.store(parked_.size(), std::memory_order_relaxed);
+}
+
+bool IoThreads::park(WorkerPos self, std::function<void()>& work) {
+  {
+    std::lock_guard lock(mu_);
+    if (joining_) return false;
+    parkLocked(*self);
   }
-  // Joined by a later look, or by join.
-  ended_.push_back(std::move(*self));
-  threads_.erase(self);
-  return false;
+  return waitParked(self, work);
+}
+
+bool IoThreads::waitParked(WorkerPos self, std::function<void()>& work) {
+  Worker& w = *self;
+  for (;;) {
+    if (w.waitWoken(keepParked_)) {
+      if (!w.work) return false;  // joined
+      work = std::move(w.work);
+      w.work = nullptr;
+      // Requests left with no thread, or the reserve was this one: the
+      // next thread is started before this one serves.
+      if (handedCount_.load(std::memory_order_relaxed) > 0 ||
+          parkedCount_.load(std::memory_order_relaxed) == 0) {
+        std::vector<Worker*> wake;
+        size_t more = 0;
+        {
+          std::lock_guard lock(mu_);
+          more = placeHandedLocked(wake, Placer::Thread);
+        }
+        wakeAndStart(wake, more);
+      }
+      return true;
+    }
+    std::lock_guard lock(mu_);
+    // Chosen meanwhile: its wake comes at once. The reserve, and a thread
+    // whose handle is not stored yet, stay.
+    if (!w.parked || parked_.size() <= 1 || !w.stored) continue;
+    parked_.erase(w.parkPos);
+    parkedCount_.store(parked_.size(), std::memory_order_relaxed);
+    w.parked = false;
+    // Joined by a later look, or by join.
+    ended_.push_back(std::move(w.thread));
+    threads_.erase(self);
+    return false;
+  }
 }
 
 void IoThreads::beginServe() {
@@ -148,20 +233,31 @@ void IoThreads::endServe() {
 // the run never waits for a thread that is making another.
 void IoThreads::handOver(std::function<void()> work) { incoming_.push_back(std::move(work)); }
 
-void IoThreads::placeHandedLocked() {
-  // Parked threads first, then a new one (which starts the next).
-  while (handed_.size() > woken_ && parked_ > woken_) {
-    ++woken_;
-    wake_.notify_one();
+size_t IoThreads::placeHandedLocked(std::vector<Worker*>& wake, Placer placer) {
+  // Parked threads first, the newest request to the one parked last.
+  while (!handed_.empty() && !parked_.empty()) {
+    Worker* w = parked_.back();
+    parked_.pop_back();
+    w->parked = false;
+    w->work = std::move(handed_.back());
+    handed_.pop_back();
+    wake.push_back(w);
   }
-  if (handed_.size() <= woken_ + starting_ || joining_) return;
-  auto r = addLocked(/*forHanded=*/true);
-  if (!r.ok()) {
-    if (!failing_) base::log::printf("[server] no thread free to serve a request: %v", r.error());
-    failing_ = true;
-    return;
-  }
-  failing_ = false;
+  handedCount_.store(handed_.size(), std::memory_order_relaxed);
+  parkedCount_.store(parked_.size(), std::memory_order_relaxed);
+  if (joining_) return 0;
+  // Then new threads for the requests left with none on its way, or one
+  // for the reserve when it is gone. A thread about to serve starts two,
+  // so that the threads grow by doubling; a look starts one only when no
+  // thread it woke or no thread being made will (making one can take
+  // milliseconds on a busy machine, and the look would hold back the
+  // other reactors meanwhile).
+  size_t want = handed_.size() > starting_ ? handed_.size() - starting_ : 0;
+  if (want == 0 && parked_.empty() && starting_ == 0) want = 1;
+  if (placer == Placer::Look && (!wake.empty() || starting_ > 0)) want = 0;
+  want = std::min<size_t>(want, placer == Placer::Look ? 1 : 2);
+  starting_ += want;
+  return want;
 }
 
 void IoThreads::lookAfter() {
@@ -184,24 +280,37 @@ void IoThreads::lookAfter() {
     }
     tLooking = nullptr;
   }
-  std::lock_guard lock(mu_);
-  ended.swap(ended_);
-  for (auto& work : incoming_) handed_.push_back(std::move(work));
-  incoming_.clear();
-  handedCount_.store(handed_.size(), std::memory_order_relaxed);
-  if (!joining_ && !handed_.empty()) placeHandedLocked();
+  std::vector<Worker*> wake;
+  size_t more = 0;
+  {
+    std::lock_guard lock(mu_);
+    ended.swap(ended_);
+    for (auto& work : incoming_) handed_.push_back(std::move(work));
+    incoming_.clear();
+    more = placeHandedLocked(wake, Placer::Look);
+  }
+  wakeAndStart(wake, more);
 }
 
 void IoThreads::join() {
-  std::list<base::SizedThread> threads;
+  std::list<Worker> threads;
   std::vector<base::SizedThread> ended;
+  std::vector<Worker*> wake;
   {
-    std::lock_guard lock(mu_);
+    std::unique_lock lock(mu_);
     joining_ = true;
+    for (Worker* w : parked_) {
+      w->parked = false;
+      wake.push_back(w);  // with no work: it ends
+    }
+    parked_.clear();
+    parkedCount_.store(0, std::memory_order_relaxed);
+    // A thread being made is stored before the list goes.
+    made_.wait(lock, [&] { return creating_ == 0; });
     threads.swap(threads_);
     ended.swap(ended_);
-    wake_.notify_all();
   }
+  for (Worker* w : wake) w->wake();
   threads.clear();
   ended.clear();
 }

@@ -7,15 +7,21 @@
 // serves, nothing waits on that reactor; when the watch finds at a look
 // that this has lasted since the look before, the look runs the reactor's
 // ready work itself, and each head completed there is handed to a thread
-// of its own: parked ones are woken at that look, and new ones are started
-// one after the other, each by the one before it, before that one serves
-// (making a thread can take half a millisecond on a busy machine, and the
-// look does not wait for it), the newest head first. So a head never waits
-// behind others for a thread: the threads grow with the requests that run
-// long at once (they are not bounded), and a request that comes while its
-// reactor's threads serve starts within two periods, one once they have
-// served a whole period. A thread that ends a serve parks when another is
-// left running the reactor; one parked for a while with nothing to do ends.
+// of its own at that look, the newest head first: a parked thread is given
+// it directly (it takes no lock of the reactor's to find its work, so a
+// thousand woken at once do not queue on one), and for the rest new
+// threads are started by the threads given requests, two by each before
+// it serves, so that they double. No thread is made while a lock is held,
+// and a look makes none while a thread it woke or one being made will
+// (making one can take milliseconds on a busy machine, and the look would
+// hold the other reactors back): each reactor keeps a parked thread in
+// reserve, and the thread that takes the reserve makes the next. So a
+// head never waits behind others for a thread: the threads grow with the
+// requests that run long at once (they are not bounded), and a request
+// that comes while its reactor's threads serve starts within two periods,
+// one once they have served a whole period. A thread that ends a serve
+// parks when another is left running the reactor; one parked for a while
+// with nothing to do ends, but the reserve.
 #pragma once
 
 #include <atomic>
@@ -85,17 +91,46 @@ class IoThreads {
   bool unattended() const { return free_.load() == 0; }
 
  private:
+  // One thread of the reactor. Its fields are guarded by mu_, but `work`,
+  // which the waker sets before it wakes the thread and the thread reads
+  // once woken: a woken thread takes its own lock only, not mu_.
+  struct Worker {
+    base::SizedThread thread;
+    bool stored = false;  // `thread` holds the handle (set after it started)
+    bool parked = false;
+    std::list<Worker*>::iterator parkPos;
+    std::function<void()> work;  // empty when woken by join
+    std::mutex wakeMu;
+    std::condition_variable wakeCv;
+    bool woken = false;  // under wakeMu
+    void wake();
+    // False when `limit` passed first.
+    bool waitWoken(std::chrono::milliseconds limit);
+  };
+  using WorkerPos = std::list<Worker>::iterator;
+
   void beginServe();
   void endServe();
   void handOver(std::function<void()> work);
-  // Under mu_: wakes a parked thread for each request handed over, or
-  // starts one more thread while some are left.
-  void placeHandedLocked();
-  base::Result<void> addLocked(bool forHanded);
-  void run(std::list<base::SizedThread>::iterator self, bool forHanded);
+  // Who places handed requests: a look, or a thread about to serve.
+  enum class Placer { Look, Thread };
+  // Under mu_: gives each handed request a parked thread (to be woken, in
+  // `wake`, once mu_ is let go) and, while some are left with no thread on
+  // its way to them, counts more to be started: how many the caller is to
+  // start (startWorker, without mu_).
+  size_t placeHandedLocked(std::vector<Worker*>& wake, Placer placer);
+  // Without mu_: wakes the threads placeHandedLocked chose and starts the
+  // ones it counted.
+  void wakeAndStart(const std::vector<Worker*>& wake, size_t start);
+  // A thread that takes a handed request (`forHanded`) or runs the reactor.
+  base::Result<void> startWorker(bool forHanded);
+  void run(WorkerPos self, bool forHanded);
   // True when the thread is to go on, with a request in `work` or to run
-  // the reactor; false when it ended.
-  bool park(std::list<base::SizedThread>::iterator self, std::function<void()>& work);
+  // the reactor; false when it ended. parkLocked only lists it as parked,
+  // waitParked waits (without mu_).
+  bool park(WorkerPos self, std::function<void()>& work);
+  void parkLocked(Worker& w);
+  bool waitParked(WorkerPos self, std::function<void()>& work);
   // A handed request no thread was found for, taken by a free thread.
   bool takeHanded(std::function<void()>& work);
 
@@ -120,15 +155,16 @@ class IoThreads {
   std::atomic<size_t> handedCount_{0};
 
   std::mutex mu_;
-  std::condition_variable wake_;
-  std::list<base::SizedThread> threads_;
+  std::condition_variable made_;  // creating_ came to 0
+  std::list<Worker> threads_;
   std::vector<base::SizedThread> ended_;  // to be joined outside their run
   std::deque<std::function<void()>> handed_;
   // Handed over in the look now going on (its thread's alone).
   std::vector<std::function<void()>> incoming_;
-  size_t parked_ = 0;
-  size_t woken_ = 0;     // parked threads told to take a handed request
-  size_t starting_ = 0;  // threads started for one that have not taken it
+  std::list<Worker*> parked_;  // the most recently parked last
+  std::atomic<size_t> parkedCount_{0};  // parked_.size()
+  size_t starting_ = 0;        // threads started for a handed request, not yet taken one
+  size_t creating_ = 0;        // threads being made, their handles not yet stored
   bool joining_ = false;
   // What the last look saw (under the watch's look lock).
   bool lastUnattended_ = false;

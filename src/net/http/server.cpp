@@ -1,10 +1,11 @@
 // The server. Asio io_contexts (reactors, one a core, each with its own
 // threads and lock) hold every connection that is waiting: for its first
 // request, between keep-alive requests, or for the rest of a request's head,
-// which Beast's parser reads as its bytes come. The listener is on the first
-// reactor and gives each new connection to the next reactor in turn, where
-// it stays. The thread that completes a head (or finds it unreadable) goes
-// on to serve that request as a handler thread: it reads the body with
+// which Beast's parser reads as its bytes come. The listener has a reactor
+// and a thread of its own, so that a new connection is taken at once even
+// while every reactor's threads serve; it gives each one to the next
+// reactor in turn, where it stays. The thread that completes a head (or
+// finds it unreadable) goes on to serve that request as a handler thread: it reads the body with
 // blocking reads, runs the route, writes the answer and gives the
 // connection back to its reactor. Meanwhile the watch sees to it that a
 // request waiting on the same reactor gets a thread of its own within two of
@@ -46,6 +47,7 @@
 #include "base/errno_text.h"
 #include "base/format.h"
 #include "base/log.h"
+#include "base/sized_thread.h"
 #include "base/strings.h"
 #include "net/http/buffered_response.h"
 #include "net/http/conn_stream.h"
@@ -232,9 +234,13 @@ struct Server::Impl {
   std::vector<std::unique_ptr<Reactor>> reactors;
   std::atomic<size_t> nextReactor{0};  // where the next connection goes
 
-  // The listener is on the first reactor. Its socket, its pause timer and
-  // what follows are guarded by acceptMu, which is taken before a
-  // reactor's lock, never after.
+  // The listener's reactor, run by its own thread (stopped once the
+  // reactors are). Its socket, its pause timer and what follows are
+  // guarded by acceptMu, which is taken before a reactor's lock, never
+  // after.
+  asio::io_context acceptIo;
+  asio::executor_work_guard<asio::io_context::executor_type> acceptWork{acceptIo.get_executor()};
+  base::SizedThread acceptThread;
   std::mutex acceptMu;
   tcp::acceptor acceptor;
   asio::steady_timer acceptPause;
@@ -265,12 +271,14 @@ struct Server::Impl {
         options(std::move(o)),
         clock(options.clock ? options.clock : &base::systemClock()),
         reactors(makeReactors(watch)),
-        acceptor(reactors.front()->io),
-        acceptPause(reactors.front()->io) {}
+        acceptor(acceptIo),
+        acceptPause(acceptIo) {}
 
   static std::vector<std::unique_ptr<Reactor>> makeReactors(IoWatch& watch);
 
   base::Result<void> listen();
+  base::Result<void> startAccepting();
+  void stopAccepting();
   void awaitAcceptLocked();
   void drainAccepts();
   void onAcceptable();
@@ -339,6 +347,29 @@ base::Result<void> Server::Impl::listen() {
   return base::success();
 }
 
+base::Result<void> Server::Impl::startAccepting() {
+  auto t = base::SizedThread::start(kConnectionStackBytes, [this](std::stop_token) {
+    base::nameThisThread("pelagrin-accept");
+    for (;;) {
+      try {
+        acceptIo.run();
+        return;
+      } catch (const std::exception& e) {
+        base::log::printf("[server] listener fault: %s", e.what());
+      }
+    }
+  });
+  if (!t.ok()) return t.error();
+  acceptThread = std::move(*t);
+  return base::success();
+}
+
+void Server::Impl::stopAccepting() {
+  acceptWork.reset();
+  acceptIo.stop();
+  if (acceptThread.joinable()) acceptThread.join();
+}
+
 // The reactor reports a socket's readiness once, when it changes: a wait
 // queued after the change is not told of it. So the next wait for a
 // connection is queued before the queue of pending ones is drained: one that
@@ -393,9 +424,9 @@ void Server::Impl::drainAccepts() {
     });
     return;
   }
-  // More may be pending, and nothing would tell the waiting reactor: the
-  // rest are taken after the others' turn.
-  asio::post(reactors.front()->io, [this] { drainAccepts(); });
+  // More may be pending, and nothing would tell the waiting listener: the
+  // rest are taken after its other work's turn.
+  asio::post(acceptIo, [this] { drainAccepts(); });
 }
 
 // The connection of `r` that has waited longest for a request and may be
@@ -907,6 +938,7 @@ Server::~Server() {
     std::unique_lock lock(s.stopMu);
     s.changed.wait(lock, [&] { return s.openCount.load() == 0; });
   }
+  s.stopAccepting();
   for (auto& r : s.reactors) r->work.reset();
   for (auto& r : s.reactors) r->threads.join();
   s.watch.stop();
@@ -934,6 +966,11 @@ base::Result<void> Server::start() {
     boost::system::error_code ec;
     s.acceptor.close(ec);
     return w;
+  }
+  if (auto a = s.startAccepting(); !a.ok()) {
+    boost::system::error_code ec;
+    s.acceptor.close(ec);
+    return a;
   }
   s.started = true;
   return base::success();

@@ -42,9 +42,10 @@ struct Rendezvous {
 };
 
 // Jobs that block and wait on each other, posted at once, all run: while
-// every thread serves, the watch's look gives each waiting one a thread. Once free and
-// idle for the keep time, the threads end but one. The second round finds
-// the watch asleep (nothing was unattended for a while) and wakes it.
+// every thread serves, the watch's look gives each waiting one a thread.
+// Once free and idle for the keep time, the threads end but two: the one
+// that runs the reactor and the reserve. The second round finds the watch
+// asleep (nothing was unattended for a while) and wakes it.
 TEST(IoThreads, GrowWithTheBusyOnesAndShrinkWhenIdle) {
   constexpr int kJobs = 6;
   Rendezvous rounds[2];  // outlive the threads
@@ -63,8 +64,8 @@ TEST(IoThreads, GrowWithTheBusyOnesAndShrinkWhenIdle) {
       std::unique_lock l(r.mu);
       r.cv.wait(l, [&] { return r.arrived >= kJobs; });
     }
-    // Parked threads end within the keep time.
-    EXPECT_EQ(threadCountAfterComingTo(1), 1);
+    // Parked threads end within the keep time, but the reserve.
+    EXPECT_EQ(threadCountAfterComingTo(2), 2);
     // Long enough for the watch to fall asleep.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
