@@ -303,14 +303,13 @@ base::Result<std::optional<std::string>> encodePixels(const PixelSource& src,
   return std::optional<std::string>(std::move(out));
 }
 
-// Whether the samples decode to every row of the image, without keeping
-// them: the encoder then makes its file from them without fail. False as
-// well when the deadline stopped the decoding (`expired` set).
+// Whether the image's samples decode to every row of the image, without
+// keeping them: the encoder then makes its file from them without fail.
+// False as well when the deadline stopped the decoding (`expired` set).
 bool samplesComplete(const PixelSource& src, const Deadline* deadline, bool& expired) {
   const int64_t rowBytes =
       (src.width * src.format.components() * src.format.bitsPerComponent + 7) / 8;
   const uint64_t all = static_cast<uint64_t>(rowBytes) * static_cast<uint64_t>(src.height);
-  if (src.inflated) return src.inflated->size() >= all;
   ByteCounter count(all, deadline);
   const bool ok = static_cast<bool>(pipeStream(src.image, qpdf_dl_specialized, count, nullptr));
   expired = count.expired();
@@ -406,13 +405,10 @@ base::Result<std::shared_ptr<const ImageFile>> exportImage(QPDFObjectHandle imag
   // Without parameters the samples are the inflated data as it stands.
   if (shared && dict.getKey("/DecodeParms").isNull()) src.inflated = shared->inflated.data;
   if (mode.later) {
+    // Without the scan text's inflation (see above): the file decodes the
+    // image when it is made.
     bool expired = false;
-    if (samplesComplete(src, at.deadline, expired)) {
-      // The inflation does not outlive the stage: the file decodes the
-      // image again, to the same samples.
-      src.inflated.reset();
-      return laterFile(mode.doc, std::move(src));
-    }
+    if (samplesComplete(src, at.deadline, expired)) return laterFile(mode.doc, std::move(src));
     if (expired) return std::shared_ptr<const ImageFile>();
     // Samples that end early or fail to decode: the file is made now, as
     // it ends.

@@ -82,8 +82,8 @@ TEST(TextBudget, FontStreamsPastTheFilterBoundAreHandedOverEmpty) {
       ASSERT_TRUE(copy) << key;
       QPDF q;
       q.processMemoryFile("copy.pdf", copy->data(), copy->size());
-      QPDFObjectHandle font = q.getAllPages().at(1).getKey("/Resources").getKey("/Font").getKey(
-          "/F2");
+      QPDFObjectHandle page = q.getAllPages().at(1);
+      QPDFObjectHandle font = page.getKey("/Resources").getKey("/Font").getKey("/F2");
       QPDFObjectHandle deep = std::string(key) == "/ToUnicode"
                                   ? font.getKey(key)
                                   : font.getKey("/FontDescriptor").getKey(key);
