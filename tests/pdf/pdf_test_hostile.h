@@ -208,9 +208,11 @@ inline std::string deepFontDoc(size_t layers, const std::string& key) {
       "<< /Type /FontDescriptor /FontName /Deep /Flags 32 /FontBBox [0 0 1000 1000] "
       "/ItalicAngle 0 /Ascent 800 /Descent -200 /CapHeight 700 /StemV 80" +
       std::string(key == "/FontFile" ? " /FontFile 11 0 R" : "") + " >>";
-  objects.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Deep /FirstChar 32 /LastChar 126 "
-                    "/Widths [" + repeated("500 ", 95) + "] /FontDescriptor 10 0 R" +
-                    std::string(key == "/ToUnicode" ? " /ToUnicode 11 0 R" : "") + " >>");
+  objects.push_back(
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Deep /FirstChar 32 /LastChar 126 "
+      "/Widths [" +
+      repeated("500 ", 95) + "] /FontDescriptor 10 0 R" +
+      std::string(key == "/ToUnicode" ? " /ToUnicode 11 0 R" : "") + " >>");
   objects.push_back(descriptor);
   const std::string data = key == "/ToUnicode"
                                ? "/CIDInit /ProcSet findresource begin 12 dict begin begincmap "

@@ -507,8 +507,7 @@ Extracted<std::vector<ExtractedImage>> runImages(std::string_view doc, ScanText*
           base::Result<std::shared_ptr<const ImageFile>> file =
               exportImage(img.image, shared, mode);
           if (!file) {
-            base::log::printf("[pdf_parser] image read failed obj=%d: %v", img.objNr,
-                              file.error());
+            base::log::printf("[pdf_parser] image read failed obj=%d: %v", img.objNr, file.error());
             failed.insert(og);
             continue;
           }

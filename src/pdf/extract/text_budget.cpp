@@ -1,7 +1,7 @@
 #include "pdf/extract/text_budget.h"
 
-#include <exception>
 #include <algorithm>
+#include <exception>
 #include <map>
 #include <memory>
 #include <qpdf/QPDFPageObjectHelper.hh>
@@ -232,7 +232,8 @@ class FontStreams {
     QPDFObjectHandle descendants = font.getKey("/DescendantFonts");
     if (descendants.isArray()) {
       const int n = std::min(descendants.getArrayNItems(), 1);
-      for (int i = 0; i < n; ++i) found = checkFont(descendants.getArrayItem(i), depth + 1) || found;
+      for (int i = 0; i < n; ++i)
+        found = checkFont(descendants.getArrayItem(i), depth + 1) || found;
     }
     return found;
   }

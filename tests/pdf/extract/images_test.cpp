@@ -423,8 +423,9 @@ TEST(Images, PixelFilesAreMadeWhenReadAsTheStageMakesThem) {
     bool later;  // made when read
   } cases[] = {
       {"gray", flateImage("/DeviceGray", 8, 3, 2, bytes({0, 50, 100, 150, 200, 250})), true},
-      {"indexed 1 bit", flateImage("[/Indexed /DeviceRGB 1 <FF000000FF00>]", 1, 9, 3,
-                                   bytes({0xA5, 0x80, 0x0F, 0x00, 0xFF, 0x80})),
+      {"indexed 1 bit",
+       flateImage("[/Indexed /DeviceRGB 1 <FF000000FF00>]", 1, 9, 3,
+                  bytes({0xA5, 0x80, 0x0F, 0x00, 0xFF, 0x80})),
        true},
       {"cmyk", flateImage("/DeviceCMYK", 8, 1, 2, bytes({0, 0, 0, 0, 255, 0, 0, 0})), true},
       {"rgb 16 bit", flateImage("/DeviceRGB", 16, 1, 1, bytes({1, 2, 3, 4, 5, 6})), true},

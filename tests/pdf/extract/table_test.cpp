@@ -107,8 +107,9 @@ std::string singFont() {
 TEST(ExtractorTable, ADecodeThatRunsPastTheDeadlineEndsItsStage) {
   const std::string zeros = pdftest::zerosCompressed(16u << 20);
   const std::string big = pdftest::streamObject(zeros, "/Filter /FlateDecode");
-  const std::string image = "/Type /XObject /Subtype /Image /ColorSpace /DeviceGray "
-                            "/BitsPerComponent 8 /Filter /FlateDecode";
+  const std::string image =
+      "/Type /XObject /Subtype /Image /ColorSpace /DeviceGray "
+      "/BitsPerComponent 8 /Filter /FlateDecode";
   struct Case {
     const char* stage;
     std::string doc;
@@ -136,8 +137,9 @@ TEST(ExtractorTable, ADecodeThatRunsPastTheDeadlineEndsItsStage) {
                "<< /Type /Filespec /F (a) /EF << /F 4 0 R >> >>",
                pdftest::streamObject(zeros, "/Type /EmbeddedFile /Filter /FlateDecode"),
                "<< /Type /Filespec /F (b) /EF << /F 6 0 R >> >>",
-               pdftest::streamObject(std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) +
-                                     std::string(64, '\0'), "/Type /EmbeddedFile")}),
+               pdftest::streamObject(
+                   std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(64, '\0'),
+                   "/Type /EmbeddedFile")}),
        // The file whose decoding the deadline stopped is classified as far
        // as it came.
        [](const ParsedPDF& r) { return r.EmbeddedFiles.size(); }, 2, 1},
