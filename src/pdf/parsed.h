@@ -1,12 +1,15 @@
 // The parse record of one PDF document, as every PDF signal reads it.
 //
-// ParsedPDF is a plain value: it holds no library handle and no pointer into
-// the request body, so a record can be copied, moved to another thread or,
-// later, be produced by a separate process.
+// ParsedPDF is a plain value, with one exception: an image file still to be
+// encoded (ImageFile below) reads the document when it is first read. A
+// record can be copied or moved to another thread, and, without its image
+// files, be produced by a separate process.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +18,39 @@
 #include "base/error.h"
 
 namespace pdf {
+
+class Deadline;
+
+// The encoded file of one image. The images stage makes the files it reads
+// as they are stored; a file encoded from the image's pixels is made when
+// it is first read (the stage checks only that its data decodes), as the
+// stage would have made it. Such a file reads the document through the
+// stage's own library object: it is read while the document's bytes live,
+// and one at a time (reads take turns).
+class ImageFile {
+ public:
+  // Encodes the file; none when `deadline` (when given) passed first.
+  using Maker = std::function<std::optional<std::string>(const Deadline* deadline)>;
+  explicit ImageFile(std::string bytes) : bytes_(std::move(bytes)) {}
+  explicit ImageFile(Maker maker) : maker_(std::move(maker)) {}
+  ImageFile(const ImageFile&) = delete;
+  ImageFile& operator=(const ImageFile&) = delete;
+
+  // The file, made at the first call.
+  std::string_view bytes() const;
+  // The same, or none when `deadline` passed while the file was made; it is
+  // then made again at the next call.
+  std::optional<std::string_view> bytesBefore(const Deadline& deadline) const;
+  // Whether the file has no bytes; a file still to be made has some.
+  bool empty() const;
+  // Whether the file has been made.
+  bool made() const;
+
+ private:
+  mutable std::mutex mu_;
+  mutable Maker maker_;
+  mutable std::optional<std::string> bytes_;
+};
 
 // One image as the image export gives it.
 struct ExtractedImage {
@@ -27,10 +63,13 @@ struct ExtractedImage {
   int64_t Height = 0;
   // The encoded image file (JPEG or JPEG 2000 data as stored, or PNG made
   // from the pixels), at most 8 MiB. An image that several pages show is
-  // exported once and its pages share the immutable bytes.
-  std::shared_ptr<const std::string> Bytes;
+  // exported once and its pages share the immutable file.
+  std::shared_ptr<const ImageFile> Bytes;
 
-  std::string_view bytes() const { return Bytes ? std::string_view(*Bytes) : std::string_view(); }
+  // The file's bytes (made if they are still to be made).
+  std::string_view bytes() const { return Bytes ? Bytes->bytes() : std::string_view(); }
+  // Whether the image has bytes, without making them.
+  bool hasBytes() const { return Bytes && !Bytes->empty(); }
   std::string_view name() const { return Name ? std::string_view(*Name) : std::string_view(); }
 };
 

@@ -194,4 +194,33 @@ inline std::string filterDepthDoc(size_t layers) {
   return rawPDF(objects);
 }
 
+// The fraud page, then a page whose font has its `key` (/ToUnicode, or
+// /FontFile in its descriptor) behind `layers` Flate filters.
+inline std::string deepFontDoc(size_t layers, const std::string& key) {
+  std::string filters = "/Filter [" + repeated("/FlateDecode ", layers) + "]";
+  std::vector<std::string> objects =
+      hostileBase("/Kids [3 0 R 7 0 R] /Count 2", streamObject(fraudContent()));
+  objects.push_back(
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 8 0 R /Resources << /Font "
+      "<< /F2 9 0 R >> >> >>");
+  objects.push_back(streamObject("BT /F2 12 Tf 72 700 Td (deep) Tj ET"));
+  const std::string descriptor =
+      "<< /Type /FontDescriptor /FontName /Deep /Flags 32 /FontBBox [0 0 1000 1000] "
+      "/ItalicAngle 0 /Ascent 800 /Descent -200 /CapHeight 700 /StemV 80" +
+      std::string(key == "/FontFile" ? " /FontFile 11 0 R" : "") + " >>";
+  objects.push_back(
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Deep /FirstChar 32 /LastChar 126 "
+      "/Widths [" +
+      repeated("500 ", 95) + "] /FontDescriptor 10 0 R" +
+      std::string(key == "/ToUnicode" ? " /ToUnicode 11 0 R" : "") + " >>");
+  objects.push_back(descriptor);
+  const std::string data = key == "/ToUnicode"
+                               ? "/CIDInit /ProcSet findresource begin 12 dict begin begincmap "
+                                 "1 begincodespacerange <00> <FF> endcodespacerange "
+                                 "1 beginbfchar <64> <0064> endbfchar endcmap end end"
+                               : "%!PS-AdobeFont-1.0: Deep\n";
+  objects.push_back(streamObject(flateLayers(data, layers), filters));
+  return rawPDF(objects);
+}
+
 }  // namespace pdftest

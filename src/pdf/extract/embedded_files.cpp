@@ -178,8 +178,9 @@ Extracted<std::vector<EmbeddedFileEntry>> runEmbeddedFileExtraction(std::string_
       QPDFObjectHandle stream = spec->getEmbeddedFileStream();
       if (stream.isStream()) {
         std::string content;
-        CappedSink sink(content, kEmbeddedFileByteCap);
-        // A decoding error keeps what was decoded before it.
+        CappedSink sink(content, kEmbeddedFileByteCap, &deadline);
+        // A decoding error keeps what was decoded before it, and so does the
+        // deadline, which then ends the extraction after this file.
         (void)pipeStream(stream, qpdf_dl_generalized, sink, nullptr);
         EmbeddedFileEntry c = classifyEmbedded(content);
         c.Name = std::move(e.Name);

@@ -93,8 +93,10 @@ Extracted<std::vector<EmbeddedFontIssue>> runEmbeddedFontExtraction(std::string_
       if (!taken.insert(ref.getObjectID()).second) continue;
       // Decoded through every filter the library reads (a font program can
       // hide behind any of them); one byte past the cap tells a program
-      // that is too large.
-      base::Result<StreamData> data = readStreamCapped(ref, qpdf_dl_all, kFontProgramByteCap + 1);
+      // that is too large. Once the deadline passes the decoding stops, the
+      // program is examined as far as it came, and the scan ends.
+      base::Result<StreamData> data =
+          readStreamCapped(ref, qpdf_dl_all, kFontProgramByteCap + 1, &deadline);
       if (!data || data->bytes.empty() || data->bytes.size() > kFontProgramByteCap) continue;
       ++examined;
       std::optional<std::string_view> sing = findSINGTable(data->bytes);

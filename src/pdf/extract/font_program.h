@@ -27,7 +27,8 @@ std::optional<std::string_view> findSINGTable(std::string_view font);
 int64_t singUniqueNameRun(std::string_view sing);
 
 // Font programs are taken in ascending object number; the scan stops early,
-// with what it has, once the deadline has passed.
+// with what it has, once the deadline has passed (inside a program's
+// decoding too).
 Extracted<std::vector<EmbeddedFontIssue>> runEmbeddedFontExtraction(std::string_view doc,
                                                                     const Deadline& deadline);
 // The extractor row: stores EmbeddedFontIssues or FontProgramErr.

@@ -5,6 +5,7 @@
 #include <exception>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 
 #include "base/format.h"
@@ -17,6 +18,7 @@
 #include "pdf/parse/qpdf.h"
 #include "pdf/parse/scan_text.h"
 #include "pdf/parse/stream.h"
+#include "refdata/refdata.h"
 
 namespace pdf {
 
@@ -248,20 +250,110 @@ std::optional<Shared> sharedInflation(QPDFObjectHandle image, const SharedInflat
   return Shared{*stored, in};
 }
 
-// Feeds `data` to `sink` as pipeStream's decoder would: a StreamCapReached
-// thrown by the sink ends it, other failures become errors.
-base::Result<void> feed(Pipeline& sink, std::string_view data) {
+// Feeds `data` to `sink` as pipeStream's decoder would, in pieces between
+// which the deadline is read: a StreamCapReached thrown by the sink ends it,
+// other failures become errors. `expired` is set when the deadline stopped
+// it.
+base::Result<void> feed(Pipeline& sink, std::string_view data, const Deadline* deadline,
+                        bool& expired) {
+  DeadlinePipe pipe(sink, deadline);
   try {
-    sink.write(reinterpret_cast<const unsigned char*>(data.data()), data.size());
+    for (size_t at = 0; at < data.size(); at += kDeadlineCheckBytes) {
+      const std::string_view piece = data.substr(at, kDeadlineCheckBytes);
+      pipe.write(reinterpret_cast<const unsigned char*>(piece.data()), piece.size());
+    }
   } catch (const StreamCapReached&) {
   } catch (const std::exception& e) {
     return base::Error(e.what());
   }
+  expired = pipe.expired();
   return base::success();
 }
 
-// The encoded file of one image, at most kImageByteCap bytes.
-base::Result<std::string> exportImage(QPDFObjectHandle image, const SharedInflation& at) {
+// An image's samples to be encoded as PNG: the image, its layout, and, when
+// the scan text inflated its data exactly as the decoder would and no
+// parameters change it, that inflation.
+struct PixelSource {
+  QPDFObjectHandle image;
+  int64_t width = 0;
+  int64_t height = 0;
+  PixelFormat format;
+  std::optional<std::string_view> inflated;
+};
+
+// The PNG file of the samples, or none when the deadline (when given)
+// stopped the decoding. Errors as pipeStream's, and an image without a
+// pixel.
+base::Result<std::optional<std::string>> encodePixels(const PixelSource& src,
+                                                      const Deadline* deadline) {
+  PngEncoder png(src.width, src.height, src.format, kImageByteCap);
+  bool expired = false;
+  base::Result<void> r = base::success();
+  if (src.inflated) {
+    r = feed(png, *src.inflated, deadline, expired);
+  } else {
+    DeadlinePipe pipe(png, deadline);
+    r = pipeStream(src.image, qpdf_dl_specialized, pipe, nullptr);
+    expired = pipe.expired();
+  }
+  if (!r) return r.error();
+  if (expired) return std::optional<std::string>();
+  std::string out = png.take();
+  if (out.empty()) return base::Error("image has no pixel data");
+  return std::optional<std::string>(std::move(out));
+}
+
+// Whether the image's samples decode to every row of the image, without
+// keeping them: the encoder then makes its file from them without fail.
+// False as well when the deadline stopped the decoding (`expired` set).
+bool samplesComplete(const PixelSource& src, const Deadline* deadline, bool& expired) {
+  const int64_t rowBytes =
+      (src.width * src.format.components() * src.format.bitsPerComponent + 7) / 8;
+  const uint64_t all = static_cast<uint64_t>(rowBytes) * static_cast<uint64_t>(src.height);
+  ByteCounter count(all, deadline);
+  const bool ok = static_cast<bool>(pipeStream(src.image, qpdf_dl_specialized, count, nullptr));
+  expired = count.expired();
+  return ok && !expired && count.count() >= all;
+}
+
+// The images of one stage run that still have their files to make share
+// the stage's library object, which they read one at a time, over a copy of
+// the document that lives as long as they do.
+struct SharedDocument {
+  std::string bytes;
+  std::unique_ptr<QPDF> q;
+  std::mutex reading;
+};
+
+// A file made from the pixels when first read.
+std::shared_ptr<const ImageFile> laterFile(const std::shared_ptr<SharedDocument>& doc,
+                                           PixelSource src) {
+  return std::make_shared<const ImageFile>(
+      [doc, src = std::move(src)](const Deadline* deadline) -> std::optional<std::string> {
+        std::lock_guard lock(doc->reading);
+        base::Result<std::optional<std::string>> r = encodePixels(src, deadline);
+        // The stage saw every row decode, so only the deadline stops it.
+        if (!r) return std::string();
+        return std::move(*r);
+      });
+}
+
+// How the stage reads the images whose files are made from their pixels.
+struct ExportMode {
+  // Those files are made when first read (the stage checks that every row
+  // decodes); otherwise the stage makes them.
+  bool later = false;
+  std::shared_ptr<SharedDocument> doc;
+};
+
+// The encoded file of one image, at most kImageByteCap bytes; none when the
+// deadline passed before it was read.
+base::Result<std::shared_ptr<const ImageFile>> exportImage(QPDFObjectHandle image,
+                                                           const SharedInflation& at,
+                                                           const ExportMode& mode) {
+  const auto ready = [](std::string bytes) {
+    return std::make_shared<const ImageFile>(std::move(bytes));
+  };
   QPDFObjectHandle dict = image.getDict();
   int64_t w = intOr0(dict.getKey("/Width"));
   int64_t h = intOr0(dict.getKey("/Height"));
@@ -272,9 +364,10 @@ base::Result<std::string> exportImage(QPDFObjectHandle image, const SharedInflat
   std::vector<std::string> filters = filterNames(dict);
   if (filters.size() == 1 && (filters[0] == "DCTDecode" || filters[0] == "JPXDecode")) {
     // JPEG and JPEG 2000 data are image files as stored.
-    auto d = readStreamCapped(image, qpdf_dl_none, kImageByteCap);
+    auto d = readStreamCapped(image, qpdf_dl_none, kImageByteCap, at.deadline);
     if (!d) return d.error();
-    return std::move(d->bytes);
+    if (d->expired) return std::shared_ptr<const ImageFile>();
+    return ready(std::move(d->bytes));
   }
   for (const std::string& f : filters) {
     if (!isLosslessFilter(f)) return base::Error(base::format("unsupported image filter %s", f));
@@ -285,7 +378,10 @@ base::Result<std::string> exportImage(QPDFObjectHandle image, const SharedInflat
   const bool flateOnly = filters.size() == 1 && filters[0] == "FlateDecode";
   std::string scratch;
   std::optional<Shared> shared;
-  if (flateOnly) {
+  // The scan text takes every stream before the image when it inflates the
+  // image's data; a stage that only checks the data inflates the image
+  // alone and leaves the text to the stages that read it.
+  if (flateOnly && !mode.later) {
     const int64_t rowBytes = (w * fmt->components() * fmt->bitsPerComponent + 7) / 8;
     shared = sharedInflation(image, at, static_cast<size_t>((rowBytes + 1) * h), scratch);
   }
@@ -296,24 +392,31 @@ base::Result<std::string> exportImage(QPDFObjectHandle image, const SharedInflat
     if (shared && shared->stored.size() <= kImageByteCap) {
       if (std::optional<std::string> png = pngFromInflatedRows(
               shared->stored, shared->inflated.data, shared->inflated.end, *rows, kImageByteCap))
-        return std::move(*png);
+        return ready(std::move(*png));
     } else if (!shared) {
       auto st = readStreamCapped(image, qpdf_dl_none, kImageByteCap);
       if (st && !st->capped) {
         if (std::optional<std::string> png = pngFromStoredRows(st->bytes, *rows, kImageByteCap))
-          return std::move(*png);
+          return ready(std::move(*png));
       }
     }
   }
-  PngEncoder png(w, h, std::move(*fmt), kImageByteCap);
+  PixelSource src{image, w, h, std::move(*fmt), std::nullopt};
   // Without parameters the samples are the inflated data as it stands.
-  auto r = shared && dict.getKey("/DecodeParms").isNull()
-               ? feed(png, shared->inflated.data)
-               : pipeStream(image, qpdf_dl_specialized, png, nullptr);
-  if (!r) return r.error();
-  std::string out = png.take();
-  if (out.empty()) return base::Error("image has no pixel data");
-  return out;
+  if (shared && dict.getKey("/DecodeParms").isNull()) src.inflated = shared->inflated.data;
+  if (mode.later) {
+    // Without the scan text's inflation (see above): the file decodes the
+    // image when it is made.
+    bool expired = false;
+    if (samplesComplete(src, at.deadline, expired)) return laterFile(mode.doc, std::move(src));
+    if (expired) return std::shared_ptr<const ImageFile>();
+    // Samples that end early or fail to decode: the file is made now, as
+    // it ends.
+  }
+  base::Result<std::optional<std::string>> png = encodePixels(src, at.deadline);
+  if (!png) return png.error();
+  if (!*png) return std::shared_ptr<const ImageFile>();
+  return ready(std::move(**png));
 }
 
 }  // namespace
@@ -358,9 +461,18 @@ Extracted<std::vector<ExtractedImage>> runImages(std::string_view doc, ScanText*
   Extracted<std::vector<ExtractedImage>> out;
   const SharedInflation shared{doc, scan, deadline};
   try {
-    std::unique_ptr<QPDF> q = openQPDF(doc);
+    auto document = std::make_shared<SharedDocument>();
+    document->bytes.assign(doc);
+    document->q = openQPDF(document->bytes);
+    QPDF* q = document->q.get();
+    // A file made from pixels is needed only by the OCR stage, which reads
+    // it then, and by the kit hash, whose reference data is at hand: with
+    // kit hashes to match, the stage makes every file itself, within the
+    // deadline.
+    const std::shared_ptr<const refdata::Snapshot> ref = refdata::currentSnapshot();
+    const ExportMode mode{!(ref && ref->HasKitImageHashes()), document};
     // An image that several pages show is exported once.
-    std::map<QPDFObjGen, std::shared_ptr<const std::string>> exported;
+    std::map<QPDFObjGen, std::shared_ptr<const ImageFile>> exported;
     std::set<QPDFObjGen> failed;
     // The images of each XObject dictionary, listed once however many
     // pages read it: by the dictionary's object when it is indirect, else
@@ -392,14 +504,17 @@ Extracted<std::vector<ExtractedImage>> runImages(std::string_view doc, ScanText*
         if (failed.count(og)) continue;
         auto it = exported.find(og);
         if (it == exported.end()) {
-          base::Result<std::string> bytes = exportImage(img.image, shared);
-          if (!bytes) {
-            base::log::printf("[pdf_parser] image read failed obj=%d: %v", img.objNr,
-                              bytes.error());
+          base::Result<std::shared_ptr<const ImageFile>> file =
+              exportImage(img.image, shared, mode);
+          if (!file) {
+            base::log::printf("[pdf_parser] image read failed obj=%d: %v", img.objNr, file.error());
             failed.insert(og);
             continue;
           }
-          it = exported.emplace(og, std::make_shared<const std::string>(std::move(*bytes))).first;
+          // The deadline passed while the image was read: the images read
+          // before it are the result.
+          if (!*file) break;
+          it = exported.emplace(og, std::move(*file)).first;
         }
         ExtractedImage e;
         e.PageNr = static_cast<int64_t>(i + 1);

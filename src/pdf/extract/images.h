@@ -16,8 +16,16 @@ namespace pdf {
 inline constexpr size_t kImageByteCap = 8u << 20;         // 8 MiB per image
 inline constexpr int64_t kImagePixelLimit = 100'000'000;  // declared width x height
 
-// `scan`, when given with the deadline, is the document's scan text: Flate
-// image data is inflated there once for the export and the raw scans.
+// An image whose file is made from its pixels is checked, not encoded: its
+// samples are decoded and counted, and its PNG file is made when the record
+// is first read (ImageFile), as the stage would have made it. With kit
+// hashes loaded, every image's pixels are read for the hash, and the stage
+// makes the files itself. Decodes read the deadline; once it has passed,
+// the images read before are the result.
+//
+// `scan`, when given with the deadline, is the document's scan text: when
+// the stage makes the files itself, Flate image data is inflated there once
+// for the export and the raw scans.
 Extracted<std::vector<ExtractedImage>> runImages(std::string_view doc, ScanText* scan = nullptr,
                                                  const Deadline* deadline = nullptr);
 // The extractor row: stores Images or ImageErr.

@@ -112,8 +112,9 @@ std::string engineBytes(std::string_view bytes) {
 
 // One OCR run shared by the waiting request and its worker.
 struct OCRJob {
-  // Owned by the worker once it starts, which re-encodes each in turn.
-  std::vector<std::shared_ptr<const std::string>> candidates;
+  // Owned by the worker once it starts, which re-encodes each in turn; each
+  // file is made before the worker starts.
+  std::vector<std::shared_ptr<const ImageFile>> candidates;
   std::stop_source cancel;  // the request gave up (or the process ends)
   std::stop_source done;    // the result is in
   std::mutex mu;
@@ -296,9 +297,9 @@ class Engine {
 OCRResult ocrExtractImages(OCRJob& job) {
   Engine engine;
   std::string out;
-  for (const std::shared_ptr<const std::string>& candidate : job.candidates) {
+  for (const std::shared_ptr<const ImageFile>& candidate : job.candidates) {
     if (job.cancel.stop_requested()) break;
-    const std::string img = engineBytes(*candidate);
+    const std::string img = engineBytes(candidate->bytes());
     if (job.cancel.stop_requested()) break;
     if (auto r = engine.setImageFromBytes(img); !r) {
       if (isTesseractUnavailable(r.error())) return {"", "pdf_ocr_unavailable"};
@@ -355,14 +356,21 @@ OCRResult runOCRUnguarded(const Deadline& deadline, const ParsedPDF* rec) {
   if (rec == nullptr) return {"", "pdf_ocr_error"};
   // Choosing the candidates reads their headers only; re-encoding them is
   // the worker's, within the budget.
-  std::vector<std::shared_ptr<const std::string>> candidates = ocrCandidates(*rec);
-  if (candidates.empty()) return {};
+  std::vector<std::shared_ptr<const ImageFile>> chosen = ocrCandidates(*rec);
+  if (chosen.empty()) return {};
+  if (deadline.expired()) return {"", "pdf_ocr_timeout"};
+  // A file made from the image's pixels is made here, on the request's
+  // thread (its library object is not the worker's to read), within the
+  // deadline.
+  for (const std::shared_ptr<const ImageFile>& c : chosen) {
+    if (!c->bytesBefore(deadline)) return {"", "pdf_ocr_timeout"};
+  }
   base::Duration budget = ocrTimeout;
   if (deadline.remaining() < budget) budget = deadline.remaining();
   if (budget <= base::Duration(0)) return {"", "pdf_ocr_timeout"};
 
   auto job = std::make_shared<OCRJob>();
-  job->candidates = std::move(candidates);
+  job->candidates = std::move(chosen);
   std::jthread worker(ocrWorker, job);
   // Woken early when the result is in; the clock paces the wait.
   const bool timedOut = deadline.clock().sleepFor(budget, job->done.get_token());
@@ -394,8 +402,9 @@ bool hasSubstantialImage(const ParsedPDF& rec) {
   try {
     for (const ExtractedImage& img : rec.Images) {
       if (img.Width < 1 || img.Height < 1) {
-        // No stated size: the image file's header tells it.
-        if (img.bytes().empty()) continue;
+        // No stated size: the image file's header tells it (a file of this
+        // kind is the stored data, never one still to be made).
+        if (!img.hasBytes()) continue;
         std::optional<image::Size> s = image::decodeConfig(img.bytes());
         if (s && isLarge(s->width, s->height)) return true;
         continue;
@@ -437,17 +446,17 @@ CandidateEncoder setCandidateEncoder(CandidateEncoder encoder) {
 
 std::vector<std::string> ocrCandidateImages(const ParsedPDF& rec) {
   std::vector<std::string> out;
-  for (const std::shared_ptr<const std::string>& c : ocrCandidates(rec)) {
-    out.push_back(engineBytes(*c));
+  for (const std::shared_ptr<const ImageFile>& c : ocrCandidates(rec)) {
+    out.push_back(engineBytes(c->bytes()));
   }
   return out;
 }
 
-std::vector<std::shared_ptr<const std::string>> ocrCandidates(const ParsedPDF& rec) {
-  std::vector<std::shared_ptr<const std::string>> out;
+std::vector<std::shared_ptr<const ImageFile>> ocrCandidates(const ParsedPDF& rec) {
+  std::vector<std::shared_ptr<const ImageFile>> out;
   for (const ExtractedImage& img : rec.Images) {
     if (out.size() >= kMaxCandidates) break;
-    if (img.bytes().empty()) continue;
+    if (!img.hasBytes()) continue;
     int64_t w = img.Width, h = img.Height;
     if (w <= 0 || h <= 0) {
       if (std::optional<image::Size> s = image::decodeConfig(img.bytes())) {

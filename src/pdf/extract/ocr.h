@@ -39,8 +39,9 @@ bool hasSubstantialImage(const ParsedPDF& rec);
 bool isImageOnlyContent(const ParsedPDF& rec);
 
 // The images to recognise: the first four large ones with bytes, as the
-// record holds them. Only their headers are read.
-std::vector<std::shared_ptr<const std::string>> ocrCandidates(const ParsedPDF& rec);
+// record holds them. Only their headers are read (a file still to be made
+// is not made).
+std::vector<std::shared_ptr<const ImageFile>> ocrCandidates(const ParsedPDF& rec);
 // The encoded images to recognise: the candidates as PNG where they can be
 // re-encoded. The OCR stage re-encodes them on its worker, within its
 // budget.

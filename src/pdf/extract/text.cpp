@@ -80,7 +80,8 @@ Extracted<std::string> runTextExtraction(std::string_view doc, const TextLimits&
   const auto readsView = [&](const poppler::document* pd) {
     return pd != nullptr && !pd->is_locked() && static_cast<size_t>(pd->pages()) == budget->pages;
   };
-  if (budget && (!budget->cuts.empty() || !readsView(d.get()))) {
+  if (budget &&
+      (!budget->cuts.empty() || !budget->refusedFontStreams.empty() || !readsView(d.get()))) {
     std::optional<std::string> copy = applyTextBudget(doc, *budget);
     std::optional<base::Error> copyErr;
     std::unique_ptr<poppler::document> cd;
@@ -95,6 +96,8 @@ Extracted<std::string> runTextExtraction(std::string_view doc, const TextLimits&
       cd.reset();
       bounded.clear();
       for (const TextBudget::Cut& c : budget->cuts) skip.insert(c.page);
+      // Nor is a page whose fonts the extractor would decode unbounded.
+      skip.insert(budget->fontPages.begin(), budget->fontPages.end());
     } else {
       out.err =
           base::Error(base::format("the text extractor reads %d pages of a document of %d pages",

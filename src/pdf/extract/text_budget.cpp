@@ -1,9 +1,11 @@
 #include "pdf/extract/text_budget.h"
 
+#include <algorithm>
 #include <exception>
 #include <map>
 #include <memory>
 #include <qpdf/QPDFPageObjectHelper.hh>
+#include <set>
 #include <utility>
 
 #include "pdf/parse/page_view.h"
@@ -192,10 +194,69 @@ struct Budget {
   uint64_t strings = 0;
 };
 
+// The streams of a font that the text extractor decodes as it reads the
+// text: its character maps, its font program and those of its descendant
+// fonts.
+class FontStreams {
+ public:
+  // Notes the refused streams of the fonts of `resources`; true when one
+  // of them has one.
+  bool check(QPDFObjectHandle resources) {
+    if (!resources.isDictionary()) return false;
+    QPDFObjectHandle fonts = resources.getKey("/Font");
+    if (!fonts.isDictionary()) return false;
+    bool found = false;
+    for (auto& [name, font] : fonts.getDictAsMap()) found = checkFont(font, 0) || found;
+    return found;
+  }
+  const std::vector<std::pair<int, int>>& refused() const { return refused_; }
+
+ private:
+  bool checkFont(QPDFObjectHandle font, int depth) {
+    if (!font.isDictionary() || depth > 1) return false;
+    if (font.isIndirect()) {
+      auto [it, fresh] = fonts_.try_emplace(font.getObjGen(), false);
+      if (!fresh) return it->second;
+      return it->second = checkFontKeys(font, depth);
+    }
+    return checkFontKeys(font, depth);
+  }
+  bool checkFontKeys(QPDFObjectHandle font, int depth) {
+    bool found = checkStream(font.getKey("/ToUnicode")) || checkStream(font.getKey("/Encoding"));
+    QPDFObjectHandle fd = font.getKey("/FontDescriptor");
+    if (fd.isDictionary()) {
+      for (const char* key : {"/FontFile", "/FontFile2", "/FontFile3"})
+        found = checkStream(fd.getKey(key)) || found;
+    }
+    found = checkStream(font.getKey("/CIDToGIDMap")) || found;
+    QPDFObjectHandle descendants = font.getKey("/DescendantFonts");
+    if (descendants.isArray()) {
+      const int n = std::min(descendants.getArrayNItems(), 1);
+      for (int i = 0; i < n; ++i)
+        found = checkFont(descendants.getArrayItem(i), depth + 1) || found;
+    }
+    return found;
+  }
+  bool checkStream(QPDFObjectHandle s) {
+    if (!s.isStream()) return false;
+    if (decodeRefusal(s) != DecodeRefusal::kTooManyFilters) return false;
+    QPDFObjGen og = s.getObjGen();
+    if (seen_.insert(og).second) refused_.emplace_back(og.getObj(), og.getGen());
+    return true;
+  }
+
+  std::map<QPDFObjGen, bool> fonts_;  // by font: whether it has a refused stream
+  std::set<QPDFObjGen> seen_;
+  std::vector<std::pair<int, int>> refused_;
+};
+
 class Measure {
  public:
-  Measure(const TextLimits& limits, const Deadline* deadline)
-      : limits_(limits), deadline_(deadline) {}
+  Measure(const TextLimits& limits, const Deadline* deadline, FontStreams& fonts)
+      : limits_(limits), deadline_(deadline), fonts_(fonts) {}
+
+  // Some form drawn since the last call has a font with a refused stream.
+  bool takeFontRefusal() { return std::exchange(fontRefused_, false); }
 
   // A form's decoding was stopped by the deadline.
   bool expired() const { return expired_; }
@@ -209,6 +270,7 @@ class Measure {
     if (s.over || left.content < s.size + kFormCost) return false;
     left.content -= s.size + kFormCost;
     QPDFObjectHandle res = form.getDict().getKey("/Resources");
+    if (fonts_.check(res)) fontRefused_ = true;
     bool pushed = res.isDictionary();
     if (pushed) chain.push_back(res);
     bool fits = true;
@@ -279,6 +341,8 @@ class Measure {
 
   const TextLimits& limits_;
   const Deadline* deadline_;
+  FontStreams& fonts_;
+  bool fontRefused_ = false;
   bool expired_ = false;
   std::map<QPDFObjGen, Scanned> cache_;
 };
@@ -291,7 +355,8 @@ std::optional<TextBudget> measureTextBudget(std::string_view doc, const TextLimi
     std::unique_ptr<QPDF> q = openQPDF(doc);
     PageView view = walkPages(*q, deadline);
     std::vector<ViewPage>& pages = view.pages;
-    Measure m(limits, deadline);
+    FontStreams fonts;
+    Measure m(limits, deadline, fonts);
     TextBudget out;
     out.pages = pages.size();
     // A walk the deadline cut short gives no page to read.
@@ -323,6 +388,7 @@ std::optional<TextBudget> measureTextBudget(std::string_view doc, const TextLimi
       std::vector<QPDFObjectHandle> chain;
       QPDFObjectHandle res = pages[i].attributes.resources;
       if (res.isDictionary()) chain.push_back(res);
+      bool fontRefused = fonts.check(res);
       size_t cut = m.runPage(s, chain, left);
       if (refused && cut == std::string::npos) cut = content.size();
       bool annotsFit = true;
@@ -361,9 +427,11 @@ std::optional<TextBudget> measureTextBudget(std::string_view doc, const TextLimi
         if (cut != std::string::npos) content.resize(std::min(cut, content.size()));
         out.cuts.push_back({i, std::move(content)});
       }
+      if (m.takeFontRefusal() || fontRefused) out.fontPages.push_back(i);
       docLeft.content -= start.content - left.content;
       docLeft.strings -= start.strings - left.strings;
     }
+    out.refusedFontStreams = fonts.refused();
     return out;
   } catch (const std::exception&) {
     return std::nullopt;
@@ -379,6 +447,11 @@ std::optional<std::string> applyTextBudget(std::string_view doc, const TextBudge
       QPDFObjectHandle page = view.pages[c.page].page;
       page.replaceKey("/Contents", QPDFObjectHandle::newStream(q.get(), c.content));
       page.removeKey("/Annots");
+    }
+    for (const auto& [obj, gen] : budget.refusedFontStreams) {
+      QPDFObjectHandle s = q->getObject(obj, gen);
+      if (s.isStream())
+        s.replaceStreamData("", QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
     }
     // The copy's tree lists the pages of the view and nothing else.
     flattenPageTree(*q, view);

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "pdf/parse/deadline.h"
@@ -37,6 +38,12 @@ struct TextBudget {
     std::string content;  // the page's content up to the cut
   };
   std::vector<Cut> cuts;  // in page order; empty when every page fits
+  // The font programs and character maps of the pages' fonts that the
+  // decoders do not take (more filters than they take), by object and
+  // generation number: the extractor is handed them empty. `fontPages`
+  // are the pages whose fonts have one, in page order.
+  std::vector<std::pair<int, int>> refusedFontStreams;
+  std::vector<size_t> fontPages;
   // The pages of the document's page view (page_view.h), which the text
   // extractor is to read.
   size_t pages = 0;
@@ -51,8 +58,9 @@ std::optional<TextBudget> measureTextBudget(std::string_view doc, const TextLimi
                                             const Deadline* deadline = nullptr);
 
 // `doc` with the cut pages' content replaced (and their annotations
-// removed) and a page tree that lists the pages of the page view, as a new
-// document; none when the library cannot write it.
+// removed), the refused font streams empty, and a page tree that lists the
+// pages of the page view, as a new document; none when the library cannot
+// write it.
 std::optional<std::string> applyTextBudget(std::string_view doc, const TextBudget& budget);
 
 }  // namespace pdf

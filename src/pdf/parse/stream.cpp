@@ -8,18 +8,21 @@
 
 namespace pdf {
 
-CappedSink::CappedSink(std::string& out, size_t cap, const Deadline* deadline)
-    : Pipeline("capped sink", nullptr), out_(out), cap_(cap), deadline_(deadline) {}
-
-void CappedSink::write(unsigned char const* data, size_t len) {
+bool DeadlineCheck::passed(size_t len) {
+  if (expired_) return true;
   sinceCheck_ += len;
   if (deadline_ && sinceCheck_ >= kDeadlineCheckBytes) {
     sinceCheck_ = 0;
-    if (deadline_->expired()) {
-      expired_ = true;
-      throw StreamCapReached{};
-    }
+    expired_ = deadline_->expired();
   }
+  return expired_;
+}
+
+CappedSink::CappedSink(std::string& out, size_t cap, const Deadline* deadline)
+    : Pipeline("capped sink", nullptr), out_(out), cap_(cap), check_(deadline) {}
+
+void CappedSink::write(unsigned char const* data, size_t len) {
+  if (check_.passed(len)) throw StreamCapReached{};
   size_t room = cap_ - out_.size();
   if (len <= room) {
     out_.append(reinterpret_cast<const char*>(data), len);
@@ -28,6 +31,23 @@ void CappedSink::write(unsigned char const* data, size_t len) {
   out_.append(reinterpret_cast<const char*>(data), room);
   capped_ = true;
   throw StreamCapReached{};
+}
+
+DeadlinePipe::DeadlinePipe(Pipeline& next, const Deadline* deadline)
+    : Pipeline("deadline pipe", nullptr), next_(next), check_(deadline) {}
+
+void DeadlinePipe::write(unsigned char const* data, size_t len) {
+  if (check_.passed(len)) throw StreamCapReached{};
+  next_.write(data, len);
+}
+
+ByteCounter::ByteCounter(uint64_t enough, const Deadline* deadline)
+    : Pipeline("byte counter", nullptr), enough_(enough), check_(deadline) {}
+
+void ByteCounter::write(unsigned char const*, size_t len) {
+  if (check_.passed(len)) throw StreamCapReached{};
+  count_ += len;
+  if (count_ >= enough_) throw StreamCapReached{};
 }
 
 namespace {
@@ -137,12 +157,13 @@ base::Result<QPDFObjectHandle> withoutPredictor(QPDFObjectHandle stream) {
 }
 
 base::Result<StreamData> readStreamCapped(QPDFObjectHandle stream, qpdf_stream_decode_level_e level,
-                                          size_t cap) {
+                                          size_t cap, const Deadline* deadline) {
   StreamData d;
-  CappedSink sink(d.bytes, cap);
+  CappedSink sink(d.bytes, cap, deadline);
   auto r = pipeStream(stream, level, sink, nullptr);
   if (!r) return r.error();
   d.capped = sink.capped();
+  d.expired = sink.expired();
   return d;
 }
 

@@ -21,6 +21,22 @@ namespace pdf {
 // decoding error.
 struct StreamCapReached {};
 
+inline constexpr size_t kDeadlineCheckBytes = 1u << 20;
+
+// Reads a deadline once per kDeadlineCheckBytes of data that passes.
+class DeadlineCheck {
+ public:
+  explicit DeadlineCheck(const Deadline* deadline) : deadline_(deadline) {}
+  // Counts `len` more bytes; true once the deadline has been seen passed.
+  bool passed(size_t len);
+  bool expired() const { return expired_; }
+
+ private:
+  const Deadline* deadline_;
+  size_t sinceCheck_ = 0;
+  bool expired_ = false;
+};
+
 // Keeps at most `cap` bytes; when more arrive it keeps the first `cap` and
 // stops the decoder. With a deadline it also stops the decoder, with what
 // arrived so far, once the deadline has passed (read once per
@@ -31,18 +47,45 @@ class CappedSink : public Pipeline {
   void write(unsigned char const* data, size_t len) override;
   void finish() override {}
   bool capped() const { return capped_; }
-  bool expired() const { return expired_; }
+  bool expired() const { return check_.expired(); }
 
  private:
   std::string& out_;
   size_t cap_;
-  const Deadline* deadline_;
-  size_t sinceCheck_ = 0;
+  DeadlineCheck check_;
   bool capped_ = false;
-  bool expired_ = false;
 };
 
-inline constexpr size_t kDeadlineCheckBytes = 1u << 20;
+// Hands the data on to `next` and stops the decoder, with what it handed
+// on, once the deadline has passed.
+class DeadlinePipe : public Pipeline {
+ public:
+  DeadlinePipe(Pipeline& next, const Deadline* deadline);
+  void write(unsigned char const* data, size_t len) override;
+  void finish() override { next_.finish(); }
+  bool expired() const { return check_.expired(); }
+
+ private:
+  Pipeline& next_;
+  DeadlineCheck check_;
+};
+
+// Counts the data without keeping it, and stops the decoder at the end of
+// the write that brings the count to `enough`, or once the deadline has
+// passed.
+class ByteCounter : public Pipeline {
+ public:
+  ByteCounter(uint64_t enough, const Deadline* deadline);
+  void write(unsigned char const* data, size_t len) override;
+  void finish() override {}
+  uint64_t count() const { return count_; }
+  bool expired() const { return check_.expired(); }
+
+ private:
+  uint64_t enough_;
+  uint64_t count_ = 0;
+  DeadlineCheck check_;
+};
 
 // What a decoder is handed at most. A stream beyond them is not decoded:
 // its decoding is that stream's error.
@@ -70,14 +113,16 @@ base::Result<QPDFObjectHandle> withoutPredictor(QPDFObjectHandle stream);
 
 struct StreamData {
   std::string bytes;
-  bool capped = false;  // the stream had more than the cap
+  bool capped = false;   // the stream had more than the cap
+  bool expired = false;  // the deadline stopped the decoding
 };
 
 // The data of `stream` decoded to `level` (qpdf_dl_none: as stored), at most
 // `cap` bytes. Errors: the object is not a stream, or decoding failed before
-// any limit was reached.
+// any limit was reached. With a deadline, decoding stops with what it has
+// once the deadline has passed (`expired` set).
 base::Result<StreamData> readStreamCapped(QPDFObjectHandle stream, qpdf_stream_decode_level_e level,
-                                          size_t cap);
+                                          size_t cap, const Deadline* deadline = nullptr);
 
 // Pipes the decoded data of `stream` into `sink`; a StreamCapReached thrown by
 // the sink ends decoding early and counts as success (`stopped` set). Other

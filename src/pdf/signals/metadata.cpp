@@ -5,7 +5,9 @@
 
 #include <re2/re2.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <set>
 #include <string>
 
 #include "base/format.h"
@@ -180,11 +182,23 @@ void signalFontNameHexEscape(pdfScoringContext& ctx) {
   }
 }
 
+namespace {
+std::atomic<ImageHasher> imageHasher{image::dHashImage};
+}  // namespace
+
+ImageHasher setImageHasher(ImageHasher hasher) {
+  return imageHasher.exchange(hasher != nullptr ? hasher : image::dHashImage);
+}
+
 void signalKitFingerprintImageHash(pdfScoringContext& ctx) {
   // Without a kit hash nothing can match: no image is decoded.
   if (!ctx.refdata || !ctx.refdata->HasKitImageHashes()) return;
+  // The records of an image that several pages show share its file, which
+  // is hashed once: it did not match at its first record.
+  std::set<const ImageFile*> hashed;
   for (const ExtractedImage& img : ctx.parsed.Images) {
-    const std::string hash = image::dHashImage(img.bytes());
+    if (img.Bytes && !hashed.insert(img.Bytes.get()).second) continue;
+    const std::string hash = imageHasher.load()(img.bytes());
     if (hash.empty() || !ctx.refdata->IsKitImageHash(hash)) continue;
     base::log::printf("[pdf_signals] kit-fingerprint match: img obj=%d page=%d hash=%s", img.ObjNr,
                       img.PageNr, hash);

@@ -118,7 +118,7 @@ struct Encoder {
         (*this)(x);
       } else {
         if constexpr (std::is_same_v<T, ExtractedImage>) {
-          if (!x.bytes().empty()) whole = false;
+          if (x.hasBytes()) whole = false;
         }
         forEachMember(x, *this);
       }

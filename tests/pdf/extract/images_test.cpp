@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <algorithm>
 #include <random>
 
 #include "base/time.h"
@@ -11,6 +12,8 @@
 #include "pdf/parse/scan_text.h"
 #include "pdf_test_docs.h"
 #include "pdf_test_support.h"
+#include "refdata/refdata.h"
+#include "support/test_support.h"
 
 namespace pdf {
 namespace {
@@ -123,12 +126,17 @@ TEST(Images, ImageMaskAndInvertedDecode) {
   }
 }
 
-TEST(Images, JPEGDataIsKeptAsStored) {
+pdftest::Image storedJPEG(int64_t w, int64_t h, std::string data) {
   pdftest::Image jpeg;
   jpeg.filter = "/DCTDecode";
-  jpeg.width = 640;
-  jpeg.height = 480;
-  jpeg.data = "\xFF\xD8\xFF\xE0 not really a jpeg \xFF\xD9";
+  jpeg.width = w;
+  jpeg.height = h;
+  jpeg.data = std::move(data);
+  return jpeg;
+}
+
+TEST(Images, JPEGDataIsKeptAsStored) {
+  pdftest::Image jpeg = storedJPEG(640, 480, "\xFF\xD8\xFF\xE0 not really a jpeg \xFF\xD9");
   pdftest::Doc d;
   d.pageTexts = {"p1", "p2"};
   d.pageImages[0] = {jpeg};
@@ -321,7 +329,27 @@ TEST(Images, PNGPredictedRowsGiveTheSameImage) {
   }
 }
 
+// Kit image hashes in the reference data for the life of the object: the
+// stage then makes every file itself.
+class KitHashes {
+ public:
+  KitHashes() {
+    testsupport::writeFile(dir_.file("kit_image_hashes.txt"),
+                           "# Algorithm: dhash.9x8.rowmajor.v1\n1f1f1f1f1e0f1f1f\n");
+    pdftest::LogCapture quiet;
+    previous_ = refdata::setCurrent(*refdata::Sources::New(dir_.path()));
+  }
+  ~KitHashes() { refdata::setCurrent(previous_); }
+
+ private:
+  testsupport::TempDir dir_{"images-kit"};
+  std::shared_ptr<refdata::Sources> previous_;
+};
+
+// With kit hashes loaded the stage encodes the pixels itself, and shares
+// the inflation of their data with the raw scans.
 TEST(Images, SharedInflationGivesTheSamePixels) {
+  KitHashes kit;
   // Data that the export and the scans cannot share as it stands: cut short,
   // not zlib, followed by other data, and an image past the text's cap,
   // whose inflation is kept for the script pass.
@@ -377,6 +405,84 @@ TEST(Images, SharedInflationGivesTheSamePixels) {
     return true;
   });
   EXPECT_EQ(images, 5u);  // the cut image and four of 6.75 MB, the last past the text
+}
+
+// Without kit hashes, the stage checks that an image's samples decode but
+// encodes no pixel: the file is made when first read, and it is the file
+// the stage makes when it encodes the pixels itself. Samples that end early
+// or do not decode give the same records and lines either way.
+TEST(Images, PixelFilesAreMadeWhenReadAsTheStageMakesThem) {
+  pdftest::Image jpeg = storedJPEG(2, 2, "\xFF\xD8 stored \xFF\xD9");
+  pdftest::Image corrupt = flateImage("/DeviceGray", 8, 4, 4, "not zlib data");
+  corrupt.compressData = false;
+  pdftest::Image tiff = flateImage("/DeviceGray", 8, 3, 2, bytes({10, 20, 30, 1, 2, 3}));
+  tiff.decodeParms = "<< /Predictor 2 /Columns 3 >>";
+  struct Case {
+    const char* name;
+    pdftest::Image img;
+    bool later;  // made when read
+  } cases[] = {
+      {"gray", flateImage("/DeviceGray", 8, 3, 2, bytes({0, 50, 100, 150, 200, 250})), true},
+      {"indexed 1 bit",
+       flateImage("[/Indexed /DeviceRGB 1 <FF000000FF00>]", 1, 9, 3,
+                  bytes({0xA5, 0x80, 0x0F, 0x00, 0xFF, 0x80})),
+       true},
+      {"cmyk", flateImage("/DeviceCMYK", 8, 1, 2, bytes({0, 0, 0, 0, 255, 0, 0, 0})), true},
+      {"rgb 16 bit", flateImage("/DeviceRGB", 16, 1, 1, bytes({1, 2, 3, 4, 5, 6})), true},
+      {"tiff predictor", tiff, true},
+      {"rows missing", flateImage("/DeviceGray", 8, 4, 4, bytes({1, 2, 3, 4, 5, 6})), false},
+      {"part of a row", flateImage("/DeviceRGB", 8, 4, 4, bytes({1, 2})), false},
+      {"no whole pixel", flateImage("/DeviceCMYK", 8, 4, 4, bytes({1, 2})), false},
+      {"corrupt data", corrupt, false},
+      {"stored jpeg", jpeg, false},
+  };
+  for (const auto& c : cases) {
+    pdftest::Doc d;
+    d.pageTexts = {"one", "two"};
+    d.pageImages[1] = {c.img};
+    const std::string doc = pdftest::build(d);
+    for (bool shared : {false, true}) {
+      std::vector<ExtractedImage> now;
+      std::vector<std::string> madeLines;
+      {
+        KitHashes kit;
+        pdftest::LogCapture made;
+        now = exportImages(doc, shared).value;
+        madeLines = made.linesWith("[pdf_parser]");
+      }
+      pdftest::LogCapture read;
+      std::vector<ExtractedImage> later = exportImages(doc, shared).value;
+      EXPECT_EQ(read.linesWith("[pdf_parser]"), madeLines) << c.name;
+      ASSERT_EQ(later.size(), now.size()) << c.name;
+      for (size_t i = 0; i < later.size(); ++i) {
+        EXPECT_TRUE(now[i].Bytes->made()) << c.name;
+        EXPECT_EQ(later[i].Bytes->made(), !c.later) << c.name;
+        EXPECT_TRUE(later[i].hasBytes()) << c.name;
+        EXPECT_EQ(later[i].PageNr, now[i].PageNr) << c.name;
+        EXPECT_EQ(later[i].name(), now[i].name()) << c.name;
+        EXPECT_EQ(later[i].Width, now[i].Width) << c.name;
+        EXPECT_EQ(later[i].bytes(), now[i].bytes()) << c.name;
+        EXPECT_TRUE(later[i].Bytes->made()) << c.name;
+      }
+    }
+  }
+}
+
+// A file made when read reads its own copy of the document: the record
+// outlives the bytes it was read from.
+TEST(Images, AFileMadeWhenReadOutlivesTheDocument) {
+  pdftest::Doc d;
+  d.pageImages[0] = {flateImage("/DeviceGray", 8, 2, 1, bytes({0, 255}))};
+  std::vector<ExtractedImage> images;
+  {
+    std::string doc = pdftest::build(d);
+    images = runImages(doc).value;
+    std::fill(doc.begin(), doc.end(), '\0');
+  }
+  ASSERT_EQ(images.size(), 1u);
+  Decoded png = decodePNG(images[0].bytes());
+  ASSERT_TRUE(png.ok);
+  EXPECT_EQ(png.rgb, bytes({0, 0, 0, 255, 255, 255}));
 }
 
 TEST(Images, UnreadableDocumentIsAnError) {

@@ -107,7 +107,7 @@ ExtractedImage image(int64_t w, int64_t h, std::shared_ptr<const std::string> by
   ExtractedImage img;
   img.Width = w;
   img.Height = h;
-  img.Bytes = std::move(bytes);
+  if (bytes) img.Bytes = std::make_shared<const ImageFile>(*bytes);
   return img;
 }
 

@@ -93,6 +93,68 @@ TEST(ExtractorTable, AStageThatSeesTheDeadlinePassKeepsWhatItHas) {
   }
 }
 
+// A font program with a SING table whose unique name overflows.
+std::string singFont() {
+  std::string f("\x00\x01\x00\x00\x00\x01", 6);
+  f += std::string(6, '\0');
+  f += "SING" + std::string(4, '\0') + std::string("\x00\x00\x00\x1c\x00\x00\x00\x2c", 8);
+  return f + std::string(16, '\0') + std::string(28, 'A');
+}
+
+// A decode that alone runs past the deadline (16 MiB of data, the clock
+// moving at each reading, which the decoders make once per MiB) ends its
+// stage with what it had before it; the unit after it is not read.
+TEST(ExtractorTable, ADecodeThatRunsPastTheDeadlineEndsItsStage) {
+  const std::string zeros = pdftest::zerosCompressed(16u << 20);
+  const std::string big = pdftest::streamObject(zeros, "/Filter /FlateDecode");
+  const std::string image =
+      "/Type /XObject /Subtype /Image /ColorSpace /DeviceGray "
+      "/BitsPerComponent 8 /Filter /FlateDecode";
+  struct Case {
+    const char* stage;
+    std::string doc;
+    std::function<size_t(const ParsedPDF&)> found;
+    size_t whole;   // with time to spare
+    size_t before;  // the units before the long decode
+  } cases[] = {
+      {"images",
+       rawPDF({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Resources << /XObject << "
+               "/A 4 0 R /B 5 0 R >> >> >>",
+               pdftest::streamObject(zeros, image + " /Width 4096 /Height 4096"),
+               pdftest::streamObject(pdftest::zlibCompress("x"), image + " /Width 1 /Height 1")}),
+       [](const ParsedPDF& r) { return r.Images.size(); }, 2, 0},
+      {"fontprogram",
+       rawPDF({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>",
+               "<< /Type /FontDescriptor /FontName /A /FontFile2 4 0 R >>", big,
+               "<< /Type /FontDescriptor /FontName /B /FontFile2 6 0 R >>",
+               pdftest::streamObject(singFont())}),
+       [](const ParsedPDF& r) { return r.EmbeddedFontIssues.size(); }, 1, 0},
+      {"embeddedfile",
+       rawPDF({"<< /Type /Catalog /Pages 2 0 R /Names << /EmbeddedFiles << /Names [(a) 3 0 R "
+               "(b) 5 0 R] >> >> >>",
+               "<< /Type /Pages /Kids [] /Count 0 >>",
+               "<< /Type /Filespec /F (a) /EF << /F 4 0 R >> >>",
+               pdftest::streamObject(zeros, "/Type /EmbeddedFile /Filter /FlateDecode"),
+               "<< /Type /Filespec /F (b) /EF << /F 6 0 R >> >>",
+               pdftest::streamObject(
+                   std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(64, '\0'),
+                   "/Type /EmbeddedFile")}),
+       // The file whose decoding the deadline stopped is classified as far
+       // as it came.
+       [](const ParsedPDF& r) { return r.EmbeddedFiles.size(); }, 2, 1},
+  };
+  for (const auto& c : cases) {
+    ManualClock clock;
+    Deadline dl(clock, kParseDeadline);
+    clock.setStepOnRead(base::Duration(500'000'000));
+    EXPECT_EQ(c.found(runStage(c.stage, c.doc, dl)), c.before) << c.stage;
+    ManualClock still;
+    Deadline whole(still, kParseDeadline);
+    EXPECT_EQ(c.found(runStage(c.stage, c.doc, whole)), c.whole) << c.stage;
+  }
+}
+
 // Constructs that made the script stage run for far longer than a document's
 // deadline, beside an XFA form that runs a shell: the stages after the
 // scripts still run, and the form's script is found.
@@ -172,6 +234,9 @@ TEST(ExtractorTable, FindingsSurviveHostilePageTreesAndStreams) {
       {"the fraud page's content with a 2e9-column TIFF predictor",
        pdftest::predictorDoc(0, 2, "2000000000")},
       {"a page behind 13,500 Flate layers", pdftest::filterDepthDoc(13'500)},
+      {"a font's character map behind 13,500 Flate layers",
+       pdftest::deepFontDoc(13'500, "/ToUnicode")},
+      {"a font program behind 13,500 Flate layers", pdftest::deepFontDoc(13'500, "/FontFile")},
   };
   for (const auto& c : cases) {
     LogCapture quiet;

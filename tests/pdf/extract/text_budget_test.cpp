@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "pdf/extract/text.h"
+#include "pdf/parse/stream.h"
 #include "pdf_test_docs.h"
+#include "pdf_test_hostile.h"
 #include "support/test_support.h"
 
 namespace pdf {
@@ -60,6 +63,36 @@ TEST(TextBudget, DocumentShareEndsAcrossPages) {
   EXPECT_EQ(b->cuts[0].page, 2u);
   // Cut where its string starts.
   EXPECT_EQ(b->cuts[0].content, "BT /F1 12 Tf 72 720 Td ");
+}
+
+// A page's font whose character map or program is behind more filters
+// than the decoders take is read from a copy in which that stream is
+// empty; at the bound it is read as it is. The fraud page's text stays.
+TEST(TextBudget, FontStreamsPastTheFilterBoundAreHandedOverEmpty) {
+  for (const char* key : {"/ToUnicode", "/FontFile"}) {
+    for (size_t layers : {kMaxFilterDepth, kMaxFilterDepth + 1}) {
+      const bool refused = layers > kMaxFilterDepth;
+      const std::string doc = pdftest::deepFontDoc(layers, key);
+      auto b = measureTextBudget(doc, TextLimits{});
+      ASSERT_TRUE(b) << key;
+      EXPECT_EQ(b->refusedFontStreams.size(), refused ? 1u : 0u) << key << layers;
+      EXPECT_EQ(b->fontPages, refused ? std::vector<size_t>{1} : std::vector<size_t>{})
+          << key << layers;
+      auto copy = applyTextBudget(doc, *b);
+      ASSERT_TRUE(copy) << key;
+      QPDF q;
+      q.processMemoryFile("copy.pdf", copy->data(), copy->size());
+      QPDFObjectHandle page = q.getAllPages().at(1);
+      QPDFObjectHandle font = page.getKey("/Resources").getKey("/Font").getKey("/F2");
+      QPDFObjectHandle deep = std::string(key) == "/ToUnicode"
+                                  ? font.getKey(key)
+                                  : font.getKey("/FontDescriptor").getKey(key);
+      ASSERT_TRUE(deep.isStream()) << key;
+      EXPECT_EQ(deep.getRawStreamData()->getSize() == 0, refused) << key << layers;
+      Extracted<std::string> text = runTextExtraction(doc, TextLimits{});
+      EXPECT_NE(text.value.find("routing 021000021"), std::string::npos) << key << layers;
+    }
+  }
 }
 
 TEST(TextBudget, UnreadableDocumentHasNoBudget) {

@@ -9,6 +9,7 @@
 
 #include "base/time.h"
 #include "pdf/extract/png.h"
+#include "pdf/image/dhash.h"
 #include "pdf/parse/stream.h"
 #include "pdf/scoring.h"
 #include "peak_memory.h"
@@ -246,15 +247,20 @@ TEST(MetadataSignals, FontNames) {
   }
 }
 
-TEST(MetadataSignals, KitImageHashNeedsTheReferenceData) {
-  testsupport::TempDir dir;
+// Reference data in `dir` with the one kit hash of rgb8.png.
+auto kitReference(const testsupport::TempDir& dir) {
   testsupport::writeFile(dir.file("kit_image_hashes.txt"),
                          "# Algorithm: dhash.9x8.rowmajor.v1\n1F1F1F1F1E0F1F1F\n");
-  auto ref = refdata::Sources::New(dir.path());
+  return refdata::Sources::New(dir.path());
+}
+
+TEST(MetadataSignals, KitImageHashNeedsTheReferenceData) {
+  testsupport::TempDir dir;
+  auto ref = kitReference(dir);
   ASSERT_TRUE(ref.ok());
   ParsedPDF p = info("", "");
   auto bytes = [](const std::string& file) {
-    return std::make_shared<const std::string>(
+    return std::make_shared<const ImageFile>(
         testsupport::readFile(PELAGRIN_TESTDATA_DIR "/imagehash/" + file));
   };
   ExtractedImage other, kit, kitAgain;
@@ -276,6 +282,43 @@ TEST(MetadataSignals, KitImageHashNeedsTheReferenceData) {
   EXPECT_TRUE(score(p).tags.empty());
 }
 
+int hashesMade = 0;
+std::string countedHash(std::string_view bytes) {
+  ++hashesMade;
+  return image::dHashImage(bytes);
+}
+
+// The records of an image that many pages show share one file, which is
+// hashed once; another image is still hashed, and its match is found.
+TEST(MetadataSignals, AnImageThatPagesShareIsHashedOnce) {
+  testsupport::TempDir dir;
+  auto ref = kitReference(dir);
+  ASSERT_TRUE(ref.ok());
+  (*ref)->VendorTokens();
+  auto shared = std::make_shared<const ImageFile>(
+      testsupport::readFile(PELAGRIN_TESTDATA_DIR "/imagehash/gray8.png"));
+  ParsedPDF p = info("", "");
+  for (int page = 1; page <= 500; ++page) {
+    ExtractedImage img;
+    img.PageNr = page;
+    img.ObjNr = 4;
+    img.Bytes = shared;
+    p.Images.push_back(img);
+  }
+  ExtractedImage kit;
+  kit.PageNr = 500;
+  kit.ObjNr = 7;
+  kit.Bytes = std::make_shared<const ImageFile>(
+      testsupport::readFile(PELAGRIN_TESTDATA_DIR "/imagehash/rgb8.png"));
+  p.Images.push_back(kit);
+  hashesMade = 0;
+  const ImageHasher previous = setImageHasher(countedHash);
+  Scored s = score(p, (*ref)->snapshot());
+  setImageHasher(previous);
+  EXPECT_EQ(hashesMade, 2);
+  EXPECT_EQ(s.tags, std::vector<std::string>{"pdf_kit_fingerprint_image_hash_medium"});
+}
+
 // With no kit hash loaded nothing can match: the images are not decoded.
 TEST(MetadataSignals, NoKitHashesNoImageDecoding) {
   // 9000 x 9000 grey pixels: 81 MB once decoded, a few KB as a PNG file.
@@ -289,7 +332,7 @@ TEST(MetadataSignals, NoKitHashesNoImageDecoding) {
     }
   }
   ExtractedImage big;
-  big.Bytes = std::make_shared<const std::string>(enc.take());
+  big.Bytes = std::make_shared<const ImageFile>(enc.take());
   ASSERT_FALSE(big.bytes().empty());
   ParsedPDF p = info("", "");
   p.Images = {big};

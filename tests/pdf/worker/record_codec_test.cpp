@@ -127,7 +127,7 @@ TEST(RecordChanges, OnlyWhatAStageChanged) {
 
   ExtractedImage img;
   img.Width = 10;
-  img.Bytes = std::make_shared<const std::string>("\x89PNG");
+  img.Bytes = std::make_shared<const ImageFile>(std::string("\x89PNG"));
   rec.Images = {img};
   const std::string second = changes.take(rec, whole);
   EXPECT_FALSE(whole);
