@@ -292,7 +292,8 @@ TEST_F(MonitorDispatch, ByProviderOnTheConsumerThread) {
 }
 
 TEST_F(MonitorDispatch, OtherProvidersAreIgnored) {
-  infoStealerMonitor mon(procs_, rules_);
+  env_.processes = &procs_;
+  infoStealerMonitor mon(env_, policy(), signers(), sink_, rules_);
   FakeTraceEvent e = testing::fileCreateEvent(1, "x");
   e.provider.data4[7] ^= 0xFF;  // differs in the last byte only
   EXPECT_TRUE(mon.onEvent(e).ok());
