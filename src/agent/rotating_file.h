@@ -27,6 +27,7 @@
 #include "base/log.h"
 #include "base/result.h"
 #include "base/time.h"
+#include "base/unique_fd.h"
 
 namespace agent {
 
@@ -85,7 +86,7 @@ class RotatingFile : public base::log::Sink {
   std::string ext_;     // ".log"
 
   std::mutex mu_;  // guards fd_ and size_
-  int fd_ = -1;
+  base::UniqueFd fd_;
   int64_t size_ = 0;
 
   std::mutex upkeepMu_;
