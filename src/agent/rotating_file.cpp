@@ -135,9 +135,7 @@ base::Result<void> compressFile(const std::string& src, const std::string& dst,
 }  // namespace
 
 RotatingFile::RotatingFile(RotatingFileOptions options)
-    : opt_(std::move(options)),
-      clock_(opt_.clock != nullptr ? opt_.clock : &base::systemClock()),
-      dir_(dirOf(opt_.filename)) {
+    : opt_(std::move(options)), clock_(opt_.clock), dir_(dirOf(opt_.filename)) {
   std::string name = baseOf(opt_.filename);
   size_t dot = name.rfind('.');
   if (dot == std::string::npos) dot = name.size();

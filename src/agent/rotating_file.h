@@ -37,7 +37,7 @@ struct RotatingFileOptions {
   int maxBackups = 5;                  // 0: keep any number
   int maxAgeDays = 30;                 // 0: keep any age
   bool compress = true;
-  const base::Clock* clock = nullptr;  // nullptr: the system clock
+  const base::Clock* clock = nullptr;  // the rotations' times; must be set
 };
 
 class RotatingFile : public base::log::Sink {

@@ -101,6 +101,7 @@ struct SIEMRoad {
   std::function<base::Result<void>(const std::string& body)> sendToSIEM;
   std::function<base::Result<void>(const std::string& body)> enqueueEvent;
 };
+
 // Delivers one event at a time over a road. A member of the road left
 // empty fails enriching, sending and queueing with "the SIEM road is not set
 // up", and forwards every event.
