@@ -1,13 +1,20 @@
 #!/usr/bin/env python3
-"""Fails on an include that goes up or sideways between the folders of src/.
+"""Fails on an include that goes up or sideways between the folders of src/,
+and on a header of the operating system outside the folders that talk to it.
 
 Usage: check_includes.py [ROOT]   (ROOT defaults to the repository)
 
 Each folder of src/ is one layer; a subfolder (src/pdf/parse) belongs to its
 folder. A file may include files of its own folder and of the folders below
-it in ARROWS, directly or through the folders those stand on. tests/, bench/
-and fuzz/ are not checked. Prints one line per wrong include and exits 1 when
-there is one.
+it in ARROWS, directly or through the folders those stand on.
+
+The POSIX and Linux headers (SYSTEM_HEADERS) belong to platform/, and to
+base/ and net/ for their own few calls (files, the log, threads,
+descriptors; sockets); every other folder asks platform. SYSTEM_EXCEPTIONS
+names what does not follow that yet.
+
+tests/, bench/ and fuzz/ are not checked. Prints one line per wrong include
+and exits 1 when there is one.
 """
 
 import os
@@ -28,6 +35,29 @@ ARROWS = {
     "enterprise": ["net", "platform", "records"],
     "monitor": ["net", "platform", "records"],
     "agent": ["pdf", "enterprise", "monitor"],
+}
+
+# The folders that may include the operating system's headers.
+SYSTEM_FOLDERS = {"platform", "base", "net"}
+
+# Headers of POSIX and Linux: a name, or a folder of them ending in "/".
+SYSTEM_HEADERS = (
+    "unistd.h", "fcntl.h", "signal.h", "poll.h", "dirent.h", "dlfcn.h", "pthread.h",
+    "sched.h", "spawn.h", "termios.h", "pwd.h", "grp.h", "syslog.h", "netdb.h", "malloc.h",
+    "sys/", "linux/", "asm/", "netinet/", "arpa/", "bits/",
+)
+
+# Paths under src/ (a folder ends in "/") that still include them, each with
+# what lifts it.
+SYSTEM_EXCEPTIONS = {
+    # Until the PDF part lands (its sandbox, fatal-signal writer and run
+    # watch move to platform then); remove this row with it.
+    "pdf/": "the PDF side's OS calls move to platform with the PDF part",
+    # The classifier runtime's library loading (dlopen) has no platform
+    # facility yet.
+    "urlmodel/ort_api.cpp": "the runtime library's loading moves to platform",
+    # The enterprise side's rate-limit state file (unlink).
+    "enterprise/mail/budget.cpp": "the state file's removal goes through platform",
 }
 
 SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".cc", ".c", ".inc")
@@ -69,6 +99,15 @@ def target_folder(name, quoted, including_dir, src):
     return None
 
 
+def is_system_header(name):
+    return any(name.startswith(h) if h.endswith("/") else name == h for h in SYSTEM_HEADERS)
+
+
+def system_exception(rel_to_src):
+    return any(rel_to_src.startswith(e) if e.endswith("/") else rel_to_src == e
+               for e in SYSTEM_EXCEPTIONS)
+
+
 def check(root):
     src = os.path.join(root, "src")
     problems = []
@@ -88,10 +127,16 @@ def check(root):
                         m = INCLUDE.match(line)
                         if not m:
                             continue
+                        rel = os.path.relpath(path, root)
+                        if (m.group(1) == "<" and d not in SYSTEM_FOLDERS
+                                and is_system_header(m.group(2))
+                                and not system_exception(os.path.relpath(path, src))):
+                            problems.append(f"{rel}:{lineno}: {d} may not include the system "
+                                            f"header <{m.group(2)}> (ask a platform facility)")
+                            continue
                         to = target_folder(m.group(2), m.group(1) == '"', dirpath, src)
                         if to is None or to in allowed:
                             continue
-                        rel = os.path.relpath(path, root)
                         way = "up" if d in below(to) else "sideways"
                         problems.append(f"{rel}:{lineno}: {d} may not include {m.group(2)} "
                                         f"({to} is {way} from {d})")
@@ -104,10 +149,11 @@ def main():
     for p in problems:
         print(p)
     if problems:
-        print(f"include check: {len(problems)} wrong include(s); the arrows are ARROWS in "
-              "scripts/check_includes.py")
+        print(f"include check: {len(problems)} wrong include(s); the arrows are ARROWS and the "
+              "system headers SYSTEM_HEADERS in scripts/check_includes.py")
         return 1
-    print("include check: every include between src/ folders points down")
+    print("include check: every include between src/ folders points down, and the system's "
+          "headers stay in platform, base and net")
     return 0
 
 

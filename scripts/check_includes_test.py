@@ -72,6 +72,34 @@ class PlantedIncludes(unittest.TestCase):
         self.assertEqual(after, before, out)
         self.assertNotIn("planted", out)
 
+    def test_system_headers_outside_platform_base_and_net(self):
+        rows = [
+            ("unistd in agent", "agent/planted.cpp", "#include <unistd.h>", True),
+            ("sys/ in monitor", "monitor/planted.cpp", "#include <sys/stat.h>", True),
+            ("linux/ in enterprise", "enterprise/planted.cpp", "#include <linux/limits.h>", True),
+            ("signal in a subfolder", "monitor/rules/planted.cpp", "#include <signal.h>", True),
+            ("unistd in platform", "platform/linux/planted.cpp", "#include <unistd.h>", False),
+            ("fcntl in base", "base/planted.cpp", "#include <fcntl.h>", False),
+            ("poll in net", "net/http/planted.cpp", "#include <poll.h>", False),
+            ("the C++ library in agent", "agent/planted.cpp", "#include <csignal>", False),
+            ("the PDF side, a named exception", "pdf/planted.cpp", "#include <unistd.h>", False),
+        ]
+        for name, rel, include, refused in rows:
+            with self.subTest(name):
+                self.tearDown()
+                self.setUp()
+                before, _ = run_check(self.tmp)
+                planted = self.plant(rel, include)
+                code, out = run_check(self.tmp)
+                line = [l for l in out.splitlines() if l.startswith(planted + ":")]
+                if refused:
+                    self.assertEqual(code, 1, out)
+                    self.assertEqual(len(line), 1, out)
+                    self.assertIn("may not include the system header", line[0])
+                else:
+                    self.assertEqual(code, before, out)
+                    self.assertEqual(line, [], out)
+
     def test_a_folder_without_a_row_fails(self):
         self.plant("newfolder/x.cpp", '#include "base/log.h"')
         code, out = run_check(self.tmp)

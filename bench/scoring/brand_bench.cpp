@@ -48,21 +48,23 @@ records::PageSignals report(bool login) {
   return s;
 }
 
-void install() {
-  static bool done = [] {
+const scoring::PageScorer& install() {
+  static const scoring::PageScorer& scorer = []() -> const scoring::PageScorer& {
     base::log::setSinks({});
     records::pol().install(brandPolicy());
-    scoring::setClassifier([](std::string_view) -> base::Result<double> { return 0.0; });
-    return true;
+    static const scoring::PageScorer made(
+        platform::systemEnv(), records::pol(),
+        [](std::string_view) -> base::Result<double> { return 0.0; });
+    return made;
   }();
-  (void)done;
+  return scorer;
 }
 
 void run(benchmark::State& state, bool login) {
-  install();
+  const scoring::PageScorer& scorer = install();
   const records::PageSignals s = report(login);
   for (auto _ : state) {
-    auto v = scoring::score("https://login.example.net/signin", 30, &s);
+    auto v = scorer.score("https://login.example.net/signin", 30, &s);
     benchmark::DoNotOptimize(v);
   }
 }

@@ -9,10 +9,10 @@
 //   build/release/bench/scoring/score_bench --body 51200 > body.json   # for run_wrk.sh
 //
 // On a loaded machine, instruction counts are steadier than times:
-//   valgrind --tool=callgrind --toggle-collect='scoring::score(*'
+//   valgrind --tool=callgrind --toggle-collect='scoring::PageScorer::score(*'
 //       build/release/bench/scoring/score_bench --benchmark_filter='BM_Score/3$'
 //       --benchmark_min_time=0.3
-// (the inclusive count of scoring::score over its number of calls).
+// (the inclusive count of scoring::PageScorer::score over its number of calls).
 //
 // Every flag is set, every count is 3, every confidence "high" (severities
 // "critical"), every text and list filled; the policy weighs every tag of the
@@ -216,8 +216,9 @@ struct Setup {
   Setup() {
     base::log::setSinks({});
     records::pol().install(benchPolicy());
-    scoring::setClassifier([](std::string_view) -> base::Result<double> { return 0.25; });
   }
+  scoring::PageScorer scorer{platform::systemEnv(), records::pol(),
+                             [](std::string_view) -> base::Result<double> { return 0.25; }};
 };
 
 void BM_DecodeReport(benchmark::State& state) {
@@ -233,10 +234,10 @@ void BM_Score(benchmark::State& state) {
   static Setup setup;
   const PageSignals report = makeReport(static_cast<int>(state.range(0)));
   for (auto _ : state) {
-    auto v = scoring::score(kURL, 30, &report);
+    auto v = setup.scorer.score(kURL, 30, &report);
     benchmark::DoNotOptimize(v);
   }
-  auto v = scoring::score(kURL, 30, &report);
+  auto v = setup.scorer.score(kURL, 30, &report);
   state.counters["tags"] = v.ok() ? static_cast<double>(v->Tags.size()) : -1;
 }
 

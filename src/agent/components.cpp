@@ -7,30 +7,24 @@
 
 #include "enterprise/enterprise.h"
 #include "enterprise/env.h"
-#include "enterprise/options.h"
 #include "enterprise/mail/detection_pool.h"
+#include "enterprise/options.h"
 #include "enterprise/siem/delivery.h"
 #include "enterprise/siem/events.h"
 #include "enterprise/siem/filter.h"
 #include "enterprise/siem/queue.h"
 #include "enterprise/stop.h"
 #include "monitor/event_delivery.h"
-#include "monitor/monitor.h"
 #include "net/url_redaction.h"
 #include "pdf/route.h"
 #include "pdf/worker/pool.h"
 #include "refdata/refdata.h"
-#include "scoring/score.h"
 #include "urlmodel/url_model.h"
 
 namespace agent::components {
 
-base::Result<std::function<void()>> loadClassifier(const std::string& modelPath) {
-  auto m = urlmodel::New(modelPath);
-  if (!m) return m.error();
-  std::shared_ptr<urlmodel::URLModel> classifier = std::move(*m);
-  urlmodel::setModel(classifier);
-  return std::function<void()>([classifier] { classifier->Close(); });
+base::Result<std::shared_ptr<urlmodel::URLModel>> loadClassifier(const std::string& modelPath) {
+  return urlmodel::New(modelPath);
 }
 
 monitor::SIEMRoad enterpriseSIEMRoad() {
@@ -53,12 +47,6 @@ monitor::SIEMRoad enterpriseSIEMRoad() {
   return road;
 }
 
-base::Result<std::function<void()>> startInfoStealerMonitor(const platform::Env& env) {
-  // The monitor's events go out over the enterprise side's SIEM road.
-  monitor::setSIEMRoad(enterpriseSIEMRoad());
-  return monitor::startInfoStealerMonitor(env);
-}
-
 base::Result<void> RegisterEnterpriseEndpoints(net::Router& mux, const platform::Env& env,
                                                const enterprise::Options& options) {
   enterprise::useEnv(env);
@@ -66,11 +54,7 @@ base::Result<void> RegisterEnterpriseEndpoints(net::Router& mux, const platform:
   // A detection dropped for a full task queue names its URL with secrets
   // redacted as the score log writes them.
   enterprise::setDetectionURLRedactor([](std::string_view url) { return net::redactURL(url); });
-  auto r = enterprise::RegisterEnterpriseEndpoints(mux);
-  // Monitor events raised so far were held for the SIEM road; from here on
-  // they take it (and log their failure when the enterprise side is down).
-  monitor::markEnterpriseUp();
-  return r;
+  return enterprise::RegisterEnterpriseEndpoints(mux);
 }
 
 namespace {
@@ -126,12 +110,5 @@ base::Result<void> initPDFRefdata(const std::string& dataDir) {
 }
 
 net::Handler scorePDFHandler() { return net::Handler(pdf::scorePDFHandler); }
-
-void startScoring(const platform::Env& env) { scoring::useEnv(env); }
-
-base::Result<records::scoreResp> score(std::string_view url, int64_t heur,
-                                       const records::PageSignals* sig) {
-  return scoring::score(url, heur, sig);
-}
 
 }  // namespace agent::components

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -14,22 +15,17 @@
 #include "monitor/event_delivery.h"
 #include "net/http/server.h"
 #include "platform/env.h"
-#include "records/page_signals.h"
-#include "records/verdict.h"
+#include "urlmodel/url_model.h"
 
 namespace agent::components {
 
-// Loads the URL classifier from `modelPath` and makes it the process-wide
-// one. Returns its release (called once, by the clean-up).
-base::Result<std::function<void()>> loadClassifier(const std::string& modelPath);
+// Loads the URL classifier from `modelPath`: the start-up's one `model`,
+// closed by the clean-up.
+base::Result<std::shared_ptr<urlmodel::URLModel>> loadClassifier(const std::string& modelPath);
 
 // The enterprise side's SIEM road (enrich, filter, send, queue) as the
 // monitor takes it.
 monitor::SIEMRoad enterpriseSIEMRoad();
-
-// Gives the monitor the enterprise side's SIEM road, then starts the
-// information-stealer monitor on `env`; returns its stop function.
-base::Result<std::function<void()>> startInfoStealerMonitor(const platform::Env& env);
 
 // Hands the enterprise side `env` and `options`, mounts the enterprise
 // routes on `mux` and starts the enterprise work.
@@ -62,12 +58,5 @@ void stopPDFWorkers();
 
 // The handler of "/score-pdf".
 net::Handler scorePDFHandler();
-
-// Hands the page scoring `env`.
-void startScoring(const platform::Env& env);
-
-// Scores one page (the page scoring's `score`).
-base::Result<records::scoreResp> score(std::string_view url, int64_t heur,
-                                       const records::PageSignals* sig);
 
 }  // namespace agent::components

@@ -6,6 +6,7 @@
 
 #include "base/format.h"
 #include "base/log.h"
+#include "base/time.h"
 #include "platform/folders.h"
 
 namespace agent {
@@ -33,6 +34,9 @@ base::Result<std::string> initLogging(bool interactive) {
   const std::string path = dir + "/agent.log";
   RotatingFileOptions options;
   options.filename = path;
+  // The log runs before the Env exists: its file rotates on the system's
+  // clock.
+  options.clock = &base::systemClock();
   auto rotator = std::make_shared<RotatingFile>(std::move(options));
   std::vector<std::shared_ptr<base::log::Sink>> sinks{rotator};
   if (interactive) sinks.push_back(base::log::stderrSink());

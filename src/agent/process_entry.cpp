@@ -1,7 +1,5 @@
 #include "agent/process_entry.h"
 
-#include <unistd.h>
-
 #include <cstdlib>
 
 #include "agent/command_line.h"
@@ -20,13 +18,7 @@ namespace agent {
 
 namespace {
 
-void writeStderr(std::string_view text) {
-  while (!text.empty()) {
-    ssize_t n = ::write(2, text.data(), text.size());
-    if (n <= 0) return;
-    text.remove_prefix(static_cast<size_t>(n));
-  }
-}
+void writeStderr(std::string_view text) { base::log::stderrSink()->write(text); }
 
 }  // namespace
 

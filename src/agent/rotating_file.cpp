@@ -1,20 +1,15 @@
 #include "agent/rotating_file.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <set>
 #include <utility>
 
 #include "base/errno_text.h"
 #include "base/format.h"
 #include "platform/file_stamps.h"
+#include "platform/files.h"
 #include "platform/folders.h"
 
 namespace agent {
@@ -36,19 +31,6 @@ std::string dirOf(const std::string& path) {
 std::string baseOf(const std::string& path) {
   size_t slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-base::Result<void> writeAll(int fd, const char* data, size_t len) {
-  while (len > 0) {
-    ssize_t n = ::write(fd, data, len);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return base::wordedErrnoError(base::errnoText(errno), errno);
-    }
-    data += n;
-    len -= static_cast<size_t>(n);
-  }
-  return base::success();
 }
 
 bool readDigits(std::string_view s, size_t pos, size_t n, int64_t& out) {
@@ -87,20 +69,12 @@ template <class Superseded>
 base::Result<void> compressFile(const std::string& src, const std::string& dst,
                                 Superseded superseded, bool& finished) {
   finished = false;
-  int in = ::open(src.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return base::errorf("failed to open log file: %s", base::errnoText(errno));
-  struct stat st {};
-  if (::fstat(in, &st) != 0) {
-    int err = errno;
-    ::close(in);
-    return base::errorf("failed to stat log file: %s", base::errnoText(err));
-  }
-  int out = ::open(dst.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, st.st_mode & 0777);
-  if (out < 0) {
-    int err = errno;
-    ::close(in);
-    return base::errorf("failed to open compressed log file: %s", base::errnoText(err));
-  }
+  // The cause alone, as the upkeep words these failures.
+  auto cause = [](const base::Error& e) { return base::errnoText(e.osNumber()); };
+  base::Result<base::UniqueFd> in = platform::openForRead(src);
+  if (!in) return base::errorf("failed to open log file: %s", cause(in.error()));
+  base::Result<base::UniqueFd> out = platform::createWithModeOf(dst, *in, src);
+  if (!out) return base::errorf("failed to open compressed log file: %s", cause(out.error()));
   z_stream zs{};
   base::Result<void> result = base::success();
   // The fastest level: a busy agent rotates often, and the compression
@@ -113,15 +87,15 @@ base::Result<void> compressFile(const std::string& src, const std::string& dst,
     bool done = false;
     while (result.ok() && !done) {
       if (superseded()) break;
-      ssize_t n = ::read(in, ibuf.data(), ibuf.size());
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        result = base::errorf("failed to read log file: %s", base::errnoText(errno));
+      base::Result<size_t> n =
+          platform::readSome(*in, reinterpret_cast<char*>(ibuf.data()), ibuf.size());
+      if (!n) {
+        result = base::errorf("failed to read log file: %v", n.error());
         break;
       }
-      const int flush = n == 0 ? Z_FINISH : Z_NO_FLUSH;
+      const int flush = *n == 0 ? Z_FINISH : Z_NO_FLUSH;
       zs.next_in = ibuf.data();
-      zs.avail_in = static_cast<uInt>(n);
+      zs.avail_in = static_cast<uInt>(*n);
       do {
         zs.next_out = obuf.data();
         zs.avail_out = static_cast<uInt>(obuf.size());
@@ -131,7 +105,8 @@ base::Result<void> compressFile(const std::string& src, const std::string& dst,
           break;
         }
         size_t have = obuf.size() - zs.avail_out;
-        auto w = writeAll(out, reinterpret_cast<const char*>(obuf.data()), have);
+        auto w = platform::writeAll(
+            *out, std::string_view(reinterpret_cast<const char*>(obuf.data()), have));
         if (!w) {
           result = base::errorf("failed to write compressed log file: %v", w.error());
           break;
@@ -142,17 +117,17 @@ base::Result<void> compressFile(const std::string& src, const std::string& dst,
     deflateEnd(&zs);
     finished = done;
   }
-  ::close(in);
-  if (::close(out) != 0 && result.ok()) {
-    result = base::errorf("failed to close compressed log file: %s", base::errnoText(errno));
+  in->reset();
+  if (const int err = out->close(); err != 0 && result.ok()) {
+    result = base::errorf("failed to close compressed log file: %s", base::errnoText(err));
   }
   if (!result || !finished) {
-    ::unlink(dst.c_str());
+    (void)platform::removeFile(dst);
     finished = false;
     return result;
   }
-  if (::unlink(src.c_str()) != 0) {
-    return base::errorf("failed to delete log file: %s", base::errnoText(errno));
+  if (auto removed = platform::removeFile(src); !removed) {
+    return base::errorf("failed to delete log file: %s", cause(removed.error()));
   }
   return base::success();
 }
@@ -160,9 +135,7 @@ base::Result<void> compressFile(const std::string& src, const std::string& dst,
 }  // namespace
 
 RotatingFile::RotatingFile(RotatingFileOptions options)
-    : opt_(std::move(options)),
-      clock_(opt_.clock != nullptr ? opt_.clock : &base::systemClock()),
-      dir_(dirOf(opt_.filename)) {
+    : opt_(std::move(options)), clock_(opt_.clock), dir_(dirOf(opt_.filename)) {
   std::string name = baseOf(opt_.filename);
   size_t dot = name.rfind('.');
   if (dot == std::string::npos) dot = name.size();
@@ -196,7 +169,7 @@ base::Result<void> RotatingFile::append(std::string_view bytes) {
   if (len > opt_.maxSize) {
     return base::errorf("write length %d exceeds maximum file size %d", len, opt_.maxSize);
   }
-  if (fd_ < 0) {
+  if (!fd_) {
     auto r = openExistingOrNew(bytes.size());
     if (!r) return r;
   }
@@ -204,7 +177,7 @@ base::Result<void> RotatingFile::append(std::string_view bytes) {
     auto r = rotateLocked();
     if (!r) return r;
   }
-  auto w = writeAll(fd_, bytes.data(), bytes.size());
+  auto w = platform::writeAll(fd_, bytes);
   // A failed write may still have written part of the bytes; the size is
   // then only an estimate, which rotation tolerates.
   size_ += len;
@@ -244,10 +217,7 @@ base::Result<void> RotatingFile::rotate() {
   return rotateLocked();
 }
 
-void RotatingFile::closeLocked() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
-}
+void RotatingFile::closeLocked() { fd_.reset(); }
 
 base::Result<void> RotatingFile::rotateLocked() {
   closeLocked();
@@ -267,12 +237,12 @@ base::Result<void> RotatingFile::openExistingOrNew(size_t writeLen) {
   // The same rule as for every later write: rotate only when the bytes
   // would take the file past maxSize (filling it exactly is fine).
   if (st->size + static_cast<int64_t>(writeLen) > opt_.maxSize) return rotateLocked();
-  int fd = ::open(opt_.filename.c_str(), O_APPEND | O_WRONLY | O_CLOEXEC);
-  if (fd < 0) {
+  base::Result<base::UniqueFd> fd = platform::openForAppend(opt_.filename);
+  if (!fd) {
     // The old file cannot be opened: start a new one.
     return openNew();
   }
-  fd_ = fd;
+  fd_ = std::move(*fd);
   size_ = st->size;
   return base::success();
 }
@@ -280,20 +250,15 @@ base::Result<void> RotatingFile::openExistingOrNew(size_t writeLen) {
 base::Result<void> RotatingFile::openNew() {
   auto made = platform::makeDirAll(dir_, 0755);
   if (!made) return base::errorf("can't make directories for new logfile: %s", made.error());
-  struct stat st {};
-  if (::stat(opt_.filename.c_str(), &st) == 0) {
+  if (platform::pathExists(opt_.filename)) {
     const std::string backup = backupName(clock_->now());
-    if (::rename(opt_.filename.c_str(), backup.c_str()) != 0) {
-      return base::errorf("can't rename log file: %s",
-                          base::pathError("rename", opt_.filename, errno));
+    if (auto renamed = platform::renameFile(opt_.filename, backup); !renamed) {
+      return base::errorf("can't rename log file: %s", renamed.error());
     }
   }
-  int fd = ::open(opt_.filename.c_str(), O_CREAT | O_WRONLY | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    return base::errorf("can't open new logfile: %s",
-                        base::pathError("open", opt_.filename, errno));
-  }
-  fd_ = fd;
+  base::Result<base::UniqueFd> fd = platform::createOwnerOnly(opt_.filename);
+  if (!fd) return base::errorf("can't open new logfile: %s", fd.error());
+  fd_ = std::move(*fd);
   size_ = 0;
   return base::success();
 }
@@ -311,9 +276,7 @@ void RotatingFile::waitForUpkeep() {
 }
 
 void RotatingFile::upkeepLoop(std::stop_token stop) {
-  // This thread only (a nice value is a thread's own on Linux); raising it
-  // needs no privilege, and a failure leaves the thread as it was.
-  (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kUpkeepNice);
+  platform::lowerThreadPriority(kUpkeepNice);
   std::unique_lock lock(upkeepMu_);
   for (;;) {
     if (!upkeepCv_.wait(lock, stop, [&] { return upkeepDone_ < upkeepRequested_; })) {
@@ -346,12 +309,11 @@ bool RotatingFile::upkeepOnce(const std::function<bool(size_t newer)>& supersede
     base::Time t;
   };
   std::vector<Backup> files;
-  DIR* d = ::opendir(dir_.c_str());
-  if (d == nullptr) return true;
-  while (dirent* e = ::readdir(d)) {
-    std::string name = e->d_name;
-    struct stat st {};
-    if (::lstat((dir_ + "/" + name).c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
+  base::Result<std::vector<platform::FolderEntry>> entries = platform::listFolder(dir_);
+  if (!entries) return true;
+  for (const platform::FolderEntry& entry : *entries) {
+    if (!entry.regular) continue;
+    const std::string& name = entry.name;
     base::Time t;
     if (backupTime(name, t)) {
       files.push_back({name, t});
@@ -364,7 +326,6 @@ bool RotatingFile::upkeepOnce(const std::function<bool(size_t newer)>& supersede
       files.push_back({name, t});
     }
   }
-  ::closedir(d);
   std::stable_sort(files.begin(), files.end(),
                    [](const Backup& a, const Backup& b) { return a.t.after(b.t); });
 
@@ -401,7 +362,7 @@ bool RotatingFile::upkeepOnce(const std::function<bool(size_t newer)>& supersede
     }
     files = std::move(remaining);
   }
-  for (const auto& f : remove) ::unlink((dir_ + "/" + f.name).c_str());
+  for (const auto& f : remove) (void)platform::removeFile(dir_ + "/" + f.name);
   if (opt_.compress) {
     for (size_t newer = 0; newer < files.size(); ++newer) {
       const Backup& f = files[newer];

@@ -27,6 +27,7 @@
 #include "base/log.h"
 #include "base/result.h"
 #include "base/time.h"
+#include "base/unique_fd.h"
 
 namespace agent {
 
@@ -36,7 +37,7 @@ struct RotatingFileOptions {
   int maxBackups = 5;                  // 0: keep any number
   int maxAgeDays = 30;                 // 0: keep any age
   bool compress = true;
-  const base::Clock* clock = nullptr;  // nullptr: the system clock
+  const base::Clock* clock = nullptr;  // the rotations' times; must be set
 };
 
 class RotatingFile : public base::log::Sink {
@@ -85,7 +86,7 @@ class RotatingFile : public base::log::Sink {
   std::string ext_;     // ".log"
 
   std::mutex mu_;  // guards fd_ and size_
-  int fd_ = -1;
+  base::UniqueFd fd_;
   int64_t size_ = 0;
 
   std::mutex upkeepMu_;

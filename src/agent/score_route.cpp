@@ -1,17 +1,13 @@
 #include "agent/score_route.h"
 
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
-
 #include <cstddef>
 #include <optional>
 #include <utility>
 
-#include "agent/components.h"
 #include "base/format.h"
 #include "base/json/bind.h"
 #include "base/log.h"
+#include "platform/heap.h"
 #include "records/page_signal_decode.h"
 #include "records/verdict.h"
 
@@ -57,7 +53,8 @@ base::Result<std::string_view> readScoreBody(net::Request& r, std::string& owned
   return std::string_view(owned);
 }
 
-void score(net::Request& r, net::Response& w, size_t& bodyBytes) {
+void score(const scoring::PageScorer& scorer, net::Request& r, net::Response& w,
+           size_t& bodyBytes) {
   std::optional<DecodedRequest> decoded;
   {
     std::string owned;
@@ -81,7 +78,7 @@ void score(net::Request& r, net::Response& w, size_t& bodyBytes) {
   const records::PageSignals* sig = decoded->signals ? &*decoded->signals : nullptr;
   auto resp = [&] {
     base::log::Batch lines;  // a page's score lines go out together
-    return components::score(decoded->req.URL, heur, sig);
+    return scorer.score(decoded->req.URL, heur, sig);
   }();
   if (!resp) {
     net::httpError(w, base::format("inference error: %v", resp.error()), 500);
@@ -95,16 +92,14 @@ void score(net::Request& r, net::Response& w, size_t& bodyBytes) {
 
 void healthHandler(net::Request&, net::Response& w) { w.write("ok"); }
 
-void scoreHandler(net::Request& r, net::Response& w) {
+void scoreHandler(const scoring::PageScorer& scorer, net::Request& r, net::Response& w) {
   if (r.method() != "POST") {
     net::httpError(w, "POST only", 405);
     return;
   }
   size_t bodyBytes = 0;
-  score(r, w, bodyBytes);
-#if defined(__GLIBC__)
-  if (bodyBytes >= kTrimAfterBodyBytes) malloc_trim(0);
-#endif
+  score(scorer, r, w, bodyBytes);
+  if (bodyBytes >= kTrimAfterBodyBytes) platform::releaseFreedMemory();
 }
 
 }  // namespace agent

@@ -1,11 +1,5 @@
 #include "agent/startup.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <optional>
 #include <utility>
 
@@ -15,98 +9,22 @@
 #include "agent/score_route.h"
 #include "base/format.h"
 #include "base/log.h"
+#include "monitor/monitor.h"
 #include "pdf/worker/limits.h"
 #include "platform/env.h"
 #include "platform/folders.h"
+#include "platform/stop_signals.h"
 #include "records/policy_holder.h"
+#include "scoring/score.h"
+#include "urlmodel/url_model.h"
 
 namespace agent {
 
-namespace {
-
-// Captures SIGINT and SIGTERM while it lives; wait() returns the first one
-// that arrives (also one that arrived before the call).
-class SignalCatcher {
- public:
-  SignalCatcher() {
-    if (::pipe2(fds_, O_CLOEXEC) != 0) {
-      fds_[0] = fds_[1] = -1;
-      return;
-    }
-    ::fcntl(fds_[1], F_SETFL, O_NONBLOCK);
-    writeFd() = fds_[1];
-    struct sigaction sa {};
-    sa.sa_handler = &SignalCatcher::onSignal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    ::sigaction(SIGINT, &sa, &oldInt_);
-    ::sigaction(SIGTERM, &sa, &oldTerm_);
-  }
-  ~SignalCatcher() {
-    if (fds_[0] < 0) return;
-    ::sigaction(SIGINT, &oldInt_, nullptr);
-    ::sigaction(SIGTERM, &oldTerm_, nullptr);
-    writeFd() = -1;
-    ::close(fds_[0]);
-    ::close(fds_[1]);
-  }
-  SignalCatcher(const SignalCatcher&) = delete;
-  SignalCatcher& operator=(const SignalCatcher&) = delete;
-
-  int wait() {
-    if (fds_[0] < 0) {
-      // No pipe: fall back to waiting for the signals themselves.
-      sigset_t set;
-      sigemptyset(&set);
-      sigaddset(&set, SIGINT);
-      sigaddset(&set, SIGTERM);
-      int sig = 0;
-      ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
-      ::sigwait(&set, &sig);
-      return sig;
-    }
-    unsigned char sig = 0;
-    for (;;) {
-      // Waits in poll(2) first: a runtime that defers signal handlers while
-      // a thread is inside read(2) (ThreadSanitizer's does) runs them there.
-      pollfd p{fds_[0], POLLIN, 0};
-      if (::poll(&p, 1, -1) < 0) {
-        if (errno == EINTR) continue;
-        return 0;
-      }
-      ssize_t n = ::read(fds_[0], &sig, 1);
-      if (n == 1) return sig;
-      if (n < 0 && errno == EINTR) continue;
-      return 0;
-    }
-  }
-
- private:
-  static volatile sig_atomic_t& writeFd() {
-    static volatile sig_atomic_t fd = -1;
-    return fd;
-  }
-  static void onSignal(int sig) {
-    const int saved = errno;
-    const int fd = writeFd();
-    if (fd >= 0) {
-      unsigned char b = static_cast<unsigned char>(sig);
-      [[maybe_unused]] ssize_t n = ::write(fd, &b, 1);
-    }
-    errno = saved;
-  }
-
-  int fds_[2] = {-1, -1};
-  struct sigaction oldInt_ {};
-  struct sigaction oldTerm_ {};
-};
-
-}  // namespace
-
 base::Result<startedAgent> startAgent(const agentConfig& cfg) {
-  auto released = components::loadClassifier(cfg.modelPath);
-  if (!released) return base::errorf("load model %s: %w", cfg.modelPath, released.error());
-  std::function<void()> releaseClassifier = std::move(*released);
+  auto loaded = components::loadClassifier(cfg.modelPath);
+  if (!loaded) return base::errorf("load model %s: %w", cfg.modelPath, loaded.error());
+  std::shared_ptr<urlmodel::URLModel> model = std::move(*loaded);
+  std::function<void()> releaseClassifier = [model] { model->Close(); };
   std::function<void()> cleanup = releaseClassifier;
 
   // What every component takes from outside: the clock and this machine's
@@ -115,18 +33,21 @@ base::Result<startedAgent> startAgent(const agentConfig& cfg) {
   agentTimings timings = timingsFromEnvironment();
   timings.enterprise.listenAddress = cfg.addr;
 
-  records::policyHolder& policy = records::pol();
-  policy.setPath(cfg.policyPath);
-  if (auto r = policy.load(); !r) {
+  records::policyHolder& pol = records::pol();
+  pol.setPath(cfg.policyPath);
+  if (auto r = pol.load(); !r) {
     cleanup();
     return base::errorf("load policy %s: %w", cfg.policyPath, r.error());
   }
-  policy.startWatching();
+  pol.startWatching();
 
-  if (auto stopMonitor = components::startInfoStealerMonitor(env); !stopMonitor) {
+  // The monitor lives as long as the clean-up, which stops it.
+  auto monitor = std::make_shared<monitor::Monitor>(env, pol);
+  if (auto stopMonitor = monitor->startInfoStealerMonitor(); !stopMonitor) {
     base::log::printf("WARNING: info-stealer monitor not started: %v", stopMonitor.error());
+    cleanup = [monitor, releaseClassifier] { releaseClassifier(); };
   } else {
-    cleanup = [stop = std::move(*stopMonitor), releaseClassifier] {
+    cleanup = [stop = std::move(*stopMonitor), monitor, releaseClassifier] {
       stop();
       releaseClassifier();
     };
@@ -134,17 +55,21 @@ base::Result<startedAgent> startAgent(const agentConfig& cfg) {
 
   auto mux = std::make_shared<net::Router>();
   mux->handle("/healthz", healthHandler);
-  if (auto r = components::RegisterEnterpriseEndpoints(*mux, env, timings.enterprise);
-      !r) {
+  if (auto r = components::RegisterEnterpriseEndpoints(*mux, env, timings.enterprise); !r) {
     base::log::printf("WARNING: enterprise endpoints not available: %v", r.error());
   }
+  // Monitor events raised so far were held for the SIEM road; from here on
+  // they take it (and log their failure when the enterprise side is down).
+  monitor->markEnterpriseUp(components::enterpriseSIEMRoad());
   if (auto r = components::initPDFRefdata(cfg.dataDir); !r) {
     base::log::printf(
         "WARNING: PDF refdata init failed: %v (PDF scoring will run with empty blocklists)",
         r.error());
   }
-  components::startScoring(env);
-  mux->handle("/score", scoreHandler);
+  auto scorer = std::make_shared<const scoring::PageScorer>(
+      env, pol, [model](std::string_view url) { return model->Proba(url); });
+  mux->handle("/score",
+              [scorer](net::Request& r, net::Response& w) { scoreHandler(*scorer, r, w); });
   // PDF documents are scored in worker processes beside the agent.
   std::string workerDir = ".";
   if (auto dir = exeDir()) workerDir = *dir;
@@ -179,7 +104,7 @@ int runInteractive(const agentConfig& cfg) {
   // Stop signals are caught from here on, so that one that comes while the
   // agent starts is taken once the start is done, not by ending the process
   // halfway through it.
-  std::optional<SignalCatcher> signals(std::in_place);
+  std::optional<platform::StopSignals> signals(std::in_place);
   auto started = startAgent(cfg);
   if (!started) {
     base::log::printf("[startup] %v", started.error());

@@ -2,7 +2,6 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <string.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -136,7 +135,7 @@ Result<std::shared_ptr<Sink>> openFileSink(const std::string& path) {
   UniqueFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
   if (!fd) {
     int e = errno;
-    return wordedErrnoError("open " + path + ": " + ::strerror(e), e);
+    return pathError("open", path, e);
   }
   return std::shared_ptr<Sink>(std::make_shared<FdSink>(std::move(fd)));
 }

@@ -3,7 +3,6 @@
 #include <utility>
 
 #include "base/format.h"
-#include "base/hook.h"
 #include "base/json/bind.h"
 #include "base/log.h"
 
@@ -68,19 +67,9 @@ void appendPlain(std::string& out, const json::Value& v) {
   }
 }
 
-platform::EnvSlot gEnv;
-
-std::mutex gRoadMu;
-SIEMRoad gRoad;  // guarded by gRoadMu
-
-// The road that delivery takes: the one set, with its empty members failing
-// the way a road that is not there does.
-SIEMRoad currentRoad() {
-  SIEMRoad road;
-  {
-    std::lock_guard lock(gRoadMu);
-    road = gRoad;
-  }
+// The road as delivery takes it: its empty members fail the way a road
+// that is not there does.
+SIEMRoad completed(SIEMRoad road) {
   auto absent = [] { return base::Error("the SIEM road is not set up"); };
   if (!road.enrichEvent) {
     road.enrichEvent = [absent](const std::string&) -> base::Result<std::string> {
@@ -107,39 +96,30 @@ std::string eventField(const InfoStealerEvent& event, std::string_view key) {
   return out;
 }
 
-void useEnv(const platform::Env& env) { gEnv.use(env); }
-
-const platform::Env& monitorEnv() { return gEnv.get(); }
-
-const base::Clock& monitorClock() { return *monitorEnv().clock; }
-
-std::string eventTimestamp() { return base::formatRFC3339(monitorClock().now(), true, true); }
-
-SIEMRoad setSIEMRoad(SIEMRoad road) {
-  std::lock_guard lock(gRoadMu);
-  std::swap(gRoad, road);
-  return road;
+std::string eventTimestamp(const base::Clock& clock) {
+  return base::formatRFC3339(clock.now(), true, true);
 }
 
-void deliverInfoStealerEvent(const InfoStealerEvent& event) {
+EventDelivery::EventDelivery(SIEMRoad road) : road_(completed(std::move(road))) {}
+
+void EventDelivery::deliver(const InfoStealerEvent& event) const {
   base::Result<std::string> encoded = json::tryEncode(event);
   if (!encoded) {
     base::log::printf("[infostealer] failed to marshal event: %v", encoded.error());
     return;
   }
-  SIEMRoad road = currentRoad();
   std::string body = std::move(*encoded);
-  if (base::Result<std::string> enriched = road.enrichEvent(body)) body = std::move(*enriched);
-  if (!road.shouldForwardEvent(body)) {
+  if (base::Result<std::string> enriched = road_.enrichEvent(body)) body = std::move(*enriched);
+  if (!road_.shouldForwardEvent(body)) {
     base::log::printf(
         "[infostealer] event filtered out by SIEM config (add \"info_stealer\" to siem_config "
         "events) — skipping: %v",
         eventField(event, "event"));
     return;
   }
-  if (base::Result<void> sent = road.sendToSIEM(body); !sent) {
+  if (base::Result<void> sent = road_.sendToSIEM(body); !sent) {
     base::log::printf("[infostealer] event delivery failed (queuing): %v", sent.error());
-    (void)road.enqueueEvent(body);  // a queue failure is not reported further
+    (void)road_.enqueueEvent(body);  // a queue failure is not reported further
     return;
   }
   base::log::printf("[infostealer] event delivered to SIEM: %v family=%v",
@@ -260,28 +240,5 @@ bool HeldEvents::waitDelivered(base::Duration timeout) const {
   std::unique_lock lock(mu_);
   return cv_.wait_for(lock, timeout.chrono(), [&] { return held_.empty() && !inFlight_; });
 }
-
-HeldEvents& processHeldEvents() {
-  static HeldEvents held(deliverInfoStealerEvent);
-  return held;
-}
-
-void emitInfoStealerEvent(const InfoStealerEvent& event) { processHeldEvents().emit(event); }
-
-namespace {
-base::Hook<EventSink> gSink;
-}  // namespace
-
-EventSink setEventSink(EventSink sink) { return gSink.set(std::move(sink)); }
-
-void emitEvent(const InfoStealerEvent& event) {
-  if (EventSink sink = gSink.get()) {
-    sink(event);
-  } else {
-    emitInfoStealerEvent(event);
-  }
-}
-
-void markEnterpriseUp() { processHeldEvents().markUp(); }
 
 }  // namespace monitor

@@ -1,15 +1,18 @@
 // Monitor events and their one road out of the agent.
 //
 // A monitor event is a SIEM event built as a map from keys to values; every
-// one has "event" (its name), "family" and "ts". Producers hand events to
-// emitEvent, never to the emitter directly.
+// one has "event" (its name), "family" and "ts". Each kind is a record that
+// lists its fields once (describe) and becomes its map with eventOf.
+// Producers hand events to their rule context's sink, which the monitor
+// fills with its held-events emitter.
 //
 // The emitter holds events raised before the enterprise side is up (the
 // monitor starts first): at most kHeldEventCapacity, the oldest dropped with
-// a log line. markEnterpriseUp() releases them; they are then delivered in
+// a log line. Once the monitor is handed the SIEM road they are delivered in
 // order on a thread of their own, and later events follow them.
 #pragma once
 
+#include <concepts>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -17,15 +20,16 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "base/json/value.h"
 #include "base/result.h"
 #include "base/time.h"
-#include "platform/env.h"
 
 namespace monitor {
 
@@ -42,16 +46,51 @@ base::json::Value eventTextMap(const std::map<std::string, std::string>& m);
 // "[a b]"; "<nil>" when the key is missing.
 std::string eventField(const InfoStealerEvent& event, std::string_view key);
 
-// The monitor's environment: the clock of its time stamps and windows and
-// the facilities its signer verifies with. startInfoStealerMonitor hands it
-// in; a test of the rules alone hands its own. The system's until then;
-// `env` must outlive its use.
-void useEnv(const platform::Env& env);
-const platform::Env& monitorEnv();
-const base::Clock& monitorClock();
-// The "ts" of an event built now: UTC RFC 3339 with the fraction's trailing
-// zeros dropped, "Z" as the zone.
-std::string eventTimestamp();
+// The "ts" of an event built now on `clock`: UTC RFC 3339 with the
+// fraction's trailing zeros dropped, "Z" as the zone.
+std::string eventTimestamp(const base::Clock& clock);
+
+// Collects a record's fields into its event map: a text, a boolean, an
+// unsigned number, a list of texts or a map from text to text, each written
+// as its type is; an optional field that is empty is absent.
+class EventFields {
+ public:
+  template <class F>
+  void field(std::string_view key, const F& value) {
+    if constexpr (IsOptional<F>::value) {
+      if (value) field(key, *value);
+    } else {
+      event_[std::string(key)] = valueOf(value);
+    }
+  }
+  InfoStealerEvent take() { return std::move(event_); }
+
+ private:
+  template <class T>
+  struct IsOptional : std::false_type {};
+  template <class T>
+  struct IsOptional<std::optional<T>> : std::true_type {};
+
+  static base::json::Value valueOf(std::string_view text) { return base::json::Value(text); }
+  static base::json::Value valueOf(bool b) { return base::json::Value(b); }
+  static base::json::Value valueOf(std::unsigned_integral auto n) { return eventUint(n); }
+  static base::json::Value valueOf(const std::vector<std::string>& texts) {
+    return eventList(texts);
+  }
+  static base::json::Value valueOf(const std::map<std::string, std::string>& m) {
+    return eventTextMap(m);
+  }
+
+  InfoStealerEvent event_;
+};
+
+// The event map of a record of an event kind (one with describe(V&)).
+template <class R>
+InfoStealerEvent eventOf(const R& record) {
+  EventFields fields;
+  record.describe(fields);
+  return fields.take();
+}
 
 // The SIEM road as the monitor uses it. The monitor knows no SIEM of its
 // own: the agent fills the road with the enterprise side's functions at
@@ -62,14 +101,21 @@ struct SIEMRoad {
   std::function<base::Result<void>(const std::string& body)> sendToSIEM;
   std::function<base::Result<void>(const std::string& body)> enqueueEvent;
 };
-// Sets the road that delivery takes and returns the previous one. Until it
-// is set, and for a member left empty, enriching, sending and queueing fail
-// with "the SIEM road is not set up" and every event is forwarded.
-SIEMRoad setSIEMRoad(SIEMRoad road);
 
-// Delivers one event now: encodes it, enriches, filters, sends and, when the
-// send fails, queues it; every outcome is logged.
-void deliverInfoStealerEvent(const InfoStealerEvent& event);
+// Delivers one event at a time over a road. A member of the road left
+// empty fails enriching, sending and queueing with "the SIEM road is not set
+// up", and forwards every event.
+class EventDelivery {
+ public:
+  explicit EventDelivery(SIEMRoad road);
+
+  // Encodes `event`, enriches, filters, sends and, when the send fails,
+  // queues it; every outcome is logged.
+  void deliver(const InfoStealerEvent& event) const;
+
+ private:
+  SIEMRoad road_;
+};
 
 inline constexpr size_t kHeldEventCapacity = 256;
 
@@ -113,22 +159,7 @@ class HeldEvents {
   std::jthread drainer_;
 };
 
-// The process-wide holder that emitInfoStealerEvent uses.
-HeldEvents& processHeldEvents();
-
-// The emitter: hands the event to the process-wide holder, which delivers
-// it (deliverInfoStealerEvent) now or once the enterprise side is up.
-void emitInfoStealerEvent(const InfoStealerEvent& event);
-
-// Where producers' events go: the emitter, unless a test has put a sink of
-// its own in place (setEventSink; an empty sink puts the emitter back). The
-// sink returned is the one replaced.
+// Where a producer's events go (the monitor's emitter, or a test's own).
 using EventSink = std::function<void(const InfoStealerEvent&)>;
-EventSink setEventSink(EventSink sink);
-void emitEvent(const InfoStealerEvent& event);
-
-// Called by the agent once the enterprise side's start has run (whether or
-// not it succeeded): held monitor events go out, later ones at once.
-void markEnterpriseUp();
 
 }  // namespace monitor

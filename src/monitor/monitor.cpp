@@ -8,7 +8,6 @@
 #include "base/log.h"
 #include "monitor/event_delivery.h"
 #include "monitor/process_start.h"
-#include "records/policy_holder.h"
 
 namespace monitor {
 
@@ -37,11 +36,12 @@ platform::TraceProvider processProvider() {
   return kernelProvider(kProcessProviderName, kProcessProviderGuid, 0x10, kProcessStartEventId);
 }
 
-infoStealerMonitor::infoStealerMonitor(platform::Processes& processes, MonitorRules rules)
+infoStealerMonitor::infoStealerMonitor(const platform::Env& env, records::policyHolder& pol,
+                                       SignerCache& signers, EventSink sink, MonitorRules rules)
     : gFile(kFileProviderGuid),
       gProcess(kProcessProviderGuid),
       rules_(rules),
-      context_(processes) {}
+      context_(env, pol, signers, std::move(sink)) {}
 
 base::Result<void> infoStealerMonitor::onEvent(const platform::TraceEvent& event) {
   // Nothing that goes wrong with one event may end the consumer.
@@ -64,14 +64,13 @@ void infoStealerMonitor::handleFileCreate(const platform::TraceEvent& event) {
   classifyFileCreate(context_, rules_.fileCreate, *fileName, event.processId());
 }
 
-namespace {
-
 // What the stop function tears down.
-struct MonitorRun {
+struct Monitor::Run {
   std::once_flag once;
   std::stop_source cancel;
   std::unique_ptr<platform::TraceSession> session;
   std::unique_ptr<platform::TraceConsumer> consumer;
+  HeldEvents* held = nullptr;
 
   void stop() {
     std::call_once(once, [this] {
@@ -82,27 +81,67 @@ struct MonitorRun {
         base::log::printf("[infostealer] session stop: %v (clean up: logman stop %s -ets)",
                           r.error(), session->name());
       }
-      processHeldEvents().stop();
+      // Nothing of the tracing is kept past the stop.
+      consumer.reset();
+      session.reset();
+      held->stop();
     });
   }
 };
 
-}  // namespace
+Monitor::Monitor(const platform::Env& env, records::policyHolder& pol, MonitorRules rules,
+                 EventSink sink)
+    : env_(env),
+      pol_(pol),
+      rules_(rules),
+      sink_(std::move(sink)),
+      signers_(*env.codeSignatures, *env.fileStamps),
+      held_([this](const InfoStealerEvent& event) { deliver(event); }) {
+  if (!sink_) sink_ = [this](const InfoStealerEvent& event) { emitInfoStealerEvent(event); };
+}
 
-base::Result<std::function<void()>> startInfoStealerMonitor(const platform::Env& env,
-                                                            MonitorRules rules) {
-  useEnv(env);
-  std::shared_ptr<const records::Policy> p = records::pol().get();
+Monitor::~Monitor() {
+  if (run_) run_->stop();
+}
+
+void Monitor::emitInfoStealerEvent(const InfoStealerEvent& event) { held_.emit(event); }
+
+void Monitor::deliver(const InfoStealerEvent& event) const {
+  std::shared_ptr<const EventDelivery> delivery;
+  {
+    std::lock_guard lock(deliveryMu_);
+    delivery = delivery_;
+  }
+  if (delivery) {
+    delivery->deliver(event);
+  } else {
+    EventDelivery(SIEMRoad{}).deliver(event);
+  }
+}
+
+void Monitor::markEnterpriseUp(SIEMRoad road) {
+  {
+    std::lock_guard lock(deliveryMu_);
+    if (delivery_) return;
+    delivery_ = std::make_shared<const EventDelivery>(std::move(road));
+  }
+  // Monitor events raised so far were held for the SIEM road; from here on
+  // they take it (and log their failure when the enterprise side is down).
+  held_.markUp();
+}
+
+base::Result<std::function<void()>> Monitor::startInfoStealerMonitor() {
+  std::shared_ptr<const records::Policy> p = pol_.get();
   if (p->InfoStealer.Disabled) {
     base::log::print("[infostealer] disabled by policy; monitor not started");
     return std::function<void()>([] {});
   }
 
-  auto mon = std::make_shared<infoStealerMonitor>(*env.processes, rules);
-  auto run = std::make_shared<MonitorRun>();
-  run->session = env.eventTracing->newRealTimeSession(kSessionName);
+  auto mon = std::make_shared<infoStealerMonitor>(env_, pol_, signers_, sink_, rules_);
+  auto run = std::make_shared<Run>();
+  run->held = &held_;
+  run->session = env_.eventTracing->newRealTimeSession(kSessionName);
   platform::TraceSession& session = *run->session;
-
   // A session of our name still running was left by an agent that ended
   // without its clean-up.
   if (base::Result<void> r = session.stop(); r) {
@@ -124,7 +163,7 @@ base::Result<std::function<void()>> startInfoStealerMonitor(const platform::Env&
     }
   }
 
-  run->consumer = env.eventTracing->newRealTimeConsumer(
+  run->consumer = env_.eventTracing->newRealTimeConsumer(
       run->cancel.get_token(), session,
       [mon](const platform::TraceEvent& event) { return mon->onEvent(event); });
   if (base::Result<void> r = run->consumer->start(); !r) {
@@ -134,6 +173,7 @@ base::Result<std::function<void()>> startInfoStealerMonitor(const platform::Env&
   }
 
   base::log::printf("[infostealer] monitor started (session=%q, detect-only)", session.name());
+  run_ = run;
   return std::function<void()>([run] { run->stop(); });
 }
 

@@ -2,19 +2,28 @@
 // the kernel file and process providers, one consumer thread on which every
 // event is judged to its end, and the stop function that tears it down.
 // The monitor only observes and reports.
+//
+// The agent's start-up owns one Monitor, made with the Env and the policy
+// holder, starts it before the enterprise side and hands it the SIEM road
+// once the enterprise side is up.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <span>
 
 #include "base/result.h"
+#include "monitor/event_delivery.h"
 #include "monitor/rules/file_create_rules.h"
 #include "monitor/rules/process_start_rules.h"
 #include "monitor/rules/rule_context.h"
+#include "monitor/signer.h"
 #include "platform/env.h"
 #include "platform/event_tracing.h"
 #include "platform/processes.h"
+#include "records/policy_holder.h"
 
 namespace monitor {
 
@@ -41,13 +50,14 @@ struct MonitorRules {
   std::span<const ProcessStartRule> processStart = processStartRules();
 };
 
-// One instance per successful start; the event callback holds it for the
-// life of the process. It routes each event to the rules, with the rule
-// context that it keeps for them (its process caches and the reported
-// remote-debugging launches).
+// One instance per successful start; the event callback holds it. It
+// routes each event to the rules, with the rule context that it keeps for
+// them (its process caches and the reported remote-debugging launches).
 class infoStealerMonitor {
  public:
-  explicit infoStealerMonitor(platform::Processes& processes, MonitorRules rules = {});
+  // What the rule context is made of (rule_context.h).
+  infoStealerMonitor(const platform::Env& env, records::policyHolder& pol, SignerCache& signers,
+                     EventSink sink, MonitorRules rules = {});
   infoStealerMonitor(const infoStealerMonitor&) = delete;
   infoStealerMonitor& operator=(const infoStealerMonitor&) = delete;
 
@@ -67,13 +77,49 @@ class infoStealerMonitor {
   RuleContext context_;
 };
 
-// Starts the monitor on `env` (its event tracing, processes, code
-// signatures, file stamps and clock), which becomes the monitor's
-// environment (useEnv) and must outlive the monitor. On success returns the
-// stop function (when the policy disables the monitor, one that does
-// nothing); the stop function may be called any number of times from any
-// thread and tears down once. On error nothing is left running.
-base::Result<std::function<void()>> startInfoStealerMonitor(const platform::Env& env,
-                                                            MonitorRules rules = {});
+// The monitor as a component: its signer cache, its emitter (the held
+// events and their delivery), and the run that a start makes.
+class Monitor {
+ public:
+  // `env` (its event tracing, processes, code signatures, file stamps and
+  // clock) and `pol` must outlive the monitor. The rules' events go to
+  // `sink` when one is given (tests), else to the monitor's emitter.
+  Monitor(const platform::Env& env, records::policyHolder& pol, MonitorRules rules = {},
+          EventSink sink = {});
+  // Stops the run and ends the delivery of held events.
+  ~Monitor();
+  Monitor(const Monitor&) = delete;
+  Monitor& operator=(const Monitor&) = delete;
+
+  // Starts the session and its consumer. On success returns the stop
+  // function (when the policy disables the monitor, one that does
+  // nothing); the stop function may be called any number of times from any
+  // thread and tears down once. On error nothing is left running. Called
+  // once.
+  base::Result<std::function<void()>> startInfoStealerMonitor();
+
+  // The enterprise side's start has run (whether or not it succeeded):
+  // events go out over `road` from here on, the held ones first. Later
+  // calls do nothing.
+  void markEnterpriseUp(SIEMRoad road);
+
+  // The emitter: holds `event` until the road is up, else delivers it.
+  void emitInfoStealerEvent(const InfoStealerEvent& event);
+  const HeldEvents& held() const { return held_; }
+
+ private:
+  struct Run;
+  void deliver(const InfoStealerEvent& event) const;
+
+  const platform::Env& env_;
+  records::policyHolder& pol_;
+  MonitorRules rules_;
+  EventSink sink_;
+  SignerCache signers_;
+  mutable std::mutex deliveryMu_;
+  std::shared_ptr<const EventDelivery> delivery_;  // guarded by deliveryMu_; set once up
+  HeldEvents held_;
+  std::shared_ptr<Run> run_;
+};
 
 }  // namespace monitor

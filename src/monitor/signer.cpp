@@ -1,14 +1,10 @@
 #include "monitor/signer.h"
 
 #include <mutex>
-#include <shared_mutex>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 
 #include "base/format.h"
-#include "base/hook.h"
-#include "monitor/event_delivery.h"
 
 namespace monitor {
 
@@ -18,20 +14,6 @@ const base::Error errNoEmbeddedSignature(
 
 namespace {
 
-base::Hook<SignerCheck> gCheck;
-
-platform::CodeSignatures& signatures() { return *monitorEnv().codeSignatures; }
-
-platform::FileStamps& stamps() { return *monitorEnv().fileStamps; }
-
-struct signerCacheEntry {
-  std::string stamp;
-  signerResult res;
-};
-
-std::shared_mutex signerCacheMu;
-std::unordered_map<std::string, signerCacheEntry> signerCache;  // guarded by signerCacheMu
-
 signerResult untrusted(base::Error err) {
   signerResult r;
   r.Err = std::move(err);
@@ -40,12 +22,14 @@ signerResult untrusted(base::Error err) {
 
 // A trusted result with the signer of `signedObject` (or the reason it is
 // unknown).
-signerResult trustedWithSigner(const std::string& signedObject, uint32_t contentFlags,
+signerResult trustedWithSigner(platform::CodeSignatures& signatures,
+                               const std::string& signedObject, uint32_t contentFlags,
                                bool catalog) {
   signerResult r;
   r.Trusted = true;
   r.Catalog = catalog;
-  base::Result<platform::SignerCertificate> cert = signerFromFileFlags(signedObject, contentFlags);
+  base::Result<platform::SignerCertificate> cert =
+      signerFromFileFlags(signatures, signedObject, contentFlags);
   if (cert) {
     r.Subject = std::move(cert->subject);
     r.Thumbprint = std::move(cert->thumbprint);
@@ -55,19 +39,28 @@ signerResult trustedWithSigner(const std::string& signedObject, uint32_t content
   return r;
 }
 
-std::optional<signerResult> catalogVerifyWithAlgo(const std::string& path,
+std::optional<signerResult> catalogVerifyWithAlgo(platform::CodeSignatures& signatures,
+                                                  const std::string& path,
                                                   std::string_view algorithm) {
-  std::optional<std::string> catalog = signatures().vouchingCatalog(path, algorithm);
+  std::optional<std::string> catalog = signatures.vouchingCatalog(path, algorithm);
   if (!catalog) return std::nullopt;
-  return trustedWithSigner(*catalog, platform::kContentSignedOrEmbedded, true);
+  return trustedWithSigner(signatures, *catalog, platform::kContentSignedOrEmbedded, true);
 }
 
 }  // namespace
 
-SignerCheck setSignerCheck(SignerCheck check) { return gCheck.set(std::move(check)); }
+SignerCache::SignerCache(platform::CodeSignatures& signatures, platform::FileStamps& stamps,
+                         SignerCheck check)
+    : stamps_(stamps), check_(std::move(check)) {
+  if (!check_) {
+    check_ = [&signatures](const std::string& path) {
+      return verifyAuthenticode(signatures, path);
+    };
+  }
+}
 
-std::optional<std::string> signerStamp(const std::string& path) {
-  base::Result<platform::FileStamp> st = stamps().stat(path);
+std::optional<std::string> signerStamp(platform::FileStamps& stamps, const std::string& path) {
+  base::Result<platform::FileStamp> st = stamps.stat(path);
   if (!st) return std::nullopt;
   // The change time and the file identity catch a same-size replacement
   // whose modification time was put back.
@@ -75,38 +68,41 @@ std::optional<std::string> signerStamp(const std::string& path) {
                       st->volume, st->fileId);
 }
 
-signerResult verifySigner(const std::string& imagePath) {
-  std::optional<std::string> stamp = signerStamp(imagePath);
+signerResult SignerCache::verifySigner(const std::string& imagePath) {
+  std::optional<std::string> stamp = signerStamp(stamps_, imagePath);
   if (!stamp) return untrusted(errStatFailed);
   {
-    std::shared_lock lock(signerCacheMu);
-    auto it = signerCache.find(imagePath);
-    if (it != signerCache.end() && it->second.stamp == *stamp) return it->second.res;
+    std::shared_lock lock(signerCacheMu_);
+    auto it = signerCache_.find(imagePath);
+    if (it != signerCache_.end() && it->second.stamp == *stamp) return it->second.res;
   }
-  SignerCheck check = gCheck.get();
-  signerResult res = check ? check(imagePath) : verifyAuthenticode(imagePath);
-  std::unique_lock lock(signerCacheMu);
-  signerCache[imagePath] = signerCacheEntry{*stamp, res};
+  signerResult res = check_(imagePath);
+  std::unique_lock lock(signerCacheMu_);
+  signerCache_[imagePath] = signerCacheEntry{*stamp, res};
   return res;
 }
 
-signerResult verifyAuthenticode(const std::string& path) {
+signerResult verifyAuthenticode(platform::CodeSignatures& signatures, const std::string& path) {
   // The system takes the path as a zero-terminated wide string.
   if (path.find('\0') != std::string::npos) return untrusted(base::Error("invalid argument"));
-  base::Result<uint32_t> status = signatures().verifyEmbedded(path);
+  base::Result<uint32_t> status = signatures.verifyEmbedded(path);
   if (!status) return untrusted(status.error());
-  if (*status == 0) return trustedWithSigner(path, platform::kContentEmbeddedSignature, false);
+  if (*status == 0) {
+    return trustedWithSigner(signatures, path, platform::kContentEmbeddedSignature, false);
+  }
   if (*status == platform::kTrustNoSignature) {
-    if (std::optional<signerResult> viaCatalog = catalogVerify(path)) return *viaCatalog;
+    if (std::optional<signerResult> viaCatalog = catalogVerify(signatures, path)) {
+      return *viaCatalog;
+    }
     return untrusted(errNoEmbeddedSignature);
   }
   return untrusted(base::errorf("untrusted signature: WinVerifyTrust 0x%08X", *status));
 }
 
-base::Result<platform::SignerCertificate> signerFromFileFlags(const std::string& path,
+base::Result<platform::SignerCertificate> signerFromFileFlags(platform::CodeSignatures& signatures,
+                                                              const std::string& path,
                                                               uint32_t contentFlags) {
-  base::Result<platform::SignerCertificate> cert =
-      signatures().signerCertificate(path, contentFlags);
+  base::Result<platform::SignerCertificate> cert = signatures.signerCertificate(path, contentFlags);
   if (!cert) return cert.error();
   if (cert->subject.empty() && cert->thumbprint.empty()) {
     return base::Error("signer cert found but subject and thumbprint both empty");
@@ -114,10 +110,13 @@ base::Result<platform::SignerCertificate> signerFromFileFlags(const std::string&
   return cert;
 }
 
-std::optional<signerResult> catalogVerify(const std::string& path) {
-  if (!signatures().catalogLookupAvailable()) return std::nullopt;
+std::optional<signerResult> catalogVerify(platform::CodeSignatures& signatures,
+                                          const std::string& path) {
+  if (!signatures.catalogLookupAvailable()) return std::nullopt;
   for (std::string_view algorithm : {"SHA256", "SHA1"}) {
-    if (std::optional<signerResult> r = catalogVerifyWithAlgo(path, algorithm)) return r;
+    if (std::optional<signerResult> r = catalogVerifyWithAlgo(signatures, path, algorithm)) {
+      return r;
+    }
   }
   return std::nullopt;
 }

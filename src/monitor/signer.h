@@ -1,6 +1,6 @@
 // Who signed an executable image, cached per path until the file changes.
-// The code signatures and file stamps are the monitor's environment's
-// (event_delivery.h).
+// The code signatures and file stamps are those of the monitor's
+// environment, handed to the cache when the monitor makes it.
 //
 // A result is trusted when the system's trust provider accepts the file's
 // embedded signature, or a system catalog that lists the file's hash. The
@@ -11,11 +11,14 @@
 
 #include <functional>
 #include <optional>
+#include <shared_mutex>
 #include <string>
+#include <unordered_map>
 
 #include "base/error.h"
 #include "base/result.h"
 #include "platform/code_signatures.h"
+#include "platform/file_stamps.h"
 
 namespace monitor {
 
@@ -32,29 +35,52 @@ extern const base::Error errStatFailed;
 // "no embedded authenticode signature and no vouching catalog"
 extern const base::Error errNoEmbeddedSignature;
 
-// The cached verification; the entry point for the monitor's decisions. A
-// file whose status cannot be read gives errStatFailed and is not cached.
-signerResult verifySigner(const std::string& imagePath);
+// The check through which the cache verifies a file it has no current
+// entry for.
+using SignerCheck = std::function<signerResult(const std::string&)>;
+
+// The cached verification; the entry point for the monitor's decisions. One
+// per monitor, shared by its rules; safe from any thread.
+class SignerCache {
+ public:
+  // Verifies with verifyAuthenticode on `signatures`, or with `check` when
+  // one is given (tests).
+  SignerCache(platform::CodeSignatures& signatures, platform::FileStamps& stamps,
+              SignerCheck check = {});
+  SignerCache(const SignerCache&) = delete;
+  SignerCache& operator=(const SignerCache&) = delete;
+
+  // A file whose status cannot be read gives errStatFailed and is not
+  // cached.
+  signerResult verifySigner(const std::string& imagePath);
+
+ private:
+  struct signerCacheEntry {
+    std::string stamp;
+    signerResult res;
+  };
+
+  platform::FileStamps& stamps_;
+  SignerCheck check_;
+  std::shared_mutex signerCacheMu_;
+  std::unordered_map<std::string, signerCacheEntry> signerCache_;  // guarded by signerCacheMu_
+};
 
 // The file's stamp as text: "MTIME|SIZE|CTIME|VOLUME:FILEID" (times in
 // nanoseconds since the Unix epoch); nullopt when the status cannot be read.
-std::optional<std::string> signerStamp(const std::string& path);
+std::optional<std::string> signerStamp(platform::FileStamps& stamps, const std::string& path);
 
 // The uncached verification.
-signerResult verifyAuthenticode(const std::string& path);
-
-// The check through which the cache verifies: verifyAuthenticode unless a
-// test has put its own in place (an empty check puts verifyAuthenticode
-// back). Returns the check replaced.
-using SignerCheck = std::function<signerResult(const std::string&)>;
-SignerCheck setSignerCheck(SignerCheck check);
+signerResult verifyAuthenticode(platform::CodeSignatures& signatures, const std::string& path);
 
 // The signer certificate of the signed object at `path`; an error when it
 // cannot be read or has neither a subject nor a thumbprint.
-base::Result<platform::SignerCertificate> signerFromFileFlags(const std::string& path,
+base::Result<platform::SignerCertificate> signerFromFileFlags(platform::CodeSignatures& signatures,
+                                                              const std::string& path,
                                                               uint32_t contentFlags);
 // The result of the first catalog that vouches for the file ("SHA256"
 // hashes first, then "SHA1"); nullopt when none does.
-std::optional<signerResult> catalogVerify(const std::string& path);
+std::optional<signerResult> catalogVerify(platform::CodeSignatures& signatures,
+                                          const std::string& path);
 
 }  // namespace monitor

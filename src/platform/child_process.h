@@ -6,7 +6,7 @@
 // here too: ending with its parent, and writing from a signal handler.
 //
 // Errors carry the condition of the system's error number and its text in
-// the message ("spawn PATH: No such file or directory", kNotFound).
+// the message ("spawn PATH: no such file or directory", kNotFound).
 #pragma once
 
 #include <sys/types.h>

@@ -1,31 +1,23 @@
 #include "scoring/frame.h"
 
-#include <mutex>
+#include <utility>
 
 #include "base/intmath.h"
 #include "base/log.h"
 #include "base/strings.h"
 #include "net/url_redaction.h"
-#include "records/policy_holder.h"
 #include "scoring/blend.h"
 #include "scoring/file_paths.h"
 #include "scoring/host_match.h"
 #include "scoring/score.h"
 #include "scoring/score_log.h"
-#include "urlmodel/url_model.h"
 
 namespace scoring {
 
 namespace {
 
-platform::EnvSlot gEnv;
-
-const base::Clock& scoreClock() { return *gEnv.get().clock; }
-
-std::mutex gClassifierMu;
-ClassifierFn gClassifier;  // empty: the global model
-
-records::scoreResp verdictOf(const ScoreContext& c, std::vector<std::string> tags) {
+records::scoreResp verdictOf(const ScoreContext& c, std::vector<std::string> tags,
+                             const base::Clock& clock) {
   records::scoreResp r;
   r.URL = c.raw;
   r.PPhish = c.pPhish;
@@ -33,7 +25,7 @@ records::scoreResp verdictOf(const ScoreContext& c, std::vector<std::string> tag
   r.Final = c.final;
   r.Decision = c.decision;
   r.Tags = std::move(tags);
-  r.TookMs = (scoreClock().monoNanos() - c.startMonoNanos) / 1000000;
+  r.TookMs = (clock.monoNanos() - c.startMonoNanos) / 1000000;
   return r;
 }
 
@@ -41,28 +33,27 @@ records::scoreResp verdictOf(const ScoreContext& c, std::vector<std::string> tag
 
 void ScoreContext::addWeight(int64_t w) { heur = base::wrapAdd(heur, w); }
 
-void setClassifier(ClassifierFn fn) {
-  std::lock_guard lock(gClassifierMu);
-  gClassifier = std::move(fn);
+base::Result<double> ScoreContext::classify(std::string_view url) const {
+  if (classifier == nullptr || !*classifier) return base::Error("model not initialized");
+  return (*classifier)(url);
 }
 
-base::Result<double> classify(std::string_view url) {
-  ClassifierFn fn;
-  {
-    std::lock_guard lock(gClassifierMu);
-    fn = gClassifier;
-  }
-  if (fn) return fn(url);
-  return urlmodel::model()->Proba(url);
+int64_t ScoreContext::blend(int64_t heuristicScore, double pPhish, int64_t mlBoostMax) const {
+  const bool enabled = pol != nullptr ? pol->get()->ML.Enabled : cfg->ML.Enabled;
+  return blendWith(enabled, heuristicScore, pPhish, mlBoostMax);
 }
 
-void useEnv(const platform::Env& env) { gEnv.use(env); }
+PageScorer::PageScorer(const platform::Env& env, const records::policyHolder& pol,
+                       ClassifierFn model)
+    : clock_(*env.clock), pol_(pol), model_(std::move(model)) {}
 
-base::Result<records::scoreResp> score(std::string_view raw, int64_t heurIn,
-                                       const records::PageSignals* sig) {
+base::Result<records::scoreResp> PageScorer::score(std::string_view raw, int64_t heurIn,
+                                                   const records::PageSignals* sig) const {
   ScoreContext c;
+  c.pol = &pol_;
+  c.classifier = &model_;
   // Set-up.
-  c.startMonoNanos = scoreClock().monoNanos();
+  c.startMonoNanos = clock_.monoNanos();
   c.raw = std::string(raw);
   c.trimmed = std::string(base::trimSpace(raw));
   if (auto u = net::parseURL(c.trimmed); u.ok()) c.parsed = std::move(*u);
@@ -71,13 +62,13 @@ base::Result<records::scoreResp> score(std::string_view raw, int64_t heurIn,
     c.isFileProtocol = base::toLower(c.parsed->scheme) == "file";
     if (c.isFileProtocol) {
       c.fileExtension = extensionAfterLastDot(c.parsed->path);
-      const auto filePolicy = records::pol().get();
+      const auto filePolicy = pol_.get();
       c.fileFolderTrusted =
           isTrustedFilePath(c.parsed->path, filePolicy->Allowlist.FilePathPrefixes);
     }
   }
   c.etld1 = etldPlusOne(c.host);
-  c.cfg = records::pol().get();
+  c.cfg = pol_.get();
   {
     const auto& hb = c.cfg->Heuristics.FederatedBonus;
     const auto& top = c.cfg->FederatedBonus;
@@ -96,7 +87,7 @@ base::Result<records::scoreResp> score(std::string_view raw, int64_t heurIn,
     c.heur = heurIn;
     c.final = 0;
     c.decision = kAllow;
-    return verdictOf(c, {});
+    return verdictOf(c, {}, clock_);
   }
 
   c.heur = heurIn;
@@ -107,7 +98,7 @@ base::Result<records::scoreResp> score(std::string_view raw, int64_t heurIn,
   }
 
   // The verdict and the log line.
-  records::scoreResp verdict = verdictOf(c, c.tags.ListSorted());
+  records::scoreResp verdict = verdictOf(c, c.tags.ListSorted(), clock_);
   writeScoreLog(c, verdict.Tags);
   return verdict;
 }

@@ -1,7 +1,7 @@
 // The page-scoring frame: the request-local context every stage reads and
 // writes, and the rows of the fixed stage order.
 //
-// score() (score.h) builds a ScoreContext at set-up, answers allowlisted
+// PageScorer::score (score.h) builds a ScoreContext at set-up, answers allowlisted
 // hosts, then runs the rows of pipelineStages() in order, builds the verdict
 // and writes the score log line. The page-heuristic stages (from the
 // trusted context to the payment families) run only when the request
@@ -28,6 +28,7 @@
 #include "net/url.h"
 #include "records/page_signals.h"
 #include "records/policy.h"
+#include "records/policy_holder.h"
 #include "scoring/penalties.h"
 #include "scoring/reason_set.h"
 
@@ -67,8 +68,15 @@ class FamilyValues {
   std::vector<Slot> slots_;
 };
 
+// The classifier the pipeline calls in the classifier stage.
+using ClassifierFn = std::function<base::Result<double>(std::string_view url)>;
+
 struct ScoreContext {
   // --- set-up ---------------------------------------------------------
+  // The scorer's policy holder and classifier; absent in a context built by
+  // hand, which then blends with its own policy copy and has no classifier.
+  const records::policyHolder* pol = nullptr;
+  const ClassifierFn* classifier = nullptr;
   int64_t startMonoNanos = 0;
   std::string raw;                 // the URL exactly as received (the verdict's url)
   std::string trimmed;             // raw without surrounding white space
@@ -116,6 +124,12 @@ struct ScoreContext {
   const PenaltyMap& penalties() const { return cfg->Heuristics.PagePenalties; }
   // heur += w, wrapping (weights come from the policy file).
   void addWeight(int64_t w);
+  // The classifier's probability for `url`; "model not initialized" without
+  // a classifier.
+  base::Result<double> classify(std::string_view url) const;
+  // BlendML with the classifier switch read from a fresh copy of the
+  // scorer's policy (blend.h).
+  int64_t blend(int64_t heuristicScore, double pPhish, int64_t mlBoostMax) const;
 
   // The values record of a family (heuristics/<family>.h), value-initialised
   // until its stage sets it.
@@ -141,11 +155,5 @@ struct PipelineStage {
 
 // The stages after the allowlist, in the order they run (stage_table.cpp).
 std::span<const PipelineStage> pipelineStages();
-
-// The classifier the pipeline calls in the classifier stage. The default
-// (also after setClassifier(nullptr)) is urlmodel::model()->Proba. For tests.
-using ClassifierFn = std::function<base::Result<double>(std::string_view url)>;
-void setClassifier(ClassifierFn fn);
-base::Result<double> classify(std::string_view url);
 
 }  // namespace scoring

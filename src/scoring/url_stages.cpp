@@ -37,7 +37,7 @@ void soften(ScoreContext& c, const Softening& s, bool strong) {
     base::log::printf(s.backedOffLine, c.host);
     return;
   }
-  const int64_t d = std::min(BlendML(0, c.pPhish, c.cfg->ML.MLBoostMax), s.weight);
+  const int64_t d = std::min(c.blend(0, c.pPhish, c.cfg->ML.MLBoostMax), s.weight);
   if (d <= 0) return;
   const int64_t before = c.heur;
   c.heur = std::max<int64_t>(base::wrapSub(c.heur, d), 0);
@@ -151,7 +151,7 @@ void stageClassifier(ScoreContext& c) {
   const records::Policy& cfg = *c.cfg;
   c.pPhish = 0;
   if (cfg.ML.Enabled) {
-    auto p = classify(c.trimmed);
+    auto p = c.classify(c.trimmed);
     if (p.ok()) {
       c.pPhish = *p;
     } else if (!cfg.ML.FailOpen) {
@@ -181,7 +181,7 @@ void stageClassifier(ScoreContext& c) {
 
 // Blend and decision.
 void stageBlendDecision(ScoreContext& c) {
-  c.final = BlendML(c.heur, c.pPhish, c.cfg->ML.MLBoostMax);
+  c.final = c.blend(c.heur, c.pPhish, c.cfg->ML.MLBoostMax);
   c.decision = decide(c.final, c.cfg->Thresholds.Warn, c.cfg->Thresholds.Block);
 }
 

@@ -36,7 +36,6 @@ class EnterpriseRoad : public ::testing::Test {
   void SetUp() override {
     log_.emplace();
     previousPol_ = records::setPol(std::make_shared<records::policyHolder>());
-    previousRoad_ = monitor::setSIEMRoad(components::enterpriseSIEMRoad());
     enterprise::setConfigDir(dir_.path());
     ASSERT_TRUE(enterprise::initRetryQueue().ok());
     enterprise::Identity id;
@@ -48,7 +47,6 @@ class EnterpriseRoad : public ::testing::Test {
     enterprise::setSIEMConfig({});
     enterprise::setIdentity({});
     enterprise::setConfigDir("");
-    monitor::setSIEMRoad(previousRoad_);
     records::setPol(previousPol_);
     log_.reset();
   }
@@ -63,7 +61,6 @@ class EnterpriseRoad : public ::testing::Test {
   testsupport::TempDir dir_{"monitor-road"};
   std::optional<testsupport::LogCapture> log_;
   std::shared_ptr<records::policyHolder> previousPol_;
-  monitor::SIEMRoad previousRoad_;
 };
 
 TEST_F(EnterpriseRoad, CategoriesAndTheMissingWebhook) {
@@ -85,7 +82,7 @@ TEST_F(EnterpriseRoad, CategoriesAndTheMissingWebhook) {
     enterprise::SIEMConfig cfg;
     cfg.Events = c.events;
     enterprise::setSIEMConfig(cfg);
-    monitor::deliverInfoStealerEvent(sampleEvent());
+    monitor::EventDelivery(components::enterpriseSIEMRoad()).deliver(sampleEvent());
     std::vector<std::string> q = queued();
     if (c.queued) {
       EXPECT_TRUE(log_->has(

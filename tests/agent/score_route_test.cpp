@@ -1,9 +1,12 @@
 #include "agent/score_route.h"
 
-#include <map>
-
 #include <gtest/gtest.h>
 
+#include <map>
+
+#include "platform/env.h"
+#include "records/policy_holder.h"
+#include "scoring/score.h"
 #include "support/fake_request.h"
 
 namespace agent {
@@ -40,11 +43,14 @@ TEST(ScoreRoute, Refusals) {
       {"too large", "POST", std::string(kMaxScoreBodyBytes + 1, ' '), 413,
        "request body too large\n"},
   };
+  // A refused request never reaches the scorer.
+  records::policyHolder pol;
+  const scoring::PageScorer scorer(platform::systemEnv(), pol, {});
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     FakeRequest req(c.method, "/score", c.body);
     FakeResponse w;
-    scoreHandler(req, w);
+    scoreHandler(scorer, req, w);
     EXPECT_EQ(w.status, c.status);
     EXPECT_EQ(w.body, c.answer);
     EXPECT_EQ(w.headers["Content-Type"], "text/plain; charset=utf-8");

@@ -198,7 +198,7 @@ TEST_F(LogTest, FileSinkAppendsOwnerOnly) {
 
   auto bad = log::openFileSink("/nonexistent-dir/x.log");
   ASSERT_FALSE(bad.ok());
-  EXPECT_EQ(bad.error().message(), "open /nonexistent-dir/x.log: No such file or directory");
+  EXPECT_EQ(bad.error().message(), "open /nonexistent-dir/x.log: no such file or directory");
 }
 
 // Outside text reaches a line only as arguments (or as print's message):

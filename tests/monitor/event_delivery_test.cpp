@@ -8,7 +8,6 @@
 
 #include "monitor_fixture.h"
 #include "support/manual_clock.h"
-#include "support/test_env.h"
 
 namespace monitor {
 namespace {
@@ -85,19 +84,7 @@ const std::string kSampleBody =
 const std::string kEnriched =
     kSampleBody.substr(0, kSampleBody.size() - 1) + ",\"deviceId\":\"dev-1\"}";
 
-class Delivery : public testing::MonitorTest {
- protected:
-  void SetUp() override {
-    MonitorTest::SetUp();
-    previous_ = setSIEMRoad(road_.road());
-  }
-  void TearDown() override {
-    setSIEMRoad(previous_);
-    MonitorTest::TearDown();
-  }
-  FakeRoad road_;
-  SIEMRoad previous_;
-};
+class Delivery : public testing::MonitorTest {};
 
 TEST_F(Delivery, Outcomes) {
   struct Case {
@@ -146,8 +133,7 @@ TEST_F(Delivery, Outcomes) {
     road.forward = c.forward;
     if (c.sendError) road.sendError = base::Error(c.sendError);
     road.enqueueError = base::Error("cannot read queue dir: gone");  // ignored
-    setSIEMRoad(road.road());
-    deliverInfoStealerEvent(sampleEvent());
+    EventDelivery(road.road()).deliver(sampleEvent());
     EXPECT_EQ(road.calls(), c.calls);
     EXPECT_EQ(lines(), c.lines);
   }
@@ -181,10 +167,7 @@ TEST(EventTimestamp, UTCWithTrimmedFraction) {
   for (const Case& c : cases) {
     testsupport::ManualClock clock(testsupport::ManualClock::Sleep::Blocks,
                                    base::Time::fromUnixNano(c.unixNanos), 0);
-    const platform::Env env = testsupport::envWithClock(clock);
-    useEnv(env);
-    EXPECT_EQ(eventTimestamp(), c.want);
-    useEnv(platform::systemEnv());
+    EXPECT_EQ(eventTimestamp(clock), c.want);
   }
 }
 
@@ -273,8 +256,8 @@ TEST_F(Held, StopDropsWhatIsStillHeld) {
 TEST_F(Delivery, HeldWhileDownThenQueuedWhenTheSIEMIsDown) {
   FakeRoad road;
   road.sendError = base::Error("SIEM request failed: connection refused");
-  setSIEMRoad(road.road());
-  HeldEvents held(deliverInfoStealerEvent);
+  const EventDelivery delivery(road.road());
+  HeldEvents held([&](const InfoStealerEvent& e) { delivery.deliver(e); });
   held.emit(sampleEvent("infostealer_credential_access"));
   held.emit(sampleEvent("infostealer_credential_sweep"));
   EXPECT_TRUE(road.calls().empty());
@@ -294,24 +277,25 @@ TEST_F(Delivery, HeldWhileDownThenQueuedWhenTheSIEMIsDown) {
             2);
 }
 
-TEST_F(Delivery, ProcessWideHookHoldsUntilTheEnterpriseSideIsUp) {
-  // The default hook is the emitter, which holds until markEnterpriseUp.
-  emitEvent(sampleEvent());
-  EXPECT_TRUE(road_.calls().empty());
-  EXPECT_EQ(processHeldEvents().held(), 1u);
-  markEnterpriseUp();
-  ASSERT_TRUE(processHeldEvents().waitDelivered());
-  emitEvent(sampleEvent("infostealer_cdp_launch"));
-  std::vector<std::string> calls = road_.calls();
+TEST_F(Delivery, TheMonitorHoldsUntilTheEnterpriseSideIsUp) {
+  // The monitor's emitter holds until it is handed the road.
+  FakeRoad road;
+  Monitor monitor(env_, policy());
+  monitor.emitInfoStealerEvent(sampleEvent());
+  EXPECT_TRUE(road.calls().empty());
+  EXPECT_EQ(monitor.held().held(), 1u);
+  monitor.markEnterpriseUp(road.road());
+  ASSERT_TRUE(monitor.held().waitDelivered());
+  monitor.emitInfoStealerEvent(sampleEvent("infostealer_cdp_launch"));
+  std::vector<std::string> calls = road.calls();
   ASSERT_EQ(calls.size(), 6u);
   EXPECT_EQ(calls[2], "send " + kEnriched);
   EXPECT_NE(calls[5].find("infostealer_cdp_launch"), std::string::npos);
-  EXPECT_EQ(road_.threads()[5], std::this_thread::get_id());
+  EXPECT_EQ(road.threads()[5], std::this_thread::get_id());
 }
 
 TEST_F(Delivery, ARoadNotSetUpFailsToSendAndQueue) {
-  setSIEMRoad({});
-  deliverInfoStealerEvent(sampleEvent());
+  EventDelivery(SIEMRoad{}).deliver(sampleEvent());
   EXPECT_EQ(lines(),
             (std::vector<std::string>{
                 "[infostealer] event delivery failed (queuing): the SIEM road is not set up"}));

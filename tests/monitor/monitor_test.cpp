@@ -291,8 +291,41 @@ TEST_F(MonitorDispatch, ByProviderOnTheConsumerThread) {
   (*stop)();
 }
 
+bool emitFile(RuleContext& ctx, const std::string& file, std::string_view, uint32_t) {
+  InfoStealerEvent e;
+  e["event"] = std::string("infostealer_test");
+  e["family"] = std::string("test");
+  e["file"] = file;
+  ctx.emit(e);
+  return true;
+}
+constexpr FileCreateRule kEmitFiles[] = {{"emit", emitFile}};
+
+// A rule's event goes to the monitor's emitter: held until the start-up
+// hands over the SIEM road, then sent over it.
+TEST_F(MonitorStart, RuleEventsWaitForTheRoad) {
+  FakeEventTracing tracing;
+  auto stop = startInfoStealerMonitor(envWith(tracing, procs_), MonitorRules{kEmitFiles, {}});
+  ASSERT_TRUE(stop.ok());
+  ASSERT_TRUE(tracing.inject("Pelagrin-InfoStealer", testing::fileCreateEvent(7, "C:\\a")));
+  ASSERT_TRUE(tracing.waitIdle());
+  EXPECT_EQ(monitor_->held().held(), 1u);
+  std::vector<std::string> sent;
+  SIEMRoad road;
+  road.sendToSIEM = [&](const std::string& body) -> base::Result<void> {
+    sent.push_back(body);
+    return base::success();
+  };
+  monitor_->markEnterpriseUp(road);
+  ASSERT_TRUE(monitor_->held().waitDelivered());
+  EXPECT_EQ(sent, std::vector<std::string>{
+                      "{\"event\":\"infostealer_test\",\"family\":\"test\",\"file\":\"C:\\\\a\"}"});
+  (*stop)();
+}
+
 TEST_F(MonitorDispatch, OtherProvidersAreIgnored) {
-  infoStealerMonitor mon(procs_, rules_);
+  env_.processes = &procs_;
+  infoStealerMonitor mon(env_, policy(), signers(), sink_, rules_);
   FakeTraceEvent e = testing::fileCreateEvent(1, "x");
   e.provider.data4[7] ^= 0xFF;  // differs in the last byte only
   EXPECT_TRUE(mon.onEvent(e).ok());

@@ -24,7 +24,7 @@ FakeProcess withImage(std::string image) {
 class ProcessLookupTest : public testing::MonitorTest {
  protected:
   FakeProcesses procs_;
-  RuleContext ctx_{procs_};
+  RuleContext ctx_ = ruleContext(procs_);
   ProcessLookup& lookup_ = ctx_.processes;
 };
 

@@ -4,7 +4,6 @@
 
 #include <filesystem>
 
-#include "monitor/event_delivery.h"
 #include "platform/fake/code_signatures.h"
 #include "platform/fake/file_stamps.h"
 #include "support/test_support.h"
@@ -25,16 +24,9 @@ class Signer : public ::testing::Test {
   void SetUp() override {
     static int runs = 0;
     run_ = ++runs;
-    env_.codeSignatures = &sigs_;
-    env_.fileStamps = &stamps_;
-    useEnv(env_);
-  }
-  void TearDown() override {
-    useEnv(platform::systemEnv());
-    setSignerCheck(nullptr);
   }
 
-  // A path of this run's own, so the process-wide cache holds nothing for it.
+  // A path of this run's own.
   std::string path(const std::string& name) const {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     return std::string("C:\\") + info->name() + std::to_string(run_) + "\\" + name;
@@ -42,7 +34,7 @@ class Signer : public ::testing::Test {
 
   FakeCodeSignatures sigs_;
   FakeFileStamps stamps_;
-  platform::Env env_ = platform::systemEnv();
+  SignerCache cache_{sigs_, stamps_};
   int run_ = 0;
 };
 
@@ -112,7 +104,7 @@ TEST_F(Signer, DecisionTree) {
     std::string p = path(c.name);
     sigs_.files[p] = c.file;
     sigs_.catalogsAvailable = c.catalogsAvailable;
-    signerResult r = verifyAuthenticode(p);
+    signerResult r = verifyAuthenticode(sigs_, p);
     EXPECT_EQ(r.Trusted, c.trusted);
     EXPECT_EQ(r.Catalog, c.catalog);
     EXPECT_EQ(r.Subject, c.subject);
@@ -127,7 +119,7 @@ TEST_F(Signer, CallsInOrder) {
   f.catalogs["SHA1"] = "C:\\cat\\x.cat";
   sigs_.files[p] = f;
   sigs_.files["C:\\cat\\x.cat"].signer = {"Microsoft Windows", kCatThumb};
-  signerResult r = verifyAuthenticode(p);
+  signerResult r = verifyAuthenticode(sigs_, p);
   EXPECT_TRUE(r.Trusted);
   EXPECT_EQ(sigs_.calls(),
             (std::vector<std::string>{"verify " + p, "catalogs?", "catalog " + p + " SHA256",
@@ -135,18 +127,18 @@ TEST_F(Signer, CallsInOrder) {
   sigs_.clearCalls();
   sigs_.files[p].trustStatus = 0;
   sigs_.files[p].signer = {"Contoso", kThumb};
-  (void)verifyAuthenticode(p);
+  (void)verifyAuthenticode(sigs_, p);
   EXPECT_EQ(sigs_.calls(), (std::vector<std::string>{"verify " + p, "signer " + p + " 0x400"}));
 }
 
 TEST_F(Signer, CheckThatCannotRunAndBadPath) {
   sigs_.verifyError = base::Error("wintrust.dll not found");
-  signerResult r = verifyAuthenticode(path("a.exe"));
+  signerResult r = verifyAuthenticode(sigs_, path("a.exe"));
   EXPECT_FALSE(r.Trusted);
   EXPECT_EQ(errText(r), "wintrust.dll not found");
 
   sigs_.clearCalls();
-  signerResult z = verifyAuthenticode(std::string("C:\\a\0.exe", 9));
+  signerResult z = verifyAuthenticode(sigs_, std::string("C:\\a\0.exe", 9));
   EXPECT_FALSE(z.Trusted);
   EXPECT_EQ(errText(z), "invalid argument");
   EXPECT_TRUE(sigs_.calls().empty());
@@ -160,10 +152,10 @@ TEST_F(Signer, CachedUntilTheStampChanges) {
   const FileStamp base{4096, t, t, 7, 1001};
   stamps_.set(p, base);
 
-  signerResult first = verifySigner(p);
+  signerResult first = cache_.verifySigner(p);
   EXPECT_TRUE(first.Trusted);
   EXPECT_EQ(first.Subject, "Contoso Ltd");
-  signerResult again = verifySigner(p);
+  signerResult again = cache_.verifySigner(p);
   EXPECT_EQ(again.Subject, "Contoso Ltd");
   EXPECT_EQ(sigs_.verifyCount(p), 1u);
 
@@ -189,9 +181,9 @@ TEST_F(Signer, CachedUntilTheStampChanges) {
   for (const Change& c : changes) {
     SCOPED_TRACE(c.name);
     stamps_.set(p, c.stamp);
-    (void)verifySigner(p);
+    (void)cache_.verifySigner(p);
     EXPECT_EQ(sigs_.verifyCount(p), ++want);
-    (void)verifySigner(p);  // the new stamp is cached
+    (void)cache_.verifySigner(p);  // the new stamp is cached
     EXPECT_EQ(sigs_.verifyCount(p), want);
   }
 }
@@ -199,8 +191,8 @@ TEST_F(Signer, CachedUntilTheStampChanges) {
 TEST_F(Signer, FailuresAreCachedToo) {
   std::string p = path("unsigned.exe");
   stamps_.set(p, FileStamp{10, base::Time::fromUnixNano(20), base::Time::fromUnixNano(30), 1, 2});
-  signerResult r1 = verifySigner(p);
-  signerResult r2 = verifySigner(p);
+  signerResult r1 = cache_.verifySigner(p);
+  signerResult r2 = cache_.verifySigner(p);
   EXPECT_FALSE(r2.Trusted);
   EXPECT_EQ(errText(r2), "no embedded authenticode signature and no vouching catalog");
   EXPECT_EQ(errText(r1), errText(r2));
@@ -210,13 +202,13 @@ TEST_F(Signer, FailuresAreCachedToo) {
 TEST_F(Signer, UnreadableStatusIsNotCached) {
   std::string placeholder = "<pid 4242 (exited/denied)>";
   int verifies = 0;
-  setSignerCheck([&](const std::string&) {
+  SignerCache cache(sigs_, stamps_, [&](const std::string&) {
     ++verifies;
     signerResult r;
     r.Trusted = true;
     return r;
   });
-  signerResult r = verifySigner(placeholder);
+  signerResult r = cache.verifySigner(placeholder);
   EXPECT_FALSE(r.Trusted);
   EXPECT_EQ(errText(r), "cannot stat image for signature verification");
   EXPECT_EQ(r.Subject, "");
@@ -224,9 +216,9 @@ TEST_F(Signer, UnreadableStatusIsNotCached) {
 
   // Once the file can be read it is verified: nothing was cached for it.
   std::string p = path("late.exe");
-  EXPECT_EQ(errText(verifySigner(p)), "cannot stat image for signature verification");
+  EXPECT_EQ(errText(cache.verifySigner(p)), "cannot stat image for signature verification");
   stamps_.set(p, FileStamp{1, base::Time::fromUnixNano(2), base::Time::fromUnixNano(3), 4, 5});
-  EXPECT_TRUE(verifySigner(p).Trusted);
+  EXPECT_TRUE(cache.verifySigner(p).Trusted);
   EXPECT_EQ(verifies, 1);
 }
 
@@ -236,13 +228,13 @@ TEST_F(Signer, PathIsTheKeyExactly) {
   stamps_.set(upper, FileStamp{1, base::Time::fromUnixNano(2), base::Time::fromUnixNano(3), 4, 5});
   stamps_.set(lower, FileStamp{1, base::Time::fromUnixNano(2), base::Time::fromUnixNano(3), 4, 5});
   std::vector<std::string> verified;
-  setSignerCheck([&](const std::string& p) {
+  SignerCache cache(sigs_, stamps_, [&](const std::string& p) {
     verified.push_back(p);
     return signerResult{};
   });
-  (void)verifySigner(upper);
-  (void)verifySigner(lower);
-  (void)verifySigner(upper);
+  (void)cache.verifySigner(upper);
+  (void)cache.verifySigner(lower);
+  (void)cache.verifySigner(upper);
   EXPECT_EQ(verified, (std::vector<std::string>{upper, lower}));
 }
 
@@ -250,14 +242,15 @@ TEST_F(Signer, StampText) {
   std::string p = path("s.exe");
   stamps_.set(p, FileStamp{4096, base::Time::fromUnixNano(1700000000123456789),
                            base::Time::fromUnixNano(1700000001000000000), 66306, 131});
-  EXPECT_EQ(signerStamp(p).value_or(""), "1700000000123456789|4096|1700000001000000000|66306:131");
-  EXPECT_FALSE(signerStamp(path("missing.exe")).has_value());
+  EXPECT_EQ(signerStamp(stamps_, p).value_or(""),
+            "1700000000123456789|4096|1700000001000000000|66306:131");
+  EXPECT_FALSE(signerStamp(stamps_, path("missing.exe")).has_value());
 }
 
 // On this machine's real file stamps: a same-size replacement whose
 // modification time was put back is verified again.
 TEST_F(Signer, RealFileReplacedWithTimePutBack) {
-  env_.fileStamps = &platform::systemFileStamps();
+  SignerCache cache(sigs_, platform::systemFileStamps());
   namespace fs = std::filesystem;
   testsupport::TempDir dir("signer");
   std::string image = dir.file("reader.exe");
@@ -266,8 +259,8 @@ TEST_F(Signer, RealFileReplacedWithTimePutBack) {
   sigs_.files[image].trustStatus = 0;
   sigs_.files[image].signer = {"Contoso Ltd", kThumb};
 
-  EXPECT_TRUE(verifySigner(image).Trusted);
-  EXPECT_TRUE(verifySigner(image).Trusted);
+  EXPECT_TRUE(cache.verifySigner(image).Trusted);
+  EXPECT_TRUE(cache.verifySigner(image).Trusted);
   EXPECT_EQ(sigs_.verifyCount(image), 1u);
 
   std::string swap = dir.file("swap");
@@ -275,7 +268,7 @@ TEST_F(Signer, RealFileReplacedWithTimePutBack) {
   ASSERT_TRUE(testsupport::setModTime(swap, 1700000000));
   fs::rename(swap, image);
   sigs_.files[image].trustStatus = 0x80096010;
-  signerResult after = verifySigner(image);
+  signerResult after = cache.verifySigner(image);
   EXPECT_FALSE(after.Trusted);
   EXPECT_EQ(sigs_.verifyCount(image), 2u);
 }

@@ -121,7 +121,7 @@ TEST(ChildProcess, GetsOnlyTheDescriptorsHandedToItInItsOwnGroup) {
 TEST(ChildProcess, StartFailureNamesTheExecutable) {
   auto child = startChild({"/nonexistent/worker", {}, {}});
   ASSERT_FALSE(child.ok());
-  EXPECT_EQ(child.error().message(), "spawn /nonexistent/worker: No such file or directory");
+  EXPECT_EQ(child.error().message(), "spawn /nonexistent/worker: no such file or directory");
   EXPECT_TRUE(child.error().is(base::Code::kNotFound));
 }
 

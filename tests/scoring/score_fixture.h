@@ -24,10 +24,13 @@ namespace scoring::testing {
 class ScoringTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    savedPol_ = records::setPol(std::make_shared<records::policyHolder>());
+    // The scorer's holder is the process-wide one while the test runs, as
+    // the agent's is.
+    auto holder = std::make_shared<records::policyHolder>();
+    savedPol_ = records::setPol(holder);
+    pol_ = holder;
     log_.emplace();
-    useEnv(env_);
-    setClassifier([this](std::string_view url) -> base::Result<double> {
+    scorer_.emplace(env_, *pol_, [this](std::string_view url) -> base::Result<double> {
       std::lock_guard lock(classifierMu_);
       ++classifierCalls_;
       lastClassified_ = std::string(url);
@@ -37,14 +40,15 @@ class ScoringTest : public ::testing::Test {
     });
   }
   void TearDown() override {
-    setClassifier(nullptr);
-    useEnv(platform::systemEnv());
+    scorer_.reset();
     log_.reset();
     records::setPol(savedPol_);
+    pol_.reset();
   }
 
   // Installs p as the current policy.
-  void install(const records::Policy& p) { records::pol().install(p); }
+  void install(const records::Policy& p) { pol_->install(p); }
+  const PageScorer& scorer() const { return *scorer_; }
 
   // The log lines without their date-and-time prefix.
   std::vector<std::string> lines() const { return log_->lines(); }
@@ -52,7 +56,7 @@ class ScoringTest : public ::testing::Test {
 
   records::scoreResp run(std::string_view url, int64_t heur,
                          const records::PageSignals* sig = nullptr) {
-    auto r = score(url, heur, sig);
+    auto r = scorer_->score(url, heur, sig);
     EXPECT_TRUE(r.ok());
     return r.ok() ? *r : records::scoreResp{};
   }
@@ -68,6 +72,8 @@ class ScoringTest : public ::testing::Test {
 
  private:
   std::shared_ptr<records::policyHolder> savedPol_;
+  std::shared_ptr<records::policyHolder> pol_;
+  std::optional<PageScorer> scorer_;
   std::optional<testsupport::LogCapture> log_;
 };
 

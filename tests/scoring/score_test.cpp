@@ -737,7 +737,7 @@ TEST_F(ScoringTest, ConcurrentRequestsAgree) {
   for (int t = 0; t < 4; ++t) {
     threads.emplace_back([&] {
       for (int i = 0; i < 50; ++i) {
-        auto r = score("https://evil.example/path", 20, nullptr);
+        auto r = scorer().score("https://evil.example/path", 20, nullptr);
         if (!r.ok() || r->Final != 45 || r->Tags != std::vector<std::string>{"long_url"}) {
           ++mismatches;
         }

@@ -34,12 +34,12 @@ void classifyAIAccess(RuleContext& ctx, const std::string& file, uint32_t pid,
   // The count comes before the store's own event.
   countProvider(a, std::string(store.provider));
   if (store.standalone) {
-    InfoStealerEvent e = accessEvent("ai_token", "foreign_reader", "high", a);
-    e["signer"] = signer.Subject;
-    e["trusted"] = signer.Trusted;
-    e["store"] = std::string(store.label);
-    e["remediation"] = std::string(aiRemediations(store.provider));
-    emitEvent(e);
+    CredentialAccessEvent e = accessEvent("ai_token", "foreign_reader", "high", a);
+    e.signer = signer.Subject;
+    e.trusted = signer.Trusted;
+    e.store = std::string(store.label);
+    e.remediation = std::string(aiRemediations(store.provider));
+    ctx.emit(eventOf(e));
     base::log::printf(
         "[infostealer] AI-TOKEN foreign reader store=%s pid=%d img=%s subject=%q trusted=%v "
         "file=%s",

@@ -15,7 +15,8 @@ using enum LineArg;
 // A browser reading a browser's store: a known browser's name with a
 // trusted signature (a program merely named chrome.exe goes on).
 std::optional<std::string> browserSelf(StoreRead& a) {
-  if (!isKnownBrowsers(a.imageFile) || !verifySigner(a.image).Trusted) return std::nullopt;
+  if (!isKnownBrowsers(a.imageFile) || !a.ctx.signers.verifySigner(a.image).Trusted)
+    return std::nullopt;
   return std::string();
 }
 
@@ -47,10 +48,10 @@ void classifyBrowserAccess(RuleContext& ctx, const std::string& file, uint32_t p
   StoreRead a(ctx, file, pid);
   if (suppressed(a, kSuppressions)) return;
   const signerResult& signer = a.signer();
-  InfoStealerEvent e = accessEvent("browser_store", "non_browser_reader", "medium", a);
-  e["signer"] = signer.Subject;
-  e["trusted"] = signer.Trusted;
-  emitEvent(e);
+  CredentialAccessEvent e = accessEvent("browser_store", "non_browser_reader", "medium", a);
+  e.signer = signer.Subject;
+  e.trusted = signer.Trusted;
+  ctx.emit(eventOf(e));
   base::log::printf(
       "[infostealer] FAMILY-1A non-browser reader pid=%d img=%s subject=%q trusted=%v file=%s", pid,
       a.image, signer.Subject, signer.Trusted, file);

@@ -137,7 +137,8 @@ std::optional<std::string> isAllowedSigner(const signerResult& signer,
   return std::nullopt;
 }
 
-std::optional<std::string> benignReader(const std::string& image, std::string_view lowerImage,
+std::optional<std::string> benignReader(SignerCache& signers, const std::string& image,
+                                        std::string_view lowerImage,
                                         std::span<const std::string> prefixes, bool debug,
                                         std::span<const std::string> allowSigners) {
   if (std::optional<std::string> label = isAllowedImagePrefix(lowerImage, prefixes)) {
@@ -146,7 +147,7 @@ std::optional<std::string> benignReader(const std::string& image, std::string_vi
     }
     return label;
   }
-  const signerResult signer = verifySigner(image);
+  const signerResult signer = signers.verifySigner(image);
   const size_t slash = lowerImage.find_last_of("\\/");
   const std::string fileName(slash == std::string_view::npos ? lowerImage
                                                              : lowerImage.substr(slash + 1));

@@ -67,7 +67,8 @@ std::optional<std::string> isAllowedSigner(const signerResult& signer,
 // image prefix (no signature is checked), else an allowed signer of the
 // image; the label of a benign reader. With `debug` it writes its
 // signer-gate line.
-std::optional<std::string> benignReader(const std::string& image, std::string_view lowerImage,
+std::optional<std::string> benignReader(SignerCache& signers, const std::string& image,
+                                        std::string_view lowerImage,
                                         std::span<const std::string> allowImagePrefixes, bool debug,
                                         std::span<const std::string> allowSigners);
 

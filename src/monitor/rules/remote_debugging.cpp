@@ -11,7 +11,6 @@
 #include "monitor/rules/rule_context.h"
 #include "net/url_redaction.h"
 #include "platform/windows_command_line.h"
-#include "records/policy_holder.h"
 
 namespace monitor {
 
@@ -54,7 +53,7 @@ bool isBrowserChildProcess(std::string_view lowerCommandLine) {
 }
 
 void judgeRemoteDebugging(RuleContext& ctx, const ProcessStart& start) {
-  std::shared_ptr<const records::Policy> p = records::pol().get();
+  std::shared_ptr<const records::Policy> p = ctx.pol.get();
   const bool debug = p->InfoStealer.DebugLog;
   std::string commandLine;
   if (start.pid) {
@@ -79,17 +78,13 @@ void judgeRemoteDebugging(RuleContext& ctx, const ProcessStart& start) {
     }
     return;
   }
-  InfoStealerEvent event;
-  event["event"] = std::string("infostealer_cdp_launch");
-  event["family"] = std::string("cdp_launch");
-  event["decision"] = std::string("remote_debugging_enabled");
-  event["confidence"] = std::string("medium");
-  event["pid"] = start.processIdText;
-  event["parent_pid"] = start.parentIdText;
-  event["image"] = start.imageName;
-  event["command_line"] = commandLine;
-  event["ts"] = eventTimestamp();
-  emitEvent(event);
+  CDPLaunchEvent event;
+  event.pid = start.processIdText;
+  event.parentPid = start.parentIdText;
+  event.image = start.imageName;
+  event.commandLine = commandLine;
+  event.ts = eventTimestamp(ctx.clock);
+  ctx.emit(eventOf(event));
   // The line shows the URLs of the command line redacted; the event keeps
   // the command line as read.
   base::log::printf("[infostealer] FAMILY-2 CDP launch pid=%s ppid=%s cmd=%s", start.processIdText,

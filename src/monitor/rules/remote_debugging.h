@@ -13,6 +13,29 @@
 
 namespace monitor {
 
+// "infostealer_cdp_launch": the process ids are texts, as the start event
+// carries them.
+struct CDPLaunchEvent {
+  std::string pid;
+  std::string parentPid;
+  std::string image;
+  std::string commandLine;
+  std::string ts;
+
+  template <class V>
+  void describe(V& v) const {
+    v.field("event", std::string_view("infostealer_cdp_launch"));
+    v.field("family", std::string_view("cdp_launch"));
+    v.field("decision", std::string_view("remote_debugging_enabled"));
+    v.field("confidence", std::string_view("medium"));
+    v.field("pid", pid);
+    v.field("parent_pid", parentPid);
+    v.field("image", image);
+    v.field("command_line", commandLine);
+    v.field("ts", ts);
+  }
+};
+
 struct RuleContext;
 struct ProcessStart;
 

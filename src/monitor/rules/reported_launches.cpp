@@ -1,11 +1,9 @@
 #include "monitor/rules/reported_launches.h"
 
-#include "monitor/event_delivery.h"
-
 namespace monitor {
 
 bool ReportedLaunches::cdpSeenRecently(const std::string& key) {
-  const int64_t now = monitorClock().monoNanos();
+  const int64_t now = clock_.monoNanos();
   std::lock_guard lock(cdpMu_);
   if (auto it = cdpSeen_.find(key);
       it != cdpSeen_.end() && now - it->second < kCDPDedupeWindow.count()) {

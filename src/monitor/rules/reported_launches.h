@@ -21,12 +21,15 @@ inline constexpr base::Duration kCDPSeenKept = std::chrono::seconds(60);
 // monitor clock (a wall clock set back must not hold a key for longer).
 class ReportedLaunches {
  public:
+  explicit ReportedLaunches(const base::Clock& clock) : clock_(clock) {}
+
   // Whether `key` was reported within kCDPDedupeWindow; when not, it is
   // recorded as reported now, and keys older than kCDPSeenKept go.
   bool cdpSeenRecently(const std::string& key);
   size_t size() const;
 
  private:
+  const base::Clock& clock_;
   mutable std::mutex cdpMu_;
   std::unordered_map<std::string, int64_t> cdpSeen_;  // guarded by cdpMu_
 };

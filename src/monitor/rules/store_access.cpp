@@ -1,6 +1,5 @@
 #include "monitor/rules/store_access.h"
 
-#include <map>
 #include <vector>
 
 #include "base/format.h"
@@ -10,12 +9,11 @@
 #include "monitor/rules/fanout.h"
 #include "monitor/rules/known_programs.h"
 #include "monitor/rules/readers.h"
-#include "records/policy_holder.h"
 
 namespace monitor {
 
 StoreRead::StoreRead(RuleContext& context, const std::string& fileName, uint32_t readerPid)
-    : ctx(context), file(fileName), pid(readerPid), policy(records::pol().get()) {
+    : ctx(context), file(fileName), pid(readerPid), policy(ctx.pol.get()) {
   debug = policy->InfoStealer.DebugLog;
   image = ctx.processes.imageForPID(pid);
   lowerImage = base::toLower(image);
@@ -30,7 +28,7 @@ void StoreRead::setOwner(const isIdentity& storeOwner) {
 }
 
 const signerResult& StoreRead::signer() {
-  if (!signer_) signer_ = verifySigner(image);
+  if (!signer_) signer_ = ctx.signers.verifySigner(image);
   return *signer_;
 }
 
@@ -82,7 +80,8 @@ bool suppressed(StoreRead& a, std::span<const Suppression> rows) {
 
 std::optional<std::string> benignReaderOf(StoreRead& a) {
   const records::InfoStealerConfig& cfg = a.policy->InfoStealer;
-  return benignReader(a.image, a.lowerImage, cfg.AllowImagePrefixes, a.debug, cfg.AllowSigners);
+  return benignReader(a.ctx.signers, a.image, a.lowerImage, cfg.AllowImagePrefixes, a.debug,
+                      cfg.AllowSigners);
 }
 
 std::optional<std::string> sameAppReader(StoreRead& a) {
@@ -90,41 +89,33 @@ std::optional<std::string> sameAppReader(StoreRead& a) {
   return std::string();
 }
 
-InfoStealerEvent accessEvent(const char* family, const char* decision, const char* confidence,
-                             const StoreRead& a) {
-  InfoStealerEvent e;
-  e["event"] = std::string("infostealer_credential_access");
-  e["family"] = std::string(family);
-  e["decision"] = std::string(decision);
-  e["confidence"] = std::string(confidence);
-  e["pid"] = eventUint(a.pid);
-  e["image"] = a.image;
-  e["file"] = a.file;
-  e["ts"] = eventTimestamp();
+CredentialAccessEvent accessEvent(const char* family, const char* decision, const char* confidence,
+                                  const StoreRead& a) {
+  CredentialAccessEvent e;
+  e.family = family;
+  e.decision = decision;
+  e.confidence = confidence;
+  e.pid = a.pid;
+  e.image = a.image;
+  e.file = a.file;
+  e.ts = eventTimestamp(a.ctx.clock);
   return e;
 }
 
 namespace {
 
 // Builds, emits and logs the sweep event.
-void emitFanout(uint32_t pid, const std::string& image, const std::vector<std::string>& providers,
-                const signerResult& signer) {
-  std::map<std::string, std::string> advice;
-  for (const std::string& p : providers) advice[p] = std::string(aiRemediations(p));
-  InfoStealerEvent e;
-  e["event"] = std::string("infostealer_credential_sweep");
-  e["family"] = std::string("ai_token");
-  e["decision"] = std::string("fanout_sweep");
-  e["confidence"] = std::string("high");
-  e["pid"] = eventUint(pid);
-  e["image"] = image;
-  e["signer"] = signer.Subject;
-  e["trusted"] = signer.Trusted;
-  e["providers"] = eventList(providers);
-  e["store_count"] = eventUint(providers.size());
-  e["remediations"] = eventTextMap(advice);
-  e["ts"] = eventTimestamp();
-  emitEvent(e);
+void emitFanout(RuleContext& ctx, uint32_t pid, const std::string& image,
+                const std::vector<std::string>& providers, const signerResult& signer) {
+  CredentialSweepEvent e;
+  e.pid = pid;
+  e.image = image;
+  e.signer = signer.Subject;
+  e.trusted = signer.Trusted;
+  e.providers = providers;
+  for (const std::string& p : providers) e.remediations[p] = std::string(aiRemediations(p));
+  e.ts = eventTimestamp(ctx.clock);
+  ctx.emit(eventOf(e));
   base::log::printf(
       "[infostealer] AI-TOKEN SWEEP pid=%d img=%s subject=%q trusted=%v providers=%v count=%d", pid,
       image, signer.Subject, signer.Trusted, providers, providers.size());
@@ -137,23 +128,23 @@ bool routeOwnedStore(const OwnedStoreFamily& f, RuleContext& ctx, const std::str
   if (!f.matches(lower)) return false;
   const isIdentity owner = isOwnerFromStorePath(lower);
   if (owner.pkgName.empty() && owner.folder.empty()) {
-    if (records::pol().get()->InfoStealer.DebugLog) base::log::printf(f.noOwnerLine, file);
+    if (ctx.pol.get()->InfoStealer.DebugLog) base::log::printf(f.noOwnerLine, file);
     return true;
   }
   StoreRead a(ctx, file, pid);
   a.setOwner(owner);
   if (suppressed(a, f.suppressions)) return true;
-  InfoStealerEvent e = accessEvent(f.family, "foreign_reader", "high", a);
-  e["owner"] = a.ownerText;
-  e["reader"] = a.readerText;
-  emitEvent(e);
+  CredentialAccessEvent e = accessEvent(f.family, "foreign_reader", "high", a);
+  e.owner = a.ownerText;
+  e.reader = a.readerText;
+  ctx.emit(eventOf(e));
   base::log::printf(f.foreignLine, pid, a.image, a.ownerText, a.readerText, file);
   return true;
 }
 
 void countProvider(StoreRead& a, const std::string& provider) {
-  credFanout::Recorded rec = a.ctx.fanout.record(a.pid, provider, monitorClock().monoNanos());
-  if (rec.sweep) emitFanout(a.pid, a.image, rec.providers, a.signer());
+  credFanout::Recorded rec = a.ctx.fanout.record(a.pid, provider, a.ctx.clock.monoNanos());
+  if (rec.sweep) emitFanout(a.ctx, a.pid, a.image, rec.providers, a.signer());
 }
 
 }  // namespace monitor

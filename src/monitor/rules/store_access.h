@@ -15,11 +15,13 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "monitor/event_delivery.h"
 #include "monitor/rules/credential_stores.h"
@@ -97,9 +99,75 @@ struct OwnedStoreFamily {
 bool routeOwnedStore(const OwnedStoreFamily& f, RuleContext& ctx, const std::string& file,
                      std::string_view lower, uint32_t pid);
 
-// The access event's keys that every family has.
-InfoStealerEvent accessEvent(const char* family, const char* decision, const char* confidence,
-                             const StoreRead& a);
+// "infostealer_credential_access": a read that no suppression took. The
+// signer fields are the browser and AI families', owner and reader the
+// application and messenger families', store and remediation the AI
+// family's.
+struct CredentialAccessEvent {
+  std::string family;
+  std::string decision;
+  std::string confidence;
+  uint32_t pid = 0;
+  std::string image;
+  std::string file;
+  std::optional<std::string> signer;
+  std::optional<bool> trusted;
+  std::optional<std::string> owner;
+  std::optional<std::string> reader;
+  std::optional<std::string> store;
+  std::optional<std::string> remediation;
+  std::string ts;
+
+  template <class V>
+  void describe(V& v) const {
+    v.field("event", std::string_view("infostealer_credential_access"));
+    v.field("family", family);
+    v.field("decision", decision);
+    v.field("confidence", confidence);
+    v.field("pid", pid);
+    v.field("image", image);
+    v.field("file", file);
+    v.field("signer", signer);
+    v.field("trusted", trusted);
+    v.field("owner", owner);
+    v.field("reader", reader);
+    v.field("store", store);
+    v.field("remediation", remediation);
+    v.field("ts", ts);
+  }
+};
+
+// "infostealer_credential_sweep": one reader went through the stores of
+// several providers (fanout.h).
+struct CredentialSweepEvent {
+  uint32_t pid = 0;
+  std::string image;
+  std::string signer;
+  bool trusted = false;
+  std::vector<std::string> providers;  // ascending
+  std::map<std::string, std::string> remediations;
+  std::string ts;
+
+  template <class V>
+  void describe(V& v) const {
+    v.field("event", std::string_view("infostealer_credential_sweep"));
+    v.field("family", std::string_view("ai_token"));
+    v.field("decision", std::string_view("fanout_sweep"));
+    v.field("confidence", std::string_view("high"));
+    v.field("pid", pid);
+    v.field("image", image);
+    v.field("signer", signer);
+    v.field("trusted", trusted);
+    v.field("providers", providers);
+    v.field("store_count", providers.size());
+    v.field("remediations", remediations);
+    v.field("ts", ts);
+  }
+};
+
+// The access event with the fields that every family has.
+CredentialAccessEvent accessEvent(const char* family, const char* decision, const char* confidence,
+                                  const StoreRead& a);
 // Records `provider` for the reader in the fan-out counter; a sweep is
 // emitted and logged with the reader's signer.
 void countProvider(StoreRead& a, const std::string& provider);

@@ -12,6 +12,7 @@
 
 #include "base/errno_text.h"
 #include "base/format.h"
+#include "base/unique_fd.h"
 #include "net/host_port.h"
 
 namespace net {
@@ -144,12 +145,12 @@ int openSocket(BindAddr& b, std::string& err) {
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     if (::bind(fd, reinterpret_cast<sockaddr*>(&b.sa), b.len) != 0) {
       err = "bind: " + base::errnoText(errno);
-      ::close(fd);
+      base::UniqueFd{fd}.reset();
       return -1;
     }
     if (::listen(fd, SOMAXCONN) != 0) {
       err = "listen: " + base::errnoText(errno);
-      ::close(fd);
+      base::UniqueFd{fd}.reset();
       return -1;
     }
     return fd;

@@ -49,6 +49,7 @@
 #include "base/log.h"
 #include "base/sized_thread.h"
 #include "base/strings.h"
+#include "base/unique_fd.h"
 #include "net/http/buffered_response.h"
 #include "net/http/conn_stream.h"
 #include "net/http/incoming_request.h"
@@ -340,7 +341,7 @@ base::Result<void> Server::Impl::listen() {
   boost::system::error_code ec;
   acceptor.assign(protocol, *fd, ec);
   if (ec) {
-    ::close(*fd);
+    base::UniqueFd{*fd}.reset();
     return base::errorf("listen tcp %s: %s", options.address, ec.message());
   }
   bound = socketAddress(*fd, false);
@@ -505,7 +506,7 @@ void Server::Impl::admitLocked(int fd) {
   int one = 1;
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   if (shuttingDown) {
-    ::close(fd);
+    base::UniqueFd{fd}.reset();
     return;
   }
   const size_t open = openCount.load();
@@ -518,7 +519,7 @@ void Server::Impl::admitLocked(int fd) {
   // Over the caller's cap, or at the limit with every connection busy: the
   // new connection is accepted and closed at once, one line per burst.
   if (!room) {
-    ::close(fd);
+    base::UniqueFd{fd}.reset();
     if (!refusing) {
       base::log::printf("[server] %d connections open: closing new connections until one ends",
                         static_cast<int64_t>(open));
@@ -534,7 +535,7 @@ void Server::Impl::admitLocked(int fd) {
   c->socket.assign(protocol, fd, ec);
   if (ec) {
     base::log::printf("[server] closing a new connection: %s", ec.message());
-    ::close(fd);
+    base::UniqueFd{fd}.reset();
     return;
   }
   c->fd = fd;

@@ -27,11 +27,6 @@ namespace platform {
 
 namespace {
 
-// "WHAT: TEXT" with the C library's text of `e`.
-base::Error errnoError(std::string_view what, int e) {
-  return base::wordedErrnoError(base::format("%s: %s", what, std::strerror(e)), e);
-}
-
 // The descriptors a child may be sent with one message.
 constexpr size_t kMaxSentFds = 4;
 
@@ -130,13 +125,13 @@ base::Result<ChildProcess> startChild(const ChildLaunch& launch) {
   std::vector<base::UniqueFd> sources;
   for (int fd : launch.descriptors) {
     base::UniqueFd copy(::fcntl(fd, F_DUPFD_CLOEXEC, std::max(afterTargets, 10)));
-    if (!copy) return errnoError(base::format("spawn %s", launch.path), errno);
+    if (!copy) return base::errnoError(base::format("spawn %s", launch.path), errno);
     sources.push_back(std::move(copy));
   }
   base::UniqueFd output;
   if (launch.output >= 0) {
     output.reset(::fcntl(launch.output, F_DUPFD_CLOEXEC, std::max(afterTargets, 10)));
-    if (!output) return errnoError(base::format("spawn %s", launch.path), errno);
+    if (!output) return base::errnoError(base::format("spawn %s", launch.path), errno);
   }
 
   SpawnSetup setup;
@@ -173,7 +168,7 @@ base::Result<ChildProcess> startChild(const ChildLaunch& launch) {
   pid_t pid = -1;
   const int rc =
       ::posix_spawn(&pid, launch.path.c_str(), &setup.actions, &setup.attr, argv.data(), environ);
-  if (rc != 0) return errnoError(base::format("spawn %s", launch.path), rc);
+  if (rc != 0) return base::errnoError(base::format("spawn %s", launch.path), rc);
   return ChildProcess(pid);
 }
 
@@ -186,14 +181,14 @@ pid_t currentProcessId() { return ::getpid(); }
 base::Result<SocketPair> socketPair() {
   int sv[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) {
-    return errnoError("socketpair", errno);
+    return base::errnoError("socketpair", errno);
   }
   return SocketPair{base::UniqueFd(sv[0]), base::UniqueFd(sv[1])};
 }
 
 base::Result<Pipe> pipe() {
   int p[2];
-  if (::pipe2(p, O_CLOEXEC) != 0) return errnoError("pipe", errno);
+  if (::pipe2(p, O_CLOEXEC) != 0) return base::errnoError("pipe", errno);
   Pipe out{base::UniqueFd(p[0]), base::UniqueFd(p[1])};
   ::fcntl(out.readEnd.get(), F_SETFL, O_NONBLOCK);
   return out;
@@ -272,7 +267,7 @@ base::Result<int> waitReadable(std::span<Readable> fds, int timeoutMs) {
   const int rc = ::poll(pf, static_cast<nfds_t>(n), timeoutMs);
   if (rc < 0) {
     if (errno == EINTR) return 0;
-    return errnoError("poll", errno);
+    return base::errnoError("poll", errno);
   }
   for (size_t i = 0; i < n; ++i) fds[i].ready = pf[i].revents != 0;
   return rc;

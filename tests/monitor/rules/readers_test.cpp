@@ -158,7 +158,6 @@ class BenignGate : public testing::MonitorTest {
   void SetUp() override {
     MonitorTest::SetUp();
     env_.fileStamps = &stamps_;
-    useEnv(env_);
   }
   platform::fake::FakeFileStamps stamps_;  // no file: every signer check fails
 };
@@ -167,11 +166,11 @@ TEST_F(BenignGate, PrefixFirstThenTheSignerWithItsDebugLine) {
   const std::vector<std::string> prefixes = {"C:\\Tools"};
   const std::vector<std::string> none;
   const std::string tool = "C:\\Tools\\scan.exe";
-  EXPECT_EQ(benignReader(tool, base::toLower(tool), prefixes, true, none),
+  EXPECT_EQ(benignReader(signers(), tool, base::toLower(tool), prefixes, true, none),
             "policy allow-prefix (C:\\Tools)");
   const std::string other = "C:\\Temp\\grab.exe";
-  EXPECT_FALSE(benignReader(other, base::toLower(other), prefixes, true, none));
-  EXPECT_FALSE(benignReader(other, base::toLower(other), prefixes, false, none));
+  EXPECT_FALSE(benignReader(signers(), other, base::toLower(other), prefixes, true, none));
+  EXPECT_FALSE(benignReader(signers(), other, base::toLower(other), prefixes, false, none));
   EXPECT_EQ(lines(),
             (std::vector<std::string>{
                 "[infostealer] signer-gate reader=C:\\Tools\\scan.exe allow=prefix "

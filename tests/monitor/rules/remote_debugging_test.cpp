@@ -80,18 +80,13 @@ class RemoteDebugging : public testing::MonitorTest {
   void SetUp() override {
     MonitorTest::SetUp();
     env_.clock = &clock_;
-    useEnv(env_);
-    previousSink_ = setEventSink([this](const InfoStealerEvent& e) {
+    sink_ = [this](const InfoStealerEvent& e) {
       std::lock_guard lock(mu_);
       events_.push_back(e);
-    });
+    };
     records::Policy p;
     p.InfoStealer.DebugLog = true;
     installPolicy(p);
-  }
-  void TearDown() override {
-    setEventSink(previousSink_);
-    MonitorTest::TearDown();
   }
   std::vector<InfoStealerEvent> events() {
     std::lock_guard lock(mu_);
@@ -110,7 +105,6 @@ class RemoteDebugging : public testing::MonitorTest {
   FakeProcesses procs_;
   testsupport::ManualClock clock_{
       base::Time::fromUnixNano(1'765'821'600'000'000'000)};  // 2025-12-15 18:00 UTC
-  EventSink previousSink_;
   std::mutex mu_;
   std::vector<InfoStealerEvent> events_;
 };
@@ -121,7 +115,7 @@ TEST_F(RemoteDebugging, AnUnreadableCommandLineGivesNoEvent) {
   denied.commandLine = "chrome.exe --remote-debugging-port=9222";
   denied.commandLineError = base::Error("read cmdline buf: Access is denied.");
   procs_.add(32, denied);  // id 33: the process has already ended
-  RuleContext ctx(procs_);
+  RuleContext ctx = ruleContext(procs_);
   for (const char* pid : {"32", "33"}) {
     SCOPED_TRACE(pid);
     procs_.clearCalls();
@@ -147,15 +141,17 @@ TEST_F(RemoteDebugging, ChildProcessesAsTheBrowserReadsItsSwitches) {
       {"a type before --", "chrome.exe --type=gpu --remote-debugging-port=9203 -- x", false},
       {"an empty type", "chrome.exe --type= --remote-debugging-port=9204", true},
       {"a type without a value", "chrome.exe --type --remote-debugging-port=9205", true},
-      {"the last type is empty", "chrome.exe --type=renderer --remote-debugging-port=9206 --type=",
-       true},
+      {"the last type is empty",
+       "chrome.exe --type=renderer --remote-debugging-port=9206 --type=", true},
       {"the last type is not", "chrome.exe --type= --type=utility --remote-debugging-port=9207",
        false},
-      {"a type in a quoted value", "chrome.exe \"--user-data-dir=c:\\p --type=x\" "
-       "--remote-debugging-port=9208", true},
+      {"a type in a quoted value",
+       "chrome.exe \"--user-data-dir=c:\\p --type=x\" "
+       "--remote-debugging-port=9208",
+       true},
       {"another switch", "chrome.exe --typex=1 --remote-debugging-port=9209", true},
   };
-  RuleContext ctx(procs_);
+  RuleContext ctx = ruleContext(procs_);
   uint32_t pid = 500;
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -181,7 +177,7 @@ TEST_F(RemoteDebugging, DedupeWindowRunsFromTheReport) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
-    ReportedLaunches launches;
+    ReportedLaunches launches(clock_);
     int at = 0;
     for (size_t i = 0; i < r.seconds.size(); ++i) {
       clock_.advance(std::chrono::seconds(r.seconds[i] - at));
@@ -192,7 +188,7 @@ TEST_F(RemoteDebugging, DedupeWindowRunsFromTheReport) {
 }
 
 TEST_F(RemoteDebugging, TheWindowIgnoresAWallClockSetBack) {
-  RuleContext ctx(procs_);
+  RuleContext ctx = ruleContext(procs_);
   const std::string launch = "chrome.exe --remote-debugging-port=9222 --user-data-dir=c:\\p";
   handleProcessStart(ctx, start(400, "chrome.exe", launch));
   clock_.setNow(clock_.now().add(-base::kHour));
@@ -275,7 +271,7 @@ TEST_F(RemoteDebugging, ThroughTheEventSession) {
 
 TEST_F(RemoteDebugging, WithoutDebugLogTheSuppressionsAreSilent) {
   installPolicy(records::Policy{});
-  RuleContext ctx(procs_);
+  RuleContext ctx = ruleContext(procs_);
   const std::string launch = "chrome.exe --remote-debugging-port=1 --user-data-dir=x";
   handleProcessStart(ctx, start(200, "chrome.exe", launch));
   handleProcessStart(ctx, start(201, "chrome.exe", launch));
@@ -287,7 +283,7 @@ TEST_F(RemoteDebugging, WithoutDebugLogTheSuppressionsAreSilent) {
 }
 
 TEST_F(RemoteDebugging, AnEscapedQuoteInAValueHidesNoLaunch) {
-  RuleContext ctx(procs_);
+  RuleContext ctx = ruleContext(procs_);
   const std::string launch = "chrome.exe \"https://x/\\\" --type=x\" --remote-debugging-port=9222";
   handleProcessStart(ctx, start(300, "chrome.exe", launch));
   ASSERT_EQ(events().size(), 1u);
@@ -297,7 +293,7 @@ TEST_F(RemoteDebugging, AnEscapedQuoteInAValueHidesNoLaunch) {
 // Whoever starts the browser chooses its command line: a line end in it
 // cannot start a line of the log, such as a forged delivery line.
 TEST_F(RemoteDebugging, CommandLineCannotStartALogLine) {
-  RuleContext ctx(procs_);
+  RuleContext ctx = ruleContext(procs_);
   const std::string forged =
       "\n2025/12/15 18:00:00 [infostealer] event delivered to SIEM: infostealer_cdp_launch "
       "family=cdp_launch";
@@ -320,7 +316,7 @@ TEST_F(RemoteDebugging, CommandLineCannotStartALogLine) {
 // A browser started on a URL with a token: the log lines show the URLs of
 // the command line redacted, the event carries the command line as read.
 TEST_F(RemoteDebugging, CommandLineURLsRedactedInTheLogOnly) {
-  RuleContext ctx(procs_);
+  RuleContext ctx = ruleContext(procs_);
   const std::string launch =
       "\"C:\\chrome.exe\" --remote-debugging-port=9222 --app=https://u:pw@x.example/"
       "?apiKey=K1&q=1 \"https://y.example/cb#access_token=T1\"";

@@ -77,10 +77,10 @@ class StoreAccess : public testing::MonitorTest {
     env_.codeSignatures = &sigs_;
     env_.fileStamps = &stamps_;
     env_.clock = &clock_;
-    previousSink_ = setEventSink([this](const InfoStealerEvent& e) {
+    sink_ = [this](const InfoStealerEvent& e) {
       std::lock_guard lock(mu_);
       events_.push_back(e);
-    });
+    };
     records::Policy p;
     p.InfoStealer.DebugLog = true;
     installPolicy(p);
@@ -91,7 +91,6 @@ class StoreAccess : public testing::MonitorTest {
   }
   void TearDown() override {
     stop_();
-    setEventSink(previousSink_);
     MonitorTest::TearDown();
   }
 
@@ -132,7 +131,6 @@ class StoreAccess : public testing::MonitorTest {
   testsupport::ManualClock clock_{base::Time::fromUnixNano(1'765'821'600'000'000'000)};
   FakeEventTracing tracing_;
   std::function<void()> stop_ = [] {};
-  EventSink previousSink_;
   std::mutex mu_;
   std::vector<InfoStealerEvent> events_;
 };
