@@ -20,6 +20,8 @@
 #include "pdf_test_docs.h"
 #include "pdf_test_support.h"
 #include "refdata/refdata.h"
+#include "support/joined_thread.h"
+#include "support/sanitizer_reports.h"
 
 namespace pdf::worker {
 namespace {
@@ -77,6 +79,13 @@ class PoolClock : public base::Clock {
   mutable std::condition_variable cv_;
   mutable std::set<std::thread::id> readers_;
 };
+
+// A worker's sanitizer report goes to its standard error, which the pool
+// relays into the log: its sandbox would refuse a report file.
+[[maybe_unused]] const bool kWorkerReportsReachTheLog = [] {
+  testsupport::childReportsOnStandardError();
+  return true;
+}();
 
 PoolOptions testOptions() {
   PoolOptions o;
@@ -304,51 +313,71 @@ TEST(WorkerPool, UnitWithAnIdTheAgentDoesNotKnowIsNotBelieved) {
 // the stages that ended are scored as a result after the deadline is, the
 // one that was running gets its error, and "pdf_parse_timeout" comes only
 // when nothing usable came back. So does a crash with no time left for
-// another run.
+// another run. The pool's time moves only once the worker has said where
+// it is, so a slow worker changes nothing.
 TEST(WorkerPool, DocumentWithoutAVerdictIsScoredFromTheStagesThatEnded) {
+  PoolClock clock;
   ScopedPolicy pol(pdftest::policyWith(40, 70, {{"pdf_producer_hummus_critical", 90}}));
   const std::string crashLine =
       "[pdf_parser] TESTUNIT PANIC: signal SIGSEGV: segmentation violation\nstack:\n";
+  const PoolOptions o = timedOptions();
   struct Case {
     const char* name;
     const char* markers;
     std::vector<std::string> tags;
     std::vector<const char*> ended;  // the stages with a "took" line
-    bool crash = false;              // the test unit's crash line is logged
+    // The worker's line after which the pool's time moves: past the
+    // deadline and its grace when the worker hangs, else to the deadline
+    // (a crash that comes once the worker's own deadline has passed).
+    const char* under;
+    bool hangs = true;
+    bool crash = false;  // the test unit's crash line is logged
   } cases[] = {
       {"hang after the text stage",
        "%%crash:hang",
        {"pdf_producer_hummus_critical"},
-       {"structural", "images", "text"}},
+       {"structural", "images", "text"},
+       "[test] crash hangs"},
       {"hang in the text stage: its error",
        "%%text:hang",
        {"pdf_producer_hummus_critical", "pdf_text_extract_timeout"},
-       {"structural", "images"}},
-      {"hang in the first stage: nothing usable", "%%structural:hang", {"pdf_parse_timeout"}, {}},
+       {"structural", "images"},
+       "[test] text hangs"},
+      {"hang in the first stage: nothing usable",
+       "%%structural:hang",
+       {"pdf_parse_timeout"},
+       {},
+       "[test] structural hangs"},
       {"crash after the deadline",
        "%%crash:late-segv",
        {"pdf_producer_hummus_critical"},
        {"structural", "images", "text"},
+       "[pdf_parser] text took ",
+       false,
        true},
       {"rerun after a crash that hangs: the runs' stages together",
        "%%crash:segv\n%%js:hang",
        {"pdf_producer_hummus_critical"},
        {"structural", "images", "text", "testunit"},
+       "[test] js hangs",
+       true,
        true},
   };
-  WorkerPool pool(timedOptions());
+  WorkerPool pool(o);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     // A started worker, so the whole deadline goes to the document.
     pool.score(jobFor(docWith("")));
     LogCapture log;
-    auto start = std::chrono::steady_clock::now();
-    records::scoreResp v = pool.score(jobFor(docWith(c.markers, "Hello", "Hummus 1.0")));
-    const double took = secondsSince(start);
+    records::scoreResp v;
+    testsupport::JoinedThread scoring(
+        [&] { v = pool.score(jobFor(docWith(c.markers, "Hello", "Hummus 1.0"))); },
+        [&] { pool.stop(); });
+    waitForLine(log, c.under);
+    clock.advance(c.hangs ? o.deadline + o.grace : o.deadline);
+    scoring.join();
     const std::string text = log.text();
     EXPECT_EQ(v.Tags, c.tags) << text;
-    EXPECT_GE(took, 6.0);
-    EXPECT_LT(took, 7.5);
     const bool scored = c.tags[0] != "pdf_parse_timeout";
     EXPECT_EQ(v.Decision, scored ? "BLOCK" : "ALLOW");
     EXPECT_EQ(
@@ -383,20 +412,25 @@ TEST(WorkerPool, DocumentWithoutAVerdictIsScoredFromTheStagesThatEnded) {
 // A run after a crash that finds no worker in time leaves what the first
 // run delivered, scored with the crash as the unit's error.
 TEST(WorkerPool, RerunWithoutAWorkerInTimeScoresTheFirstRun) {
+  PoolClock clock;
   ScopedPolicy pol(pdftest::policyWith(40, 70, {{"pdf_producer_hummus_critical", 90}}));
-  WorkerPool pool(timedOptions());  // room for one: no spare
+  const PoolOptions o = timedOptions();
+  WorkerPool pool(o);  // room for one: no spare
   pool.score(jobFor(docWith("")));
   LogCapture log;
-  SlowWorkerStart slow(20'000);
-  auto start = std::chrono::steady_clock::now();
-  records::scoreResp v = pool.score(jobFor(docWith("%%crash:segv", "Hello", "Hummus 1.0")));
-  const double took = secondsSince(start);
+  // From now on a start never ends: the rerun waits for its worker until
+  // the deadline, which the test moves to once the crash is in.
+  SlowWorkerStart slow(3'600'000);
+  records::scoreResp v;
+  testsupport::JoinedThread scoring(
+      [&] { v = pool.score(jobFor(docWith("%%crash:segv", "Hello", "Hummus 1.0"))); },
+      [&] { pool.stop(); });
+  waitForLine(log, "[pdf_parser] TESTUNIT PANIC: signal SIGSEGV: segmentation violation");
+  clock.advance(o.deadline);
+  scoring.join();
   EXPECT_EQ(v.Tags, std::vector<std::string>{"pdf_producer_hummus_critical"}) << log.text();
-  EXPECT_GE(took, 6.0);
-  EXPECT_LT(took, 7.5);
-  EXPECT_TRUE(log.has("[pdf_parser] TESTUNIT PANIC: signal SIGSEGV: segmentation violation"))
-      << log.text();
   EXPECT_EQ(log.linesWith("parse timeout").size(), 0u) << log.text();
+  EXPECT_EQ(log.linesWith("PDF worker unavailable").size(), 0u) << log.text();
 }
 
 // A run after a crash takes the stages that the first run delivered as
@@ -570,7 +604,7 @@ TEST(WorkerPool, StopEndsTheDocumentsUnderWay) {
   LogCapture log;
   std::string hang = docWith("%%crash:hang");
   // No time passes: only the stop can end the hang.
-  std::thread a([&] { pool.score(jobFor(hang)); });
+  testsupport::JoinedThread a([&] { pool.score(jobFor(hang)); }, [&] { pool.stop(); });
   waitForLine(log, "[pdf_parser] text took");
   std::vector<pid_t> pids = pool.workerPids();
   ASSERT_FALSE(pids.empty());  // the busy one and the spare started ahead
@@ -606,7 +640,8 @@ TEST(WorkerPool, WorkerKilledWhileItStartsIsReplacedOnce) {
   LogCapture log;
   SlowWorkerStart slow(3000);
   records::scoreResp v;
-  std::thread client([&] { v = pool.score(jobFor(docWith(""))); });
+  testsupport::JoinedThread client([&] { v = pool.score(jobFor(docWith(""))); },
+                                   [&] { pool.stop(); });
   std::vector<pid_t> starting;
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while ((starting = pool.workerPids()).empty() && std::chrono::steady_clock::now() < until) {

@@ -4,7 +4,7 @@
 //
 //   %%crash:segv    writes to a page that allows no access
 //   %%crash:abort   calls abort()
-//   %%crash:hang    never returns
+//   %%crash:hang    logs "[test] crash hangs" and never returns
 //   %%crash:alloc   allocates and touches memory until it is stopped
 //   %%crash:exit    ends the process with status 3
 //   %%crash:late-segv  waits until the document's deadline has passed, then
@@ -114,6 +114,8 @@ void act(std::string_view prefix, pdf::ExtractContext& x) {
   if (asks("abort")) std::abort();
   if (asks("exit")) ::_exit(3);
   if (asks("hang")) {
+    // Said first, so that a test knows the unit is under way.
+    base::log::printf("[test] %s hangs", prefix);
     for (;;) ::pause();
   }
   if (asks("alloc")) {
