@@ -99,7 +99,10 @@ TEST_F(PdfWorker, WorkerKilledWithSIGSEGVInTheTextStage) {
 
 // A document's run goes on to its verdict when its client goes away.
 TEST_F(PdfWorker, ClientThatGoesAwayDoesNotStopItsDocument) {
-  const std::string slow = manyPagesPDF(300, 400);
+  // Still under way when the client leaves (right after its first stage),
+  // and small enough to end within the harness's deadline on a loaded
+  // machine: 300 pages once took more than 60 s there.
+  const std::string slow = manyPagesPDF(100, 400);
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   ASSERT_GE(fd, 0);
   sockaddr_in addr{};

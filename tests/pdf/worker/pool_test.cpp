@@ -169,10 +169,6 @@ bool hasTag(const records::scoreResp& v, std::string_view tag) {
   return std::find(v.Tags.begin(), v.Tags.end(), tag) != v.Tags.end();
 }
 
-double secondsSince(std::chrono::steady_clock::time_point t) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
-}
-
 // Workers started after this start slowly; restored at the end of scope.
 class SlowWorkerStart {
  public:
@@ -720,33 +716,52 @@ TEST(WorkerPool, SandboxAllowsNoSocketNoNewFileNoProcess) {
 
 // As many documents as slots that hold their workers to the deadline do
 // not decide the verdict of the document that comes after them: it gets an
-// extra worker once every slot has been busy a while, and is read.
+// extra worker once every slot has been busy a while, and is read. On the
+// pool's clock only that while passes; a pool that kept the document
+// waiting would answer it at its deadline, which the test then moves to.
 TEST(WorkerPool, HeldSlotsDoNotStarveTheNextDocument) {
+  PoolClock clock;
   ScopedPolicy pol(pdftest::policyWith(40, 70, {{"pdf_producer_hummus_critical", 90}}));
   PoolOptions o = timedOptions();
   o.size = 2;
   WorkerPool pool(o);
   LogCapture log;
-  const std::string held = docWith("%%crash:sleep7000");
+  const std::string held = docWith("%%crash:hang");
   std::vector<std::thread> holders = scoreAtOnce(pool, held, 2);
-  // Both slots held (a guard against a hang, not a claim on speed).
+  // The holders hang until the pool stops, at the end of scope at the
+  // latest (the threads are joined after it).
+  struct StopAndJoin {
+    WorkerPool& pool;
+    std::vector<std::thread>& threads;
+    ~StopAndJoin() {
+      pool.stop();
+      for (std::thread& t : threads) t.join();
+    }
+  } stopAndJoin{pool, holders};
   const auto patience = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  while (log.linesWith("[pdf_parser] text took").size() < 2 &&
+  while (log.linesWith("[test] crash hangs").size() < 2 &&
          std::chrono::steady_clock::now() < patience) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  if (log.linesWith("[pdf_parser] text took").size() < 2) {
-    for (std::thread& t : holders) t.join();
-    FAIL() << "the held documents did not both reach their sleep\n" << log.text();
+  ASSERT_EQ(log.linesWith("[test] crash hangs").size(), 2u) << log.text();
+  records::scoreResp v;
+  std::atomic<bool> answered{false};
+  testsupport::JoinedThread next(
+      [&] {
+        v = pool.score(jobFor(docWith("", "Hello", "Hummus 1.0"), "http://127.0.0.1/plain.pdf"));
+        answered = true;
+      },
+      [&] { pool.stop(); });
+  clock.waitForReader(next.id());
+  clock.advance(kAdmissionWait);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (!answered && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  const auto start = std::chrono::steady_clock::now();
-  records::scoreResp v =
-      pool.score(jobFor(docWith("", "Hello", "Hummus 1.0"), "http://127.0.0.1/plain.pdf"));
-  const double took = secondsSince(start);
-  for (std::thread& t : holders) t.join();
+  if (!answered) clock.advance(o.deadline);
+  next.join();
   EXPECT_TRUE(hasTag(v, "pdf_producer_hummus_critical")) << log.text();
   EXPECT_EQ(v.Decision, "BLOCK");
-  EXPECT_LT(took, 6.0);
   EXPECT_FALSE(log.has("parse timeout for source=\"http://127.0.0.1/plain.pdf\"")) << log.text();
 }
 
@@ -868,19 +883,25 @@ TEST(WorkerPool, LargeStageResultLeavesOtherStagesTheirRoom) {
 // A worker whose extraction ended is not ended at the deadline while its
 // signals run: its own verdict comes, and its lines are logged once.
 TEST(WorkerPool, SignalsRunOnceAfterTheExtractionPastTheDeadline) {
+  PoolClock clock;
   ScopedPolicy pol(pdftest::policyWith(40, 70, {{"pdf_producer_hummus_critical", 90}}));
-  PoolOptions o = timedOptions();
-  o.deadline = base::Duration(2'000'000'000);
+  const PoolOptions o = timedOptions();
   WorkerPool pool(o);
   pool.score(jobFor(docWith("")));  // a started worker
   LogCapture log;
-  const auto start = std::chrono::steady_clock::now();
-  records::scoreResp v = pool.score(jobFor(docWith("", "signals sleep 4000", "Hummus 1.0")));
-  EXPECT_GE(secondsSince(start), 4.0);
+  records::scoreResp v;
+  testsupport::JoinedThread scoring(
+      [&] { v = pool.score(jobFor(docWith("", "signals sleep 2000", "Hummus 1.0"))); },
+      [&] { pool.stop(); });
+  // The deadline and its grace pass while the signals run.
+  waitForLine(log, "[test] signals sleep");
+  clock.advance(o.deadline + o.grace);
+  scoring.join();
   EXPECT_TRUE(hasTag(v, "pdf_producer_hummus_critical")) << log.text();
   EXPECT_EQ(log.linesWith("[test] signals ran").size(), 1u) << log.text();
   EXPECT_EQ(log.linesWith("[/score-pdf] decision=").size(), 1u) << log.text();
   EXPECT_EQ(log.linesWith("[pdf_parser] OCR gate check").size(), 1u) << log.text();
+  EXPECT_FALSE(log.has("signals ran past")) << log.text();
 }
 
 // Idle workers retire once no document has come for a while: the pool

@@ -28,8 +28,9 @@
 //   %%<stage>:scriptsN  adds N distinct scripts of 2 MiB
 //
 // The page text "crash in signal" makes the signal evaluation (outside
-// every unit) do the segmentation fault; "signals sleep N" makes it sleep N
-// milliseconds first, and it logs "[test] signals ran" when it is done.
+// every unit) do the segmentation fault; "signals sleep N" makes it log
+// "[test] signals sleep" and sleep N milliseconds first, and it logs
+// "[test] signals ran" when it is done.
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/mman.h>
@@ -206,6 +207,7 @@ void install() {
   pdf::setSignalEvaluator([](pdf::pdfScoringContext& ctx) {
     if (ctx.parsed.Text.find("crash in signal") != std::string::npos) faultingWrite();
     if (auto ms = numberAfter(ctx.parsed.Text, "signals sleep ")) {
+      base::log::printf("[test] signals sleep");
       std::this_thread::sleep_for(std::chrono::milliseconds(*ms));
     }
     pdf::evaluatePDFSignals(ctx);
