@@ -64,8 +64,8 @@ std::vector<std::string> sanitizerLines(const std::vector<std::string>& lines) {
   std::vector<std::string> out;
   bool inReport = false;
   for (const std::string& l : lines) {
-    for (const char* mark :
-         {"ThreadSanitizer:", "AddressSanitizer:", "LeakSanitizer:", "UndefinedBehaviorSanitizer:"}) {
+    for (const char* mark : {"ThreadSanitizer:", "AddressSanitizer:", "LeakSanitizer:",
+                             "UndefinedBehaviorSanitizer:"}) {
       if (l.find(mark) != std::string::npos) inReport = true;
     }
     if (inReport) out.push_back(l);

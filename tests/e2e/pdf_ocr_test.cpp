@@ -28,7 +28,8 @@ TEST(PdfOcr, ScannedPageIsScoredOnItsRecognisedText) {
   // stage, so the answer does not depend on how busy the machine is.
   const std::string doc = readFile(PELAGRIN_TESTDATA_DIR "/pdf_ocr/scanned_invoice.pdf");
   const size_t mark = a.process->logLines().size();
-  const HttpAnswer r = http(a.port, "POST", "/score-pdf", doc, {{"Content-Type", "application/pdf"}});
+  const HttpAnswer r =
+      http(a.port, "POST", "/score-pdf", doc, {{"Content-Type", "application/pdf"}});
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(
       maskTookMs(r.body),

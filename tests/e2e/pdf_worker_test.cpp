@@ -65,9 +65,8 @@ TEST_F(PdfWorker, WorkerKilledWithSIGSEGVInTheTextStage) {
   {
     const auto lines = since(agent_->logLines());
     auto first = [&](const std::string& part) {
-      return std::find_if(lines.begin(), lines.end(), [&](const std::string& l) {
-        return l.find(part) != std::string::npos;
-      });
+      return std::find_if(lines.begin(), lines.end(),
+                          [&](const std::string& l) { return l.find(part) != std::string::npos; });
     };
     if (first("[pdf_parser] text took") < first("PANIC: signal SIGSEGV")) {
       GTEST_SKIP() << "the text stage ended before the kill on this machine";

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-
 #include "enterprise/mail/detection_pool.h"
 #include "enterprise/mail/mail_test_util.h"
 #include "records/policy_holder.h"
