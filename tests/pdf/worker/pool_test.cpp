@@ -868,13 +868,24 @@ TEST(WorkerPool, LargeStageResultMovesAtMemorySpeed) {
 // Image names near the whole kept bound do not crowd out the text stage:
 // ended after the text stage, the document keeps its fraud pair.
 TEST(WorkerPool, LargeStageResultLeavesOtherStagesTheirRoom) {
+  PoolClock clock;
   ScopedPolicy pol(pdftest::policyWith(40, 70, {{"pdf_routing_known_fraud_critical", 90}}));
   FraudList list;
-  WorkerPool pool(timedOptions());
+  const PoolOptions o = timedOptions();
+  WorkerPool pool(o);
   pool.score(jobFor(docWith("")));  // a started worker
   LogCapture log;
-  records::scoreResp v = pool.score(jobFor(
-      docWith("%%images:names60\n%%crash:hang", "Pay to routing 021000021 account 12345678")));
+  records::scoreResp v;
+  testsupport::JoinedThread scoring(
+      [&] {
+        v = pool.score(jobFor(docWith("%%images:names60\n%%crash:hang",
+                                      "Pay to routing 021000021 account 12345678")));
+      },
+      [&] { pool.stop(); });
+  // Ended past the deadline and its grace once the test unit hangs.
+  waitForLine(log, "[test] crash hangs");
+  clock.advance(o.deadline + o.grace);
+  scoring.join();
   EXPECT_TRUE(hasTag(v, "pdf_routing_known_fraud_critical")) << log.text();
   EXPECT_EQ(v.Decision, "BLOCK");
   EXPECT_EQ(log.linesWith("[/score-pdf] fraud-account match").size(), 1u) << log.text();
