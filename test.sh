@@ -16,6 +16,14 @@
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")"
 
+# A clone anywhere shares ccache's entries with every other: paths under
+# the checkout are hashed relative to it (CCACHE_BASEDIR), and the build
+# folder that debug information records is mapped to one relative to it
+# (CMake takes CXXFLAGS and CFLAGS into a build tree it configures first).
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$PWD}
+export CXXFLAGS="${CXXFLAGS:+$CXXFLAGS }-fdebug-prefix-map=$PWD=."
+export CFLAGS="${CFLAGS:+$CFLAGS }-fdebug-prefix-map=$PWD=."
+
 cores=$(nproc)
 slots=${PELAGRIN_TEST_SLOTS:-3}
 export PELAGRIN_CTEST_JOBS=$((cores * slots))

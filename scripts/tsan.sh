@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Builds the test executables that start threads with ThreadSanitizer in
-# build/tsan and runs their tests; any report fails the run. Reports go to
-# build/tsan/tsan-reports (the agent that the end-to-end tests start writes
-# there too) and are printed at the end.
+# build/tsan and runs their tests; any report fails the run. A test
+# binary's reports go to build/tsan/tsan-reports and are printed at the end;
+# the children the tests start (the agent, PDF workers, whose sandbox opens
+# no file for writing) report on their standard error, which the agent
+# relays into its log and the tests turn into a failure that shows it.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 root=$PWD

@@ -26,6 +26,8 @@
 #include <sstream>
 #include <thread>
 
+#include "support/sanitizer_reports.h"
+
 extern char** environ;
 
 namespace e2e {
@@ -45,6 +47,32 @@ Scratch::~Scratch() {
 }
 
 namespace {
+
+// A sanitizer's report in a build that has one: the agent writes it to its
+// standard error, and so do its PDF workers (whose sandbox opens no file
+// for writing), which the agent relays into its log.
+void reportsOnStandardError(std::map<std::string, std::string>& vars) {
+  for (const char* name : testsupport::kSanitizerOptionVars) {
+    auto it = vars.find(name);
+    if (it != vars.end()) it->second = testsupport::reportsOnStandardError(it->second);
+  }
+}
+
+// The lines of `lines` from the first of a sanitizer's report on (at most
+// 300 of them).
+std::vector<std::string> sanitizerLines(const std::vector<std::string>& lines) {
+  std::vector<std::string> out;
+  bool inReport = false;
+  for (const std::string& l : lines) {
+    for (const char* mark : {"ThreadSanitizer:", "AddressSanitizer:", "LeakSanitizer:",
+                             "UndefinedBehaviorSanitizer:"}) {
+      if (l.find(mark) != std::string::npos) inReport = true;
+    }
+    if (inReport) out.push_back(l);
+    if (out.size() == 300) break;
+  }
+  return out;
+}
 
 // Whether a listener could bind 127.0.0.1:`port` now.
 bool canListenOn(int port) {
@@ -188,7 +216,9 @@ AgentProcess::AgentProcess(const Scratch& scratch, std::vector<std::string> args
   vars["HOME"] = scratch.file("home");
   vars[kTestPDFDeadlineEnv] = std::to_string(kTestPDFLimitMs);
   vars[kTestPDFStartLimitEnv] = std::to_string(kTestPDFLimitMs);
+  vars[kTestOCRTimeoutEnv] = std::to_string(kTestPDFLimitMs);
   for (const auto& [k, v] : env) vars[k] = v;
+  reportsOnStandardError(vars);
   std::vector<std::string> envText;
   for (const auto& [k, v] : vars) envText.push_back(k + "=" + v);
   std::vector<char*> envp;
@@ -234,6 +264,16 @@ AgentProcess::AgentProcess(const Scratch& scratch, std::vector<std::string> args
 }
 
 AgentProcess::~AgentProcess() {
+  // A sanitizer's report from the agent or one of its workers fails the
+  // test, which shows it.
+  for (const std::vector<std::string>& report :
+       {sanitizerLines(stripPrefixes(stderrText())), sanitizerLines(logLines())}) {
+    if (report.empty()) continue;
+    std::string text;
+    for (const std::string& l : report) text += l + "\n";
+    ADD_FAILURE() << "a sanitizer report from the agent or its PDF workers:\n" << text;
+    break;
+  }
   // What the agent logged, for the failure's report.
   if (::testing::Test::HasFailure()) {
     const std::vector<std::string> lines = logLines();

@@ -37,13 +37,15 @@ class Scratch {
 inline constexpr int kPatienceMs = 120'000;
 
 // The agent reads these test-only settings: a document's time in its PDF
-// pool, and a worker's time to start, in milliseconds. Every agent a test
-// starts gets kTestPDFLimitMs for both, long enough for any document of
+// pool, a worker's time to start and the OCR stage's budget, in
+// milliseconds. Every agent a test starts gets kTestPDFLimitMs for each,
+// long enough for any document of
 // these tests and any start on a loaded machine, so that no answer depends
 // on how fast the machine is; a test of the deadline sets its own through
 // the environment.
 inline constexpr const char* kTestPDFDeadlineEnv = "PELAGRIN_TEST_PDF_DEADLINE_MS";
 inline constexpr const char* kTestPDFStartLimitEnv = "PELAGRIN_TEST_PDF_START_LIMIT_MS";
+inline constexpr const char* kTestOCRTimeoutEnv = "PELAGRIN_TEST_OCR_TIMEOUT_MS";
 inline constexpr int kTestPDFLimitMs = 60'000;
 
 using testsupport::readFile;

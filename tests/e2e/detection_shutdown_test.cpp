@@ -33,8 +33,10 @@ TEST(DetectionShutdown, AStopCutsHangingMailSearchesShort) {
       << microsoft.countOf(kMailSearchPath);
 
   agent.process->signal(SIGTERM);
-  // The stop's own limit is 15 s; a search cut short ends far within it.
-  EXPECT_EQ(agent.process->waitExit(10000), 0);
+  // The process ends within the stop's own limit (15 s): cutting the
+  // searches short is a small part of it. A search left to its own 15 s
+  // time-out would log its failure before the last line (checked below).
+  EXPECT_EQ(agent.process->waitExit(15000), 0);
   EXPECT_EQ(microsoft.countOf(kMailSearchPath), 4u);
 
   const std::vector<std::string> lines = agent.process->logLines();

@@ -4,20 +4,18 @@
 // the console copy on standard error holds one; near misses stay readable;
 // an 11 MiB score line is cut to one valid JSON line and the page's other
 // lines are all there.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
-#include <thread>
+#include <optional>
 
 #include "base/json/read.h"
 #include "e2e_common.h"
 #include "mail_road.h"
 #include "support/gunzip.h"
+#include "support/loopback_listener.h"
 #include "support/recording_server.h"
 
 namespace e2e {
@@ -54,57 +52,27 @@ std::string plantedQuery(const std::string& where) {
 // requests are read and their connections closed without an answer.
 class GraphThatDrops {
  public:
-  GraphThatDrops() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    EXPECT_EQ(::listen(fd_, 16), 0);
-    EXPECT_EQ(::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len), 0);
-    port_ = ntohs(a.sin_port);
-    thread_ = std::thread([this] { serve(); });
-  }
-  ~GraphThatDrops() {
-    ::shutdown(fd_, SHUT_RDWR);
-    thread_.join();
-    ::close(fd_);
-  }
-  std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  std::string base() const { return listener_.base(); }
   int dropped() const { return dropped_.load(); }
 
  private:
-  void serve() {
-    while (true) {
-      const int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (c < 0) return;  // shut down
-      std::string in;
-      char buf[4096];
-      size_t end = std::string::npos;
-      while ((end = in.find("\r\n\r\n")) == std::string::npos) {
-        const ssize_t n = ::read(c, buf, sizeof buf);
-        if (n <= 0) break;
-        in.append(buf, static_cast<size_t>(n));
-      }
-      if (end != std::string::npos && in.find(kMailTokenPath) < end) {
-        const std::string body = tokenJSON("TOKENPLANTED");
-        const std::string answer =
-            "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n"
-            "Content-Length: " +
-            std::to_string(body.size()) + "\r\n\r\n" + body;
-        (void)!::write(c, answer.data(), answer.size());
-      } else {
-        ++dropped_;
-      }
-      ::close(c);
+  void serve(int c) {
+    const std::optional<std::string> head = testsupport::readRequestHead(c);
+    if (head && head->find(kMailTokenPath) != std::string::npos) {
+      const std::string body = tokenJSON("TOKENPLANTED");
+      const std::string answer =
+          "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n"
+          "Content-Length: " +
+          std::to_string(body.size()) + "\r\n\r\n" + body;
+      (void)!::write(c, answer.data(), answer.size());
+    } else {
+      ++dropped_;
     }
   }
 
-  int fd_ = -1;
-  int port_ = 0;
   std::atomic<int> dropped_{0};
-  std::thread thread_;
+  // Last: it serves until the members above are gone.
+  testsupport::LoopbackListener listener_{[this](int c, int) { serve(c); }};
 };
 
 const std::string kPolicy53 = R"({

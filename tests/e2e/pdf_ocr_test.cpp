@@ -6,7 +6,6 @@
 #include <filesystem>
 
 #include "e2e_common.h"
-#include "pdf/pdf_test_raw.h"
 
 namespace e2e {
 namespace {
@@ -25,28 +24,12 @@ TEST(PdfOcr, ScannedPageIsScoredOnItsRecognisedText) {
   // TESSDATA_PREFIX unset: the agent names the tessdata folder beside it.
   ASSERT_TRUE(a.start({}, {"-refdata-dir", dir})) << a.process->stderrText();
 
-  // The worker is started with a small document first, so the scanned
-  // page's 6 seconds (the agent's real clock; a test cannot move it) go to
-  // recognition alone, which takes a fraction of them. Only on a machine
-  // too busy to recognise one page in 6 seconds is the answer
-  // "pdf_ocr_timeout" or "pdf_parse_timeout": that answer is tried again a
-  // few times, and when every try runs out of time the test says so and is
-  // skipped (any other answer is checked).
-  ASSERT_EQ(http(a.port, "POST", "/score-pdf", pdftest::onePageTextPDF("warm-up", 200),
-                 {{"Content-Type", "application/pdf"}})
-                .status,
-            200);
+  // The harness gives the agent long limits for the document and its OCR
+  // stage, so the answer does not depend on how busy the machine is.
   const std::string doc = readFile(PELAGRIN_TESTDATA_DIR "/pdf_ocr/scanned_invoice.pdf");
-  size_t mark = 0;
-  HttpAnswer r;
-  bool timedOut = true;
-  for (int attempt = 0; attempt < 4 && timedOut; ++attempt) {
-    mark = a.process->logLines().size();
-    r = http(a.port, "POST", "/score-pdf", doc, {{"Content-Type", "application/pdf"}});
-    timedOut = r.body.find("\"pdf_ocr_timeout\"") != std::string::npos ||
-               r.body.find("\"pdf_parse_timeout\"") != std::string::npos;
-  }
-  if (timedOut) GTEST_SKIP() << "the machine is too busy to recognise a page within 6 seconds";
+  const size_t mark = a.process->logLines().size();
+  const HttpAnswer r =
+      http(a.port, "POST", "/score-pdf", doc, {{"Content-Type", "application/pdf"}});
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(
       maskTookMs(r.body),

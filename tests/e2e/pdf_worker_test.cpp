@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -53,12 +54,24 @@ TEST_F(PdfWorker, WorkerKilledWithSIGSEGVInTheTextStage) {
   ASSERT_TRUE(agent_->waitForLog([&](const std::vector<std::string>& lines) {
     return lines.size() > mark && hasLine(since(lines), "[pdf_parser] images took");
   }));
-  const bool textStillRunning = !hasLine(since(agent_->logLines()), "[pdf_parser] text took");
   const pid_t worker = workerWithDocument(agent_->pid());
   ASSERT_GT(worker, 0);
   ASSERT_EQ(::kill(worker, SIGSEGV), 0);
   const HttpAnswer& answer = client.answer();
-  if (!textStillRunning) GTEST_SKIP() << "the text stage ended before the kill on this machine";
+  // Where the worker stood at the kill, as the agent logged it (not as the
+  // test saw it a moment before): the crash comes before the text stage's
+  // time unless the stage had ended first, on a machine that extracts the
+  // pages faster than the test reads the log.
+  {
+    const auto lines = since(agent_->logLines());
+    auto first = [&](const std::string& part) {
+      return std::find_if(lines.begin(), lines.end(),
+                          [&](const std::string& l) { return l.find(part) != std::string::npos; });
+    };
+    if (first("[pdf_parser] text took") < first("PANIC: signal SIGSEGV")) {
+      GTEST_SKIP() << "the text stage ended before the kill on this machine";
+    }
+  }
 
   ASSERT_EQ(answer.status, 200) << answer.body;
   // The text stage's crash is its error; the other stages gave their
@@ -85,7 +98,10 @@ TEST_F(PdfWorker, WorkerKilledWithSIGSEGVInTheTextStage) {
 
 // A document's run goes on to its verdict when its client goes away.
 TEST_F(PdfWorker, ClientThatGoesAwayDoesNotStopItsDocument) {
-  const std::string slow = manyPagesPDF(300, 400);
+  // Still under way when the client leaves (right after its first stage),
+  // and small enough to end within the harness's deadline on a loaded
+  // machine: 300 pages once took more than 60 s there.
+  const std::string slow = manyPagesPDF(100, 400);
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   ASSERT_GE(fd, 0);
   sockaddr_in addr{};

@@ -78,6 +78,10 @@ TEST(RouteScorer, HalfClosedClientGetsTheRealVerdict) {
   o.workerPath = PELAGRIN_PDF_TEST_WORKER;
   o.crashLines.add("testunit", "[pdf_parser] TESTUNIT PANIC: %v\nstack:\n%s");
   o.size = 1;
+  // Not a test of the deadline: a cold worker start on a loaded machine
+  // took longer than the usual 6 s.
+  o.deadline = base::Duration(60'000'000'000);
+  o.startLimit = o.deadline;
   worker::WorkerPool pool(o);
   ScopedScorer scorer([&](const PDFJob& job) { return pool.score(job); });
   pdftest::Doc d;

@@ -158,13 +158,31 @@ bool cancelRecognition(void* job, int) {
   return static_cast<OCRJob*>(job)->cancel.stop_requested();
 }
 
+// Starting an engine and ending one reach Tesseract's process-wide state,
+// which the library leaves unguarded: its global parameters (Init sets
+// "debug_file", one of them) and what the engines' dictionaries share. So
+// engines start and end one at a time, also when an abandoned run ends its
+// engine while the next run starts one; recognitions in started engines
+// run side by side.
+std::mutex& engineLifeMu() {
+  static auto* mu = new std::mutex;
+  return *mu;
+}
+
+void endEngine(tesseract::TessBaseAPI& api) {
+  std::lock_guard lock(engineLifeMu());
+  api.End();
+}
+
 // Starts `api` with English; the error says why it could not. Init reads
 // the language data from the folder that TESSDATA_PREFIX names.
 std::optional<base::Error> initEngine(tesseract::TessBaseAPI& api) {
   const std::vector<std::string> vars = {"debug_file"};
   const std::vector<std::string> values = {"/dev/null"};
+  std::unique_lock lock(engineLifeMu());
   if (api.Init(nullptr, "eng", tesseract::OEM_DEFAULT, nullptr, 0, &vars, &values, false) == 0)
     return std::nullopt;
+  lock.unlock();
   const char* prefix = std::getenv("TESSDATA_PREFIX");
   return base::Error(base::format(
       "could not initialize tesseract: failed loading language 'eng' from the tessdata "
@@ -200,7 +218,7 @@ class EngineStarts {
     }
     tesseract::TessBaseAPI api;
     std::optional<base::Error> err = initEngine(api);
-    api.End();
+    endEngine(api);
     remember(key, err);
     return err;
   }
@@ -231,7 +249,7 @@ class Engine {
  public:
   Engine() = default;
   ~Engine() {
-    if (started_) api_.End();
+    if (started_) endEngine(api_);
     if (pix_ != nullptr) pixDestroy(&pix_);
   }
   Engine(const Engine&) = delete;
@@ -365,7 +383,7 @@ OCRResult runOCRUnguarded(const Deadline& deadline, const ParsedPDF* rec) {
   for (const std::shared_ptr<const ImageFile>& c : chosen) {
     if (!c->bytesBefore(deadline)) return {"", "pdf_ocr_timeout"};
   }
-  base::Duration budget = ocrTimeout;
+  base::Duration budget = ocrBudget();
   if (deadline.remaining() < budget) budget = deadline.remaining();
   if (budget <= base::Duration(0)) return {"", "pdf_ocr_timeout"};
 
@@ -393,6 +411,18 @@ OCRResult runOCRUnguarded(const Deadline& deadline, const ParsedPDF* rec) {
 }
 
 }  // namespace
+
+base::Duration ocrBudget() {
+  static const base::Duration budget = [] {
+    const char* text = std::getenv("PELAGRIN_TEST_OCR_TIMEOUT_MS");
+    if (text == nullptr) return ocrTimeout;
+    char* end = nullptr;
+    const long long ms = std::strtoll(text, &end, 10);
+    if (end == text || *end != '\0' || ms <= 0 || ms > 3'600'000) return ocrTimeout;
+    return base::Duration(static_cast<int64_t>(ms) * 1'000'000);
+  }();
+  return budget;
+}
 
 bool hasMeaningfulText(std::string_view text) { return base::trimSpace(text).size() > 16; }
 

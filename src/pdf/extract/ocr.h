@@ -20,6 +20,10 @@ namespace pdf {
 // so it is marked provisional, and the start says so.
 inline constexpr base::Duration ocrTimeout = base::Duration(6'000'000'000);
 inline constexpr bool ocrTimeoutProvisional = true;
+// The budget in force: ocrTimeout, unless a test of the built agent set
+// PELAGRIN_TEST_OCR_TIMEOUT_MS (whole milliseconds, read once) in the
+// environment.
+base::Duration ocrBudget();
 
 // Logs the warning that the OCR budget is provisional, while it is. The
 // process entry calls it first, before the log file is opened.
@@ -55,7 +59,7 @@ CandidateEncoder setCandidateEncoder(CandidateEncoder encoder);
 // The error says Tesseract or its language data could not be loaded.
 bool isTesseractUnavailable(const base::Error& err);
 
-// Recognises the candidates of `rec` within the budget (ocrTimeout, or what
+// Recognises the candidates of `rec` within the budget (ocrBudget(), or what
 // is left of the deadline when that is shorter). A run that takes longer is
 // cancelled and answers "pdf_ocr_timeout"; no record gives "pdf_ocr_error".
 // At most as many runs recognise at once as the machine has cores.

@@ -1,16 +1,11 @@
 #include "enterprise/mail/detection.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <thread>
 
 #include "enterprise/mail/detection_pool.h"
 #include "enterprise/mail/mail_test_util.h"
 #include "records/policy_holder.h"
+#include "support/loopback_listener.h"
 
 namespace enterprise {
 namespace {
@@ -47,42 +42,11 @@ std::string field(const base::json::Value& v, std::string_view key) {
 // connection without an answer: a Graph that fails in transport.
 class ClosingPeer {
  public:
-  ClosingPeer() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    EXPECT_EQ(::listen(fd_, 16), 0);
-    EXPECT_EQ(::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len), 0);
-    port_ = ntohs(a.sin_port);
-    thread_ = std::thread([this] {
-      while (true) {
-        const int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (c < 0) return;  // shut down
-        std::string head;
-        char buf[4096];
-        while (head.find("\r\n\r\n") == std::string::npos) {
-          const ssize_t n = ::read(c, buf, sizeof buf);
-          if (n <= 0) break;
-          head.append(buf, static_cast<size_t>(n));
-        }
-        ::close(c);
-      }
-    });
-  }
-  ~ClosingPeer() {
-    ::shutdown(fd_, SHUT_RDWR);
-    thread_.join();
-    ::close(fd_);
-  }
-  std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  std::string base() const { return listener_.base(); }
 
  private:
-  int fd_ = -1;
-  int port_ = 0;
-  std::thread thread_;
+  testsupport::LoopbackListener listener_{
+      [](int c, int) { (void)testsupport::readRequestHead(c); }};
 };
 
 // The search URL's phrase holds the clicked link percent-encoded, and the

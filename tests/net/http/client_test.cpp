@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <functional>
@@ -18,6 +19,7 @@
 #include "base/format.h"
 #include "net/go_table.h"
 #include "net/http/server.h"
+#include "support/loopback_listener.h"
 
 namespace net {
 namespace {
@@ -265,56 +267,37 @@ TEST_F(ClientTest, LoopbackIgnoresProxyFromEnvironment) {
 }
 
 // A one-shot server that answers the first request with `answer` and then
-// either closes or holds the connection until the test ends.
+// either closes or holds the connection until the test ends; a connection
+// after the first is closed at once.
 class ScriptedServer {
  public:
-  ScriptedServer(std::string answer, bool hold) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-    socklen_t len = sizeof sa;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&sa), &len);
-    port_ = ntohs(sa.sin_port);
-    ::listen(fd_, 1);
-    thread_ = std::thread([this, answer, hold] {
-      int c = ::accept(fd_, nullptr, nullptr);
-      if (c < 0) return;
-      std::string req;
-      char buf[4096];
-      while (req.find("\r\n\r\n") == std::string::npos) {
-        ssize_t n = ::recv(c, buf, sizeof buf, 0);
-        if (n <= 0) break;
-        req.append(buf, static_cast<size_t>(n));
-      }
-      ::send(c, answer.data(), answer.size(), MSG_NOSIGNAL);
-      if (hold) {
-        std::unique_lock l(mu_);
-        cv_.wait(l, [&] { return done_; });
-      }
-      ::close(c);
-    });
-  }
+  ScriptedServer(std::string answer, bool hold) : answer_(std::move(answer)), hold_(hold) {}
   ~ScriptedServer() {
-    {
-      std::lock_guard l(mu_);
-      done_ = true;
-      cv_.notify_all();
-    }
-    ::shutdown(fd_, SHUT_RDWR);
-    thread_.join();
-    ::close(fd_);
+    std::lock_guard l(mu_);
+    done_ = true;
+    cv_.notify_all();
   }
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+  std::string url() const { return listener_.base() + "/"; }
 
  private:
-  int fd_ = -1;
-  int port_ = 0;
-  std::thread thread_;
+  void serve(int c) {
+    if (served_.exchange(true)) return;
+    (void)testsupport::readRequestHead(c);
+    ::send(c, answer_.data(), answer_.size(), MSG_NOSIGNAL);
+    if (hold_) {
+      std::unique_lock l(mu_);
+      cv_.wait(l, [&] { return done_; });
+    }
+  }
+
+  const std::string answer_;
+  const bool hold_;
+  std::atomic<bool> served_{false};
   std::mutex mu_;
   std::condition_variable cv_;
   bool done_ = false;
+  // Last: it serves until the members above are gone.
+  testsupport::LoopbackListener listener_{[this](int c, int) { serve(c); }, 1};
 };
 
 TEST(ClientBodyErrorTest, BrokenBodyKeepsStatusAndWhatWasRead) {
@@ -373,40 +356,11 @@ TEST(LoopbackHostTest, Table) {
 class ScriptServer {
  public:
   using Script = std::function<void(int conn, ScriptServer& self)>;
-  explicit ScriptServer(Script script) : script_(std::move(script)) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-    socklen_t len = sizeof sa;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&sa), &len);
-    port_ = ntohs(sa.sin_port);
-    ::listen(fd_, 16);
-    thread_ = std::thread([this] {
-      for (;;) {
-        sockaddr_in peer{};
-        socklen_t plen = sizeof peer;
-        int c = ::accept(fd_, reinterpret_cast<sockaddr*>(&peer), &plen);
-        if (c < 0) return;
-        {
-          std::lock_guard l(mu_);
-          peerPort_ = ntohs(peer.sin_port);
-        }
-        script_(c, *this);
-        ::close(c);
-      }
-    });
-  }
+  explicit ScriptServer(Script script) : script_(std::move(script)) {}
   ~ScriptServer() {
-    {
-      std::lock_guard l(mu_);
-      done_ = true;
-      cv_.notify_all();
-    }
-    ::shutdown(fd_, SHUT_RDWR);
-    thread_.join();
-    ::close(fd_);
+    std::lock_guard l(mu_);
+    done_ = true;
+    cv_.notify_all();
   }
   // Reads one request's header (and the body a Content-Length declares);
   // false when the connection ended first.
@@ -446,7 +400,7 @@ class ScriptServer {
     linger lg{1, 0};
     ::setsockopt(c, SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
   }
-  std::string addr() const { return "127.0.0.1:" + std::to_string(port_); }
+  std::string addr() const { return "127.0.0.1:" + std::to_string(listener_.port()); }
   int peerPort() {
     std::lock_guard l(mu_);
     return peerPort_;
@@ -457,16 +411,23 @@ class ScriptServer {
   }
 
  private:
+  void serve(int c, int peerPort) {
+    {
+      std::lock_guard l(mu_);
+      peerPort_ = peerPort;
+    }
+    script_(c, *this);
+  }
+
   Script script_;
-  int fd_ = -1;
-  int port_ = 0;
   int peerPort_ = 0;
   std::string pending_;
   std::string lastHead_;
-  std::thread thread_;
   std::mutex mu_;
   std::condition_variable cv_;
   bool done_ = false;
+  // Last: it serves until the members above are gone.
+  testsupport::LoopbackListener listener_{[this](int c, int peer) { serve(c, peer); }};
 };
 
 // Expected texts from Go 1.19's client (testdata/net/gen.go).

@@ -24,6 +24,7 @@
 #include "net/http/open_files.h"
 #include "net/http/thread_count.h"
 #include "net/net_test_util.h"
+#include "support/joined_thread.h"
 #include "support/log_capture.h"
 
 namespace net {
@@ -485,7 +486,9 @@ TEST_F(ServerTest, LargeUnreadBodyClosesConnection) {
   RawConn c(addr_);
   ASSERT_TRUE(
       c.send("POST /healthz HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 10000000\r\n\r\n"));
-  std::thread sender([&] { c.send(std::string(300 * 1024, 'b')); });
+  // Joined before a failed ASSERT returns: ending the stream releases it.
+  testsupport::JoinedThread sender([&] { c.send(std::string(300 * 1024, 'b')); },
+                                   [&] { c.closeWrite(); });
   RawResponse res;
   ASSERT_TRUE(c.readResponse(res));
   sender.join();
@@ -674,7 +677,7 @@ TEST_F(ServerTest, OversizedHeaderGets431) {
   startServer();
   RawConn c(addr_);
   std::string req = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Big: " + std::string(1200000, 'a');
-  std::thread sender([&] { c.send(req + "\r\n\r\n"); });
+  testsupport::JoinedThread sender([&] { c.send(req + "\r\n\r\n"); }, [&] { c.closeWrite(); });
   RawResponse res;
   ASSERT_TRUE(c.readResponse(res));
   sender.join();

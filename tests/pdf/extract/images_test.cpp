@@ -52,9 +52,17 @@ pdftest::Image flateImage(std::string cs, int bpc, int64_t w, int64_t h, std::st
 // The export on its own (`shared` false), or inflating the image data once
 // for itself and the raw scans; the scan text is then what it would have
 // been without the export.
+// A clock on which no time passes: the deadline of a shared run never
+// ends it early, however busy the machine (a run cut short exports fewer
+// images and keeps a shorter text than the one it is compared with).
+const pdftest::ManualClock& stillClock() {
+  static const pdftest::ManualClock clock;
+  return clock;
+}
+
 Extracted<std::vector<ExtractedImage>> exportImages(const std::string& doc, bool shared) {
   if (!shared) return runImages(doc);
-  Deadline dl(base::systemClock(), kParseDeadline);
+  Deadline dl(stillClock(), kParseDeadline);
   ScanText scan;
   auto r = runImages(doc, &scan, &dl);
   ScanText fresh;
@@ -387,7 +395,7 @@ TEST(Images, SharedInflationGivesTheSamePixels) {
   }
 
   // The script pass reads every stream as its own inflation would give it.
-  Deadline dl(base::systemClock(), kParseDeadline);
+  Deadline dl(stillClock(), kParseDeadline);
   ScanText scan;
   runImages(doc, &scan, &dl);
   scan.get(doc, dl);

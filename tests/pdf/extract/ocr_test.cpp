@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <thread>
@@ -300,6 +301,57 @@ TEST(RunOCR, ReencodingTheCandidatesIsWithinTheBudget) {
   EXPECT_EQ(r.text, "");
   EXPECT_EQ(log.linesWith("[pdf_ocr] OCR exceeded budget 6s — abandoning").size(), 1u)
       << log.text();
+}
+
+// A candidate encoder that notes each candidate it re-encodes, then
+// encodes it as the stage does.
+struct NotingEncoder {
+  static inline std::mutex mu;
+  static inline std::condition_variable cv;
+  static inline int entered = 0;
+  static std::optional<std::string> encode(std::string_view bytes) {
+    {
+      std::lock_guard lock(mu);
+      ++entered;
+      cv.notify_all();
+    }
+    return toPNG(bytes);
+  }
+  static void waitEntered(int n) {
+    std::unique_lock lock(mu);
+    cv.wait(lock, [&] { return entered >= n; });
+  }
+};
+
+// A run abandoned while its engine starts or recognises ends on its own
+// beside the next run, which recognises its page as if alone.
+TEST(RunOCR, AbandonedRunEndsBesideTheNextOne) {
+  const std::string dir = tessdataDir();
+  if (dir.empty()) GTEST_SKIP() << "no English language data installed";
+  EnvVar prefix("TESSDATA_PREFIX", dir.c_str());
+  ParsedPDF rec;
+  rec.Images = {scannedImage()};
+  const CandidateEncoder prev = setCandidateEncoder(NotingEncoder::encode);
+  LogCapture log;
+  {
+    ManualClock clock(ManualClock::Sleep::Blocks);
+    const Deadline dl(clock, kParseDeadline);
+    // The budget runs out once the worker has its candidate.
+    std::jthread spendBudget([&] {
+      NotingEncoder::waitEntered(1);
+      clock.waitForSleeps(1);
+      clock.advance(kParseDeadline);
+    });
+    EXPECT_EQ(runOCR(dl, rec).tag, "pdf_ocr_timeout");
+  }
+  const StillClock still;
+  const Deadline dl(still, kParseDeadline);
+  for (int i = 0; i < 2; ++i) {
+    OCRResult r = runOCR(dl, rec);
+    EXPECT_EQ(r.tag, "") << log.text();
+    EXPECT_NE(r.text.find("021000021"), std::string::npos) << r.text;
+  }
+  setCandidateEncoder(prev);
 }
 
 TEST(RunOCR, NoRecordNoCandidatesNoTime) {

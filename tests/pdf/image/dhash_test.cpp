@@ -46,21 +46,21 @@ TEST(DHashImage, MatchesTheIndependentlyComputedHashes) {
   }
 }
 
-// A picture one pixel wide and 16 million high: the filter's intermediate
-// image would hold 9 samples for each of its rows. It is never held, so the
-// hash costs next to no memory beyond the picture.
+// A picture one pixel wide and 4 million high: the filter's intermediate
+// image would hold 9 samples for each of its rows, at least 34 MiB. It is
+// never held, so the hash costs next to no memory beyond the picture.
 TEST(DifferenceHash, TallPictureNeedsNoIntermediateImage) {
   Picture p;
   p.kind = Picture::Kind::Gray;
   p.width = 1;
-  p.height = 16'000'000;
+  p.height = 4'000'000;
   p.pix8.resize(static_cast<size_t>(p.height));
   for (size_t i = 0; i < p.pix8.size(); ++i)
     p.pix8[i] = static_cast<uint8_t>(i * 251 / p.pix8.size());
   std::optional<uint64_t> h;
   const int64_t grew = pdftest::peakGrowthMiB([&] { h = differenceHash(p); });
   ASSERT_GE(grew, 0) << "peak memory not readable";
-  EXPECT_LT(grew, 64);
+  EXPECT_LT(grew, 16);
   ASSERT_TRUE(h.has_value());
   // One column repeated: each pixel equals its right neighbour.
   EXPECT_EQ(formatDHashHex(*h), "0000000000000000");

@@ -20,6 +20,8 @@
 #include "pdf_test_docs.h"
 #include "pdf_test_support.h"
 #include "refdata/refdata.h"
+#include "support/joined_thread.h"
+#include "support/sanitizer_reports.h"
 
 namespace pdf::worker {
 namespace {
@@ -77,6 +79,13 @@ class PoolClock : public base::Clock {
   mutable std::condition_variable cv_;
   mutable std::set<std::thread::id> readers_;
 };
+
+// A worker's sanitizer report goes to its standard error, which the pool
+// relays into the log: its sandbox would refuse a report file.
+[[maybe_unused]] const bool kWorkerReportsReachTheLog = [] {
+  testsupport::childReportsOnStandardError();
+  return true;
+}();
 
 PoolOptions testOptions() {
   PoolOptions o;
@@ -158,10 +167,6 @@ std::vector<std::thread> scoreAtOnce(WorkerPool& pool, const std::string& doc, i
 
 bool hasTag(const records::scoreResp& v, std::string_view tag) {
   return std::find(v.Tags.begin(), v.Tags.end(), tag) != v.Tags.end();
-}
-
-double secondsSince(std::chrono::steady_clock::time_point t) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
 }
 
 // Workers started after this start slowly; restored at the end of scope.
@@ -304,51 +309,71 @@ TEST(WorkerPool, UnitWithAnIdTheAgentDoesNotKnowIsNotBelieved) {
 // the stages that ended are scored as a result after the deadline is, the
 // one that was running gets its error, and "pdf_parse_timeout" comes only
 // when nothing usable came back. So does a crash with no time left for
-// another run.
+// another run. The pool's time moves only once the worker has said where
+// it is, so a slow worker changes nothing.
 TEST(WorkerPool, DocumentWithoutAVerdictIsScoredFromTheStagesThatEnded) {
+  PoolClock clock;
   ScopedPolicy pol(pdftest::policyWith(40, 70, {{"pdf_producer_hummus_critical", 90}}));
   const std::string crashLine =
       "[pdf_parser] TESTUNIT PANIC: signal SIGSEGV: segmentation violation\nstack:\n";
+  const PoolOptions o = timedOptions();
   struct Case {
     const char* name;
     const char* markers;
     std::vector<std::string> tags;
     std::vector<const char*> ended;  // the stages with a "took" line
-    bool crash = false;              // the test unit's crash line is logged
+    // The worker's line after which the pool's time moves: past the
+    // deadline and its grace when the worker hangs, else to the deadline
+    // (a crash that comes once the worker's own deadline has passed).
+    const char* under;
+    bool hangs = true;
+    bool crash = false;  // the test unit's crash line is logged
   } cases[] = {
       {"hang after the text stage",
        "%%crash:hang",
        {"pdf_producer_hummus_critical"},
-       {"structural", "images", "text"}},
+       {"structural", "images", "text"},
+       "[test] crash hangs"},
       {"hang in the text stage: its error",
        "%%text:hang",
        {"pdf_producer_hummus_critical", "pdf_text_extract_timeout"},
-       {"structural", "images"}},
-      {"hang in the first stage: nothing usable", "%%structural:hang", {"pdf_parse_timeout"}, {}},
+       {"structural", "images"},
+       "[test] text hangs"},
+      {"hang in the first stage: nothing usable",
+       "%%structural:hang",
+       {"pdf_parse_timeout"},
+       {},
+       "[test] structural hangs"},
       {"crash after the deadline",
        "%%crash:late-segv",
        {"pdf_producer_hummus_critical"},
        {"structural", "images", "text"},
+       "[pdf_parser] text took ",
+       false,
        true},
       {"rerun after a crash that hangs: the runs' stages together",
        "%%crash:segv\n%%js:hang",
        {"pdf_producer_hummus_critical"},
        {"structural", "images", "text", "testunit"},
+       "[test] js hangs",
+       true,
        true},
   };
-  WorkerPool pool(timedOptions());
+  WorkerPool pool(o);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     // A started worker, so the whole deadline goes to the document.
     pool.score(jobFor(docWith("")));
     LogCapture log;
-    auto start = std::chrono::steady_clock::now();
-    records::scoreResp v = pool.score(jobFor(docWith(c.markers, "Hello", "Hummus 1.0")));
-    const double took = secondsSince(start);
+    records::scoreResp v;
+    testsupport::JoinedThread scoring(
+        [&] { v = pool.score(jobFor(docWith(c.markers, "Hello", "Hummus 1.0"))); },
+        [&] { pool.stop(); });
+    waitForLine(log, c.under);
+    clock.advance(c.hangs ? o.deadline + o.grace : o.deadline);
+    scoring.join();
     const std::string text = log.text();
     EXPECT_EQ(v.Tags, c.tags) << text;
-    EXPECT_GE(took, 6.0);
-    EXPECT_LT(took, 7.5);
     const bool scored = c.tags[0] != "pdf_parse_timeout";
     EXPECT_EQ(v.Decision, scored ? "BLOCK" : "ALLOW");
     EXPECT_EQ(
@@ -383,20 +408,25 @@ TEST(WorkerPool, DocumentWithoutAVerdictIsScoredFromTheStagesThatEnded) {
 // A run after a crash that finds no worker in time leaves what the first
 // run delivered, scored with the crash as the unit's error.
 TEST(WorkerPool, RerunWithoutAWorkerInTimeScoresTheFirstRun) {
+  PoolClock clock;
   ScopedPolicy pol(pdftest::policyWith(40, 70, {{"pdf_producer_hummus_critical", 90}}));
-  WorkerPool pool(timedOptions());  // room for one: no spare
+  const PoolOptions o = timedOptions();
+  WorkerPool pool(o);  // room for one: no spare
   pool.score(jobFor(docWith("")));
   LogCapture log;
-  SlowWorkerStart slow(20'000);
-  auto start = std::chrono::steady_clock::now();
-  records::scoreResp v = pool.score(jobFor(docWith("%%crash:segv", "Hello", "Hummus 1.0")));
-  const double took = secondsSince(start);
+  // From now on a start never ends: the rerun waits for its worker until
+  // the deadline, which the test moves to once the crash is in.
+  SlowWorkerStart slow(3'600'000);
+  records::scoreResp v;
+  testsupport::JoinedThread scoring(
+      [&] { v = pool.score(jobFor(docWith("%%crash:segv", "Hello", "Hummus 1.0"))); },
+      [&] { pool.stop(); });
+  waitForLine(log, "[pdf_parser] TESTUNIT PANIC: signal SIGSEGV: segmentation violation");
+  clock.advance(o.deadline);
+  scoring.join();
   EXPECT_EQ(v.Tags, std::vector<std::string>{"pdf_producer_hummus_critical"}) << log.text();
-  EXPECT_GE(took, 6.0);
-  EXPECT_LT(took, 7.5);
-  EXPECT_TRUE(log.has("[pdf_parser] TESTUNIT PANIC: signal SIGSEGV: segmentation violation"))
-      << log.text();
   EXPECT_EQ(log.linesWith("parse timeout").size(), 0u) << log.text();
+  EXPECT_EQ(log.linesWith("PDF worker unavailable").size(), 0u) << log.text();
 }
 
 // A run after a crash takes the stages that the first run delivered as
@@ -570,7 +600,7 @@ TEST(WorkerPool, StopEndsTheDocumentsUnderWay) {
   LogCapture log;
   std::string hang = docWith("%%crash:hang");
   // No time passes: only the stop can end the hang.
-  std::thread a([&] { pool.score(jobFor(hang)); });
+  testsupport::JoinedThread a([&] { pool.score(jobFor(hang)); }, [&] { pool.stop(); });
   waitForLine(log, "[pdf_parser] text took");
   std::vector<pid_t> pids = pool.workerPids();
   ASSERT_FALSE(pids.empty());  // the busy one and the spare started ahead
@@ -606,7 +636,8 @@ TEST(WorkerPool, WorkerKilledWhileItStartsIsReplacedOnce) {
   LogCapture log;
   SlowWorkerStart slow(3000);
   records::scoreResp v;
-  std::thread client([&] { v = pool.score(jobFor(docWith(""))); });
+  testsupport::JoinedThread client([&] { v = pool.score(jobFor(docWith(""))); },
+                                   [&] { pool.stop(); });
   std::vector<pid_t> starting;
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while ((starting = pool.workerPids()).empty() && std::chrono::steady_clock::now() < until) {
@@ -685,33 +716,52 @@ TEST(WorkerPool, SandboxAllowsNoSocketNoNewFileNoProcess) {
 
 // As many documents as slots that hold their workers to the deadline do
 // not decide the verdict of the document that comes after them: it gets an
-// extra worker once every slot has been busy a while, and is read.
+// extra worker once every slot has been busy a while, and is read. On the
+// pool's clock only that while passes; a pool that kept the document
+// waiting would answer it at its deadline, which the test then moves to.
 TEST(WorkerPool, HeldSlotsDoNotStarveTheNextDocument) {
+  PoolClock clock;
   ScopedPolicy pol(pdftest::policyWith(40, 70, {{"pdf_producer_hummus_critical", 90}}));
   PoolOptions o = timedOptions();
   o.size = 2;
   WorkerPool pool(o);
   LogCapture log;
-  const std::string held = docWith("%%crash:sleep7000");
+  const std::string held = docWith("%%crash:hang");
   std::vector<std::thread> holders = scoreAtOnce(pool, held, 2);
-  // Both slots held (a guard against a hang, not a claim on speed).
+  // The holders hang until the pool stops, at the end of scope at the
+  // latest (the threads are joined after it).
+  struct StopAndJoin {
+    WorkerPool& pool;
+    std::vector<std::thread>& threads;
+    ~StopAndJoin() {
+      pool.stop();
+      for (std::thread& t : threads) t.join();
+    }
+  } stopAndJoin{pool, holders};
   const auto patience = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  while (log.linesWith("[pdf_parser] text took").size() < 2 &&
+  while (log.linesWith("[test] crash hangs").size() < 2 &&
          std::chrono::steady_clock::now() < patience) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  if (log.linesWith("[pdf_parser] text took").size() < 2) {
-    for (std::thread& t : holders) t.join();
-    FAIL() << "the held documents did not both reach their sleep\n" << log.text();
+  ASSERT_EQ(log.linesWith("[test] crash hangs").size(), 2u) << log.text();
+  records::scoreResp v;
+  std::atomic<bool> answered{false};
+  testsupport::JoinedThread next(
+      [&] {
+        v = pool.score(jobFor(docWith("", "Hello", "Hummus 1.0"), "http://127.0.0.1/plain.pdf"));
+        answered = true;
+      },
+      [&] { pool.stop(); });
+  clock.waitForReader(next.id());
+  clock.advance(kAdmissionWait);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (!answered && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  const auto start = std::chrono::steady_clock::now();
-  records::scoreResp v =
-      pool.score(jobFor(docWith("", "Hello", "Hummus 1.0"), "http://127.0.0.1/plain.pdf"));
-  const double took = secondsSince(start);
-  for (std::thread& t : holders) t.join();
+  if (!answered) clock.advance(o.deadline);
+  next.join();
   EXPECT_TRUE(hasTag(v, "pdf_producer_hummus_critical")) << log.text();
   EXPECT_EQ(v.Decision, "BLOCK");
-  EXPECT_LT(took, 6.0);
   EXPECT_FALSE(log.has("parse timeout for source=\"http://127.0.0.1/plain.pdf\"")) << log.text();
 }
 
@@ -818,13 +868,24 @@ TEST(WorkerPool, LargeStageResultMovesAtMemorySpeed) {
 // Image names near the whole kept bound do not crowd out the text stage:
 // ended after the text stage, the document keeps its fraud pair.
 TEST(WorkerPool, LargeStageResultLeavesOtherStagesTheirRoom) {
+  PoolClock clock;
   ScopedPolicy pol(pdftest::policyWith(40, 70, {{"pdf_routing_known_fraud_critical", 90}}));
   FraudList list;
-  WorkerPool pool(timedOptions());
+  const PoolOptions o = timedOptions();
+  WorkerPool pool(o);
   pool.score(jobFor(docWith("")));  // a started worker
   LogCapture log;
-  records::scoreResp v = pool.score(jobFor(
-      docWith("%%images:names60\n%%crash:hang", "Pay to routing 021000021 account 12345678")));
+  records::scoreResp v;
+  testsupport::JoinedThread scoring(
+      [&] {
+        v = pool.score(jobFor(docWith("%%images:names60\n%%crash:hang",
+                                      "Pay to routing 021000021 account 12345678")));
+      },
+      [&] { pool.stop(); });
+  // Ended past the deadline and its grace once the test unit hangs.
+  waitForLine(log, "[test] crash hangs");
+  clock.advance(o.deadline + o.grace);
+  scoring.join();
   EXPECT_TRUE(hasTag(v, "pdf_routing_known_fraud_critical")) << log.text();
   EXPECT_EQ(v.Decision, "BLOCK");
   EXPECT_EQ(log.linesWith("[/score-pdf] fraud-account match").size(), 1u) << log.text();
@@ -833,19 +894,25 @@ TEST(WorkerPool, LargeStageResultLeavesOtherStagesTheirRoom) {
 // A worker whose extraction ended is not ended at the deadline while its
 // signals run: its own verdict comes, and its lines are logged once.
 TEST(WorkerPool, SignalsRunOnceAfterTheExtractionPastTheDeadline) {
+  PoolClock clock;
   ScopedPolicy pol(pdftest::policyWith(40, 70, {{"pdf_producer_hummus_critical", 90}}));
-  PoolOptions o = timedOptions();
-  o.deadline = base::Duration(2'000'000'000);
+  const PoolOptions o = timedOptions();
   WorkerPool pool(o);
   pool.score(jobFor(docWith("")));  // a started worker
   LogCapture log;
-  const auto start = std::chrono::steady_clock::now();
-  records::scoreResp v = pool.score(jobFor(docWith("", "signals sleep 4000", "Hummus 1.0")));
-  EXPECT_GE(secondsSince(start), 4.0);
+  records::scoreResp v;
+  testsupport::JoinedThread scoring(
+      [&] { v = pool.score(jobFor(docWith("", "signals sleep 2000", "Hummus 1.0"))); },
+      [&] { pool.stop(); });
+  // The deadline and its grace pass while the signals run.
+  waitForLine(log, "[test] signals sleep");
+  clock.advance(o.deadline + o.grace);
+  scoring.join();
   EXPECT_TRUE(hasTag(v, "pdf_producer_hummus_critical")) << log.text();
   EXPECT_EQ(log.linesWith("[test] signals ran").size(), 1u) << log.text();
   EXPECT_EQ(log.linesWith("[/score-pdf] decision=").size(), 1u) << log.text();
   EXPECT_EQ(log.linesWith("[pdf_parser] OCR gate check").size(), 1u) << log.text();
+  EXPECT_FALSE(log.has("signals ran past")) << log.text();
 }
 
 // Idle workers retire once no document has come for a while: the pool

@@ -4,7 +4,7 @@
 //
 //   %%crash:segv    writes to a page that allows no access
 //   %%crash:abort   calls abort()
-//   %%crash:hang    never returns
+//   %%crash:hang    logs "[test] crash hangs" and never returns
 //   %%crash:alloc   allocates and touches memory until it is stopped
 //   %%crash:exit    ends the process with status 3
 //   %%crash:late-segv  waits until the document's deadline has passed, then
@@ -28,8 +28,9 @@
 //   %%<stage>:scriptsN  adds N distinct scripts of 2 MiB
 //
 // The page text "crash in signal" makes the signal evaluation (outside
-// every unit) do the segmentation fault; "signals sleep N" makes it sleep N
-// milliseconds first, and it logs "[test] signals ran" when it is done.
+// every unit) do the segmentation fault; "signals sleep N" makes it log
+// "[test] signals sleep" and sleep N milliseconds first, and it logs
+// "[test] signals ran" when it is done.
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/mman.h>
@@ -114,6 +115,8 @@ void act(std::string_view prefix, pdf::ExtractContext& x) {
   if (asks("abort")) std::abort();
   if (asks("exit")) ::_exit(3);
   if (asks("hang")) {
+    // Said first, so that a test knows the unit is under way.
+    base::log::printf("[test] %s hangs", prefix);
     for (;;) ::pause();
   }
   if (asks("alloc")) {
@@ -204,6 +207,7 @@ void install() {
   pdf::setSignalEvaluator([](pdf::pdfScoringContext& ctx) {
     if (ctx.parsed.Text.find("crash in signal") != std::string::npos) faultingWrite();
     if (auto ms = numberAfter(ctx.parsed.Text, "signals sleep ")) {
+      base::log::printf("[test] signals sleep");
       std::this_thread::sleep_for(std::chrono::milliseconds(*ms));
     }
     pdf::evaluatePDFSignals(ctx);
