@@ -354,11 +354,11 @@ std::vector<ResourceImage> resourceImages(QPDFObjectHandle xobjects) {
 }  // namespace
 
 Extracted<std::vector<ExtractedImage>> runImages(std::string_view doc, ScanText* scan,
-                                                 const Deadline* deadline) {
+                                                 const Deadline* deadline, OpenedDocument* opened) {
   Extracted<std::vector<ExtractedImage>> out;
   const SharedInflation shared{doc, scan, deadline};
   try {
-    std::unique_ptr<QPDF> q = openQPDF(doc);
+    StageDocument d(doc, opened);
     // An image that several pages show is exported once.
     std::map<QPDFObjGen, std::shared_ptr<const std::string>> exported;
     std::set<QPDFObjGen> failed;
@@ -367,7 +367,7 @@ Extracted<std::vector<ExtractedImage>> runImages(std::string_view doc, ScanText*
     // by the resource dictionary that holds it.
     std::map<QPDFObjGen, std::vector<ResourceImage>> byXObjects;
     std::map<uint64_t, std::vector<ResourceImage>> byResources;
-    PageView view = walkPages(*q, deadline);
+    const PageView& view = d->pages(deadline);
     // Once the deadline has passed, the images exported so far are the
     // result.
     const auto expired = [&] { return deadline && deadline->expired(); };
@@ -419,7 +419,7 @@ Extracted<std::vector<ExtractedImage>> runImages(std::string_view doc, ScanText*
 }
 
 void extractImages(ExtractContext& x) {
-  storeExtracted(runImages(x.doc, x.scanText, &x.deadline), x.rec.Images, x.rec.ImageErr);
+  storeExtracted(runImages(x.doc, x.scanText, &x.deadline, x.opened), x.rec.Images, x.rec.ImageErr);
 }
 
 }  // namespace pdf
