@@ -67,7 +67,7 @@ void dump(const pdf::ParsedPDF& r) {
               crcOf(r.Text), r.Text.size());
   for (const pdf::ExtractedImage& i : r.Images) {
     std::printf("image page=%ld obj=%ld name=%s %ldx%ld pixels=%lx dhash=%s\n",
-                static_cast<long>(i.PageNr), static_cast<long>(i.ObjNr), i.Name.c_str(),
+                static_cast<long>(i.PageNr), static_cast<long>(i.ObjNr), std::string(i.name()).c_str(),
                 static_cast<long>(i.Width), static_cast<long>(i.Height), pixelCrc(i.bytes()),
                 pdf::image::dHashImage(i.bytes()).c_str());
     std::printf("  file bytes=%zu crc=%lx\n", i.bytes().size(), crcOf(i.bytes()));
