@@ -15,6 +15,7 @@
 #include <optional>
 #include <set>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -254,10 +255,15 @@ Extracted<std::string> runTextExtraction(std::string_view doc, const TextLimits&
     std::vector<std::jthread> helpers;
     helpers.reserve(extra);
     for (size_t t = 0; t < extra; ++t) {
-      helpers.emplace_back([&reader, &unit, source] {
-        JoinedUnit joined(unit);
-        reader.readOwn(source);
-      });
+      // A thread that cannot be started leaves its pages to the others.
+      try {
+        helpers.emplace_back([&reader, &unit, source] {
+          JoinedUnit joined(unit);
+          reader.readOwn(source);
+        });
+      } catch (const std::system_error&) {
+        break;
+      }
     }
     reader.read(*d);
   }
