@@ -1,6 +1,8 @@
 // The per-page text source over any bytes: the pages of the page view, each
 // measured against small text limits, read by the text extractor from the
-// document or from its copy with the pages cut and a flat tree.
+// document or from its copy with the pages cut and a flat tree. The
+// document is opened once in the object model for the measuring and the
+// copy, as the pipeline opens it.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -9,6 +11,7 @@
 #include "base/time.h"
 #include "pdf/extract/text.h"
 #include "pdf/parse/deadline.h"
+#include "pdf/parse/opened_document.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   base::log::setSinks({});
@@ -25,6 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   limits.pageContent = 256u << 10;
   limits.docContent = 1u << 20;
   pdf::Deadline dl(base::systemClock(), base::Duration(1'000'000'000));
-  (void)pdf::runTextExtraction(doc, limits, &dl);
+  pdf::OpenedDocument opened(doc);
+  (void)pdf::runTextExtraction(doc, limits, &dl, &opened);
   return 0;
 }

@@ -4,7 +4,11 @@
 // timings blanked. Two builds' outputs over one corpus compare with diff,
 // which shows that a change to the pipeline left its results as they were.
 //
-//   pdf_outputs [--generate DIR] FILE...
+//   pdf_outputs [--generate DIR] [--deadline-ms N] FILE...
+//
+// --deadline-ms gives each document N ms in place of the route's deadline,
+// so that two builds on a busy machine compare where the deadline would
+// cut one of them short.
 #include <zlib.h>
 
 #include <cstdio>
@@ -67,9 +71,8 @@ void dump(const pdf::ParsedPDF& r) {
               crcOf(r.Text), r.Text.size());
   for (const pdf::ExtractedImage& i : r.Images) {
     std::printf("image page=%ld obj=%ld name=%s %ldx%ld pixels=%lx dhash=%s\n",
-                static_cast<long>(i.PageNr), static_cast<long>(i.ObjNr),
-                std::string(i.name()).c_str(), static_cast<long>(i.Width),
-                static_cast<long>(i.Height), pixelCrc(i.bytes()),
+                static_cast<long>(i.PageNr), static_cast<long>(i.ObjNr), std::string(i.name()).c_str(),
+                static_cast<long>(i.Width), static_cast<long>(i.Height), pixelCrc(i.bytes()),
                 pdf::image::dHashImage(i.bytes()).c_str());
     std::printf("  file bytes=%zu crc=%lx\n", i.bytes().size(), crcOf(i.bytes()));
   }
@@ -98,9 +101,12 @@ void dump(const pdf::ParsedPDF& r) {
 
 int main(int argc, char** argv) {
   std::vector<std::string> files;
+  base::Duration limit = pdf::kParseDeadline;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
-    if (a == "--generate" && i + 1 < argc) {
+    if (a == "--deadline-ms" && i + 1 < argc) {
+      limit = base::Duration(std::stoll(argv[++i]) * 1'000'000);
+    } else if (a == "--generate" && i + 1 < argc) {
       for (std::string& f : pdfbench::generateTextAndImages(argv[++i])) files.push_back(f);
     } else {
       files.push_back(a);
@@ -111,11 +117,11 @@ int main(int argc, char** argv) {
   for (const std::string& path : files) {
     std::string doc = pdfbench::readFile(path);
     std::printf("== %s\n", path.c_str());
-    pdf::Deadline dl(base::systemClock(), pdf::kParseDeadline);
+    pdf::Deadline dl(base::systemClock(), limit);
     pdf::ParseOutcome o = pdf::parsePDF(dl, doc);
     if (o.record) dump(*o.record);
     std::printf("parse error %s\n", err(o.err).c_str());
-    records::scoreResp v = pdf::scorePDFBytes(doc, path, "", true);
+    records::scoreResp v = pdf::scorePDFBytes(doc, path, "", true, limit);
     std::printf("verdict %s heur=%ld final=%ld tags=", v.Decision.c_str(),
                 static_cast<long>(v.Heur), static_cast<long>(v.Final));
     for (const std::string& t : v.Tags) std::printf("%s,", t.c_str());

@@ -13,8 +13,9 @@
 // --corpus also times `qpdf --check FILE` followed by pdftotext, and ends
 // with the corpus figures: the totals and their ratios, the five files that
 // took us longest, and every file answered "pdf_parse_timeout" (with what
-// pdftotext took on it). It fails when the total is above 0.6 of
-// pdftotext's, or when a file that pdftotext reads within 3 s timed out.
+// pdftotext took on it). It fails when the total or the median of the
+// files' ratios is above 0.5 of pdftotext's, or when a file that pdftotext
+// reads within 3 s timed out.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -202,13 +203,12 @@ int main(int argc, char** argv) {
         reference);
     double checked = 0;
     if (corpus) {
-      checked = pdfbench::timePaired(
-                    args.rounds,
-                    [&] {
-                      runQuiet({"qpdf", "--check", path});
-                      runQuiet({"pdftotext", path, "-"});
-                    },
-                    {})
+      checked = pdfbench::timePaired(args.rounds,
+                                     [&] {
+                                       runQuiet({"qpdf", "--check", path});
+                                       runQuiet({"pdftotext", path, "-"});
+                                     },
+                                     {})
                     .first;
     }
     figures.push_back({path, m.first, m.second, checked, timedOut});
@@ -243,8 +243,12 @@ int main(int argc, char** argv) {
     std::printf("\n%zu files, medians of %d rounds\n", figures.size(), args.rounds);
     std::printf("total agent %.0f ms, pdftotext %.0f ms, qpdf --check + pdftotext %.0f ms\n", ours,
                 text, checked);
-    std::printf("agent / pdftotext %.2f (limit 0.60), agent / (qpdf --check + pdftotext) %.2f\n",
+    std::vector<double> ratios;
+    for (const FileFigures& f : figures) ratios.push_back(f.ours / f.pdftotext);
+    const double medianRatio = median(ratios);
+    std::printf("agent / pdftotext %.2f (limit 0.50), agent / (qpdf --check + pdftotext) %.2f\n",
                 ours / text, ours / checked);
+    std::printf("median per file agent / pdftotext %.2f (limit 0.50)\n", medianRatio);
     std::vector<FileFigures> slow = figures;
     std::sort(slow.begin(), slow.end(),
               [](const FileFigures& x, const FileFigures& y) { return x.ours > y.ours; });
@@ -262,7 +266,7 @@ int main(int argc, char** argv) {
       std::printf("pdf_parse_timeout: %s (pdftotext %.1f ms)\n", f.name.c_str(), f.pdftotext);
     }
     std::printf("files answered pdf_parse_timeout: %zu\n", timeouts);
-    return ours <= 0.6 * text && !lost ? 0 : 1;
+    return ours <= 0.5 * text && medianRatio <= 0.5 && !lost ? 0 : 1;
   }
   std::printf("worst ratio %.2f (limit 2.00)\n", worst);
   return worst <= 2.0 ? 0 : 1;

@@ -1,7 +1,8 @@
 #!/bin/sh
 # Builds the PDF benchmark (optimised, no sanitizers) and runs it on the PDF
 # manuals that Debian packages carry plus a few generated documents; with
-# CORPUS=1, on the corpus that corpus.sh makes, with the corpus figures.
+# CORPUS=1, on the corpus that corpus.sh makes, with the corpus figures
+# (CORPUS=mixed: on its mixed corpus).
 set -e
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -10,7 +11,7 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPELAGRIN_BENC
 cmake --build "$build" -j 3 --target pdf_vs_tools
 if [ -n "${CORPUS:-}" ]; then
   # The corpus of Debian manuals (corpus.sh) against pdftotext and qpdf.
-  dir=$("$here/corpus.sh")
+  if [ "$CORPUS" = mixed ]; then dir=$("$here/corpus.sh" mixed); else dir=$("$here/corpus.sh"); fi
   # shellcheck disable=SC2046
   exec "$build/bench/pdf/pdf_vs_tools" --rounds "${ROUNDS:-1}" --corpus $(find "$dir" -name '*.pdf' | sort)
 fi

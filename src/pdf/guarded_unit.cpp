@@ -21,4 +21,20 @@ GuardedUnit::~GuardedUnit() {
   if (observer_ != nullptr) observer_->leave();
 }
 
+UnitTicket currentUnitTicket() {
+  UnitTicket t;
+  t.observer = gObserver.load(std::memory_order_acquire);
+  if (t.observer != nullptr) t.key = t.observer->currentKey();
+  if (t.key.empty()) t.observer = nullptr;
+  return t;
+}
+
+JoinedUnit::JoinedUnit(const UnitTicket& ticket) : observer_(ticket.observer) {
+  if (observer_ != nullptr) observer_->join(ticket.key);
+}
+
+JoinedUnit::~JoinedUnit() {
+  if (observer_ != nullptr) observer_->part();
+}
+
 }  // namespace pdf

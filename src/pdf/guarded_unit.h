@@ -45,6 +45,13 @@ class UnitObserver {
   virtual std::optional<std::string> enter(std::string_view unitId) = 0;
   // The unit that the calling thread entered last ends.
   virtual void leave() = 0;
+  // The key of the unit the calling thread entered last ("" for none).
+  virtual std::string currentKey() { return {}; }
+  // The calling thread works for the unit `key` that another thread is in,
+  // until `part`: a crash here is charged to that unit. Nothing is reported
+  // as starting or ending.
+  virtual void join(const std::string& key) { (void)key; }
+  virtual void part() {}
 };
 
 // Installs the process-wide observer (the worker does, once, before its
@@ -66,6 +73,27 @@ class GuardedUnit {
  private:
   UnitObserver* observer_;
   std::optional<std::string> known_;
+};
+
+// The unit the calling thread is in, taken there for a thread that works
+// for it (JoinedUnit).
+struct UnitTicket {
+  UnitObserver* observer = nullptr;
+  std::string key;
+};
+UnitTicket currentUnitTicket();
+
+// Marks the calling thread as working for the unit of `ticket` for the
+// scope of the object.
+class JoinedUnit {
+ public:
+  explicit JoinedUnit(const UnitTicket& ticket);
+  ~JoinedUnit();
+  JoinedUnit(const JoinedUnit&) = delete;
+  JoinedUnit& operator=(const JoinedUnit&) = delete;
+
+ private:
+  UnitObserver* observer_;
 };
 
 }  // namespace pdf

@@ -153,14 +153,14 @@ std::vector<EmbeddedFileEntry> rawScanEmbeddedFiles(std::string_view doc,
 }
 
 Extracted<std::vector<EmbeddedFileEntry>> runEmbeddedFileExtraction(std::string_view doc,
-                                                                    const Deadline& deadline) {
+                                                                    const Deadline& deadline,
+                                                                    OpenedDocument* opened) {
   Extracted<std::vector<EmbeddedFileEntry>> out;
   std::optional<base::Error> libErr;
-  std::unique_ptr<QPDF> q;
+  StageDocument d(doc, opened);
   std::map<std::string, std::shared_ptr<QPDFFileSpecObjectHelper>> files;
   try {
-    q = openQPDF(doc);
-    files = QPDFEmbeddedFileDocumentHelper(*q).getEmbeddedFiles();
+    files = QPDFEmbeddedFileDocumentHelper(d->qpdf()).getEmbeddedFiles();
   } catch (const std::exception& e) {
     libErr = base::Error(e.what());
     files.clear();
@@ -197,7 +197,7 @@ Extracted<std::vector<EmbeddedFileEntry>> runEmbeddedFileExtraction(std::string_
 }
 
 void extractEmbeddedFiles(ExtractContext& x) {
-  storeExtracted(runEmbeddedFileExtraction(x.doc, x.deadline), x.rec.EmbeddedFiles,
+  storeExtracted(runEmbeddedFileExtraction(x.doc, x.deadline, x.opened), x.rec.EmbeddedFiles,
                  x.rec.EmbeddedFileErr);
 }
 

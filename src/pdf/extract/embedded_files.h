@@ -45,9 +45,10 @@ EmbeddedFileEntry classifyEmbedded(std::string_view file);
 std::vector<EmbeddedFileEntry> rawScanEmbeddedFiles(std::string_view doc, const Deadline& deadline);
 
 // At most 64 files in the order found; stops early, with what it has, once
-// the deadline has passed.
-Extracted<std::vector<EmbeddedFileEntry>> runEmbeddedFileExtraction(std::string_view doc,
-                                                                    const Deadline& deadline);
+// the deadline has passed. Reads `opened` when given (the pipeline's
+// document).
+Extracted<std::vector<EmbeddedFileEntry>> runEmbeddedFileExtraction(
+    std::string_view doc, const Deadline& deadline, OpenedDocument* opened = nullptr);
 // The extractor row: stores EmbeddedFiles or EmbeddedFileErr.
 void extractEmbeddedFiles(ExtractContext& x);
 

@@ -57,12 +57,14 @@ int64_t singUniqueNameRun(std::string_view sing) {
 }
 
 Extracted<std::vector<EmbeddedFontIssue>> runEmbeddedFontExtraction(std::string_view doc,
-                                                                    const Deadline& deadline) {
+                                                                    const Deadline& deadline,
+                                                                    OpenedDocument* opened) {
   Extracted<std::vector<EmbeddedFontIssue>> out;
-  std::unique_ptr<QPDF> q;
+  StageDocument d(doc, opened);
+  QPDF* q = nullptr;
   std::map<QPDFObjGen, QPDFXRefEntry> xref;
   try {
-    q = openQPDF(doc);
+    q = &d->qpdf();
     xref = q->getXRefTable();
   } catch (const std::exception& e) {
     out.err = base::Error(e.what());
@@ -113,7 +115,7 @@ Extracted<std::vector<EmbeddedFontIssue>> runEmbeddedFontExtraction(std::string_
 }
 
 void extractFontProgram(ExtractContext& x) {
-  storeExtracted(runEmbeddedFontExtraction(x.doc, x.deadline), x.rec.EmbeddedFontIssues,
+  storeExtracted(runEmbeddedFontExtraction(x.doc, x.deadline, x.opened), x.rec.EmbeddedFontIssues,
                  x.rec.FontProgramErr);
 }
 

@@ -28,9 +28,9 @@ int64_t singUniqueNameRun(std::string_view sing);
 
 // Font programs are taken in ascending object number; the scan stops early,
 // with what it has, once the deadline has passed (inside a program's
-// decoding too).
-Extracted<std::vector<EmbeddedFontIssue>> runEmbeddedFontExtraction(std::string_view doc,
-                                                                    const Deadline& deadline);
+// decoding too). Reads `opened` when given (the pipeline's document).
+Extracted<std::vector<EmbeddedFontIssue>> runEmbeddedFontExtraction(
+    std::string_view doc, const Deadline& deadline, OpenedDocument* opened = nullptr);
 // The extractor row: stores EmbeddedFontIssues or FontProgramErr.
 void extractFontProgram(ExtractContext& x);
 

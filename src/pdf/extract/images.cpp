@@ -316,22 +316,34 @@ bool samplesComplete(const PixelSource& src, const Deadline* deadline, bool& exp
   return ok && !expired && count.count() >= all;
 }
 
-// The images of one stage run that still have their files to make share
-// the stage's library object, which they read one at a time, over a copy of
-// the document that lives as long as they do.
+// The images of one stage run that still have their files to make share a
+// copy of the document that lives as long as they do, and a library object
+// of their own over it, opened by the first file made and read by one file
+// at a time (the stage's document belongs to the pipeline's run, which may
+// end before a file is read).
 struct SharedDocument {
   std::string bytes;
-  std::unique_ptr<QPDF> q;
   std::mutex reading;
+  std::unique_ptr<QPDF> q;  // under `reading`
 };
 
-// A file made from the pixels when first read.
+// A file made from the pixels when first read: the image is found again by
+// its object in the file's own library object.
 std::shared_ptr<const ImageFile> laterFile(const std::shared_ptr<SharedDocument>& doc,
                                            PixelSource src) {
+  const QPDFObjGen og = src.image.getObjGen();
+  src.image = QPDFObjectHandle();
   return std::make_shared<const ImageFile>(
-      [doc, src = std::move(src)](const Deadline* deadline) -> std::optional<std::string> {
+      [doc, og, src = std::move(src)](const Deadline* deadline) -> std::optional<std::string> {
         std::lock_guard lock(doc->reading);
-        base::Result<std::optional<std::string>> r = encodePixels(src, deadline);
+        PixelSource at = src;
+        try {
+          if (!doc->q) doc->q = openQPDF(doc->bytes);
+          at.image = doc->q->getObject(og);
+        } catch (const std::exception&) {
+          return std::string();
+        }
+        base::Result<std::optional<std::string>> r = encodePixels(at, deadline);
         // The stage saw every row decode, so only the deadline stops it.
         if (!r) return std::string();
         return std::move(*r);
@@ -457,20 +469,21 @@ std::vector<ResourceImage> resourceImages(QPDFObjectHandle xobjects) {
 }  // namespace
 
 Extracted<std::vector<ExtractedImage>> runImages(std::string_view doc, ScanText* scan,
-                                                 const Deadline* deadline) {
+                                                 const Deadline* deadline, OpenedDocument* opened) {
   Extracted<std::vector<ExtractedImage>> out;
   const SharedInflation shared{doc, scan, deadline};
   try {
-    auto document = std::make_shared<SharedDocument>();
-    document->bytes.assign(doc);
-    document->q = openQPDF(document->bytes);
-    QPDF* q = document->q.get();
+    StageDocument d(doc, opened);
     // A file made from pixels is needed only by the OCR stage, which reads
     // it then, and by the kit hash, whose reference data is at hand: with
     // kit hashes to match, the stage makes every file itself, within the
     // deadline.
     const std::shared_ptr<const refdata::Snapshot> ref = refdata::currentSnapshot();
-    const ExportMode mode{!(ref && ref->HasKitImageHashes()), document};
+    ExportMode mode{!(ref && ref->HasKitImageHashes()), nullptr};
+    if (mode.later) {
+      mode.doc = std::make_shared<SharedDocument>();
+      mode.doc->bytes.assign(doc);
+    }
     // An image that several pages show is exported once.
     std::map<QPDFObjGen, std::shared_ptr<const ImageFile>> exported;
     std::set<QPDFObjGen> failed;
@@ -479,7 +492,7 @@ Extracted<std::vector<ExtractedImage>> runImages(std::string_view doc, ScanText*
     // by the resource dictionary that holds it.
     std::map<QPDFObjGen, std::vector<ResourceImage>> byXObjects;
     std::map<uint64_t, std::vector<ResourceImage>> byResources;
-    PageView view = walkPages(*q, deadline);
+    const PageView& view = d->pages(deadline);
     // Once the deadline has passed, the images exported so far are the
     // result.
     const auto expired = [&] { return deadline && deadline->expired(); };
@@ -534,7 +547,7 @@ Extracted<std::vector<ExtractedImage>> runImages(std::string_view doc, ScanText*
 }
 
 void extractImages(ExtractContext& x) {
-  storeExtracted(runImages(x.doc, x.scanText, &x.deadline), x.rec.Images, x.rec.ImageErr);
+  storeExtracted(runImages(x.doc, x.scanText, &x.deadline, x.opened), x.rec.Images, x.rec.ImageErr);
 }
 
 }  // namespace pdf

@@ -26,8 +26,10 @@ inline constexpr int64_t kImagePixelLimit = 100'000'000;  // declared width x he
 // `scan`, when given with the deadline, is the document's scan text: when
 // the stage makes the files itself, Flate image data is inflated there once
 // for the export and the raw scans.
+// `opened`, when given, is the pipeline's opened document.
 Extracted<std::vector<ExtractedImage>> runImages(std::string_view doc, ScanText* scan = nullptr,
-                                                 const Deadline* deadline = nullptr);
+                                                 const Deadline* deadline = nullptr,
+                                                 OpenedDocument* opened = nullptr);
 // The extractor row: stores Images or ImageErr.
 void extractImages(ExtractContext& x);
 

@@ -25,10 +25,12 @@ std::string infoText(QPDFObjectHandle h) {
 
 }  // namespace
 
-StructuralResult runStructural(std::string_view doc, const Deadline* deadline) {
+StructuralResult runStructural(std::string_view doc, const Deadline* deadline,
+                               OpenedDocument* opened) {
   StructuralResult out;
   try {
-    std::unique_ptr<QPDF> q = openQPDF(doc);
+    StageDocument d(doc, opened);
+    QPDF* q = &d->qpdf();
     DocumentInfo info;
     info.Encrypted = q->isEncrypted();
 
@@ -43,7 +45,7 @@ StructuralResult runStructural(std::string_view doc, const Deadline* deadline) {
       info.ModDate = infoText(di.getKey("/ModDate"));
     }
     // The pages walked, whatever the tree states.
-    info.PageCount = static_cast<int64_t>(walkPages(*q, deadline).pages.size());
+    info.PageCount = static_cast<int64_t>(d->pages(deadline).pages.size());
 
     // Every font object of the document, in object order.
     for (QPDFObjectHandle& o : q->getAllObjects()) {
@@ -77,7 +79,7 @@ void storeDocumentInfo(ParsedPDF& rec, DocumentInfo&& i) {
 }
 
 void extractStructural(ExtractContext& x) {
-  StructuralResult r = runStructural(x.doc, &x.deadline);
+  StructuralResult r = runStructural(x.doc, &x.deadline, x.opened);
   if (r.info) storeDocumentInfo(x.rec, std::move(*r.info));
   x.rec.StructuralErr = std::move(r.err);
 }

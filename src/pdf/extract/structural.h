@@ -30,8 +30,9 @@ struct StructuralResult {
 };
 
 // Stops listing fonts, with the names found so far, once `deadline` (when
-// given) has passed.
-StructuralResult runStructural(std::string_view doc, const Deadline* deadline = nullptr);
+// given) has passed. Reads `opened` when given (the pipeline's document).
+StructuralResult runStructural(std::string_view doc, const Deadline* deadline = nullptr,
+                               OpenedDocument* opened = nullptr);
 // The extractor row: stores the document information fields (when a record
 // came back) and StructuralErr.
 void extractStructural(ExtractContext& x);

@@ -5,16 +5,23 @@
 #include <poppler/cpp/poppler-global.h>
 #include <poppler/cpp/poppler-page.h>
 
+#include <algorithm>
+#include <atomic>
 #include <climits>
 #include <exception>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string_view>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "base/format.h"
 #include "base/log.h"
+#include "pdf/guarded_unit.h"
 #include "pdf/parse/kept_text.h"
 
 namespace pdf {
@@ -46,10 +53,137 @@ std::unique_ptr<poppler::document> openDocument(std::string_view doc,
   return d;
 }
 
+// Reads pages 0 to `last` - 1 (less those in `skip`) on one or more
+// threads, each taking the next page not yet taken, and joins their text in
+// page order: each page's text without the extractor's end-of-page marks,
+// cut at limits.pageText, followed by one line feed, the whole cut at
+// limits.docText. Once the deadline has passed no page is begun; the text
+// is that of the longest run of pages from the first that were read. Once
+// that run holds limits.docText bytes, no page is begun either.
+class PageReader {
+ public:
+  PageReader(size_t last, const std::set<size_t>& skip, const TextLimits& limits,
+             const Deadline* deadline)
+      : pages_(last), skip_(skip), limits_(limits), deadline_(deadline) {}
+
+  // Reads pages with `d` until none is left.
+  void read(poppler::document& d) {
+    try {
+      for (;;) {
+        const size_t i = next_.fetch_add(1, std::memory_order_relaxed);
+        if (i >= pages_.size() || full_.load(std::memory_order_relaxed)) return;
+        if (deadline_ && deadline_->expired()) return;
+        Page& pg = pages_[i];
+        if (!skip_.count(i)) readPage(d, i, pg);
+        finish(i);
+      }
+    } catch (...) {
+      std::lock_guard lock(mu_);
+      if (!failure_) failure_ = std::current_exception();
+      full_.store(true, std::memory_order_relaxed);
+    }
+  }
+
+  // Opens its own copy of `doc` and reads pages with it.
+  void readOwn(std::string_view doc) {
+    std::optional<base::Error> err;
+    std::unique_ptr<poppler::document> d;
+    try {
+      d = openDocument(doc, err);
+    } catch (...) {
+      std::lock_guard lock(mu_);
+      if (!failure_) failure_ = std::current_exception();
+      return;
+    }
+    if (d && !d->is_locked()) read(*d);
+  }
+
+  // What a reading thread threw outside a page (memory running out), thrown
+  // on the calling thread.
+  void rethrow() {
+    if (failure_) std::rethrow_exception(failure_);
+  }
+
+  // The text of the pages read, in order; the failures of the pages it
+  // holds are logged here, in page order.
+  std::string join() {
+    std::string text;
+    for (size_t i = 0; i < pages_.size() && text.size() < limits_.docText; ++i) {
+      Page& pg = pages_[i];
+      if (!pg.done) break;
+      if (pg.failure) {
+        base::log::printf("[pdf_parser] page %d text extract: %v", i + 1, *pg.failure);
+        continue;
+      }
+      if (!pg.read) continue;
+      text.append(pg.text, 0, joinedSize(pg, text.size()));
+      text += '\n';
+    }
+    return text;
+  }
+
+ private:
+  struct Page {
+    bool done = false;  // taken and finished (read, failed, skipped or absent)
+    bool read = false;  // its text is `text`
+    std::string text;
+    std::optional<std::string> failure;
+  };
+
+  // How much of the text of `pg` joins a text of `before` bytes (below
+  // limits.docText): all of it, or as much as leaves room for its line
+  // feed.
+  size_t joinedSize(const Page& pg, size_t before) const {
+    const size_t room = limits_.docText - before - 1;
+    return cutUTF8(pg.text, std::min(limits_.pageText, room)).size();
+  }
+
+  void readPage(poppler::document& d, size_t i, Page& pg) {
+    std::unique_ptr<poppler::page> p(d.create_page(static_cast<int>(i)));
+    if (!p) return;
+    try {
+      // Content order; the extractor's own end-of-page marks (line ends and
+      // a form feed) are dropped, the page then ends with one line feed.
+      poppler::byte_array utf8 =
+          p->text(poppler::rectf(), poppler::page::raw_order_layout).to_utf8();
+      std::string_view page(utf8.data(), utf8.size());
+      while (!page.empty() && (page.back() == '\f' || page.back() == '\n')) page.remove_suffix(1);
+      pg.text.assign(cutUTF8(page, limits_.pageText));
+      pg.read = true;
+    } catch (const std::exception& e) {
+      pg.failure = e.what();
+    }
+  }
+
+  // Page `i` is finished: the run of finished pages from the first grows,
+  // and once its text fills the document's share no page is begun.
+  void finish(size_t i) {
+    std::lock_guard lock(mu_);
+    pages_[i].done = true;
+    while (joined_ < pages_.size() && pages_[joined_].done && joinedBytes_ < limits_.docText) {
+      const Page& pg = pages_[joined_++];
+      if (pg.read) joinedBytes_ += joinedSize(pg, joinedBytes_) + 1;
+    }
+    if (joinedBytes_ >= limits_.docText) full_.store(true, std::memory_order_relaxed);
+  }
+
+  std::vector<Page> pages_;
+  const std::set<size_t>& skip_;
+  const TextLimits& limits_;
+  const Deadline* deadline_;
+  std::atomic<size_t> next_{0};
+  std::atomic<bool> full_{false};
+  std::mutex mu_;
+  size_t joined_ = 0;
+  size_t joinedBytes_ = 0;
+  std::exception_ptr failure_;
+};
+
 }  // namespace
 
 Extracted<std::string> runTextExtraction(std::string_view doc, const TextLimits& limits,
-                                         const Deadline* deadline) {
+                                         const Deadline* deadline, OpenedDocument* opened,
+                                         int threads) {
   Extracted<std::string> out;
   silencePoppler();
   if (doc.size() > static_cast<size_t>(INT_MAX)) {
@@ -71,7 +205,7 @@ Extracted<std::string> runTextExtraction(std::string_view doc, const TextLimits&
   std::set<size_t> skip;
   // Pages that were not measured (the deadline passed first) are not read.
   size_t measured = std::numeric_limits<size_t>::max();
-  std::optional<TextBudget> budget = measureTextBudget(doc, limits, deadline);
+  std::optional<TextBudget> budget = measureTextBudget(doc, limits, deadline, opened);
   // Without a view (the object model cannot read the document, or finds
   // no page in it) the extractor reads the document as it is.
   if (budget && budget->pages == 0) budget.reset();
@@ -82,7 +216,7 @@ Extracted<std::string> runTextExtraction(std::string_view doc, const TextLimits&
   };
   if (budget &&
       (!budget->cuts.empty() || !budget->refusedFontStreams.empty() || !readsView(d.get()))) {
-    std::optional<std::string> copy = applyTextBudget(doc, *budget);
+    std::optional<std::string> copy = applyTextBudget(doc, *budget, opened);
     std::optional<base::Error> copyErr;
     std::unique_ptr<poppler::document> cd;
     if (copy && copy->size() <= static_cast<size_t>(INT_MAX)) {
@@ -109,33 +243,42 @@ Extracted<std::string> runTextExtraction(std::string_view doc, const TextLimits&
     out.err = std::move(openErr);
     return out;
   }
-  std::string text;
-  int pages = d->pages();
-  for (int i = 0; i < pages && text.size() < limits.docText; ++i) {
-    if ((deadline && deadline->expired()) || static_cast<size_t>(i) >= measured) break;
-    if (skip.count(static_cast<size_t>(i))) continue;
-    std::unique_ptr<poppler::page> p(d->create_page(i));
-    if (!p) continue;
-    try {
-      // Content order; the extractor's own end-of-page marks (line ends and
-      // a form feed) are dropped, the page then ends with one line feed.
-      poppler::byte_array utf8 =
-          p->text(poppler::rectf(), poppler::page::raw_order_layout).to_utf8();
-      std::string_view page(utf8.data(), utf8.size());
-      while (!page.empty() && (page.back() == '\f' || page.back() == '\n')) page.remove_suffix(1);
-      const size_t room = limits.docText - text.size() - 1;
-      text.append(cutUTF8(page, std::min(limits.pageText, room)));
-      text += '\n';
-    } catch (const std::exception& e) {
-      base::log::printf("[pdf_parser] page %d text extract: %v", i + 1, e.what());
+  const int pages = d->pages();
+  size_t last = static_cast<size_t>(pages);
+  if (measured < last) last = measured;
+  PageReader reader(last, skip, limits, deadline);
+  std::string_view source = bounded.empty() ? doc : std::string_view(bounded);
+  const size_t extra =
+      std::min<size_t>(static_cast<size_t>(std::max(threads, 1)) - 1, last > 0 ? last - 1 : 0);
+  {
+    // The calling thread reads with the document it opened; each other
+    // thread opens its own (the text library is not safe to share between
+    // threads), and works for the stage's guarded unit.
+    const UnitTicket unit = currentUnitTicket();
+    std::vector<std::jthread> helpers;
+    helpers.reserve(extra);
+    for (size_t t = 0; t < extra; ++t) {
+      // A thread that cannot be started leaves its pages to the others.
+      try {
+        helpers.emplace_back([&reader, &unit, source] {
+          JoinedUnit joined(unit);
+          reader.readOwn(source);
+        });
+      } catch (const std::system_error&) {
+        break;
+      }
     }
+    reader.read(*d);
   }
+  reader.rethrow();
+  std::string text = reader.join();
   out.value = std::move(text);
   return out;
 }
 
 void extractText(ExtractContext& x) {
-  storeExtracted(runTextExtraction(x.doc, {}, &x.deadline), x.rec.Text, x.rec.TextErr);
+  storeExtracted(runTextExtraction(x.doc, {}, &x.deadline, x.opened, x.textThreads), x.rec.Text,
+                 x.rec.TextErr);
 }
 
 }  // namespace pdf

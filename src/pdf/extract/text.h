@@ -19,9 +19,14 @@ namespace pdf {
 // content would run past the text work the limits allow are read cut (see
 // text_budget.h).
 // Once `deadline` (when given) has passed, while the pages are measured or
-// read, the pages read so far are the result.
+// read, the text is that of the longest run of pages from the first that
+// were read. Pages are read on `threads` threads at once (each with its own
+// opened copy of the document in the text extractor), and the text is
+// joined in page order: the same text as one thread reads. The object
+// model's document is `opened` when given (the pipeline's).
 Extracted<std::string> runTextExtraction(std::string_view doc, const TextLimits& limits = {},
-                                         const Deadline* deadline = nullptr);
+                                         const Deadline* deadline = nullptr,
+                                         OpenedDocument* opened = nullptr, int threads = 1);
 // The extractor row: stores Text or TextErr.
 void extractText(ExtractContext& x);
 

@@ -350,11 +350,11 @@ class Measure {
 }  // namespace
 
 std::optional<TextBudget> measureTextBudget(std::string_view doc, const TextLimits& limits,
-                                            const Deadline* deadline) {
+                                            const Deadline* deadline, OpenedDocument* opened) {
   try {
-    std::unique_ptr<QPDF> q = openQPDF(doc);
-    PageView view = walkPages(*q, deadline);
-    std::vector<ViewPage>& pages = view.pages;
+    StageDocument d(doc, opened);
+    const PageView& view = d->pages(deadline);
+    const std::vector<ViewPage>& pages = view.pages;
     FontStreams fonts;
     Measure m(limits, deadline, fonts);
     TextBudget out;
@@ -377,7 +377,8 @@ std::optional<TextBudget> measureTextBudget(std::string_view doc, const TextLimi
       // begins.
       std::string content;
       DecodeFlags flags;
-      for (QPDFObjectHandle& stream : QPDFPageObjectHelper(pages[i].page).getPageContents()) {
+      QPDFObjectHandle page = pages[i].page;
+      for (QPDFObjectHandle& stream : QPDFPageObjectHelper(page).getPageContents()) {
         if (!content.empty()) content += '\n';
         if (content.size() > left.content) break;
         content += decodeContent(stream, left.content + 1 - content.size(), deadline, flags);
@@ -395,7 +396,7 @@ std::optional<TextBudget> measureTextBudget(std::string_view doc, const TextLimi
       if (cut == std::string::npos) {
         // Annotation appearances are drawn after the content.
         Budget before = left;
-        QPDFObjectHandle annots = pages[i].page.getKey("/Annots");
+        QPDFObjectHandle annots = page.getKey("/Annots");
         if (annots.isArray()) {
           for (QPDFObjectHandle& a : annots.getArrayAsVector()) {
             if (!a.isDictionary()) continue;
@@ -438,28 +439,47 @@ std::optional<TextBudget> measureTextBudget(std::string_view doc, const TextLimi
   }
 }
 
-std::optional<std::string> applyTextBudget(std::string_view doc, const TextBudget& budget) {
+std::optional<std::string> applyTextBudget(std::string_view doc, const TextBudget& budget,
+                                           OpenedDocument* opened) {
+  StageDocument d(doc, opened);
+  std::optional<std::string> out;
+  std::optional<PagesSnapshot> before;
   try {
-    std::unique_ptr<QPDF> q = openQPDF(doc);
-    PageView view = walkPages(*q);
+    QPDF& q = d->qpdf();
+    const PageView& view = d->pages(nullptr);
+    before.emplace(q, view);
     for (const TextBudget::Cut& c : budget.cuts) {
       if (c.page >= view.pages.size()) continue;
       QPDFObjectHandle page = view.pages[c.page].page;
-      page.replaceKey("/Contents", QPDFObjectHandle::newStream(q.get(), c.content));
+      page.replaceKey("/Contents", QPDFObjectHandle::newStream(&q, c.content));
       page.removeKey("/Annots");
     }
     for (const auto& [obj, gen] : budget.refusedFontStreams) {
-      QPDFObjectHandle s = q->getObject(obj, gen);
+      QPDFObjectHandle s = q.getObjectByID(obj, gen);
       if (s.isStream())
         s.replaceStreamData("", QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
     }
     // The copy's tree lists the pages of the view and nothing else.
-    flattenPageTree(*q, view);
+    flattenPageTree(q, view);
     // Streams are copied as stored: nothing is decoded again.
-    return writeAsStored(*q);
+    out = writeAsStored(q);
   } catch (const std::exception&) {
-    return std::nullopt;
+    out.reset();
   }
+  // The changes were the copy's: whoever reads the document next reads it
+  // as it is stored (opened afresh when it cannot be put back).
+  // Emptied font streams are not put back: such a document is opened
+  // afresh.
+  try {
+    if (!budget.refusedFontStreams.empty()) {
+      d->discard();
+    } else if (before) {
+      before->restore();
+    }
+  } catch (const std::exception&) {
+    d->discard();
+  }
+  return out;
 }
 
 }  // namespace pdf

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "pdf/parse/deadline.h"
+#include "pdf/parse/opened_document.h"
 
 namespace pdf {
 
@@ -53,14 +54,17 @@ struct TextBudget {
 
 // Measures every page of `doc` with the object-model library, up to where
 // `deadline` (when given) has passed. None when the library cannot read the
-// document (the extractor then reads it as it is).
+// document (the extractor then reads it as it is). Reads `opened` when given
+// (the pipeline's document).
 std::optional<TextBudget> measureTextBudget(std::string_view doc, const TextLimits& limits,
-                                            const Deadline* deadline = nullptr);
+                                            const Deadline* deadline = nullptr,
+                                            OpenedDocument* opened = nullptr);
 
 // `doc` with the cut pages' content replaced (and their annotations
 // removed), the refused font streams empty, and a page tree that lists the
 // pages of the page view, as a new document; none when the library cannot
-// write it.
-std::optional<std::string> applyTextBudget(std::string_view doc, const TextBudget& budget);
+// write it. Made from `opened` when given, which is left as it was.
+std::optional<std::string> applyTextBudget(std::string_view doc, const TextBudget& budget,
+                                           OpenedDocument* opened = nullptr);
 
 }  // namespace pdf

@@ -138,4 +138,29 @@ void flattenPageTree(QPDF& q, const PageView& view) {
   q.getRoot().replaceKey("/Pages", node);
 }
 
+PagesSnapshot::PagesSnapshot(QPDF& q, const PageView& view) {
+  auto keep = [&](QPDFObjectHandle holder, const char* key) {
+    entries_.push_back(
+        {holder, key, holder.hasKey(key) ? holder.getKey(key) : QPDFObjectHandle::newNull()});
+  };
+  keep(q.getRoot(), "/Pages");
+  for (const ViewPage& vp : view.pages) {
+    for (const char* key : {"/Type", "/Resources", "/MediaBox", "/CropBox", "/Rotate", "/Parent",
+                            "/Contents", "/Annots"}) {
+      keep(vp.page, key);
+    }
+  }
+}
+
+void PagesSnapshot::restore() {
+  for (auto it = entries_.rbegin(); it != entries_.rend(); ++it) {
+    if (it->value.isNull()) {
+      it->holder.removeKey(it->key);
+    } else {
+      it->holder.replaceKey(it->key, it->value);
+    }
+  }
+  entries_.clear();
+}
+
 }  // namespace pdf

@@ -53,4 +53,24 @@ PageView walkPages(QPDF& q, const Deadline* deadline = nullptr);
 // library's exceptions.
 void flattenPageTree(QPDF& q, const PageView& view);
 
+// The entries of the pages of a view that flattenPageTree and a cut of a
+// page's content change (/Type, the inherited attributes, /Parent,
+// /Contents, /Annots), and the catalog's page tree, as they are when it is
+// made; restore() puts them back, so that a copy written with another tree
+// leaves the document as it was for those who read it after.
+class PagesSnapshot {
+ public:
+  PagesSnapshot(QPDF& q, const PageView& view);
+  // Throws the library's exceptions.
+  void restore();
+
+ private:
+  struct Entry {
+    QPDFObjectHandle holder;
+    const char* key;
+    QPDFObjectHandle value;  // null: the key was absent
+  };
+  std::vector<Entry> entries_;
+};
+
 }  // namespace pdf

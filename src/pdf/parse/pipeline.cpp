@@ -1,7 +1,10 @@
 #include "pdf/parse/pipeline.h"
 
+#include <algorithm>
 #include <atomic>
 #include <exception>
+#include <memory>
+#include <thread>
 #include <utility>
 
 #include "base/crash.h"
@@ -40,6 +43,7 @@ std::optional<std::string> runGuarded(std::string_view logPrefix, const std::fun
 namespace {
 
 std::atomic<StageObserver*> gStageObserver{nullptr};
+std::atomic<int> gTextThreads{0};
 
 int64_t sinceMs(const base::Clock& clock, int64_t startMono) {
   return (clock.monoNanos() - startMono) / 1000000;
@@ -49,6 +53,21 @@ int64_t sinceMs(const base::Clock& clock, int64_t startMono) {
 
 void setStageObserver(StageObserver* observer) {
   gStageObserver.store(observer, std::memory_order_release);
+}
+
+int textThreadsFor(size_t cores, size_t documents) {
+  const size_t share = cores / std::max<size_t>(documents, 1);
+  return static_cast<int>(std::clamp<size_t>(share, 1, kMaxTextThreads));
+}
+
+void setTextThreads(int threads) {
+  gTextThreads.store(std::clamp(threads, 1, kMaxTextThreads), std::memory_order_relaxed);
+}
+
+int textThreads() {
+  const int set = gTextThreads.load(std::memory_order_relaxed);
+  if (set > 0) return set;
+  return textThreadsFor(std::thread::hardware_concurrency(), 1);
 }
 
 bool usableRecord(const ParsedPDF& rec) {
@@ -71,6 +90,10 @@ ParseOutcome parsePDFWith(const Deadline& deadline, std::string_view doc,
   }
   ParsedPDF rec;
   ScanText scanText;
+  // The object-model stages read one opened document; it goes when they
+  // are done.
+  auto opened = std::make_unique<OpenedDocument>(doc);
+  const int threads = textThreads();
   const base::Clock& clock = deadline.clock();
   StageObserver* observer = gStageObserver.load(std::memory_order_acquire);
   for (const ExtractorRow& st : rows) {
@@ -89,7 +112,7 @@ ParseOutcome parsePDFWith(const Deadline& deadline, std::string_view doc,
     const bool replayed = !crash && observer != nullptr && observer->replay(st.label, rec);
     if (!crash && !replayed) {
       crash = runGuarded(extractorCrashPrefix(st), [&] {
-        ExtractContext x{doc, deadline, rec, &scanText};
+        ExtractContext x{doc, deadline, rec, &scanText, opened.get(), threads};
         st.run(x);
       });
     }
@@ -97,6 +120,7 @@ ParseOutcome parsePDFWith(const Deadline& deadline, std::string_view doc,
     base::log::printf("[pdf_parser] %s took %dms", st.label, sinceMs(clock, start));
     if (observer != nullptr) observer->ended(st.label, rec);
   }
+  opened.reset();
 
   if (observer != nullptr) observer->started(kOCRStage);
   bool imageOnly = ocr.gate(rec);

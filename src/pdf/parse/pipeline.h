@@ -18,6 +18,7 @@
 #include "base/error.h"
 #include "base/result.h"
 #include "pdf/parse/deadline.h"
+#include "pdf/parse/opened_document.h"
 #include "pdf/parse/scan_text.h"
 #include "pdf/parsed.h"
 
@@ -33,13 +34,17 @@ struct Extracted {
 // What an extractor row works on: the document bytes, the request's
 // deadline (extractors that walk many objects test it between objects and
 // stop early once it has passed), the record it stores its result in, and
-// the scan text that several raw scans share.
+// the scan text that several raw scans share, the document opened once for
+// the stages that read its objects, and the threads the text stage may
+// read pages on.
 struct ExtractContext {
   std::string_view doc;
   const Deadline& deadline;
   ParsedPDF& rec;
   ScanText* scanText =
       nullptr;  // shared by the extractors of this document; none: each builds its own
+  OpenedDocument* opened = nullptr;  // shared likewise; none: each opens its own
+  int textThreads = 1;
 };
 
 // One row of the extractor table.
@@ -124,6 +129,16 @@ class StageObserver {
 // Installs the process-wide observer (the worker does, once); nullptr
 // removes it.
 void setStageObserver(StageObserver* observer);
+
+// The threads one document's text may be read on (from 1 to
+// kMaxTextThreads). The PDF worker sets its job's budget before each
+// document; until one is set, the number of cores (at most kMaxTextThreads).
+inline constexpr int kMaxTextThreads = 4;
+void setTextThreads(int threads);
+int textThreads();
+// The budget of one of `documents` documents analysed at once on `cores`
+// cores: an equal share of the cores, from 1 to kMaxTextThreads.
+int textThreadsFor(size_t cores, size_t documents);
 
 // The label of the OCR stage, which begins with the gate.
 inline constexpr std::string_view kOCRStage = "ocr";

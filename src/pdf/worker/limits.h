@@ -12,6 +12,12 @@ namespace pdf::worker {
 // a limit on it, else its resident size, which the agent watches.
 inline constexpr uint64_t kWorkerMemoryCap = 1ull << 30;
 
+// Each thread past the first that reads a document's text holds a heap
+// arena and a stack of its own and its own opened copy of the document in
+// the text library: the worker's address space may grow by this much for
+// each, past kWorkerMemoryCap.
+inline constexpr uint64_t kTextReaderAllowance = 160ull << 20;
+
 // A worker whose resident size is above this after a document is ended, so
 // that the memory a large document took goes back to the system; the next
 // document starts a fresh one.

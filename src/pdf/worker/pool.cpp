@@ -702,6 +702,10 @@ Ends WorkerPool::Impl::prepareJob(const Document& doc, BusyWorker& w, JobToSend&
   req.sourceFilename = doc.job.sourceFilename;
   req.jsScoringEnabled = doc.job.jsScoringEnabled;
   req.crashed = doc.crashed;
+  {
+    std::lock_guard lock(mu);
+    req.textThreads = textThreadsFor(defaultPoolSize(), std::max<size_t>(slotsTaken, 1));
+  }
   out.policy = records::pol().get();
   if (w->policySent != out.policy) req.policyJSON = base::json::encode(*out.policy);
   out.fds = {doc.file.get()};

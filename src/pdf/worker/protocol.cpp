@@ -95,6 +95,7 @@ std::string encodeJob(const JobRequest& job) {
   w.integer(job.policyJSON ? 1 : 0);
   if (job.policyJSON) w.text(*job.policyJSON);
   w.integer(job.refdataVersion).integer(job.refdataFile ? 1 : 0).integer(job.replayFile ? 1 : 0);
+  w.integer(job.textThreads);
   return w.finish();
 }
 
@@ -120,7 +121,8 @@ base::Result<JobRequest> decodeJob(std::string_view payload) {
   }
   int64_t refdataFile = 0, replayFile = 0;
   if (!r.integer(job.refdataVersion) || job.refdataVersion < 0 || !r.integer(refdataFile) ||
-      !r.integer(replayFile) || !r.done()) {
+      !r.integer(replayFile) || !r.integer(job.textThreads) || job.textThreads < 1 ||
+      job.textThreads > 64 || !r.done()) {
     return base::Error("malformed job");
   }
   job.refdataFile = refdataFile != 0;

@@ -79,6 +79,9 @@ struct JobRequest {
   // The results of the stages that earlier runs of the document delivered
   // ride along, so that they are not run again.
   bool replayFile = false;
+  // The threads the document's text may be read on: the cores shared out
+  // among the documents under way (from 1 to 4).
+  int64_t textThreads = 1;
 };
 
 // Builds a run of fields without a frame around it (the contents of the

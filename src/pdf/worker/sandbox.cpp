@@ -14,6 +14,8 @@
 
 #include "base/format.h"
 #include "base/unique_fd.h"
+#include "pdf/parse/pipeline.h"
+#include "pdf/worker/limits.h"
 
 namespace pdf::worker {
 
@@ -27,7 +29,8 @@ bool addressSpaceLimited() {
 
 void limitMemory(uint64_t cap) {
   if (addressSpaceLimited()) {
-    rlimit rl{cap, cap};
+    const uint64_t limit = cap + kTextReaderAllowance * (kMaxTextThreads - 1);
+    rlimit rl{limit, limit};
     ::setrlimit(RLIMIT_AS, &rl);
   }
   if (base::UniqueFd fd(::open("/proc/self/oom_score_adj", O_WRONLY | O_CLOEXEC)); fd) {

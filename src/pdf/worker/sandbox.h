@@ -7,7 +7,8 @@
 
 namespace pdf::worker {
 
-// Bounds the worker's address space to `cap` bytes. Sanitizer builds
+// Bounds the worker's address space to `cap` bytes and the allowance of
+// the text readers past the first (kTextReaderAllowance each). Sanitizer builds
 // reserve far more address space than they use, so there the limit is left
 // off and the agent watches the worker's resident size instead. Also asks
 // the kernel to pick this process first when memory runs out.

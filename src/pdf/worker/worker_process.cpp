@@ -116,6 +116,23 @@ class UnitReporter final : public UnitObserver {
     }
   }
 
+  std::string currentKey() override {
+    const std::vector<std::string>& st = threadUnits();
+    return st.empty() ? std::string() : st.back();
+  }
+
+  void join(const std::string& key) override {
+    threadUnits().push_back(key);
+    setThreadUnit(key);
+  }
+
+  void part() override {
+    std::vector<std::string>& st = threadUnits();
+    if (st.empty()) return;
+    st.pop_back();
+    setThreadUnit(st.empty() ? std::string_view() : std::string_view(st.back()));
+  }
+
  private:
   std::mutex mu_;
   std::map<std::string, int64_t> counts_;
@@ -318,6 +335,7 @@ int runPDFWorker(int argc, char** argv, const WorkerEntry& entry) {
 
     units.reset(std::move(job->crashed));
     stages.reset(std::move(delivered));
+    setTextThreads(static_cast<int>(job->textThreads));
     gInJob.store(true, std::memory_order_release);
     // The document's deadline ends where the agent's does.
     records::scoreResp v =

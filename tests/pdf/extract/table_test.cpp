@@ -158,6 +158,90 @@ TEST(ExtractorTable, ADecodeThatRunsPastTheDeadlineEndsItsStage) {
 // Constructs that made the script stage run for far longer than a document's
 // deadline, beside an XFA form that runs a shell: the stages after the
 // scripts still run, and the form's script is found.
+// A document the text stage reads through its copy (its tree states 7
+// pages over one), with an attachment, a font program with a SING table and
+// fonts for the structural stage.
+std::string bridgedDocWithAttachmentAndFont() {
+  std::vector<std::string> objects = pdftest::hostileBase(
+      "/Kids [3 0 R] /Count 7", pdftest::streamObject(pdftest::fraudContent()));
+  objects[0] =
+      "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [] /XFA 6 0 R >> /Names << "
+      "/EmbeddedFiles << /Names [(a.txt) 7 0 R] >> >> >>";
+  objects.push_back("<< /Type /Filespec /F (a.txt) /EF << /F 8 0 R >> >>");
+  objects.push_back(pdftest::flateStreamObject("plain words", "/Type /EmbeddedFile"));
+  objects.push_back("<< /Type /Font /Subtype /TrueType /BaseFont /Sing /FontDescriptor 10 0 R >>");
+  objects.push_back("<< /Type /FontDescriptor /FontName /Sing /FontFile2 11 0 R >>");
+  std::string sing(64, '\0');
+  for (size_t i = 16; i < 56; ++i) sing[i] = 'A';
+  const std::string font = std::string("\x00\x01\x00\x00\x00\x01", 6) + std::string(6, '\0') +
+                           "SING" + std::string(4, '\0') + std::string("\0\0\0\x1c", 4) +
+                           std::string("\0\0\0\x40", 4) + sing;
+  objects.push_back(pdftest::streamObject(font));
+  return rawPDF(objects);
+}
+
+// The stages of the pipeline read one opened document; what each stores is
+// what it stores when it opens the document alone, also after the text
+// stage wrote its copy with another page tree.
+TEST(ExtractorTable, StagesOverOneOpenedDocumentStoreWhatEachStoresAlone) {
+  const std::string bridged = bridgedDocWithAttachmentAndFont();
+  struct Case {
+    const char* name;
+    std::string doc;
+  } cases[] = {
+      {"a tree bridged through the copy", bridged},
+      {"pages cut in the copy",
+       testsupport::readFile(PELAGRIN_TESTDATA_DIR "/pdf_text/text_bomb.pdf")},
+      {"a repeated kid", pdftest::repeatedKidsDoc(60, true)},
+  };
+  for (const auto& c : cases) {
+    ManualClock clock;
+    Deadline dl(clock, kParseDeadline);
+    LogCapture quiet;
+    ParseOutcome all = parsePDF(dl, c.doc);
+    ASSERT_TRUE(all.record) << c.name;
+    const ParsedPDF& rec = *all.record;
+    ParsedPDF alone;
+    for (const ExtractorRow& row : extractorTable()) {
+      ScanText scan;
+      ExtractContext x{c.doc, dl, alone, &scan};
+      row.run(x);
+    }
+    EXPECT_EQ(rec.Producer, alone.Producer) << c.name;
+    EXPECT_EQ(rec.PageCount, alone.PageCount) << c.name;
+    EXPECT_EQ(rec.FontNames, alone.FontNames) << c.name;
+    EXPECT_EQ(rec.Images.size(), alone.Images.size()) << c.name;
+    EXPECT_EQ(rec.Text, alone.Text) << c.name;
+    EXPECT_EQ(rec.HasXFA, alone.HasXFA) << c.name;
+    ASSERT_EQ(rec.EmbeddedFiles.size(), alone.EmbeddedFiles.size()) << c.name;
+    for (size_t i = 0; i < rec.EmbeddedFiles.size(); ++i) {
+      EXPECT_EQ(rec.EmbeddedFiles[i].Name, alone.EmbeddedFiles[i].Name) << c.name;
+      EXPECT_EQ(rec.EmbeddedFiles[i].Kind, alone.EmbeddedFiles[i].Kind) << c.name;
+    }
+    ASSERT_EQ(rec.EmbeddedFontIssues.size(), alone.EmbeddedFontIssues.size()) << c.name;
+    for (size_t i = 0; i < rec.EmbeddedFontIssues.size(); ++i)
+      EXPECT_EQ(rec.EmbeddedFontIssues[i].UniqueNameRun, alone.EmbeddedFontIssues[i].UniqueNameRun);
+    for (auto err : {&ParsedPDF::StructuralErr, &ParsedPDF::ImageErr, &ParsedPDF::TextErr,
+                     &ParsedPDF::EmbeddedFileErr, &ParsedPDF::FontProgramErr}) {
+      EXPECT_EQ(static_cast<bool>(rec.*err), static_cast<bool>(alone.*err)) << c.name;
+    }
+  }
+  // The fixture reaches every stage that reads the opened document.
+  ManualClock clock;
+  Deadline dl(clock, kParseDeadline);
+  LogCapture quiet;
+  ParseOutcome all = parsePDF(dl, bridged);
+  ASSERT_TRUE(all.record);
+  EXPECT_NE(all.record->Text.find("account 12345678"), std::string::npos);
+  EXPECT_EQ(all.record->EmbeddedFiles.size(), 1u);
+  ASSERT_EQ(all.record->EmbeddedFontIssues.size(), 1u);
+  EXPECT_EQ(all.record->EmbeddedFontIssues[0].UniqueNameRun, 40);
+  EXPECT_EQ(all.record->PageCount, 1);
+}
+
+// Constructs that made the script stage run for far longer than a document's
+// deadline, beside an XFA form that runs a shell: the stages after the
+// scripts still run, and the form's script is found.
 TEST(ExtractorTable, LaterStagesRunBesideHostileScripts) {
   const std::string shell =
       "<< /XFA 3 0 R >>\n<xdp:xdp><script contentType='application/x-javascript'>"

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "base/format.h"
 #include "pdf_test_docs.h"
+#include "pdf_test_hostile.h"
 #include "pdf_test_support.h"
 #include "support/log_capture.h"
 #include "support/test_support.h"
@@ -102,6 +104,75 @@ TEST(Text, PageCapCutsOnACharacterBoundary) {
   ASSERT_FALSE(r.err);
   EXPECT_EQ(r.value.substr(0, 4), "caf\n");
   EXPECT_EQ(r.value.substr(4), "seco\n");
+}
+
+// Pages read on several threads join into the text one thread reads, byte
+// for byte: where the document's cap falls inside a page or inside a
+// letter (the page after it then still gives its line feed), where cut
+// pages come from the copy of the document, and where the text library's
+// own page tree is bridged through the copy.
+TEST(Text, PagesReadSideBySideGiveTheTextOfOneThread) {
+  pdftest::Doc d;
+  for (int i = 0; i < 23; ++i) {
+    d.pageTexts.push_back(base::format("page %d caf\xc3\xa9 %s", i, std::string(i % 9, 'x')));
+  }
+  const std::string doc = pdftest::build(d);
+  TextLimits capInPage;
+  capInPage.docText = 200;
+  // The builder writes the letter in two bytes of WinAnsi, each two of
+  // UTF-8; the cap falls inside the first of page 1.
+  TextLimits capInLetter;
+  capInLetter.docText = 27;
+  struct Case {
+    const char* name;
+    std::string doc;
+    TextLimits limits;
+    std::string expected;  // empty: checked only against one thread
+  } cases[] = {
+      {"every page", doc, {}, ""},
+      {"the document's cap inside a page", doc, capInPage, ""},
+      {"the document's cap inside a letter", doc, capInLetter,
+       "page 0 caf\xc3\x83\xc2\xa9\npage 1 caf\n\n"},
+      {"cut pages read from the copy", testsupport::readFile(kTextBomb), smallLimits(), ""},
+      {"a page tree bridged through the copy", pdftest::countLieDoc("7"), {}, ""},
+  };
+  for (const auto& c : cases) {
+    auto one = runTextExtraction(c.doc, c.limits, nullptr, nullptr, 1);
+    ASSERT_FALSE(one.err) << c.name;
+    EXPECT_GT(one.value.size(), 20u) << c.name;
+    if (!c.expected.empty()) {
+      EXPECT_EQ(one.value, c.expected) << c.name;
+    }
+    for (int threads = 2; threads <= kMaxTextThreads; ++threads) {
+      auto many = runTextExtraction(c.doc, c.limits, nullptr, nullptr, threads);
+      EXPECT_FALSE(many.err) << c.name;
+      EXPECT_EQ(many.value, one.value) << c.name << " on " << threads << " threads";
+    }
+  }
+}
+
+// Once the deadline passes, the text is a run of whole pages from the
+// first, whichever thread read which page. Time moves at every reading of
+// the clock, by steps that let the deadline pass at different pages.
+TEST(Text, TheDeadlineLeavesARunOfWholePagesFromTheFirst) {
+  pdftest::Doc d;
+  for (int i = 0; i < 40; ++i) d.pageTexts.push_back(base::format("page %d", i));
+  const std::string doc = pdftest::build(d);
+  const std::string whole = runTextExtraction(doc).value;
+  bool cutInside = false;
+  for (int64_t stepMs : {40, 60, 80, 100, 120, 150}) {
+    for (int threads = 1; threads <= kMaxTextThreads; ++threads) {
+      pdftest::ManualClock clock;
+      Deadline dl(clock, kParseDeadline);
+      clock.setStepOnRead(base::Duration(stepMs * 1'000'000));
+      auto r = runTextExtraction(doc, {}, &dl, nullptr, threads);
+      ASSERT_FALSE(r.err);
+      EXPECT_EQ(whole.compare(0, r.value.size(), r.value), 0) << threads << ": " << r.value;
+      EXPECT_TRUE(r.value.empty() || r.value.back() == '\n') << threads;
+      cutInside = cutInside || (!r.value.empty() && r.value.size() < whole.size());
+    }
+  }
+  EXPECT_TRUE(cutInside);
 }
 
 }  // namespace

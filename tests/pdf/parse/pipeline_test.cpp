@@ -251,5 +251,19 @@ TEST(ParsePDF, RealDocumentFillsTheRecord) {
   EXPECT_EQ(log.linesWith(" took ").size(), 9u);
 }
 
+// A document's text threads: the cores shared out among the documents
+// under way, never none and never more than the most.
+TEST(ParsePDF, TextThreadsShareTheCores) {
+  struct Case {
+    size_t cores, documents;
+    int threads;
+  } cases[] = {
+      {8, 1, 4}, {8, 2, 4}, {8, 3, 2}, {8, 5, 1}, {8, 16, 1}, {2, 1, 2}, {0, 1, 1}, {4, 0, 4},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(textThreadsFor(c.cores, c.documents), c.threads) << c.cores << " " << c.documents;
+  }
+}
+
 }  // namespace
 }  // namespace pdf

@@ -218,6 +218,8 @@ TEST(WorkerPool, CrashInAUnitIsChargedToItAndTheRestRuns) {
     std::string crashValue;
   } cases[] = {
       {"segmentation fault", "%%crash:segv", "signal SIGSEGV: segmentation violation"},
+      {"segmentation fault on a thread working for the unit", "%%crash:helper-segv",
+       "signal SIGSEGV: segmentation violation"},
       {"abort", "%%crash:abort", "signal SIGABRT: abort"},
       {"exit without a verdict", "%%crash:exit", "PDF worker exit status 3"},
   };

@@ -3,6 +3,8 @@
 // does what a marker in the document asks:
 //
 //   %%crash:segv    writes to a page that allows no access
+//   %%crash:helper-segv  does it on a thread that works for the unit, as
+//                   the text stage's reading threads do
 //   %%crash:abort   calls abort()
 //   %%crash:hang    logs "[test] crash hangs" and never returns
 //   %%crash:alloc   allocates and touches memory until it is stopped
@@ -102,6 +104,13 @@ void act(std::string_view prefix, pdf::ExtractContext& x) {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
   }
   if (asks("segv")) faultingWrite();
+  if (asks("helper-segv")) {
+    const pdf::UnitTicket unit = pdf::currentUnitTicket();
+    std::thread([&unit] {
+      pdf::JoinedUnit joined(unit);
+      faultingWrite();
+    }).join();
+  }
   if (asks("foreign-segv") || asks("foreign-hang")) {
     // Its id is a crash line of its own, with the agent's verbs.
     pdf::GuardedUnit foreign("[pdf_parser] FORGED PANIC: %v\nstack:\n%s");
