@@ -123,7 +123,13 @@ base::Result<startedAgent> startAgent(const agentConfig& cfg) {
   }
   policy.startWatching();
 
-  if (auto stopMonitor = components::startInfoStealerMonitor(env); !stopMonitor) {
+  // The enterprise side is built first: the monitor's events take its SIEM
+  // road. It starts with its routes below.
+  std::shared_ptr<enterprise::Enterprise> enterpriseSide =
+      components::makeEnterprise(env, timings.enterprise);
+
+  if (auto stopMonitor = components::startInfoStealerMonitor(env, enterpriseSide->queue());
+      !stopMonitor) {
     base::log::printf("WARNING: info-stealer monitor not started: %v", stopMonitor.error());
   } else {
     cleanup = [stop = std::move(*stopMonitor), releaseClassifier] {
@@ -134,8 +140,7 @@ base::Result<startedAgent> startAgent(const agentConfig& cfg) {
 
   auto mux = std::make_shared<net::Router>();
   mux->handle("/healthz", healthHandler);
-  if (auto r = components::RegisterEnterpriseEndpoints(*mux, env, timings.enterprise);
-      !r) {
+  if (auto r = components::RegisterEnterpriseEndpoints(*mux, *enterpriseSide); !r) {
     base::log::printf("WARNING: enterprise endpoints not available: %v", r.error());
   }
   if (auto r = components::initPDFRefdata(cfg.dataDir); !r) {
@@ -159,12 +164,13 @@ base::Result<startedAgent> startAgent(const agentConfig& cfg) {
   base::log::printf("Pelagrin agent listening at %s (model=%s, policy=%s)", cfg.addr, cfg.modelPath,
                     cfg.policyPath);
   if (auto r = server->start(); !r) base::log::printf("[server] listen error: %v", r.error());
-  return startedAgent{std::move(server), std::move(cleanup), timings.shutdownLimit};
+  return startedAgent{std::move(server), std::move(cleanup), timings.shutdownLimit,
+                      std::move(enterpriseSide)};
 }
 
 void stopAgent(startedAgent& started, std::string_view shutdownErrorFormat) {
   // The background work stops at once; running requests keep the limit.
-  components::beginBackgroundStop();
+  components::beginBackgroundStop(started.enterprise.get());
   if (auto r = started.server->shutdown(started.shutdownLimit); !r) {
     base::log::printf(shutdownErrorFormat, r.error());
   }
@@ -172,7 +178,7 @@ void stopAgent(startedAgent& started, std::string_view shutdownErrorFormat) {
   // their workers, requests with their outgoing requests and token waits,
   // so the process ends within the stop limit and nothing of theirs is
   // logged after the last line.
-  components::stopBackgroundWork();
+  components::stopBackgroundWork(started.enterprise.get());
 }
 
 int runInteractive(const agentConfig& cfg) {

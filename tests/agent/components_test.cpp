@@ -36,9 +36,9 @@ class EnterpriseRoad : public ::testing::Test {
   void SetUp() override {
     log_.emplace();
     previousPol_ = records::setPol(std::make_shared<records::policyHolder>());
-    previousRoad_ = monitor::setSIEMRoad(components::enterpriseSIEMRoad());
+    previousRoad_ = monitor::setSIEMRoad(components::enterpriseSIEMRoad(queue_));
     enterprise::setConfigDir(dir_.path());
-    ASSERT_TRUE(enterprise::initRetryQueue().ok());
+    ASSERT_TRUE(queue_.init().ok());
     enterprise::Identity id;
     id.DeviceID = "dev-1";
     id.ComputerName = "WS1";
@@ -64,6 +64,7 @@ class EnterpriseRoad : public ::testing::Test {
   std::optional<testsupport::LogCapture> log_;
   std::shared_ptr<records::policyHolder> previousPol_;
   monitor::SIEMRoad previousRoad_;
+  enterprise::SIEMQueue queue_{base::systemClock(), enterprise::kRetryBaseInterval};
 };
 
 TEST_F(EnterpriseRoad, CategoriesAndTheMissingWebhook) {
@@ -81,7 +82,7 @@ TEST_F(EnterpriseRoad, CategoriesAndTheMissingWebhook) {
     SCOPED_TRACE(c.name);
     log_->clear();
     std::filesystem::remove_all(enterprise::queueDir());
-    ASSERT_TRUE(enterprise::initRetryQueue().ok());
+    ASSERT_TRUE(queue_.init().ok());
     enterprise::SIEMConfig cfg;
     cfg.Events = c.events;
     enterprise::setSIEMConfig(cfg);
