@@ -58,6 +58,10 @@ class SCOPED_CAPABILITY MutexLock {
   MutexLock(const MutexLock&) = delete;
   MutexLock& operator=(const MutexLock&) = delete;
 
+  // Gives the mutex up before the scope ends, and takes it again.
+  void unlock() RELEASE() { lock_.unlock(); }
+  void lock() ACQUIRE() { lock_.lock(); }
+
   std::unique_lock<std::mutex>& native() { return lock_; }
 
  private:
