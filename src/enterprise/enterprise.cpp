@@ -28,7 +28,12 @@ Enterprise::Enterprise(const platform::Env& env, Options options,
                            },
                   std::move(redactURL)) {}
 
-Enterprise::~Enterprise() { stop(); }
+Enterprise::~Enterprise() {
+  stop();
+  // The routes' handlers use this object's queue and pool: a request that
+  // outran the stop's grace (cut short, it ends soon) ends before they go.
+  waitForEnterpriseRequests();
+}
 
 base::Result<void> Enterprise::start(net::Router& mux) {
   useEnv(env_);

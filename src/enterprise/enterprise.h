@@ -28,7 +28,8 @@ class Enterprise {
   // side's queue.
   Enterprise(const platform::Env& env, Options options, DetectionPool::Redactor redactURL = nullptr,
              DetectionPool::Task detect = nullptr);
-  ~Enterprise();  // stops what still runs
+  // Stops what still runs, and waits for the requests still in its routes.
+  ~Enterprise();
   Enterprise(const Enterprise&) = delete;
   Enterprise& operator=(const Enterprise&) = delete;
 

@@ -137,6 +137,12 @@ bool stopEnterpriseRequests(base::Duration grace) {
   return ended;
 }
 
+void waitForEnterpriseRequests() {
+  stopState& s = stops();
+  base::MutexLock l(s.mu);
+  while (s.running != 0) s.idle.wait(l.native());
+}
+
 void resetEnterpriseStops(bool unseal) {
   stopState& s = stops();
   base::MutexLock l(s.mu);
