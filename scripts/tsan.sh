@@ -24,10 +24,11 @@ whole=(net_tests platform_tests records_tests urlmodel_tests refdata_tests enter
 # Executables of which only these tests start threads: the log, the clocks
 # and stack capture; concurrent scoring; OCR and the PDF worker pool.
 # Left out (left_out): tests whose point is a pool's admission within a
-# document's deadline, which the sanitizer's slowdown of the workers voids;
-# the ASan suite runs them.
+# document's deadline, which the sanitizer's slowdown of the workers voids,
+# and the crash handler's stack, which the clang build's worker writes
+# empty; the ASan suite runs them.
 declare -A left_out=(
-  [pdf_tests]='^WorkerPool\.HeldSlotsDoNotStarveTheNextDocument$'
+  [pdf_tests]='^WorkerPool\.(HeldSlotsDoNotStarveTheNextDocument|SegmentationFaultCarriesTheHandlersStack)$'
 )
 declare -A some=(
   [base_tests]='^(LogTest|Clock|Crash)\.'
@@ -38,9 +39,17 @@ declare -A some=(
 # TSAN_STEP: build, run, or both (default); test.sh builds while the fuzz
 # targets run.
 tsan_step=${TSAN_STEP:-both}
+# Built with clang, whose -Wthread-safety checks the lock annotations of
+# base/thread_annotations.h: a broken one fails the build. Other warnings are
+# left to the gcc builds, where they are errors (clang's own set differs).
+# A tree configured with another compiler is configured anew.
 if [ "$tsan_step" != run ]; then
-  cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPELAGRIN_SANITIZE=thread \
-    -DPELAGRIN_WERROR=ON -DPELAGRIN_TEST_SLOTS="$slots" >/dev/null
+  if [ -f build/tsan/CMakeCache.txt ] && ! grep -q '^CMAKE_CXX_COMPILER:[A-Z]*=.*clang++' build/tsan/CMakeCache.txt; then
+    rm -rf build/tsan
+  fi
+  CC=clang CXX=clang++ cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPELAGRIN_SANITIZE=thread \
+    -DPELAGRIN_WERROR=OFF -DPELAGRIN_TEST_SLOTS="$slots" \
+    -DCMAKE_CXX_FLAGS="-Wthread-safety -Werror=thread-safety" >/dev/null
   cmake --build build/tsan -j "$jobs" --target "${whole[@]}" "${!some[@]}"
 fi
 [ "$tsan_step" = build ] && exit 0

@@ -6,13 +6,9 @@
 #include <utility>
 
 #include "enterprise/enterprise.h"
-#include "enterprise/env.h"
-#include "enterprise/mail/detection_pool.h"
-#include "enterprise/options.h"
 #include "enterprise/siem/delivery.h"
 #include "enterprise/siem/events.h"
 #include "enterprise/siem/filter.h"
-#include "enterprise/siem/queue.h"
 #include "enterprise/stop.h"
 #include "monitor/event_delivery.h"
 #include "net/url_redaction.h"
@@ -27,7 +23,7 @@ base::Result<std::shared_ptr<urlmodel::URLModel>> loadClassifier(const std::stri
   return urlmodel::New(modelPath);
 }
 
-monitor::SIEMRoad enterpriseSIEMRoad() {
+monitor::SIEMRoad enterpriseSIEMRoad(enterprise::SIEMQueue& queue) {
   monitor::SIEMRoad road;
   road.enrichEvent = [](const std::string& body) -> base::Result<std::string> {
     return enterprise::enrichEvent(body);
@@ -41,20 +37,22 @@ monitor::SIEMRoad enterpriseSIEMRoad() {
     enterprise::StopScope scope(enterprise::backgroundStop());
     return enterprise::sendToSIEM(body).error;
   };
-  road.enqueueEvent = [](const std::string& body) -> base::Result<void> {
-    return enterprise::enqueueEvent(body);
+  road.enqueueEvent = [&queue](const std::string& body) -> base::Result<void> {
+    return queue.enqueue(body);
   };
   return road;
 }
 
-base::Result<void> RegisterEnterpriseEndpoints(net::Router& mux, const platform::Env& env,
-                                               const enterprise::Options& options) {
-  enterprise::useEnv(env);
-  enterprise::useOptions(options);
+std::shared_ptr<enterprise::Enterprise> makeEnterprise(const platform::Env& env,
+                                                       const enterprise::Options& options) {
   // A detection dropped for a full task queue names its URL with secrets
   // redacted as the score log writes them.
-  enterprise::setDetectionURLRedactor([](std::string_view url) { return net::redactURL(url); });
-  return enterprise::RegisterEnterpriseEndpoints(mux);
+  return std::make_shared<enterprise::Enterprise>(
+      env, options, [](std::string_view url) { return net::redactURL(url); });
+}
+
+base::Result<void> RegisterEnterpriseEndpoints(net::Router& mux, enterprise::Enterprise& side) {
+  return side.start(mux);
 }
 
 namespace {
@@ -97,11 +95,13 @@ void stopPDFWorkers() {
   if (pool) pool->stop();
 }
 
-void beginBackgroundStop() { enterprise::beginEnterpriseStop(); }
+void beginBackgroundStop(enterprise::Enterprise* side) {
+  if (side != nullptr) side->beginStop();
+}
 
-void stopBackgroundWork() {
+void stopBackgroundWork(enterprise::Enterprise* side) {
   stopPDFWorkers();
-  enterprise::stopEnterprise();
+  if (side != nullptr) side->stop();
   refdata::stopPDFRefdata();
 }
 

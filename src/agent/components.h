@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "base/result.h"
-#include "enterprise/options.h"
+#include "enterprise/enterprise.h"
 #include "monitor/event_delivery.h"
 #include "net/http/server.h"
 #include "platform/env.h"
@@ -23,27 +23,29 @@ namespace agent::components {
 // closed by the clean-up.
 base::Result<std::shared_ptr<urlmodel::URLModel>> loadClassifier(const std::string& modelPath);
 
-// The enterprise side's SIEM road (enrich, filter, send, queue) as the
-// monitor takes it.
-monitor::SIEMRoad enterpriseSIEMRoad();
+// The enterprise side's SIEM road (enrich, filter, send, queue on `queue`)
+// as the monitor takes it.
+monitor::SIEMRoad enterpriseSIEMRoad(enterprise::SIEMQueue& queue);
 
-// Hands the enterprise side `env` and `options`, mounts the enterprise
-// routes on `mux` and starts the enterprise work.
-base::Result<void> RegisterEnterpriseEndpoints(net::Router& mux, const platform::Env& env,
-                                               const enterprise::Options& options = {});
+// Builds the enterprise side on `env` and `options` (nothing runs yet).
+std::shared_ptr<enterprise::Enterprise> makeEnterprise(const platform::Env& env,
+                                                       const enterprise::Options& options);
+// Mounts the enterprise routes on `mux` and starts the enterprise work.
+base::Result<void> RegisterEnterpriseEndpoints(net::Router& mux, enterprise::Enterprise& side);
 
 // The first step of a stop, at its start: the enterprise side's background
 // work (retry flusher, identity refresher, detection tasks and their token
-// waits) stops at once, while running requests go on.
-void beginBackgroundStop();
+// waits) stops at once, while running requests go on. Null: no enterprise
+// side.
+void beginBackgroundStop(enterprise::Enterprise* side);
 
 // Stops the background work that the components started besides what the
 // clean-up stops: the PDF workers, the enterprise side (its requests still
 // running cut short, their events kept queued; detection tasks, loops) and
 // the reference data's watcher. At shutdown, once the server's limit is
 // over, so that nothing of theirs runs or logs after the stop; safe to call
-// again.
-void stopBackgroundWork();
+// again. Null: no enterprise side (its destructor stops it).
+void stopBackgroundWork(enterprise::Enterprise* side = nullptr);
 
 // Loads the PDF reference data from `dataDir` and starts its watcher.
 base::Result<void> initPDFRefdata(const std::string& dataDir);

@@ -41,13 +41,19 @@ base::Result<startedAgent> startAgent(const agentConfig& cfg) {
   }
   pol.startWatching();
 
-  // The monitor lives as long as the clean-up, which stops it.
+  // The enterprise side is built first: the monitor's events take its SIEM
+  // road once it is up. It starts with its routes below.
+  std::shared_ptr<enterprise::Enterprise> enterpriseSide =
+      components::makeEnterprise(env, timings.enterprise);
+
+  // The monitor lives as long as the clean-up, which stops it; the
+  // enterprise side, whose queue the monitor's road reaches, as long.
   auto monitor = std::make_shared<monitor::Monitor>(env, pol);
   if (auto stopMonitor = monitor->startInfoStealerMonitor(); !stopMonitor) {
     base::log::printf("WARNING: info-stealer monitor not started: %v", stopMonitor.error());
-    cleanup = [monitor, releaseClassifier] { releaseClassifier(); };
+    cleanup = [monitor, enterpriseSide, releaseClassifier] { releaseClassifier(); };
   } else {
-    cleanup = [stop = std::move(*stopMonitor), monitor, releaseClassifier] {
+    cleanup = [stop = std::move(*stopMonitor), monitor, enterpriseSide, releaseClassifier] {
       stop();
       releaseClassifier();
     };
@@ -55,12 +61,12 @@ base::Result<startedAgent> startAgent(const agentConfig& cfg) {
 
   auto mux = std::make_shared<net::Router>();
   mux->handle("/healthz", healthHandler);
-  if (auto r = components::RegisterEnterpriseEndpoints(*mux, env, timings.enterprise); !r) {
+  if (auto r = components::RegisterEnterpriseEndpoints(*mux, *enterpriseSide); !r) {
     base::log::printf("WARNING: enterprise endpoints not available: %v", r.error());
   }
   // Monitor events raised so far were held for the SIEM road; from here on
   // they take it (and log their failure when the enterprise side is down).
-  monitor->markEnterpriseUp(components::enterpriseSIEMRoad());
+  monitor->markEnterpriseUp(components::enterpriseSIEMRoad(enterpriseSide->queue()));
   if (auto r = components::initPDFRefdata(cfg.dataDir); !r) {
     base::log::printf(
         "WARNING: PDF refdata init failed: %v (PDF scoring will run with empty blocklists)",
@@ -84,12 +90,13 @@ base::Result<startedAgent> startAgent(const agentConfig& cfg) {
   base::log::printf("Pelagrin agent listening at %s (model=%s, policy=%s)", cfg.addr, cfg.modelPath,
                     cfg.policyPath);
   if (auto r = server->start(); !r) base::log::printf("[server] listen error: %v", r.error());
-  return startedAgent{std::move(server), std::move(cleanup), timings.shutdownLimit};
+  return startedAgent{std::move(server), std::move(cleanup), timings.shutdownLimit,
+                      std::move(enterpriseSide)};
 }
 
 void stopAgent(startedAgent& started, std::string_view shutdownErrorFormat) {
   // The background work stops at once; running requests keep the limit.
-  components::beginBackgroundStop();
+  components::beginBackgroundStop(started.enterprise.get());
   if (auto r = started.server->shutdown(started.shutdownLimit); !r) {
     base::log::printf(shutdownErrorFormat, r.error());
   }
@@ -97,7 +104,7 @@ void stopAgent(startedAgent& started, std::string_view shutdownErrorFormat) {
   // their workers, requests with their outgoing requests and token waits,
   // so the process ends within the stop limit and nothing of theirs is
   // logged after the last line.
-  components::stopBackgroundWork();
+  components::stopBackgroundWork(started.enterprise.get());
 }
 
 int runInteractive(const agentConfig& cfg) {

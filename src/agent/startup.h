@@ -9,6 +9,7 @@
 #include "agent/timings.h"
 #include "base/result.h"
 #include "base/time.h"
+#include "enterprise/enterprise.h"
 #include "net/http/server.h"
 
 namespace agent {
@@ -19,6 +20,8 @@ struct startedAgent {
   std::function<void()> cleanup;
   // How long a stop waits for running requests.
   base::Duration shutdownLimit = kShutdownLimit;
+  // The enterprise side, stopped with the rest (and by its destructor).
+  std::shared_ptr<enterprise::Enterprise> enterprise;
 };
 
 // A stop of a started agent, after its signal or service stop: the

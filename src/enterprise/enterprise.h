@@ -1,36 +1,76 @@
-// The enterprise side of the agent: brought up once at start, its routes
-// mounted on the agent's route table, stopped at shutdown.
+// The enterprise side of the agent: built once by the agent's start-up with
+// the Env and its options, its routes mounted on the agent's route table,
+// stopped at shutdown. It owns the SIEM retry queue and its flusher, the
+// identity refresher and the pool of detection tasks; all of them run on
+// the Env's clock.
 #pragma once
 
+#include <string>
+#include <string_view>
+
 #include "base/result.h"
-#include "base/time.h"
+#include "enterprise/identity/refresher.h"
+#include "enterprise/mail/detection_pool.h"
+#include "enterprise/options.h"
+#include "enterprise/siem/queue.h"
 #include "net/http/server.h"
+#include "platform/env.h"
 
 namespace enterprise {
 
-// Makes the per-user folder (failing with "failed to create config dir: %w",
-// and then nothing else is done), loads the identity, starts the identity
-// refresher, loads the SIEM settings, makes the retry queue's folder and
-// starts its flusher (a folder that cannot be made is logged and leaves the
-// flusher off), mounts "/health", "/agent/identity", "/siem/config",
-// "/siem/test", "/siem/event" and "/config/webmail" on `mux`, and logs the
-// registered line. Both background loops are paced by `clock`, which must
-// outlive them.
-base::Result<void> RegisterEnterpriseEndpoints(net::Router& mux,
-                                               const base::Clock& clock = base::systemClock());
+class Enterprise {
+ public:
+  // `env` (its clock paces the flusher and the refresher and stamps the
+  // events) must outlive the object. `redactURL` writes a URL in the
+  // detection pool's queue-full line (the score log's redaction); empty,
+  // only its scheme, host and path are written. `detect` runs a posted
+  // event's detection; empty, processEmailOriginatedDetection over this
+  // side's queue.
+  Enterprise(const platform::Env& env, Options options, DetectionPool::Redactor redactURL = nullptr,
+             DetectionPool::Task detect = nullptr);
+  // Stops what still runs, and waits for the requests still in its routes.
+  ~Enterprise();
+  Enterprise(const Enterprise&) = delete;
+  Enterprise& operator=(const Enterprise&) = delete;
 
-// The first step of a shutdown, at its start: the background work (the
-// retry flusher, the identity refresher, the detection tasks and their token
-// waits) is stopped at once; requests keep running.
-void beginEnterpriseStop();
+  // Makes the per-user folder (failing with "failed to create config dir:
+  // %w", and then nothing else is done), loads the identity, starts the
+  // identity refresher, loads the SIEM settings, makes the retry queue's
+  // folder and starts its flusher (a folder that cannot be made is logged
+  // and leaves the flusher off), starts the detection pool, mounts
+  // "/health", "/agent/identity", "/siem/config", "/siem/test",
+  // "/siem/event" and "/config/webmail" on `mux`, and logs the registered
+  // line.
+  base::Result<void> start(net::Router& mux);
 
-// The last step, once the server's limit for running requests is over (or
-// they all ended): the requests still running are stopped (their outgoing
-// requests and token waits end; an event cut short stays queued), waited for
-// up to the options' stop grace, and the background work is joined. From
-// here on the enterprise side runs and logs nothing (a request that still
-// arrives is answered 503). False when a request outran the grace. Safe to
-// call when nothing was started, and more than once.
-bool stopEnterprise();
+  // The first step of a shutdown, at its start: the background work (the
+  // retry flusher, the identity refresher, the detection tasks and their
+  // token waits) is stopped at once; requests keep running.
+  void beginStop();
+
+  // The last step, once the server's limit for running requests is over
+  // (or they all ended): the requests still running are stopped (their
+  // outgoing requests and token waits end; an event cut short stays
+  // queued), waited for up to the options' stop grace, and the background
+  // work is joined. From here on the enterprise side runs and logs nothing
+  // (a request that still arrives is answered 503). False when a request
+  // outran the grace. Safe to call when nothing was started, and more than
+  // once.
+  bool stop();
+
+  // The retry queue, for the monitor's events that the SIEM did not take.
+  SIEMQueue& queue() { return queue_; }
+  // The pool of detection tasks (tests wait on it).
+  DetectionPool& detections() { return detections_; }
+  // The identity refresher (tests wait on it).
+  IdentityRefresher& refresher() { return refresher_; }
+
+ private:
+  const platform::Env& env_;
+  const Options options_;
+  SIEMQueue queue_;
+  IdentityRefresher refresher_;
+  DetectionPool detections_;
+};
 
 }  // namespace enterprise

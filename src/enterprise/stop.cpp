@@ -5,6 +5,7 @@
 #include <optional>
 #include <utility>
 
+#include "base/thread_annotations.h"
 #include "enterprise/mail/detection_pool.h"
 #include "net/http/response.h"
 
@@ -13,12 +14,12 @@ namespace enterprise {
 namespace {
 
 struct stopState {
-  std::mutex mu;
+  base::Mutex mu;
   std::condition_variable idle;
-  std::stop_source background;  // guarded by mu
-  std::stop_source requests;    // guarded by mu
-  size_t running = 0;           // guarded by mu
-  bool sealed = false;          // guarded by mu
+  std::stop_source background GUARDED_BY(mu);
+  std::stop_source requests GUARDED_BY(mu);
+  size_t running GUARDED_BY(mu) = 0;
+  bool sealed GUARDED_BY(mu) = false;
 };
 stopState& stops() {
   static stopState s;
@@ -33,7 +34,7 @@ class runningRequest {
  public:
   runningRequest() {
     stopState& s = stops();
-    std::lock_guard l(s.mu);
+    base::MutexLock l(s.mu);
     admitted_ = !s.sealed;
     if (admitted_) {
       ++s.running;
@@ -43,7 +44,7 @@ class runningRequest {
   ~runningRequest() {
     if (!admitted_) return;
     stopState& s = stops();
-    std::lock_guard l(s.mu);
+    base::MutexLock l(s.mu);
     if (--s.running == 0) s.idle.notify_all();
   }
   runningRequest(const runningRequest&) = delete;
@@ -60,13 +61,13 @@ class runningRequest {
 
 std::stop_token backgroundStop() {
   stopState& s = stops();
-  std::lock_guard l(s.mu);
+  base::MutexLock l(s.mu);
   return s.background.get_token();
 }
 
 std::stop_token requestsStop() {
   stopState& s = stops();
-  std::lock_guard l(s.mu);
+  base::MutexLock l(s.mu);
   return s.requests.get_token();
 }
 
@@ -102,7 +103,7 @@ net::Handler trackedRoute(net::Handler h) {
 
 size_t runningRequests() {
   stopState& s = stops();
-  std::lock_guard l(s.mu);
+  base::MutexLock l(s.mu);
   return s.running;
 }
 
@@ -112,7 +113,7 @@ void requestBackgroundStop() {
   std::stop_source background;
   {
     stopState& s = stops();
-    std::lock_guard l(s.mu);
+    base::MutexLock l(s.mu);
     background = s.background;
   }
   background.request_stop();
@@ -123,19 +124,28 @@ bool stopEnterpriseRequests(base::Duration grace) {
   requestBackgroundStop();
   std::stop_source requests;
   {
-    std::lock_guard l(s.mu);
+    base::MutexLock l(s.mu);
     requests = s.requests;
   }
   requests.request_stop();
-  std::unique_lock l(s.mu);
-  const bool ended = s.idle.wait_for(l, grace.chrono(), [&] { return s.running == 0; });
+  base::MutexLock l(s.mu);
+  // The predicate runs with the lock held again, which the analysis cannot
+  // see through the wait.
+  const bool ended = s.idle.wait_for(l.native(), grace.chrono(),
+                                     [&]() NO_THREAD_SAFETY_ANALYSIS { return s.running == 0; });
   s.sealed = true;
   return ended;
 }
 
+void waitForEnterpriseRequests() {
+  stopState& s = stops();
+  base::MutexLock l(s.mu);
+  while (s.running != 0) s.idle.wait(l.native());
+}
+
 void resetEnterpriseStops(bool unseal) {
   stopState& s = stops();
-  std::lock_guard l(s.mu);
+  base::MutexLock l(s.mu);
   s.background = std::stop_source();
   s.requests = std::stop_source();
   if (unseal) s.sealed = false;

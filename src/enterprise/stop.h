@@ -66,6 +66,9 @@ void requestBackgroundStop();
 // Requests requestsStop, waits up to `grace` for the running requests to
 // end and seals the enterprise side; false when some still ran.
 bool stopEnterpriseRequests(base::Duration grace);
+// Waits, without a limit, until no enterprise request runs (the owner of
+// what their handlers use, before it goes).
+void waitForEnterpriseRequests();
 // Both stops made afresh (un-requested); `unseal` also lifts the seal. A
 // stop ends with fresh stops once its work is joined (a loop that a test
 // starts later runs), and a new start lifts the seal.

@@ -37,7 +37,7 @@ class EnterpriseRoad : public ::testing::Test {
     log_.emplace();
     previousPol_ = records::setPol(std::make_shared<records::policyHolder>());
     enterprise::setConfigDir(dir_.path());
-    ASSERT_TRUE(enterprise::initRetryQueue().ok());
+    ASSERT_TRUE(queue_.init().ok());
     enterprise::Identity id;
     id.DeviceID = "dev-1";
     id.ComputerName = "WS1";
@@ -61,6 +61,7 @@ class EnterpriseRoad : public ::testing::Test {
   testsupport::TempDir dir_{"monitor-road"};
   std::optional<testsupport::LogCapture> log_;
   std::shared_ptr<records::policyHolder> previousPol_;
+  enterprise::SIEMQueue queue_{base::systemClock(), enterprise::kRetryBaseInterval};
 };
 
 TEST_F(EnterpriseRoad, CategoriesAndTheMissingWebhook) {
@@ -78,11 +79,11 @@ TEST_F(EnterpriseRoad, CategoriesAndTheMissingWebhook) {
     SCOPED_TRACE(c.name);
     log_->clear();
     std::filesystem::remove_all(enterprise::queueDir());
-    ASSERT_TRUE(enterprise::initRetryQueue().ok());
+    ASSERT_TRUE(queue_.init().ok());
     enterprise::SIEMConfig cfg;
     cfg.Events = c.events;
     enterprise::setSIEMConfig(cfg);
-    monitor::EventDelivery(components::enterpriseSIEMRoad()).deliver(sampleEvent());
+    monitor::EventDelivery(components::enterpriseSIEMRoad(queue_)).deliver(sampleEvent());
     std::vector<std::string> q = queued();
     if (c.queued) {
       EXPECT_TRUE(log_->has(

@@ -7,7 +7,8 @@
 #include <optional>
 #include <thread>
 
-#include "enterprise/mail/detection_pool.h"
+#include "enterprise/enterprise.h"
+#include "platform/env.h"
 #include "platform/fake/service_control.h"
 #include "support/log_capture.h"
 
@@ -29,16 +30,17 @@ class ServiceTest : public ::testing::Test {
   void SetUp() override { log_.emplace(); }
   void TearDown() override { log_.reset(); }
 
-  // A start that serves nothing on a loopback port and counts clean-ups.
-  StartFunction start() {
-    return [this](const agentConfig& cfg) -> base::Result<startedAgent> {
+  // A start that serves nothing on a loopback port and counts clean-ups;
+  // the agent it starts has `side` as its enterprise side.
+  StartFunction start(std::shared_ptr<enterprise::Enterprise> side = nullptr) {
+    return [this, side](const agentConfig& cfg) -> base::Result<startedAgent> {
       startedWith_ = cfg;
       net::ServerOptions o;
       o.address = "127.0.0.1:0";
       auto server = std::make_unique<net::Server>(std::make_shared<net::Router>(), o);
       auto r = server->start();
       if (!r) return r.error();
-      return startedAgent{std::move(server), [this] { ++cleanups_; }};
+      return startedAgent{std::move(server), [this] { ++cleanups_; }, kShutdownLimit, side};
     };
   }
   std::vector<std::string> lines() const { return log_->lines(); }
@@ -89,16 +91,18 @@ TEST_F(ServiceTest, DetectionTasksEndBeforeTheStopIsReported) {
   std::condition_variable cv;
   bool running = false;
   std::optional<size_t> statusesAtEnd;
-  enterprise::startDetectionPool([&](const std::string&) {
-    std::unique_lock l(mu);
-    running = true;
-    cv.notify_all();
-    std::condition_variable_any untilStopped;
-    untilStopped.wait(l, enterprise::detectionStopToken(), [] { return false; });
-    statusesAtEnd = scm.statuses().size();
-  });
-  enterprise::submitDetection("{}");
-  std::jthread dispatcher([&] { runAsService(scm, kServiceName, cfg_, start()); });
+  auto side = std::make_shared<enterprise::Enterprise>(
+      platform::systemEnv(), enterprise::Options{}, nullptr, [&](const std::string&) {
+        std::unique_lock l(mu);
+        running = true;
+        cv.notify_all();
+        std::condition_variable_any untilStopped;
+        untilStopped.wait(l, enterprise::detectionStopToken(), [] { return false; });
+        statusesAtEnd = scm.statuses().size();
+      });
+  side->detections().start();
+  side->detections().submit("{}");
+  std::jthread dispatcher([&] { runAsService(scm, kServiceName, cfg_, start(side)); });
   ASSERT_TRUE(scm.waitForState(ServiceState::Running));
   {
     std::unique_lock l(mu);
@@ -106,7 +110,7 @@ TEST_F(ServiceTest, DetectionTasksEndBeforeTheStopIsReported) {
   }
   scm.send(platform::kServiceStop);
   dispatcher.join();
-  enterprise::stopDetectionPool();
+  side->detections().stop();
   // The task ended while the stop was pending, not after it was reported.
   std::lock_guard l(mu);
   EXPECT_EQ(statusesAtEnd, 3u);

@@ -4,6 +4,7 @@
 
 #include "enterprise/enterprise_test_util.h"
 #include "enterprise/env.h"
+#include "enterprise/options.h"
 #include "enterprise/identity/config_dir.h"
 #include "enterprise/identity/identity.h"
 #include "platform/fake/host_names.h"
@@ -21,11 +22,9 @@ class RegisterTest : public ::testing::Test {
  protected:
   void SetUp() override {
     env_.hostNames = &names_;
-    useEnv(env_);
     platform::setSystemFolder(enttest::kCommands + "/hybrid");
   }
   void TearDown() override {
-    stopEnterprise();
     platform::setSystemFolder("");
     useEnv(platform::systemEnv());
     setConfigDir("");
@@ -41,14 +40,16 @@ TEST_F(RegisterTest, BringsTheSideUpInOrder) {
   enttest::EnvVar home("HOME", home_.path().c_str());
   testsupport::ManualClock clock{testsupport::ManualClock::Sleep::Blocks, base::Time::unix(0, 0),
                                  0};
-  // The background work must stop before the clock it reads is gone, also
-  // when an assertion below ends the test early.
-  struct StopEnterprise {
-    ~StopEnterprise() { stopEnterprise(); }
-  } stopAtEnd;
+  platform::Env env = env_;
+  env.clock = &clock;
+  // Declared after the clock: its background work stops before the clock
+  // is gone, also when an assertion below ends the test early.
+  Enterprise side(env, Options{});
   auto mux = std::make_shared<net::Router>();
-  auto r = RegisterEnterpriseEndpoints(*mux, clock);
+  auto r = side.start(*mux);
   ASSERT_TRUE(r) << r.error().message();
+  // Both loops sleep on the Env's clock.
+  EXPECT_TRUE(clock.waitForSleepers(2));
   const std::string dir = home_.file(".pelagrin");
   EXPECT_EQ(configDir(), dir);
   EXPECT_EQ(enttest::fileMode(dir), 0700u);
@@ -92,7 +93,8 @@ TEST_F(RegisterTest, QueueFolderFailureLeavesTheRoutes) {
   ASSERT_EQ(::mkdir(home_.file(".pelagrin").c_str(), 0700), 0);
   ASSERT_TRUE(base::writeFileOwnerOnly(home_.file(".pelagrin/siem_queue"), "not a folder"));
   net::Router mux;
-  ASSERT_TRUE(RegisterEnterpriseEndpoints(mux));
+  Enterprise side(env_, Options{});
+  ASSERT_TRUE(side.start(mux));
   bool warned = false;
   for (const auto& l : log_.lines()) {
     if (l.rfind("[siem][queue] WARNING: failed to create queue dir: ", 0) == 0) warned = true;
@@ -125,7 +127,8 @@ TEST_F(RegisterTest, NoConfigDirMountsNothing) {
     log_.clear();
     net::Router mux;
     mux.handle("/healthz", [](net::Request&, net::Response& w) { w.write("ok"); });
-    auto r = RegisterEnterpriseEndpoints(mux);
+    Enterprise side(env_, Options{});
+    auto r = side.start(mux);
     ASSERT_FALSE(r) << c.name;
     EXPECT_EQ(r.error().message(), c.error) << c.name;
     for (const char* p : kPaths) EXPECT_EQ(mux.find(p), nullptr) << c.name << " " << p;

@@ -45,11 +45,11 @@ base::Result<void> writeCacheFile(identityCacheFile doc);
 // or older than 30 days is evicted and the file rewritten. Ages read `clock`.
 std::optional<IdentityCacheEntry> loadIdentityCache(const std::string& sid,
                                                     const std::string& deviceId,
-                                                    const base::Clock& clock = base::systemClock());
+                                                    const base::Clock& clock);
 // Stores or replaces the entry of `sid` (a zero `at` is now).
 base::Result<void> saveIdentityCache(const std::string& sid, const std::string& upn,
                                      const std::string& path, base::Time at,
                                      const std::string& deviceId,
-                                     const base::Clock& clock = base::systemClock());
+                                     const base::Clock& clock);
 
 }  // namespace enterprise

@@ -1,11 +1,8 @@
 #include "enterprise/identity/refresher.h"
 
-#include <condition_variable>
+#include <chrono>
 #include <exception>
-#include <mutex>
 #include <optional>
-#include <stop_token>
-#include <thread>
 
 #include "base/format.h"
 #include "base/log.h"
@@ -16,53 +13,6 @@
 #include "enterprise/stop.h"
 
 namespace enterprise {
-
-namespace {
-
-// The refresher's thread and its count of finished ticks.
-struct refresherState {
-  std::mutex control;  // serialises start and stop
-  std::mutex mu;
-  std::condition_variable cv;
-  uint64_t ticks = 0;
-  std::jthread thread;
-};
-refresherState& refresherSt() {
-  static refresherState st;
-  return st;
-}
-
-void refresherLoop(std::stop_token own, const base::Clock* clock) {
-  refresherState& st = refresherSt();
-  // Stopped by stopIdentityRefresher or by the enterprise side's
-  // background stop.
-  EitherStop either(std::move(own), backgroundStop());
-  const std::stop_token stop = either.token();
-  StopScope scope(stop);
-  int64_t next = clock->monoNanos() + kIdentityRefreshInterval.count();
-  for (;;) {
-    int64_t wait = next - clock->monoNanos();
-    if (wait > 0 && !clock->sleepFor(base::Duration(wait), stop)) return;
-    if (stop.stop_requested()) return;
-    try {
-      refreshIdentityOnce(*clock);
-    } catch (const std::exception& e) {
-      base::log::printf("[identity] WARN: refresher tick failed: %s", e.what());
-    }
-    {
-      std::lock_guard lock(st.mu);
-      ++st.ticks;
-    }
-    st.cv.notify_all();
-    // Ticks that a slow run has missed are dropped, as a ticker does.
-    int64_t now = clock->monoNanos();
-    do {
-      next += kIdentityRefreshInterval.count();
-    } while (next <= now);
-  }
-}
-
-}  // namespace
 
 void refreshIdentityOnce(const base::Clock& clock) {
   auto detected = detectLoggedOnUser();
@@ -104,34 +54,57 @@ void refreshIdentityOnce(const base::Clock& clock) {
   });
 }
 
-void startIdentityRefresher(const base::Clock& clock) {
-  refresherState& st = refresherSt();
-  std::lock_guard control(st.control);
-  if (st.thread.joinable()) {
-    st.thread.request_stop();
-    st.thread.join();
+void IdentityRefresher::loop(std::stop_token own) {
+  // Stopped by stop() or by the enterprise side's background stop.
+  EitherStop either(std::move(own), backgroundStop());
+  const std::stop_token stop = either.token();
+  StopScope scope(stop);
+  int64_t next = clock_.monoNanos() + kIdentityRefreshInterval.count();
+  for (;;) {
+    int64_t wait = next - clock_.monoNanos();
+    if (wait > 0 && !clock_.sleepFor(base::Duration(wait), stop)) return;
+    if (stop.stop_requested()) return;
+    try {
+      refreshIdentityOnce(clock_);
+    } catch (const std::exception& e) {
+      base::log::printf("[identity] WARN: refresher tick failed: %s", e.what());
+    }
+    {
+      base::MutexLock lock(mu_);
+      ++ticks_;
+    }
+    cv_.notify_all();
+    // Ticks that a slow run has missed are dropped, as a ticker does.
+    int64_t now = clock_.monoNanos();
+    do {
+      next += kIdentityRefreshInterval.count();
+    } while (next <= now);
   }
+}
+
+void IdentityRefresher::start() {
+  stop();
   {
-    std::lock_guard lock(st.mu);
-    st.ticks = 0;
+    base::MutexLock lock(mu_);
+    ticks_ = 0;
   }
-  st.thread = std::jthread(refresherLoop, &clock);
+  thread_ = std::jthread([this](std::stop_token stop) { loop(std::move(stop)); });
   base::log::print("[identity] identity refresher started (interval=120s)");
 }
 
-void stopIdentityRefresher() {
-  refresherState& st = refresherSt();
-  std::lock_guard control(st.control);
-  if (st.thread.joinable()) {
-    st.thread.request_stop();
-    st.thread.join();
-  }
+void IdentityRefresher::stop() {
+  if (!thread_.joinable()) return;
+  thread_.request_stop();
+  thread_.join();
 }
 
-bool waitForRefresherTicks(uint64_t n, base::Duration timeout) {
-  refresherState& st = refresherSt();
-  std::unique_lock lock(st.mu);
-  return st.cv.wait_for(lock, timeout.chrono(), [&] { return st.ticks >= n; });
+bool IdentityRefresher::waitForTicks(uint64_t n, base::Duration timeout) {
+  const auto end = std::chrono::steady_clock::now() + timeout.chrono();
+  base::MutexLock lock(mu_);
+  while (ticks_ < n) {
+    if (cv_.wait_until(lock.native(), end) == std::cv_status::timeout) return ticks_ >= n;
+  }
+  return true;
 }
 
 }  // namespace enterprise

@@ -2,8 +2,12 @@
 // while the identity has none, a UPN from "dsregcmd" or the waterfall.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
+#include <stop_token>
+#include <thread>
 
+#include "base/thread_annotations.h"
 #include "base/time.h"
 
 namespace enterprise {
@@ -11,14 +15,34 @@ namespace enterprise {
 inline constexpr base::Duration kIdentityRefreshInterval = base::Duration(120'000'000'000);
 
 // One refresher tick; the waterfall's times read `clock`.
-void refreshIdentityOnce(const base::Clock& clock = base::systemClock());
-// Starts the refresher (a restart when it runs): a tick every 120 seconds,
+void refreshIdentityOnce(const base::Clock& clock);
+
+// The refresher, owned by the enterprise side: a tick every 120 seconds,
 // the first 120 seconds after the start, paced by `clock` (which must
-// outlive it). Logs "[identity] identity refresher started (interval=120s)".
-void startIdentityRefresher(const base::Clock& clock = base::systemClock());
-// Stops the refresher and waits for a running tick to end.
-void stopIdentityRefresher();
-// Waits until the refresher has completed `n` ticks since its start (tests).
-bool waitForRefresherTicks(uint64_t n, base::Duration timeout);
+// outlive it). start and stop are called by the owner, one at a time.
+class IdentityRefresher {
+ public:
+  explicit IdentityRefresher(const base::Clock& clock) : clock_(clock) {}
+  ~IdentityRefresher() { stop(); }
+  IdentityRefresher(const IdentityRefresher&) = delete;
+  IdentityRefresher& operator=(const IdentityRefresher&) = delete;
+
+  // Starts the ticks (a restart when they run). Logs "[identity] identity
+  // refresher started (interval=120s)".
+  void start() EXCLUDES(mu_);
+  // Stops the ticks and waits for a running one to end.
+  void stop();
+  // Waits until `n` ticks have completed since the start (tests).
+  bool waitForTicks(uint64_t n, base::Duration timeout) EXCLUDES(mu_);
+
+ private:
+  void loop(std::stop_token own) EXCLUDES(mu_);
+
+  const base::Clock& clock_;
+  base::Mutex mu_;
+  std::condition_variable cv_;
+  uint64_t ticks_ GUARDED_BY(mu_) = 0;
+  std::jthread thread_;  // started and stopped by the owner only
+};
 
 }  // namespace enterprise

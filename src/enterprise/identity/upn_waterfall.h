@@ -25,6 +25,6 @@ struct resolveResult {
 // "getTokenUserSID: %w", "getTokenAuthenticationId: %w". Times and the
 // latency read `clock`.
 base::Result<resolveResult> resolveUPN(const std::string& deviceId,
-                                       const base::Clock& clock = base::systemClock());
+                                       const base::Clock& clock);
 
 }  // namespace enterprise

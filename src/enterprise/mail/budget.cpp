@@ -5,6 +5,7 @@
 #include <mutex>
 #include <optional>
 
+#include "base/thread_annotations.h"
 #include "base/files.h"
 #include "base/format.h"
 #include "base/intmath.h"
@@ -21,9 +22,10 @@ namespace {
 // Buckets whose hour began longer ago than this are dropped at load.
 constexpr base::Duration kBucketKept = base::kHour * 2;
 
-std::mutex speculativeRateLimitMu;
-bool speculativeRateLimitLoaded = false;                            // guarded by the mutex
-std::optional<speculativeRateLimitFile> speculativeRateLimitState;  // guarded by the mutex
+base::Mutex speculativeRateLimitMu;
+bool speculativeRateLimitLoaded GUARDED_BY(speculativeRateLimitMu) = false;
+std::optional<speculativeRateLimitFile> speculativeRateLimitState
+    GUARDED_BY(speculativeRateLimitMu);
 
 // The file's form. windowStart is kept raw and read as a JSON time value
 // (null or missing is the zero time, whose bucket the load drops).
@@ -48,7 +50,7 @@ struct fileJSON {
 
 std::string secondsText(base::Time t) { return base::formatRFC3339(t, true, false); }
 
-void loadSpeculativeRateLimitState() {
+void loadSpeculativeRateLimitState() REQUIRES(speculativeRateLimitMu) {
   speculativeRateLimitLoaded = true;
   speculativeRateLimitState = speculativeRateLimitFile{};
   auto path = speculativeRateLimitPath();
@@ -107,7 +109,7 @@ void loadSpeculativeRateLimitState() {
                     speculativeRateLimitState->buckets.size(), *path);
 }
 
-void ensureLoaded() {
+void ensureLoaded() REQUIRES(speculativeRateLimitMu) {
   if (!speculativeRateLimitLoaded) loadSpeculativeRateLimitState();
 }
 
@@ -133,7 +135,7 @@ base::Result<std::string> encodeState(const speculativeRateLimitFile& s) {
   return out;
 }
 
-base::Result<void> persistSpeculativeRateLimitState() {
+base::Result<void> persistSpeculativeRateLimitState() REQUIRES(speculativeRateLimitMu) {
   if (!speculativeRateLimitState)
     return base::Error("persistSpeculativeRateLimitState: state is nil");
   auto path = speculativeRateLimitPath();
@@ -162,7 +164,7 @@ base::Result<std::string> speculativeRateLimitPath() {
 
 budgetCheck checkSpeculativeRateLimitBudget(const std::string& upn, int64_t limit) {
   if (upn.empty() || limit <= 0) return budgetCheck{false, 0, limit};
-  std::lock_guard lock(speculativeRateLimitMu);
+  base::MutexLock lock(speculativeRateLimitMu);
   ensureLoaded();
   const base::Time window = topOfHour(siemClock().now());
   auto it = speculativeRateLimitState->buckets.find(upn);
@@ -174,7 +176,7 @@ budgetCheck checkSpeculativeRateLimitBudget(const std::string& upn, int64_t limi
 
 void incrementSpeculativeRateLimitCount(const std::string& upn) {
   if (upn.empty()) return;
-  std::lock_guard lock(speculativeRateLimitMu);
+  base::MutexLock lock(speculativeRateLimitMu);
   ensureLoaded();
   const base::Time window = topOfHour(siemClock().now());
   auto [it, added] = speculativeRateLimitState->buckets.try_emplace(upn);
@@ -194,7 +196,7 @@ void incrementSpeculativeRateLimitCount(const std::string& upn) {
 }
 
 void resetSpeculativeRateLimitState() {
-  std::lock_guard lock(speculativeRateLimitMu);
+  base::MutexLock lock(speculativeRateLimitMu);
   speculativeRateLimitLoaded = false;
   speculativeRateLimitState.reset();
 }

@@ -67,7 +67,8 @@ bool isSpeculative(const Value& ev) {
 }
 
 // Encodes, enriches and sends `event`; queued when the send fails.
-void sendEvent(const Value& event, std::string_view failedFormat, bool logFiltered) {
+void sendEvent(const Value& event, std::string_view failedFormat, bool logFiltered,
+               SIEMQueue& queue) {
   if (taskStopped()) return;
   std::string raw = base::json::write(event);
   auto enriched = enrichEvent(raw);
@@ -80,14 +81,10 @@ void sendEvent(const Value& event, std::string_view failedFormat, bool logFilter
   SIEMSendResult r = sendToSIEM(out);
   if (!r.error) {
     base::log::printf(failedFormat, r.error.error());
-    (void)enqueueEvent(out);
+    (void)queue.enqueue(out);
     return;
   }
   if (logFiltered) base::log::printf("[autopurge] event delivered: %s", textOf(event, "event"));
-}
-
-void skip(const Value& ev, const std::string& reason, const std::string& detail) {
-  emitAutoPurgeSkipped(ev, reason, detail);
 }
 
 }  // namespace
@@ -194,12 +191,12 @@ Value buildAutoPurgeSkipped(const Value& posted, const std::string& reason,
   return objectOf(std::move(e));
 }
 
-void emitAutoPurgeEvent(const Value& event) {
-  sendEvent(event, "[autopurge] event delivery failed (queuing): %v", true);
+void emitAutoPurgeEvent(const Value& event, SIEMQueue& queue) {
+  sendEvent(event, "[autopurge] event delivery failed (queuing): %v", true, queue);
 }
 
 void emitAutoPurgeSkipped(const Value& posted, const std::string& reason,
-                          const std::string& detail) {
+                          const std::string& detail, SIEMQueue& queue) {
   if (taskStopped()) return;
   Value event = buildAutoPurgeSkipped(posted, reason, detail);
   std::string raw = base::json::write(event);
@@ -209,167 +206,232 @@ void emitAutoPurgeSkipped(const Value& posted, const std::string& reason,
   SIEMSendResult r = sendToSIEM(out);
   if (!r.error) {
     base::log::printf("[autopurge] skip event delivery failed (queuing): %v", r.error.error());
-    (void)enqueueEvent(out);
+    (void)queue.enqueue(out);
     return;
   }
   base::log::printf("[autopurge] skipped: reason=%s detail=%s", reason,
                     textOf(event, "skipDetail"));
 }
 
-void processEmailOriginatedDetection(const std::string& body) {
-  auto parsed = base::json::parse(body);
-  if (!parsed || !parsed->isObject()) return;
-  auto generic = base::json::generic(*parsed);
-  if (!generic) return;
-  const Value ev = std::move(*generic);
+namespace {
 
-  const std::string decision = textOf(ev, "decision");
-  if (decision != "BLOCK" && decision != "WARN") return;
-  const Value* origin = member(ev, "emailOrigin");
-  if (origin == nullptr || !origin->isObject()) {
-    return skip(ev, "not_from_webmail_or_speculative", "emailOrigin absent on event");
-  }
-  const bool speculative = isSpeculative(ev);
-  if (!flagOf(*origin, "fromWebmail")) {
-    if (!speculative) {
-      return skip(ev, "not_from_webmail_or_speculative",
-                  "emailOrigin.fromWebmail=false (not speculative)");
-    }
-    if (!records::pol().get()->SpeculativeAutopurgeEnabled) {
-      return skip(ev, "speculative_feature_disabled", "policy.speculative_autopurge_enabled=false");
-    }
-  }
-  if (textOf(*origin, "sourceClient") == "outlook_safelinks") {
+// One detection task: the posted event and the steps that take it from the
+// click to the message. A step that ends the task returns false, having
+// sent the skipped event with its reason (or nothing, for an event that is
+// no detection).
+class detectionTask {
+ public:
+  detectionTask(Value ev, SIEMQueue& queue) : ev_(std::move(ev)), queue_(queue) {}
+
+  void run() {
+    const std::string decision = textOf(ev_, "decision");
+    if (decision != "BLOCK" && decision != "WARN") return;
+    if (!originAllowsSearch()) return;
+    if (!resolveUserPrincipalName()) return;
+    if (speculative_ && !withinSpeculativeBudget()) return;
+    readClickedLinks();
+    readClickTime();
     base::log::printf(
-        "[autopurge] safelinks-originated detection: sourceClient=outlook_safelinks recipient=%s",
-        textOf(*origin, "recipient"));
+        "[autopurge] processing email-originated %s: upn=%s wrapped=%s unwrapped=%s chain=%d "
+        "hops clickedAt=%s",
+        decision, upn_, net::redactURL(wrapped_), net::redactURL(unwrapped_), chain_.size(),
+        base::formatRFC3339(clickedAt_, true, false));
+    if (!searchableScheme()) return;
+    searchAndReport();
   }
 
-  Identity id = getIdentity();
-  if (id.UserPrincipalName.empty()) {
-    auto r = resolveUPN(id.DeviceID, siemClock());
-    if (!r) {
-      base::log::printf("[autopurge] resolveUPN infra failure: %v", r.error());
-      return skip(ev, "no_upn", base::format("resolveUPN failed: %v", r.error()));
-    }
-    if (r->UPN.empty()) {
-      base::log::printf(
-          "[autopurge] no UPN available after waterfall (path=%s sid=%.30s) \u2014 auto-purge "
-          "requires Entra-joined "
-          "Windows device with active user session",
-          r->Path, r->SID);
-      return skip(ev, "no_upn", base::format("waterfall exhausted: path=%s", r->Path));
-    }
-    bool applied = updateIdentityUPN(r->UPN, r->Path, r->LatencyMs);
-    id = getIdentity();
-    if (applied) {
-      base::log::printf("[autopurge] waterfall resolved UPN: %s path=%s latency=%dms", r->UPN,
-                        r->Path, r->LatencyMs);
-    } else if (id.UserPrincipalName.empty()) {
-      base::log::printf(
-          "[autopurge] WARN: waterfall result %q discarded but identity remains empty \u2014 "
-          "unexpected state, "
-          "skipping",
-          r->UPN);
-      return skip(
-          ev, "no_upn",
-          base::format("waterfall returned %s but in-memory identity remained empty after update",
-                       r->UPN));
-    } else {
-      base::log::printf(
-          "[autopurge] waterfall resolved %q but extension push %q is authoritative; using push "
-          "UPN",
-          r->UPN, id.UserPrincipalName);
-    }
+ private:
+  bool skip(const std::string& reason, const std::string& detail) {
+    emitAutoPurgeSkipped(ev_, reason, detail, queue_);
+    return false;
   }
-  const std::string upn = id.UserPrincipalName;
 
-  if (speculative) {
+  // The event came from a webmail page, or it is a speculative chain that
+  // the policy lets through.
+  bool originAllowsSearch() {
+    origin_ = member(ev_, "emailOrigin");
+    if (origin_ == nullptr || !origin_->isObject()) {
+      return skip("not_from_webmail_or_speculative", "emailOrigin absent on event");
+    }
+    speculative_ = isSpeculative(ev_);
+    if (!flagOf(*origin_, "fromWebmail")) {
+      if (!speculative_) {
+        return skip("not_from_webmail_or_speculative",
+                    "emailOrigin.fromWebmail=false (not speculative)");
+      }
+      if (!records::pol().get()->SpeculativeAutopurgeEnabled) {
+        return skip("speculative_feature_disabled", "policy.speculative_autopurge_enabled=false");
+      }
+    }
+    if (textOf(*origin_, "sourceClient") == "outlook_safelinks") {
+      base::log::printf(
+          "[autopurge] safelinks-originated detection: sourceClient=outlook_safelinks "
+          "recipient=%s",
+          textOf(*origin_, "recipient"));
+    }
+    return true;
+  }
+
+  // The identity's UPN, else the waterfall's (which then becomes the
+  // identity's unless a push came first).
+  bool resolveUserPrincipalName() {
+    Identity id = getIdentity();
+    if (id.UserPrincipalName.empty()) {
+      auto r = resolveUPN(id.DeviceID, siemClock());
+      if (!r) {
+        base::log::printf("[autopurge] resolveUPN infra failure: %v", r.error());
+        return skip("no_upn", base::format("resolveUPN failed: %v", r.error()));
+      }
+      if (r->UPN.empty()) {
+        base::log::printf(
+            "[autopurge] no UPN available after waterfall (path=%s sid=%.30s) \u2014 auto-purge "
+            "requires Entra-joined "
+            "Windows device with active user session",
+            r->Path, r->SID);
+        return skip("no_upn", base::format("waterfall exhausted: path=%s", r->Path));
+      }
+      bool applied = updateIdentityUPN(r->UPN, r->Path, r->LatencyMs);
+      id = getIdentity();
+      if (applied) {
+        base::log::printf("[autopurge] waterfall resolved UPN: %s path=%s latency=%dms", r->UPN,
+                          r->Path, r->LatencyMs);
+      } else if (id.UserPrincipalName.empty()) {
+        base::log::printf(
+            "[autopurge] WARN: waterfall result %q discarded but identity remains empty \u2014 "
+            "unexpected state, "
+            "skipping",
+            r->UPN);
+        return skip("no_upn", base::format("waterfall returned %s but in-memory identity "
+                                           "remained empty after update",
+                                           r->UPN));
+      } else {
+        base::log::printf(
+            "[autopurge] waterfall resolved %q but extension push %q is authoritative; using "
+            "push "
+            "UPN",
+            r->UPN, id.UserPrincipalName);
+      }
+    }
+    upn_ = id.UserPrincipalName;
+    return true;
+  }
+
+  // A speculative search spends the user's hourly budget.
+  bool withinSpeculativeBudget() {
     auto b = checkSpeculativeRateLimitBudget(
-        upn, records::pol().get()->SpeculativeAutopurgeRateLimitPerHour);
+        upn_, records::pol().get()->SpeculativeAutopurgeRateLimitPerHour);
     if (!b.allowed) {
-      return skip(ev, "speculative_rate_limit_exhausted",
-                  base::format("UPN=%s count=%d limit=%d windowStart=%s", upn, b.count, b.limit,
+      return skip("speculative_rate_limit_exhausted",
+                  base::format("UPN=%s count=%d limit=%d windowStart=%s", upn_, b.count, b.limit,
                                base::formatRFC3339(topOfHour(siemClock().now()), true, false)));
     }
     base::log::printf(
-        "[autopurge] speculative path: UPN=%s budget=%d/%d chainSeedSource=external_origin \u2014 "
-        "proceeding to "
+        "[autopurge] speculative path: UPN=%s budget=%d/%d chainSeedSource=external_origin "
+        "\u2014 proceeding to "
         "findSourceEmail",
-        upn, b.count, b.limit);
+        upn_, b.count, b.limit);
+    return true;
   }
 
-  const std::string unwrapped = textOf(*origin, "initialUrlUnwrapped");
-  std::string wrapped;
-  std::vector<std::string> chain;
-  if (const Value* rc = member(ev, "redirectChain"); rc != nullptr && rc->isArray()) {
+  // The link as clicked (the first hop of the redirect chain), the hops
+  // after it and the link the webmail unwrapped.
+  void readClickedLinks() {
+    unwrapped_ = textOf(*origin_, "initialUrlUnwrapped");
+    const Value* rc = member(ev_, "redirectChain");
+    if (rc == nullptr || !rc->isArray()) return;
     const auto& elems = rc->array();
     for (size_t i = 0; i < elems.size(); ++i) {
       if (!elems[i].isObject()) continue;
       std::string u = textOf(elems[i], "url");
       if (i == 0) {
-        wrapped = std::move(u);
+        wrapped_ = std::move(u);
       } else {
-        chain.push_back(std::move(u));
+        chain_.push_back(std::move(u));
       }
     }
   }
 
-  base::Time clickedAt = siemClock().now();
-  const Value* clicked = member(*origin, "clickedAt");
-  if (clicked != nullptr && clicked->isString() && !clicked->text().empty()) {
+  // When the link was clicked: the event's time, else now.
+  void readClickTime() {
+    clickedAt_ = siemClock().now();
+    const Value* clicked = member(*origin_, "clickedAt");
+    if (clicked == nullptr || !clicked->isString() || clicked->text().empty()) {
+      base::log::print(
+          "[autopurge] WARN: emailOrigin.clickedAt absent; falling back to time.Now()");
+      return;
+    }
     auto t = base::parseRFC3339(clicked->text());
     if (t) {
-      clickedAt = *t;
+      clickedAt_ = *t;
     } else {
       base::log::printf(
           "[autopurge] WARN: unparseable emailOrigin.clickedAt %q (err=%v); falling back to "
           "time.Now()",
           clicked->text(), t.error());
     }
-  } else {
-    base::log::print("[autopurge] WARN: emailOrigin.clickedAt absent; falling back to time.Now()");
   }
 
-  base::log::printf(
-      "[autopurge] processing email-originated %s: upn=%s wrapped=%s unwrapped=%s chain=%d hops "
-      "clickedAt=%s",
-      decision, upn, net::redactURL(wrapped), net::redactURL(unwrapped), chain.size(),
-      base::formatRFC3339(clickedAt, true, false));
-
-  if (auto [nonPurgeable, label] = isNonPurgeableURL(wrapped); nonPurgeable) {
+  // Graph's search reaches web links only.
+  bool searchableScheme() {
+    auto [nonPurgeable, label] = isNonPurgeableURL(wrapped_);
+    if (!nonPurgeable) return true;
     base::log::printf("[autopurge] skipping Graph search for non-purgeable URL scheme %q: %s",
-                      label, net::redactURL(wrapped));
+                      label, net::redactURL(wrapped_));
     // The detail is logged too: its URL redacted (the event keeps "url").
-    return skip(ev, "local_or_internal_url",
+    return skip("local_or_internal_url",
                 base::format("URL scheme %q is not reachable via Graph $search (url=%s)", label,
-                             net::redactURL(wrapped)));
+                             net::redactURL(wrapped_)));
   }
 
-  auto found = findSourceEmail(upn, wrapped, unwrapped, chain, clickedAt);
-  if (taskStopped()) return;
-  if (!found) {
-    // The error may quote a request URL whose search phrase holds the
-    // clicked link: its secrets stay out of the line and the detail.
-    const std::string text = net::redactURLsInText(found.error().message());
-    base::log::printf("[autopurge] email lookup failed: %s", text);
-    std::string reason = text.find("403") != std::string::npos   ? "graph_403"
-                         : text.find("429") != std::string::npos ? "graph_throttled"
-                                                                 : "graph_other_error";
-    return skip(ev, reason, text);
+  // Finds the message that carried the link and reports it with its
+  // sender's kind.
+  void searchAndReport() {
+    auto found = findSourceEmail(upn_, wrapped_, unwrapped_, chain_, clickedAt_);
+    if (taskStopped()) return;
+    if (!found) {
+      // The error may quote a request URL whose search phrase holds the
+      // clicked link: its secrets stay out of the line and the detail.
+      const std::string text = net::redactURLsInText(found.error().message());
+      base::log::printf("[autopurge] email lookup failed: %s", text);
+      std::string reason = text.find("403") != std::string::npos   ? "graph_403"
+                           : text.find("429") != std::string::npos ? "graph_throttled"
+                                                                   : "graph_other_error";
+      skip(reason, text);
+      return;
+    }
+    if (speculative_) incrementSpeculativeRateLimitCount(upn_);
+    if (!*found) {
+      base::log::print("[autopurge] no source email found \u2014 skipping auto-purge");
+      skip("email_not_found", "findSourceEmail waterfall returned no hits across all strategies");
+      return;
+    }
+    const SearchResult& result = **found;
+    std::string kind = classifySender(upn_, result.Message.From.EmailAddress.Address);
+    if (taskStopped()) return;
+    base::log::printf("[autopurge] classified: sender=%s type=%s",
+                      result.Message.From.EmailAddress.Address, kind);
+    emitAutoPurgeEvent(buildAutoPurgeEvent(ev_, result, kind), queue_);
   }
-  if (speculative) incrementSpeculativeRateLimitCount(upn);
-  if (!*found) {
-    base::log::print("[autopurge] no source email found \u2014 skipping auto-purge");
-    return skip(ev, "email_not_found",
-                "findSourceEmail waterfall returned no hits across all strategies");
-  }
-  const SearchResult& result = **found;
-  std::string kind = classifySender(upn, result.Message.From.EmailAddress.Address);
-  if (taskStopped()) return;
-  base::log::printf("[autopurge] classified: sender=%s type=%s",
-                    result.Message.From.EmailAddress.Address, kind);
-  emitAutoPurgeEvent(buildAutoPurgeEvent(ev, result, kind));
+
+  const Value ev_;
+  SIEMQueue& queue_;
+  const Value* origin_ = nullptr;  // within ev_
+  bool speculative_ = false;
+  std::string upn_;
+  std::string wrapped_;
+  std::string unwrapped_;
+  std::vector<std::string> chain_;
+  base::Time clickedAt_;
+};
+
+}  // namespace
+
+void processEmailOriginatedDetection(const std::string& body, SIEMQueue& queue) {
+  auto parsed = base::json::parse(body);
+  if (!parsed || !parsed->isObject()) return;
+  auto generic = base::json::generic(*parsed);
+  if (!generic) return;
+  detectionTask(std::move(*generic), queue).run();
 }
 
 }  // namespace enterprise

@@ -10,11 +10,13 @@
 
 #include "base/json/value.h"
 #include "enterprise/mail/source_email.h"
+#include "enterprise/siem/queue.h"
 
 namespace enterprise {
 
 // One posted event's detection task, with the body as posted.
-void processEmailOriginatedDetection(const std::string& body);
+// Events that the SIEM does not take go to `queue`.
+void processEmailOriginatedDetection(const std::string& body, SIEMQueue& queue);
 
 // "internal", "known_external" or "unknown_external".
 std::string classifySender(const std::string& upn, const std::string& sender);
@@ -26,8 +28,9 @@ base::json::Value buildAutoPurgeEvent(const base::json::Value& posted, const Sea
                                       const std::string& senderKind);
 base::json::Value buildAutoPurgeSkipped(const base::json::Value& posted, const std::string& reason,
                                         const std::string& detail);
-void emitAutoPurgeEvent(const base::json::Value& event);
+// Both send, and queue on `queue` what the SIEM does not take.
+void emitAutoPurgeEvent(const base::json::Value& event, SIEMQueue& queue);
 void emitAutoPurgeSkipped(const base::json::Value& posted, const std::string& reason,
-                          const std::string& detail);
+                          const std::string& detail, SIEMQueue& queue);
 
 }  // namespace enterprise

@@ -1,38 +1,16 @@
 #include "enterprise/mail/detection_pool.h"
 
-#include <condition_variable>
-#include <deque>
+#include <chrono>
 #include <exception>
-#include <mutex>
-#include <stop_token>
-#include <thread>
-#include <vector>
+#include <utility>
 
 #include "base/json/read.h"
 #include "base/log.h"
-#include "enterprise/mail/detection.h"
 #include "net/url.h"
 
 namespace enterprise {
 
 namespace {
-
-struct poolState {
-  std::mutex control;  // serialises start and stop
-  std::mutex mu;
-  std::condition_variable_any cv;
-  std::condition_variable idle;
-  std::deque<std::string> queue;                        // guarded by mu
-  size_t running = 0;                                   // guarded by mu
-  bool accepting = false;                               // guarded by mu
-  std::function<void(const std::string&)> task;         // set before the workers start
-  std::function<std::string(std::string_view)> redact;  // guarded by mu
-  std::vector<std::jthread> workers;
-};
-poolState& pool() {
-  static poolState p;
-  return p;
-}
 
 // Scheme, host and path only: no user information, query or fragment.
 std::string bareURL(std::string_view text) {
@@ -69,85 +47,84 @@ void runGuarded(const std::function<void(const std::string&)>& task, const std::
   }
 }
 
-void worker(std::stop_token stop) {
-  poolState& p = pool();
+}  // namespace
+
+DetectionPool::DetectionPool(Task task, Redactor redact)
+    : task_(std::move(task)), redact_(std::move(redact)) {}
+
+void DetectionPool::work(std::stop_token stop) {
   currentTaskStop = stop;
   for (;;) {
     std::string body;
     {
-      std::unique_lock l(p.mu);
-      if (!p.cv.wait(l, stop, [&] { return !p.queue.empty(); })) return;
-      body = std::move(p.queue.front());
-      p.queue.pop_front();
-      ++p.running;
+      base::MutexLock l(mu_);
+      // The predicate runs with the lock held again, which the analysis
+      // cannot see through the wait.
+      if (!cv_.wait(l.native(), stop,
+                    [this]() NO_THREAD_SAFETY_ANALYSIS { return !queue_.empty(); })) {
+        return;
+      }
+      body = std::move(queue_.front());
+      queue_.pop_front();
+      ++running_;
     }
-    runGuarded(p.task, body);
+    runGuarded(task_, body);
     {
-      std::lock_guard l(p.mu);
-      --p.running;
+      base::MutexLock l(mu_);
+      --running_;
     }
-    p.idle.notify_all();
+    idle_.notify_all();
   }
 }
 
-}  // namespace
-
-void startDetectionPool(std::function<void(const std::string&)> task) {
-  poolState& p = pool();
-  std::lock_guard control(p.control);
-  if (!p.workers.empty()) return;
-  p.task =
-      task ? std::move(task) : [](const std::string& b) { processEmailOriginatedDetection(b); };
+void DetectionPool::start() {
+  if (!workers_.empty()) return;
   {
-    std::lock_guard l(p.mu);
-    p.accepting = true;
+    base::MutexLock l(mu_);
+    accepting_ = true;
   }
-  for (size_t i = 0; i < kDetectionWorkers; ++i) p.workers.emplace_back(worker);
+  for (size_t i = 0; i < kDetectionWorkers; ++i) {
+    workers_.emplace_back([this](std::stop_token stop) { work(std::move(stop)); });
+  }
 }
 
-void stopDetectionPool() {
-  poolState& p = pool();
-  std::lock_guard control(p.control);
+void DetectionPool::stop() {
   {
-    std::lock_guard l(p.mu);
-    p.accepting = false;
-    p.queue.clear();
+    base::MutexLock l(mu_);
+    accepting_ = false;
+    queue_.clear();
   }
-  for (auto& w : p.workers) w.request_stop();
-  p.workers.clear();  // joins
-  p.idle.notify_all();
+  for (auto& w : workers_) w.request_stop();
+  workers_.clear();  // joins
+  idle_.notify_all();
 }
 
-void submitDetection(std::string body) {
-  poolState& p = pool();
-  std::function<std::string(std::string_view)> redact;
+void DetectionPool::submit(std::string body) {
   {
-    std::lock_guard l(p.mu);
-    if (!p.accepting) return;
-    if (p.queue.size() < kDetectionQueueLimit) {
-      p.queue.push_back(std::move(body));
-      p.cv.notify_one();
+    base::MutexLock l(mu_);
+    if (!accepting_) return;
+    if (queue_.size() < kDetectionQueueLimit) {
+      queue_.push_back(std::move(body));
+      cv_.notify_one();
       return;
     }
-    redact = p.redact;
   }
   std::string url = eventURL(body);
   base::log::printf("[autopurge] WARNING: task queue full (1024); dropping detection for %s",
-                    redact ? redact(url) : bareURL(url));
-}
-
-void setDetectionURLRedactor(std::function<std::string(std::string_view)> redact) {
-  std::lock_guard l(pool().mu);
-  pool().redact = std::move(redact);
+                    redact_ ? redact_(url) : bareURL(url));
 }
 
 std::stop_token detectionStopToken() { return currentTaskStop; }
 
-bool waitForDetectionsIdle(int timeoutMs) {
-  poolState& p = pool();
-  std::unique_lock l(p.mu);
-  return p.idle.wait_for(l, std::chrono::milliseconds(timeoutMs),
-                         [&] { return p.queue.empty() && p.running == 0; });
+bool DetectionPool::waitForIdle(int timeoutMs) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  base::MutexLock l(mu_);
+  while (!queue_.empty() || running_ != 0) {
+    if (idle_.wait_until(l.native(), end) == std::cv_status::timeout) {
+      return queue_.empty() && running_ == 0;
+    }
+  }
+  return true;
 }
 
 }  // namespace enterprise

@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "base/thread_annotations.h"
 #include "base/format.h"
 #include "base/log.h"
 #include "base/strings.h"
@@ -15,8 +16,8 @@ namespace enterprise {
 
 namespace {
 
-std::mutex graphPermDeniedMu;
-bool graphPermDeniedLogged = false;  // guarded by graphPermDeniedMu
+base::Mutex graphPermDeniedMu;
+bool graphPermDeniedLogged GUARDED_BY(graphPermDeniedMu) = false;
 
 struct graphErrorResponse {
   struct body {
@@ -56,7 +57,7 @@ std::string headerOf(const net::ClientResponse& r, std::string_view name) {
 }  // namespace
 
 void notePermDenied() {
-  std::lock_guard l(graphPermDeniedMu);
+  base::MutexLock l(graphPermDeniedMu);
   if (graphPermDeniedLogged) return;
   base::log::print(
       "[graph] WARNING: Mail.Read permission not granted on app registration. Auto-purge disabled. "
@@ -67,7 +68,7 @@ void notePermDenied() {
 }
 
 void clearPermDeniedFlag() {
-  std::lock_guard l(graphPermDeniedMu);
+  base::MutexLock l(graphPermDeniedMu);
   graphPermDeniedLogged = false;
 }
 

@@ -1,11 +1,7 @@
 #include "enterprise/siem/queue.h"
 
 #include <algorithm>
-#include <condition_variable>
-#include <map>
-#include <mutex>
-#include <thread>
-#include <vector>
+#include <chrono>
 
 #include "base/errno_text.h"
 #include "base/files.h"
@@ -13,8 +9,6 @@
 #include "base/json/read.h"
 #include "base/log.h"
 #include "enterprise/identity/config_dir.h"
-#include "enterprise/options.h"
-#include "enterprise/siem/clock.h"
 #include "enterprise/siem/delivery.h"
 #include "enterprise/stop.h"
 #include "platform/file_stamps.h"
@@ -50,51 +44,10 @@ base::Result<void> removeFile(const std::string& path) {
   return base::success();
 }
 
-// Queue names: the clock's nanoseconds, else the next number after the last
-// one given (two events within the clock's resolution), skipping names in
-// use; so names stay unique and sort in the order of queueing.
-std::mutex nameMu;
-int64_t lastName = 0;  // guarded by nameMu
-
-std::string nextQueueName(const std::string& dir) {
-  std::lock_guard l(nameMu);
-  int64_t n = std::max(siemClock().now().unixNano(), lastName + 1);
-  while (platform::pathExists(platform::joinPath(dir, base::format("%d.json", n)))) ++n;
-  lastName = n;
-  return base::format("%d.json", n);
-}
-
-// Refusals of queued files by the SIEM (a 4xx that is not a time-out or a
-// rate limit), by path; a file refused on two passes leaves the queue for
-// rejectedDir. Held in memory: after a restart a file gets two more passes.
 constexpr int kRefusalsBeforeReject = 2;
-std::mutex refusalsMu;
-std::map<std::string, int> refusals;  // guarded by refusalsMu
 
 bool isRefusal(int status) {
   return status >= 400 && status < 500 && status != 408 && status != 429;
-}
-
-// Counts a refusal of the file at `path`; true when it is the one that
-// rejects it.
-bool refusedEnough(const std::string& path) {
-  std::lock_guard l(refusalsMu);
-  return ++refusals[path] >= kRefusalsBeforeReject;
-}
-
-void forgetRefusals(const std::string& path) {
-  std::lock_guard l(refusalsMu);
-  refusals.erase(path);
-}
-
-// Forgets the refusals of files that left the queue `dir` another way.
-void keepRefusalsOf(const std::string& dir, const std::vector<std::string>& names) {
-  std::lock_guard l(refusalsMu);
-  std::erase_if(refusals, [&](const auto& r) {
-    const std::string& path = r.first;
-    return path.compare(0, dir.size(), dir) == 0 && path.size() > dir.size() &&
-           !std::binary_search(names.begin(), names.end(), path.substr(dir.size() + 1));
-  });
 }
 
 // Moves a queue file into rejectedDir under its own name (a numbered one
@@ -127,57 +80,45 @@ void reportDamagedEntries(const std::string& dir,
   }
 }
 
-// The flusher and its state.
-std::mutex retryMu;
-base::Duration currentInterval = kRetryBaseInterval;  // guarded by retryMu
-
-std::mutex flusherMu;  // guards flusher
-std::jthread flusher;
-
-std::mutex passesMu;
-std::condition_variable passesCv;
-uint64_t passes = 0;  // guarded by passesMu
-
-void adjustInterval(const flushCounts& c) {
-  std::lock_guard l(retryMu);
-  if (c.failed > 0 && c.sent == 0) {
-    currentInterval = std::min(currentInterval + currentInterval, kRetryMaxInterval);
-    base::log::printf("[siem][queue] all %d retries failed, backing off to %s", c.failed,
-                      currentInterval);
-  } else if (c.sent > 0) {
-    currentInterval = currentOptions().retryBaseInterval;
-    if (c.failed == 0) {
-      base::log::printf("[siem][queue] flushed %d events successfully", c.sent);
-    } else {
-      base::log::printf("[siem][queue] flushed %d events, %d still failing", c.sent, c.failed);
-    }
-  }
-}
-
-void retryFlushLoop(std::stop_token own, const base::Clock* clock) {
-  // Stopped by stopRetryFlusher or by the enterprise side's background
-  // stop; the pass and its sends carry it.
-  EitherStop either(std::move(own), backgroundStop());
-  const std::stop_token stop = either.token();
-  StopScope scope(stop);
-  while (!stop.stop_requested()) {
-    if (!clock->sleepFor(retryInterval(), stop)) return;
-    flushCounts c = flushQueue(*clock);
-    if (stop.stop_requested()) return;
-    adjustInterval(c);
-    std::lock_guard l(passesMu);
-    ++passes;
-    passesCv.notify_all();
-  }
-}
-
 }  // namespace
 
 std::string queueDir() { return platform::joinPath(configDir(), "siem_queue"); }
 
 std::string rejectedDir() { return platform::joinPath(configDir(), "rejected"); }
 
-base::Result<void> initRetryQueue() {
+SIEMQueue::SIEMQueue(const base::Clock& clock, base::Duration retryBaseInterval)
+    : clock_(clock), retryBase_(retryBaseInterval), interval_(retryBaseInterval) {}
+
+SIEMQueue::~SIEMQueue() { stopFlusher(); }
+
+std::string SIEMQueue::nextName(const std::string& dir) {
+  int64_t n = std::max(clock_.now().unixNano(), lastName_ + 1);
+  while (platform::pathExists(platform::joinPath(dir, base::format("%d.json", n)))) ++n;
+  lastName_ = n;
+  return base::format("%d.json", n);
+}
+
+bool SIEMQueue::refusedEnough(const std::string& path) {
+  base::MutexLock l(mu_);
+  return ++refusals_[path] >= kRefusalsBeforeReject;
+}
+
+void SIEMQueue::forgetRefusals(const std::string& path) {
+  base::MutexLock l(mu_);
+  refusals_.erase(path);
+}
+
+// Forgets the refusals of files that left the queue `dir` another way.
+void SIEMQueue::keepRefusalsOf(const std::string& dir, const std::vector<std::string>& names) {
+  base::MutexLock l(mu_);
+  std::erase_if(refusals_, [&](const auto& r) {
+    const std::string& path = r.first;
+    return path.compare(0, dir.size(), dir) == 0 && path.size() > dir.size() &&
+           !std::binary_search(names.begin(), names.end(), path.substr(dir.size() + 1));
+  });
+}
+
+base::Result<void> SIEMQueue::init() {
   const std::string dir = queueDir();
   if (auto r = platform::makeDirAll(dir, 0700); !r) return r;
   auto entries = platform::listFolder(dir);
@@ -210,15 +151,11 @@ std::string queueFailureText(const base::Error& err) {
 
 namespace {
 
-// Writers of this process take turns: each lists, drops and writes alone,
-// so writers posting at once cannot all take the same free place.
-std::mutex enqueueMu;
-
 // Removes the lowest-named ".json" file that this call finds and removes;
 // a file that is gone meanwhile (the flusher sent it) is not counted, and
 // the folder is listed again. False when the folder has no ".json" file
 // left, or it no longer holds `atLeast` entries.
-base::Result<bool> dropOldest(const std::string& dir, size_t atLeast) {
+base::Result<bool> dropOldestIn(const std::string& dir, size_t atLeast) {
   for (;;) {
     auto entries = platform::listFolder(dir);
     if (!entries) return entries.error();
@@ -236,31 +173,31 @@ base::Result<bool> dropOldest(const std::string& dir, size_t atLeast) {
 
 }  // namespace
 
-base::Result<void> dropOldestQueuedEvent() {
-  std::lock_guard l(enqueueMu);
-  auto d = dropOldest(queueDir(), 0);
+base::Result<void> SIEMQueue::dropOldest() {
+  base::MutexLock l(mu_);
+  auto d = dropOldestIn(queueDir(), 0);
   if (!d) return d.error();
   return base::success();
 }
 
-base::Result<void> enqueueEvent(std::string_view body) {
+base::Result<void> SIEMQueue::enqueue(std::string_view body) {
   const std::string dir = queueDir();
-  std::lock_guard l(enqueueMu);
+  base::MutexLock l(mu_);
   auto entries = platform::listFolder(dir);
   if (!entries) return base::errorf("cannot read queue dir: %w", entries.error());
   if (entries->size() >= kQueueCapacity) {
     base::log::printf("[siem][queue] queue full (%d events), dropping oldest", entries->size());
-    auto d = dropOldest(dir, kQueueCapacity);
+    auto d = dropOldestIn(dir, kQueueCapacity);
     if (!d) return base::errorf("queue full and cannot drop oldest: %w", d.error());
   }
-  const std::string name = nextQueueName(dir);
+  const std::string name = nextName(dir);
   auto w = base::writeFileReplacing(platform::joinPath(dir, name), body);
   if (!w) return base::errorf("failed to write queue file: %w", w.error());
   base::log::printf("[siem][queue] event queued: %s", name);
   return base::success();
 }
 
-flushCounts flushQueue(const base::Clock& clock) {
+flushCounts SIEMQueue::flush() {
   const std::string dir = queueDir();
   auto entries = platform::listFolder(dir);
   if (!entries) return {};
@@ -282,7 +219,7 @@ flushCounts flushQueue(const base::Clock& clock) {
       (void)removeFile(path);
       continue;
     }
-    const base::Duration age = clock.now().sub(stamp->modTime);
+    const base::Duration age = clock_.now().sub(stamp->modTime);
     if (age > kQueueMaxAge) {
       base::log::printf("[siem][queue] dropping expired event: %s (age=%s)", name,
                         age.round(base::kSecond));
@@ -327,43 +264,69 @@ flushCounts flushQueue(const base::Clock& clock) {
   return c;
 }
 
-flushCounts flushQueue() { return flushQueue(siemClock()); }
-
-base::Duration retryInterval() {
-  std::lock_guard l(retryMu);
-  return currentInterval;
+base::Duration SIEMQueue::retryInterval() const {
+  base::MutexLock l(mu_);
+  return interval_;
 }
 
-void startRetryFlusher(const base::Clock& clock) {
-  std::lock_guard l(flusherMu);
-  if (flusher.joinable()) {
-    flusher.request_stop();
-    flusher.join();
+void SIEMQueue::adjustInterval(const flushCounts& c) {
+  base::MutexLock l(mu_);
+  if (c.failed > 0 && c.sent == 0) {
+    interval_ = std::min(interval_ + interval_, kRetryMaxInterval);
+    base::log::printf("[siem][queue] all %d retries failed, backing off to %s", c.failed,
+                      interval_);
+  } else if (c.sent > 0) {
+    interval_ = retryBase_;
+    if (c.failed == 0) {
+      base::log::printf("[siem][queue] flushed %d events successfully", c.sent);
+    } else {
+      base::log::printf("[siem][queue] flushed %d events, %d still failing", c.sent, c.failed);
+    }
   }
-  const base::Duration base = currentOptions().retryBaseInterval;
-  {
-    std::lock_guard r(retryMu);
-    currentInterval = base;
+}
+
+void SIEMQueue::flushLoop(std::stop_token own) {
+  // Stopped by stopFlusher or by the enterprise side's background stop;
+  // the pass and its sends carry it.
+  EitherStop either(std::move(own), backgroundStop());
+  const std::stop_token stop = either.token();
+  StopScope scope(stop);
+  while (!stop.stop_requested()) {
+    if (!clock_.sleepFor(retryInterval(), stop)) return;
+    flushCounts c = flush();
+    if (stop.stop_requested()) return;
+    adjustInterval(c);
+    base::MutexLock l(mu_);
+    ++passes_;
+    passesCv_.notify_all();
   }
+}
+
+void SIEMQueue::startFlusher() {
+  stopFlusher();
   {
-    std::lock_guard p(passesMu);
-    passes = 0;
+    base::MutexLock l(mu_);
+    interval_ = retryBase_;
+    passes_ = 0;
   }
   base::log::printf("[siem][queue] retry flusher started (base=%s, max=%s, maxAge=%s, capacity=%d)",
-                    base, kRetryMaxInterval, kQueueMaxAge, kQueueCapacity);
-  flusher = std::jthread(retryFlushLoop, &clock);
+                    retryBase_, kRetryMaxInterval, kQueueMaxAge, kQueueCapacity);
+  flusher_ = std::jthread([this](std::stop_token stop) { flushLoop(std::move(stop)); });
 }
 
-void stopRetryFlusher() {
-  std::lock_guard l(flusherMu);
-  if (!flusher.joinable()) return;
-  flusher.request_stop();
-  flusher.join();
+void SIEMQueue::stopFlusher() {
+  if (!flusher_.joinable()) return;
+  flusher_.request_stop();
+  flusher_.join();
 }
 
-bool waitForFlushPasses(uint64_t n, base::Duration timeout) {
-  std::unique_lock l(passesMu);
-  return passesCv.wait_for(l, timeout.chrono(), [&] { return passes >= n; });
+bool SIEMQueue::waitForFlushPasses(uint64_t n, base::Duration timeout) {
+  const auto end = std::chrono::steady_clock::now() + timeout.chrono();
+  base::MutexLock l(mu_);
+  while (passes_ < n) {
+    if (passesCv_.wait_until(l.native(), end) == std::cv_status::timeout) return passes_ >= n;
+  }
+  return true;
 }
 
 }  // namespace enterprise

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "base/format.h"
-#include "base/hook.h"
 #include "base/json/bind.h"
 #include "base/log.h"
 #include "enterprise/routes.h"
@@ -39,24 +38,28 @@ struct SIEMConfigResponse {
   }
 };
 
-base::Hook<emailDetectionTask> detectionTask;
-base::Hook<std::function<void()>> permDeniedReset;
-
 void writeObject(net::Response& w, Value::Object members, int status = 200) {
   net::writeJSON(w, Value(std::move(members)), status);
 }
 
 }  // namespace
 
-void setEmailOriginatedDetectionTask(emailDetectionTask task) {
-  detectionTask.set(std::move(task));
+net::Handler SIEMRoutes::configHandler() const {
+  return [afterNewSettings = afterNewSettings](net::Request& r, net::Response& w) {
+    handleSIEMConfig(r, w, afterNewSettings);
+  };
 }
 
-void setPermDeniedReset(std::function<void()> reset) { permDeniedReset.set(std::move(reset)); }
+net::Handler SIEMRoutes::eventHandler() const {
+  return [&queue = queue, detect = detect](net::Request& r, net::Response& w) {
+    handleSIEMEvent(r, w, queue, detect);
+  };
+}
 
-void handleSIEMConfig(net::Request& r, net::Response& w) {
+void handleSIEMConfig(net::Request& r, net::Response& w,
+                      const std::function<void()>& afterNewSettings) {
   if (r.method() == "GET") return handleSIEMConfigGet(r, w);
-  if (r.method() == "POST") return handleSIEMConfigPost(r, w);
+  if (r.method() == "POST") return handleSIEMConfigPost(r, w, afterNewSettings);
   net::httpError(w, "GET or POST only", 405);
 }
 
@@ -66,7 +69,8 @@ void handleSIEMConfigGet(net::Request&, net::Response& w) {
   net::writeJSON(w, std::string_view(base::json::encode(answer)));
 }
 
-void handleSIEMConfigPost(net::Request& r, net::Response& w) {
+void handleSIEMConfigPost(net::Request& r, net::Response& w,
+                          const std::function<void()>& afterNewSettings) {
   SIEMConfig posted;
   if (!readJSONBody(r, w, posted)) return;
   if (posted.WebhookURL.empty()) return net::httpError(w, "webhookUrl is required", 400);
@@ -74,7 +78,7 @@ void handleSIEMConfigPost(net::Request& r, net::Response& w) {
   if (!now) return net::httpError(w, now.error().message(), 400);
 
   clearAllTokenCaches();
-  if (auto reset = permDeniedReset.get()) reset();
+  if (afterNewSettings) afterNewSettings();
   if (auto saved = saveSIEMConfig(); !saved) {
     return net::httpError(w, base::format("failed to save config: %v", saved.error()), 500);
   }
@@ -104,7 +108,8 @@ void handleSIEMTest(net::Request& r, net::Response& w) {
               {{"status", "ok"}, {"statusCode", Value::number(static_cast<int64_t>(res.status))}});
 }
 
-void handleSIEMEvent(net::Request& r, net::Response& w) {
+void handleSIEMEvent(net::Request& r, net::Response& w, SIEMQueue& queue,
+                     const emailDetectionTask& detect) {
   if (r.method() != "POST") return net::httpError(w, "POST only", 405);
   // An event is never cut: a cut one would reach the SIEM broken.
   auto body = r.readBody(kSIEMEventBodyLimit);
@@ -124,7 +129,7 @@ void handleSIEMEvent(net::Request& r, net::Response& w) {
   } else {
     const base::Error& sendErr = res.error.error();
     base::log::printf("[siem] event delivery failed (queuing for retry): %v", sendErr);
-    if (auto queued = enqueueEvent(out); queued) {
+    if (auto queued = queue.enqueue(out); queued) {
       writeObject(w, {{"message", sendErr.message()}, {"status", "queued"}});
     } else {
       base::log::printf("[siem] failed to queue event: %v", queued.error());
@@ -136,7 +141,7 @@ void handleSIEMEvent(net::Request& r, net::Response& w) {
                   503);
     }
   }
-  if (auto task = detectionTask.get()) task(std::move(*body));
+  if (detect) detect(std::move(*body));
 }
 
 }  // namespace enterprise

@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 
+#include "enterprise/siem/queue.h"
 #include "net/http/server.h"
 
 namespace enterprise {
@@ -12,19 +13,34 @@ namespace enterprise {
 // there, a longer event is refused with 413 "event too large".
 inline constexpr uint64_t kSIEMEventBodyLimit = 65536;
 
-void handleSIEMConfig(net::Request& r, net::Response& w);
-void handleSIEMConfigGet(net::Request& r, net::Response& w);
-void handleSIEMConfigPost(net::Request& r, net::Response& w);
-void handleSIEMTest(net::Request& r, net::Response& w);
-void handleSIEMEvent(net::Request& r, net::Response& w);
-
-// What the mail-search side plugs into these routes; unset, nothing runs.
-// The detection task is called once for every posted event that passed the
-// filter, after its send (delivered or not), with the body as posted; it
-// must return at once and do its work on a task of its own.
+// What the mail-search side plugs into these routes. The detection task is
+// called once for every posted event that passed the filter, after its send
+// (delivered or not), with the body as posted; it must return at once and
+// do its work on a task of its own. Empty, nothing runs.
 using emailDetectionTask = std::function<void(std::string rawBody)>;
-void setEmailOriginatedDetectionTask(emailDetectionTask task);
-// Called after new settings were put in force (before they are written).
-void setPermDeniedReset(std::function<void()> reset);
+
+// The routes that need the enterprise side's parts: the retry queue that
+// keeps an event the SIEM did not take, the detection task, and what runs
+// after new settings were put in force (before they are written; empty:
+// nothing).
+struct SIEMRoutes {
+  SIEMQueue& queue;
+  emailDetectionTask detect;
+  std::function<void()> afterNewSettings;
+
+  // "/siem/config" and "/siem/event", over this object's parts (copied
+  // into the handler; the queue must outlive it).
+  net::Handler configHandler() const;
+  net::Handler eventHandler() const;
+};
+
+void handleSIEMConfig(net::Request& r, net::Response& w,
+                      const std::function<void()>& afterNewSettings);
+void handleSIEMConfigGet(net::Request& r, net::Response& w);
+void handleSIEMConfigPost(net::Request& r, net::Response& w,
+                          const std::function<void()>& afterNewSettings);
+void handleSIEMTest(net::Request& r, net::Response& w);
+void handleSIEMEvent(net::Request& r, net::Response& w, SIEMQueue& queue,
+                     const emailDetectionTask& detect);
 
 }  // namespace enterprise

@@ -20,9 +20,9 @@ namespace enterprise {
 namespace {
 
 tokenCache oauth2Cache;
-std::mutex tokenCachesMu;
-std::map<std::string, std::unique_ptr<tokenCache>, std::less<>>
-    tokenCaches;  // guarded by tokenCachesMu
+base::Mutex tokenCachesMu;
+std::map<std::string, std::unique_ptr<tokenCache>, std::less<>> tokenCaches
+    GUARDED_BY(tokenCachesMu);
 
 // Advanced by every clearAllTokenCaches: a refresh that began under an
 // older generation does not store its token.
@@ -48,7 +48,7 @@ std::string siemScopeOf(const SIEMConfig& cfg) {
 }
 
 void emptyCache(tokenCache& c) {
-  std::lock_guard l(c.mu);
+  base::MutexLock l(c.mu);
   c.token.clear();
   c.expiresAt = base::Time();
 }
@@ -57,7 +57,7 @@ void emptyCache(tokenCache& c) {
 
 tokenCache& getTokenCacheForScope(std::string_view scope) {
   if (scope.empty() || scope == siemScopeOf(getSIEMConfig())) return oauth2Cache;
-  std::lock_guard l(tokenCachesMu);
+  base::MutexLock l(tokenCachesMu);
   auto it = tokenCaches.find(scope);
   if (it == tokenCaches.end()) {
     it = tokenCaches.emplace(std::string(scope), std::make_unique<tokenCache>()).first;
@@ -117,8 +117,13 @@ base::Result<std::string> tokenForScopeWith(std::string_view scope, const SIEMCo
     return base::errorf("OAuth2 token refresh failed (scope=%s): %w", scope,
                         base::Error("context canceled", base::Code::kClientCancelled));
   };
-  std::unique_lock l(cache.mu);
-  if (!cache.refreshDone.wait(l, stop, [&] { return !cache.refreshing; })) return stopped();
+  base::MutexLock l(cache.mu);
+  // The predicate runs with the lock held again, which the analysis cannot
+  // see through the wait.
+  if (!cache.refreshDone.wait(l.native(), stop,
+                              [&]() NO_THREAD_SAFETY_ANALYSIS { return !cache.refreshing; })) {
+    return stopped();
+  }
   base::Time now = clock.now();
   if (!cache.token.empty() && now.before(cache.expiresAt.add(-kTokenRefreshMargin))) {
     return "Bearer " + cache.token;
@@ -131,7 +136,7 @@ base::Result<std::string> tokenForScopeWith(std::string_view scope, const SIEMCo
     tokenCache& c;
     ~refreshEnd() {
       {
-        std::lock_guard g(c.mu);
+        base::MutexLock g(c.mu);
         c.refreshing = false;
       }
       c.refreshDone.notify_all();
@@ -141,7 +146,7 @@ base::Result<std::string> tokenForScopeWith(std::string_view scope, const SIEMCo
   base::log::printf("[siem] refreshing OAuth2 token (scope=%s tenant=%s client=%.8s…)", scope,
                     cfg.OAuth2TenantID, cfg.OAuth2ClientID);
   auto fetched = fetchOAuth2TokenForScope(scope, cfg);
-  std::lock_guard g(cache.mu);
+  base::MutexLock g(cache.mu);
   now = clock.now();
   if (!fetched) {
     if (!cache.token.empty() && now.before(cache.expiresAt)) {
@@ -174,7 +179,7 @@ base::Result<std::string> getAuthorizationHeader() {
 void clearAllTokenCaches() {
   cacheGeneration.fetch_add(1);
   emptyCache(oauth2Cache);
-  std::lock_guard l(tokenCachesMu);
+  base::MutexLock l(tokenCachesMu);
   for (auto& [scope, cache] : tokenCaches) emptyCache(*cache);
 }
 

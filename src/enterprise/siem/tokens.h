@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "base/result.h"
+#include "base/thread_annotations.h"
 #include "base/time.h"
 #include "enterprise/siem/clock.h"
 #include "enterprise/siem/config.h"
@@ -25,11 +26,11 @@ inline constexpr uint64_t kTokenResponseLimit = 8192;
 // the callers that come meanwhile wait for it (a stop ends their wait) and
 // then use its token.
 struct tokenCache {
-  std::mutex mu;  // guards the fields
+  base::Mutex mu;
   std::condition_variable_any refreshDone;
-  bool refreshing = false;
-  std::string token;
-  base::Time expiresAt;
+  bool refreshing GUARDED_BY(mu) = false;
+  std::string token GUARDED_BY(mu);
+  base::Time expiresAt GUARDED_BY(mu);
 };
 
 // The cache of `scope`: the SIEM scope (the settings' scope, else the

@@ -15,6 +15,7 @@
 
 #include "base/format.h"
 #include "base/strings.h"
+#include "base/thread_annotations.h"
 #include "net/host_port.h"
 #include "net/http/transport_errors.h"
 #include "net/url_redaction.h"
@@ -45,8 +46,8 @@ struct Transfer {
   int64_t timeoutMicros = 0;     // the whole exchange's; 0 is none
   CURL* curl = nullptr;
   // The transfer's open sockets; a stop shuts them down from another thread.
-  std::mutex socketsMu;
-  std::vector<curl_socket_t> sockets;  // guarded by socketsMu
+  base::Mutex socketsMu;
+  std::vector<curl_socket_t> sockets GUARDED_BY(socketsMu);
   std::stop_token stop;
   std::string method;
   std::optional<std::string> refusedHead;  // Go's text for a head it refuses
@@ -54,7 +55,7 @@ struct Transfer {
 
 int onSocketOpened(void* user, curl_socket_t fd, curlsocktype) {
   auto* t = static_cast<Transfer*>(user);
-  std::lock_guard lock(t->socketsMu);
+  base::MutexLock lock(t->socketsMu);
   t->sockets.push_back(fd);
   // A stop that came before the socket: the connection never gets going.
   if (t->stop.stop_requested()) ::shutdown(fd, SHUT_RDWR);
@@ -65,14 +66,14 @@ int onSocketClosed(void* user, curl_socket_t fd) {
   auto* t = static_cast<Transfer*>(user);
   // Closed under the lock, so that a stop never shuts down a number that
   // has been given to another file meanwhile.
-  std::lock_guard lock(t->socketsMu);
+  base::MutexLock lock(t->socketsMu);
   t->sockets.erase(std::remove(t->sockets.begin(), t->sockets.end(), fd), t->sockets.end());
   return ::close(fd);
 }
 
 // Wakes whatever waits on the transfer's connections: curl, or the peek.
 void shutDownSockets(Transfer& t) {
-  std::lock_guard lock(t.socketsMu);
+  base::MutexLock lock(t.socketsMu);
   for (curl_socket_t fd : t.sockets) ::shutdown(fd, SHUT_RDWR);
 }
 
@@ -155,7 +156,7 @@ void peekAnswerHead(Transfer& t) {
   // one in use before the transfer ends).
   curl_socket_t fd = CURL_SOCKET_BAD;
   {
-    std::lock_guard lock(t.socketsMu);
+    base::MutexLock lock(t.socketsMu);
     for (auto it = t.sockets.rbegin(); it != t.sockets.rend(); ++it) {
       sockaddr_storage peer{};
       socklen_t len = sizeof peer;
@@ -333,99 +334,101 @@ bool isLoopbackHost(std::string_view host) {
   return false;
 }
 
-base::Result<ClientResponse> httpDo(const ClientRequest& req) {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+namespace {
 
-  const std::string op = errorOp(req.method);
-  auto url = parseURL(req.url);
-  if (!url.ok())
-    return base::Error(
-        redactURLsInText(base::format("%s %q: %s", op, req.url, url.error().message())),
-        base::Code::kClientBadRequest);
-  const std::string shown = urlForErrors(*url);
-  auto fail = [&](std::string_view cause, base::Code code) {
+// The errors of one exchange: Go's "<Op> \"<url>\": <cause>", the URL with
+// its secrets redacted.
+struct exchangeErrors {
+  std::string op;
+  std::string shown;
+
+  base::Error fail(std::string_view cause, base::Code code) const {
     return base::Error(base::format("%s %q: %s", op, shown, cause), code);
-  };
+  }
+  base::Error cancelled() const { return fail("context canceled", base::Code::kClientCancelled); }
+};
 
-  const auto cancelled = [&] { return fail("context canceled", base::Code::kClientCancelled); };
-  if (req.stop.stop_requested()) return cancelled();
-
-  const bool isHTTP = url->scheme == "http" || url->scheme == "https";
-  // A line end in a header would add headers or a body of the caller's
-  // choosing: refused as Go refuses it, before anything is sent.
+// What Go refuses before anything is sent: a header with a line end (it
+// would add headers or a body of the caller's choosing), a scheme other
+// than http and https, a method with a blank or a control byte, no host.
+std::optional<base::Error> refusedRequest(const ClientRequest& req, const URL& url,
+                                          const exchangeErrors& err) {
+  const bool isHTTP = url.scheme == "http" || url.scheme == "https";
   if (isHTTP) {
     for (const auto& [name, value] : req.headers) {
       if (!validHeaderName(name)) {
-        return fail(base::format("net/http: invalid header field name %q", name),
-                    base::Code::kClientBadRequest);
+        return err.fail(base::format("net/http: invalid header field name %q", name),
+                        base::Code::kClientBadRequest);
       }
       if (!validHeaderValue(value)) {
-        return fail(base::format("net/http: invalid header field value for %q", name),
-                    base::Code::kClientBadRequest);
+        return err.fail(base::format("net/http: invalid header field value for %q", name),
+                        base::Code::kClientBadRequest);
       }
     }
   }
   if (!isHTTP) {
-    return fail(base::format("unsupported protocol scheme %q", url->scheme),
-                base::Code::kClientBadRequest);
+    return err.fail(base::format("unsupported protocol scheme %q", url.scheme),
+                    base::Code::kClientBadRequest);
   }
   for (char c : req.method) {
     if (c <= ' ' || c >= 0x7f)
-      return fail(base::format("net/http: invalid method %q", req.method),
-                  base::Code::kClientBadRequest);
+      return err.fail(base::format("net/http: invalid method %q", req.method),
+                      base::Code::kClientBadRequest);
   }
-  if (url->host.empty()) return fail("http: no Host in request URL", base::Code::kClientBadRequest);
-  const std::string hostname = url->hostname();
-  long port = url->scheme == "https" ? 443 : 80;
-  if (!url->port().empty()) {
-    auto p = lookupPort(url->port());
-    if (!p) return fail("dial tcp: " + p.error().message(), base::Code::kClientTransport);
-    port = *p;
+  if (url.host.empty()) {
+    return err.fail("http: no Host in request URL", base::Code::kClientBadRequest);
   }
+  return std::nullopt;
+}
 
-  // Declared before the handle: its clean-up closes the connection's
-  // socket through `t`.
-  ClientResponse res;
-  Transfer t;
-  t.res = &res;
-  t.cap = req.maxResponseBytes;
-  t.method = req.method;
-  char errbuf[CURL_ERROR_SIZE] = {};
-  std::unique_ptr<CURLU, CurlURLDeleter> target(curl_url());
-  std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
-  if (!curl) return fail("curl_easy_init failed", base::Code::kClientTransport);
-  CURL* c = curl.get();
+// The port dialled: the URL's (a service name is looked up), else the
+// scheme's.
+base::Result<long> dialPort(const URL& url, const exchangeErrors& err) {
+  if (url.port().empty()) return url.scheme == "https" ? 443L : 80L;
+  auto p = lookupPort(url.port());
+  if (!p) return err.fail("dial tcp: " + p.error().message(), base::Code::kClientTransport);
+  return static_cast<long>(*p);
+}
 
-  // The request line exactly as Go writes it: the escaped host and the
-  // request URI of our URL, which curl sends as it stands.
-  URL wire = *url;
+// The request line exactly as Go writes it: the escaped host and the
+// request URI of our URL, which curl sends as it stands.
+std::optional<base::Error> setRequestTarget(CURL* c, CURLU* target, const URL& url,
+                                            const exchangeErrors& err) {
+  URL wire = url;
   wire.user.reset();
   wire.fragment.clear();
   wire.rawFragment.clear();
   std::string authority = wire.string();
-  authority = authority.substr(url->scheme.size() + 3);
+  authority = authority.substr(url.scheme.size() + 3);
   size_t cut = authority.find_first_of("/?");
   if (cut != std::string::npos) authority.resize(cut);
   // Go writes the query as the URL holds it, a blank or any other byte
   // included; curl's URL parser refuses a blank unless told to allow it,
   // and then sends it as it stands.
-  const std::string requestURL = url->scheme + "://" + authority + url->requestURI();
-  if (!target) return fail("curl_url failed", base::Code::kClientTransport);
-  if (CURLUcode uc = curl_url_set(target.get(), CURLUPART_URL, requestURL.c_str(),
+  const std::string requestURL = url.scheme + "://" + authority + url.requestURI();
+  if (target == nullptr) return err.fail("curl_url failed", base::Code::kClientTransport);
+  if (CURLUcode uc = curl_url_set(target, CURLUPART_URL, requestURL.c_str(),
                                   CURLU_ALLOW_SPACE | CURLU_PATH_AS_IS);
       uc != CURLUE_OK) {
-    return fail(curl_url_strerror(uc), base::Code::kClientBadRequest);
+    return err.fail(curl_url_strerror(uc), base::Code::kClientBadRequest);
   }
-  curl_easy_setopt(c, CURLOPT_CURLU, target.get());
+  curl_easy_setopt(c, CURLOPT_CURLU, target);
   curl_easy_setopt(c, CURLOPT_PATH_AS_IS, 1L);
   // Credentials in the URL go out as Basic authorisation unless the caller
   // set an Authorization header of its own, as Go's client does.
-  if (url->user) {
-    curl_easy_setopt(c, CURLOPT_USERNAME, url->user->username.c_str());
-    curl_easy_setopt(c, CURLOPT_PASSWORD, url->user->password.c_str());
+  if (url.user) {
+    curl_easy_setopt(c, CURLOPT_USERNAME, url.user->username.c_str());
+    curl_easy_setopt(c, CURLOPT_PASSWORD, url.user->password.c_str());
     curl_easy_setopt(c, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
   }
+  return std::nullopt;
+}
+
+// The transfer's callbacks and limits: the time-out, the answer's reading
+// into `t`, the sockets a stop shuts down, redirects, and no proxy for
+// loopback traffic.
+void setTransferOptions(CURL* c, const ClientRequest& req, const URL& url,
+                        const std::string& hostname, char* errbuf, Transfer& t) {
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -440,7 +443,7 @@ base::Result<ClientResponse> httpDo(const ClientRequest& req) {
   curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
   // An answer that is not HTTP reaches onBody, which reads its first line.
   curl_easy_setopt(c, CURLOPT_HTTP09_ALLOWED, 1L);
-  t.peek = url->scheme == "http";
+  t.peek = url.scheme == "http";
   t.timeoutMicros = req.timeout.count() > 0 ? std::max<int64_t>(1, req.timeout.count() / 1000) : 0;
   t.curl = c;
   curl_easy_setopt(c, CURLOPT_SOCKOPTFUNCTION, onSocketOpened);
@@ -462,7 +465,10 @@ base::Result<ClientResponse> httpDo(const ClientRequest& req) {
   }
   // Loopback traffic never goes through a proxy from the environment.
   if (isLoopbackHost(hostname)) curl_easy_setopt(c, CURLOPT_PROXY, "");
+}
 
+// The method and the body; true when a body is sent.
+bool setMethodAndBody(CURL* c, const ClientRequest& req) {
   const std::string& m = req.method;
   bool sendBody = !req.body.empty() || m == "POST" || m == "PUT" || m == "PATCH";
   if (m == "HEAD") {
@@ -476,9 +482,13 @@ base::Result<ClientResponse> httpDo(const ClientRequest& req) {
     curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
     if (m != "GET") curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, m.c_str());
   }
+  return sendBody;
+}
 
-  // The headers as the caller gave them; none of curl's own additions
-  // (Accept, Expect, a form Content-Type) unless the caller asked.
+// The headers as the caller gave them; none of curl's own additions
+// (Accept, Expect, a form Content-Type) unless the caller asked.
+std::unique_ptr<curl_slist, SlistDeleter> requestHeaders(const ClientRequest& req,
+                                                         bool sendBody) {
   curl_slist* list = nullptr;
   auto append = [&](const std::string& line) {
     curl_slist* n = curl_slist_append(list, line.c_str());
@@ -493,16 +503,110 @@ base::Result<ClientResponse> httpDo(const ClientRequest& req) {
   if (!hasHeader(req, "Accept")) append("Accept:");
   if (!hasHeader(req, "Expect")) append("Expect:");
   if (sendBody && !hasHeader(req, "Content-Type")) append("Content-Type:");
-  std::unique_ptr<curl_slist, SlistDeleter> headerList(list);
-  curl_easy_setopt(c, CURLOPT_HTTPHEADER, list);
+  return std::unique_ptr<curl_slist, SlistDeleter>(list);
+}
 
-  CURLcode rc;
-  {
-    std::stop_callback onStop(req.stop, [&t] { shutDownSockets(t); });
-    rc = curl_easy_perform(c);
+// Runs the exchange; a stop meanwhile shuts its sockets down.
+CURLcode perform(CURL* c, const ClientRequest& req, Transfer& t) {
+  std::stop_callback onStop(req.stop, [&t] { shutDownSockets(t); });
+  return curl_easy_perform(c);
+}
+
+// What curl tells of a failed exchange, for Go's wording of it.
+TransportFailure describeFailure(CURL* c, CURLcode rc, const char* errbuf, const Transfer& t,
+                                 const ClientRequest& req, const ClientResponse& res,
+                                 const std::string& hostname, long port, long status) {
+  TransportFailure f;
+  f.curlCode = rc;
+  f.curlText = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
+  if (rc == CURLE_OK) {
+    // The connection ended inside the answer's header.
+    f.curlText = "net/http: HTTP/1.x transport connection broken: unexpected EOF";
   }
+  f.notHTTP = t.notHTTP;
+  f.rawHead = t.notHTTP ? t.notHTTPHead : t.peekedHead;
+  f.rawHeadEnded = t.notHTTP ? rc == CURLE_OK : t.peekedEnded;
+  f.method = req.method;
+  long osErrno = 0;
+  curl_easy_getinfo(c, CURLINFO_OS_ERRNO, &osErrno);
+  f.osErrno = static_cast<int>(osErrno);
+  char* ip = nullptr;
+  long remotePort = 0, localPort = 0;
+  curl_easy_getinfo(c, CURLINFO_PRIMARY_IP, &ip);
+  curl_easy_getinfo(c, CURLINFO_PRIMARY_PORT, &remotePort);
+  f.dialAddr =
+      ip && *ip ? joinHostPort(ip, remotePort ? remotePort : port) : joinHostPort(hostname, port);
+  char* lip = nullptr;
+  curl_easy_getinfo(c, CURLINFO_LOCAL_IP, &lip);
+  curl_easy_getinfo(c, CURLINFO_LOCAL_PORT, &localPort);
+  if (lip && *lip) f.localAddr = joinHostPort(lip, localPort);
+  f.host = hostname;
+  if (auto loc = res.header("Location")) f.lastLocation = *loc;
+  f.maxRedirects = req.maxRedirects;
+  // Following redirects, a failure may come after an earlier answer's
+  // header: only the last answer counts.
+  f.inBody =
+      t.headerDone && status >= 200 && !(req.followRedirects && status >= 300 && status < 400);
+  return f;
+}
+
+// A failure before the last answer's header is the exchange's error; one
+// inside its body is the body's, as Go's body reader tells it: the cause
+// alone.
+std::optional<base::Error> takeFailure(const TransportFailure& f, const exchangeErrors& err,
+                                       ClientResponse& res) {
+  TransportCause cause = describeTransportFailure(f);
+  if (!f.inBody) {
+    if (cause.namesLocation) {
+      return base::Error(base::format("%s %q: %s", err.op, redactURL(f.lastLocation), cause.text),
+                         cause.code);
+    }
+    return err.fail(cause.text, cause.code);
+  }
+  res.bodyError = base::Error(cause.text, cause.code);
+  return std::nullopt;
+}
+
+}  // namespace
+
+base::Result<ClientResponse> httpDo(const ClientRequest& req) {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+
+  const std::string op = errorOp(req.method);
+  auto url = parseURL(req.url);
+  if (!url.ok())
+    return base::Error(
+        redactURLsInText(base::format("%s %q: %s", op, req.url, url.error().message())),
+        base::Code::kClientBadRequest);
+  const exchangeErrors err{op, urlForErrors(*url)};
+  if (req.stop.stop_requested()) return err.cancelled();
+  if (auto refused = refusedRequest(req, *url, err)) return *refused;
+  const std::string hostname = url->hostname();
+  auto port = dialPort(*url, err);
+  if (!port) return port.error();
+
+  // Declared before the handle: its clean-up closes the connection's
+  // socket through `t`.
+  ClientResponse res;
+  Transfer t;
+  t.res = &res;
+  t.cap = req.maxResponseBytes;
+  t.method = req.method;
+  char errbuf[CURL_ERROR_SIZE] = {};
+  std::unique_ptr<CURLU, CurlURLDeleter> target(curl_url());
+  std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
+  if (!curl) return err.fail("curl_easy_init failed", base::Code::kClientTransport);
+  CURL* c = curl.get();
+  if (auto bad = setRequestTarget(c, target.get(), *url, err)) return *bad;
+  setTransferOptions(c, req, *url, hostname, errbuf, t);
+  const bool sendBody = setMethodAndBody(c, req);
+  std::unique_ptr<curl_slist, SlistDeleter> headerList = requestHeaders(req, sendBody);
+  curl_easy_setopt(c, CURLOPT_HTTPHEADER, headerList.get());
+
+  CURLcode rc = perform(c, req, t);
   if (req.stop.stop_requested() && (rc != CURLE_OK || !t.headerDone || t.refusedHead)) {
-    return cancelled();
+    return err.cancelled();
   }
   if (rc == CURLE_WRITE_ERROR && t.capPassed) {
     res.truncated = true;
@@ -510,50 +614,10 @@ base::Result<ClientResponse> httpDo(const ClientRequest& req) {
   }
   long status = 0;
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
-  if (t.refusedHead) return fail(*t.refusedHead, base::Code::kClientTransport);
+  if (t.refusedHead) return err.fail(*t.refusedHead, base::Code::kClientTransport);
   if (rc != CURLE_OK || !t.headerDone) {
-    TransportFailure f;
-    f.curlCode = rc;
-    f.curlText = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
-    if (rc == CURLE_OK) {
-      // The connection ended inside the answer's header.
-      f.curlText = "net/http: HTTP/1.x transport connection broken: unexpected EOF";
-    }
-    f.notHTTP = t.notHTTP;
-    f.rawHead = t.notHTTP ? t.notHTTPHead : t.peekedHead;
-    f.rawHeadEnded = t.notHTTP ? rc == CURLE_OK : t.peekedEnded;
-    f.method = req.method;
-    long osErrno = 0;
-    curl_easy_getinfo(c, CURLINFO_OS_ERRNO, &osErrno);
-    f.osErrno = static_cast<int>(osErrno);
-    char* ip = nullptr;
-    long remotePort = 0, localPort = 0;
-    curl_easy_getinfo(c, CURLINFO_PRIMARY_IP, &ip);
-    curl_easy_getinfo(c, CURLINFO_PRIMARY_PORT, &remotePort);
-    f.dialAddr =
-        ip && *ip ? joinHostPort(ip, remotePort ? remotePort : port) : joinHostPort(hostname, port);
-    char* lip = nullptr;
-    curl_easy_getinfo(c, CURLINFO_LOCAL_IP, &lip);
-    curl_easy_getinfo(c, CURLINFO_LOCAL_PORT, &localPort);
-    if (lip && *lip) f.localAddr = joinHostPort(lip, localPort);
-    f.host = hostname;
-    if (auto loc = res.header("Location")) f.lastLocation = *loc;
-    f.maxRedirects = req.maxRedirects;
-    // Following redirects, a failure may come after an earlier answer's
-    // header: only the last answer counts.
-    bool lastAnswerHeader =
-        t.headerDone && status >= 200 && !(req.followRedirects && status >= 300 && status < 400);
-    f.inBody = lastAnswerHeader;
-    TransportCause cause = describeTransportFailure(f);
-    if (!lastAnswerHeader) {
-      if (cause.namesLocation) {
-        return base::Error(base::format("%s %q: %s", op, redactURL(f.lastLocation), cause.text),
-                           cause.code);
-      }
-      return fail(cause.text, cause.code);
-    }
-    // As Go's body reader: the cause alone.
-    res.bodyError = base::Error(cause.text, cause.code);
+    const TransportFailure f = describeFailure(c, rc, errbuf, t, req, res, hostname, *port, status);
+    if (auto failed = takeFailure(f, err, res)) return *failed;
   }
   res.status = static_cast<int>(status);
   char* eff = nullptr;

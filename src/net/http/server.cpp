@@ -49,6 +49,7 @@
 #include "base/log.h"
 #include "base/sized_thread.h"
 #include "base/strings.h"
+#include "base/thread_annotations.h"
 #include "base/unique_fd.h"
 #include "net/http/buffered_response.h"
 #include "net/http/conn_stream.h"
@@ -242,18 +243,19 @@ struct Server::Impl {
   asio::io_context acceptIo;
   asio::executor_work_guard<asio::io_context::executor_type> acceptWork{acceptIo.get_executor()};
   base::SizedThread acceptThread;
-  std::mutex acceptMu;
+  base::Mutex acceptMu;
   tcp::acceptor acceptor;
   asio::steady_timer acceptPause;
   tcp protocol = tcp::v4();
-  bool acceptorClosed = false;
-  bool acceptPaused = false;  // after an accept error, for a while
-  bool started = false;
-  bool refusing = false;  // at maxConnections since the last accepted one
+  bool acceptorClosed GUARDED_BY(acceptMu) = false;
+  bool acceptPaused GUARDED_BY(acceptMu) = false;  // after an accept error, for a while
+  bool started GUARDED_BY(acceptMu) = false;
+  // At maxConnections since the last accepted one.
+  bool refusing GUARDED_BY(acceptMu) = false;
   // Connections closed to make room: one line a second says how many.
-  int64_t evictionLoggedAt = 0;
-  bool evictionLogged = false;
-  uint64_t evictionsUnlogged = 0;
+  int64_t evictionLoggedAt GUARDED_BY(acceptMu) = 0;
+  bool evictionLogged GUARDED_BY(acceptMu) = false;
+  uint64_t evictionsUnlogged GUARDED_BY(acceptMu) = 0;
 
   // Connections open on all reactors.
   std::atomic<size_t> openCount{0};
@@ -280,13 +282,13 @@ struct Server::Impl {
   base::Result<void> listen();
   base::Result<void> startAccepting();
   void stopAccepting();
-  void awaitAcceptLocked();
+  void awaitAcceptLocked() REQUIRES(acceptMu);
   void drainAccepts();
   void onAcceptable();
-  void admitLocked(int fd);
-  bool makeRoomLocked(bool descriptorNow);
+  void admitLocked(int fd) REQUIRES(acceptMu);
+  bool makeRoomLocked(bool descriptorNow) REQUIRES(acceptMu);
   size_t connectionLimitNow() const;
-  void noteEvictionLocked();
+  void noteEvictionLocked() REQUIRES(acceptMu);
   static Conn* roomIn(Reactor& r, bool descriptorNow);
   bool closeOrDoomLocked(Conn& c);
   void awaitRequestLocked(const std::shared_ptr<Conn>& c);
@@ -383,7 +385,7 @@ void Server::Impl::awaitAcceptLocked() {
 
 void Server::Impl::onAcceptable() {
   {
-    std::lock_guard lock(acceptMu);
+    base::MutexLock lock(acceptMu);
     // Paused after an accept error: the pause's end waits again.
     if (acceptorClosed || acceptPaused) return;
     awaitAcceptLocked();
@@ -395,7 +397,7 @@ void Server::Impl::drainAccepts() {
   for (int i = 0; i < kAcceptsPerTurn; ++i) {
     // The stop closes the listener under the lock. A pause after an accept
     // error ends with a drain of its own.
-    std::lock_guard lock(acceptMu);
+    base::MutexLock lock(acceptMu);
     if (acceptorClosed || acceptPaused) return;
     int err = 0;
     int fd = ::accept4(acceptor.native_handle(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
@@ -418,7 +420,7 @@ void Server::Impl::drainAccepts() {
     acceptPause.async_wait([this](const boost::system::error_code& ec) {
       if (ec) return;
       {
-        std::lock_guard l(acceptMu);
+        base::MutexLock l(acceptMu);
         acceptPaused = false;
       }
       onAcceptable();
@@ -900,7 +902,7 @@ void Server::Impl::beginStop(bool everything) {
   shuttingDown = true;
   if (everything) closing = true;
   {
-    std::lock_guard lock(acceptMu);
+    base::MutexLock lock(acceptMu);
     if (!acceptorClosed) {
       boost::system::error_code ec;
       acceptor.close(ec);
@@ -947,7 +949,7 @@ Server::~Server() {
 
 base::Result<void> Server::start() {
   Impl& s = *impl_;
-  std::lock_guard lock(s.acceptMu);
+  base::MutexLock lock(s.acceptMu);
   if (s.started || s.acceptor.is_open()) {
     return base::Error("http: server already started");
   }

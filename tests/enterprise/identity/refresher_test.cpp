@@ -28,13 +28,13 @@ TEST_F(IdentityTest, RefresherTick) {
 
   // Overridden UPN and nobody logged on: nothing at all.
   setIdentity(pushed);
-  refreshIdentityOnce();
+  refreshIdentityOnce(*env_.clock);
   EXPECT_FALSE(enttest::exists(identityFile()));
   EXPECT_FALSE(ranDsregcmd());
 
   // Somebody logged on: the display name follows and the file is written.
   signIn(1, u"new", u"CONTOSO");
-  refreshIdentityOnce();
+  refreshIdentityOnce(*env_.clock);
   EXPECT_EQ(getIdentity().DisplayName, "CONTOSO\\new");
   EXPECT_TRUE(log_.has("[identity] display name updated: \"Old\" \u2192 \"CONTOSO\\\\new\""));
   EXPECT_TRUE(enttest::exists(identityFile()));
@@ -43,7 +43,7 @@ TEST_F(IdentityTest, RefresherTick) {
   // An overridden display name stays.
   pushed.DisplayNameOverridden = true;
   setIdentity(pushed);
-  refreshIdentityOnce();
+  refreshIdentityOnce(*env_.clock);
   EXPECT_EQ(getIdentity().DisplayName, "Old");
 }
 
@@ -53,7 +53,7 @@ TEST_F(IdentityTest, RefresherFindsAMissingUPN) {
   empty.DisplayName = "CONTOSO\\w";
   // From "dsregcmd" first.
   setIdentity(empty);
-  refreshIdentityOnce();
+  refreshIdentityOnce(*env_.clock);
   Identity id = getIdentity();
   EXPECT_EQ(id.UserPrincipalName, "dsreg@contoso.com");
   EXPECT_EQ(id.UPNResolutionPath, "dsregcmd_upn");
@@ -86,7 +86,7 @@ TEST_F(IdentityTest, RefresherFindsAMissingUPN) {
   setIdentity(empty);
   std::filesystem::remove(identityFile());
   log_.clear();
-  refreshIdentityOnce();
+  refreshIdentityOnce(*env_.clock);
   EXPECT_EQ(getIdentity().UserPrincipalName, "");
   EXPECT_EQ(log_.lines().size(), 1u);  // the dsregcmd line
   EXPECT_TRUE(enttest::exists(identityFile()));
@@ -95,28 +95,26 @@ TEST_F(IdentityTest, RefresherFindsAMissingUPN) {
 TEST_F(IdentityTest, RefresherTicksEvery120Seconds) {
   testsupport::ManualClock clock{testsupport::ManualClock::Sleep::Blocks, base::Time::unix(0, 0),
                                  0};
-  // The refresher must be gone before the clock it sleeps on, also when an
+  // Declared after the clock it sleeps on: gone before it, also when an
   // assertion below ends the test early.
-  struct StopRefresher {
-    ~StopRefresher() { stopIdentityRefresher(); }
-  } stopAtEnd;
+  IdentityRefresher refresher(clock);
   signIn(1, u"u", u"");
-  startIdentityRefresher(clock);
+  refresher.start();
   EXPECT_TRUE(log_.has("[identity] identity refresher started (interval=120s)"));
   ASSERT_TRUE(clock.waitForSleepers(1));
   clock.advance(base::Duration(119'000'000'000));
-  EXPECT_FALSE(waitForRefresherTicks(1, base::Duration(50'000'000)));
+  EXPECT_FALSE(refresher.waitForTicks(1, base::Duration(50'000'000)));
   clock.advance(base::Duration(1'000'000'000));
-  ASSERT_TRUE(waitForRefresherTicks(1, base::Duration(10'000'000'000)));
+  ASSERT_TRUE(refresher.waitForTicks(1, base::Duration(10'000'000'000)));
   EXPECT_EQ(getIdentity().DisplayName, "u");
   // Advance only once the refresher sleeps again: moving the clock while it
   // is still finishing its tick would count as a missed tick.
   ASSERT_TRUE(clock.waitForSleepers(1));
   clock.advance(base::Duration(120'000'000'000));
-  ASSERT_TRUE(waitForRefresherTicks(2, base::Duration(10'000'000'000)));
+  ASSERT_TRUE(refresher.waitForTicks(2, base::Duration(10'000'000'000)));
   // Stops while it waits for the next tick.
-  stopIdentityRefresher();
-  stopIdentityRefresher();
+  refresher.stop();
+  refresher.stop();
 }
 
 }  // namespace

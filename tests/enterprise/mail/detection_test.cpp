@@ -63,7 +63,7 @@ TEST_F(MailTest, GraphTransportFailureKeepsTheLinksSecretsOut) {
                            R"(","emailOrigin":{"fromWebmail":true,"initialUrlUnwrapped":")" + link +
                            R"(","clickedAt":"2025-12-15T12:00:00Z"},"redirectChain":[{"url":")" +
                            link + R"("}]})";
-  processEmailOriginatedDetection(body);
+  processEmailOriginatedDetection(body, siemQueue_);
   ASSERT_EQ(stand_.hook().size(), 1u);
   const auto ev = lastEvent(stand_);
   EXPECT_EQ(field(ev, "skipReason"), "graph_other_error");
@@ -92,7 +92,7 @@ TEST_F(MailTest, FoundMessageBecomesAnAutoPurgeEvent) {
       {200, mailtest::messages({mailtest::message("m1", "x@evil.test", "2025-12-15T11:58:00Z")}),
        ""});
   stand_.script({200, R"({"value":[]})", ""});  // no sender history
-  processEmailOriginatedDetection(posted());
+  processEmailOriginatedDetection(posted(), siemQueue_);
   auto e = lastEvent(stand_);
   EXPECT_EQ(field(e, "event"), "auto_purge");
   EXPECT_EQ(field(e, "eventType"), "phishing_report");
@@ -145,7 +145,7 @@ TEST_F(MailTest, ClickTimesOverTheWholeRange) {
         {200, mailtest::messages({mailtest::message("m1", "x@evil.test", "2025-12-15T11:58:00Z")}),
          ""});
     log_.clear();
-    processEmailOriginatedDetection(body);
+    processEmailOriginatedDetection(body, siemQueue_);
     const std::string at = std::string("clickedAt=") + c.logged;
     EXPECT_TRUE(log_.has(
         "[autopurge] processing email-originated BLOCK: upn=ada@contoso.com "
@@ -168,7 +168,7 @@ TEST_F(MailTest, ClickTimesOverTheWholeRange) {
   std::string body = posted();
   body.replace(body.find(postedClick), postedClick.size(), R"("clickedAt":"2025-12-15")");
   log_.clear();
-  processEmailOriginatedDetection(body);
+  processEmailOriginatedDetection(body, siemQueue_);
   EXPECT_TRUE(log_.has(
       "[autopurge] WARN: unparseable emailOrigin.clickedAt \"2025-12-15\" (err=parsing time "
       "\"2025-12-15\" as \"2006-01-02T15:04:05Z07:00\": cannot parse \"\" as \"T\"); falling back "
@@ -258,7 +258,7 @@ TEST_F(MailTest, SkippedEvents) {
     records::pol().install(c.policy.value_or(records::Policy{}));
     for (const auto& a : c.graph) stand_.script(a);
     size_t before = stand_.hook().size();
-    processEmailOriginatedDetection(c.body);
+    processEmailOriginatedDetection(c.body, siemQueue_);
     if (c.reason == nullptr) {
       EXPECT_EQ(stand_.hook().size(), before) << c.name;
       continue;
@@ -289,11 +289,11 @@ TEST_F(MailTest, SpeculativeSearchSpendsBudgetOnlyWhenItRan) {
   p.SpeculativeAutopurgeRateLimitPerHour = 5;
   records::pol().install(p);
   const std::string spec = R"(,"chainSpeculative":true,"chainSeedSource":"external_origin")";
-  processEmailOriginatedDetection(
-      posted(spec));  // webmail: searched without the switch; nothing found
+  // Webmail: searched without the switch; nothing found.
+  processEmailOriginatedDetection(posted(spec), siemQueue_);
   EXPECT_EQ(checkSpeculativeRateLimitBudget(mailtest::kUPN, 5).count, 1);
   stand_.script({403, "", ""});
-  processEmailOriginatedDetection(posted(spec));
+  processEmailOriginatedDetection(posted(spec), siemQueue_);
   EXPECT_EQ(checkSpeculativeRateLimitBudget(mailtest::kUPN, 5).count, 1);
 }
 
@@ -302,17 +302,20 @@ TEST_F(MailTest, PoolIsBoundedAndGuarded) {
   std::condition_variable cv;
   bool release = false;
   std::atomic<int> ran{0};
-  startDetectionPool([&](const std::string& body) {
-    if (body == "boom") throw std::runtime_error("boom");
-    std::unique_lock l(mu);
-    cv.wait(l, [&] { return release; });
-    ++ran;
-  });
-  submitDetection("boom");
-  ASSERT_TRUE(waitForDetectionsIdle(5000));
+  DetectionPool pool(
+      [&](const std::string& body) {
+        if (body == "boom") throw std::runtime_error("boom");
+        std::unique_lock l(mu);
+        cv.wait(l, [&] { return release; });
+        ++ran;
+      },
+      nullptr);
+  pool.start();
+  pool.submit("boom");
+  ASSERT_TRUE(pool.waitForIdle(5000));
   EXPECT_TRUE(log_.has("[autopurge] panic recovered: boom"));
   for (size_t i = 0; i < kDetectionWorkers + kDetectionQueueLimit + 1; ++i) {
-    submitDetection(R"({"url":"https://u:p@evil.test/x?token=abc#f"})");
+    pool.submit(R"({"url":"https://u:p@evil.test/x?token=abc#f"})");
   }
   EXPECT_TRUE(log_.has(
       "[autopurge] WARNING: task queue full (1024); dropping detection for https://evil.test/x"));
@@ -321,19 +324,22 @@ TEST_F(MailTest, PoolIsBoundedAndGuarded) {
     release = true;
   }
   cv.notify_all();
-  ASSERT_TRUE(waitForDetectionsIdle(30000));
-  stopDetectionPool();
+  ASSERT_TRUE(pool.waitForIdle(30000));
+  pool.stop();
   EXPECT_GE(ran.load(), static_cast<int>(kDetectionQueueLimit));
-  submitDetection("after stop");  // ignored
+  pool.submit("after stop");  // ignored
 }
 
 TEST_F(MailTest, StoppingThePoolCutsItsGraphSearchesShort) {
   stand_.hold();
-  startDetectionPool();
+  DetectionPool pool(
+      [this](const std::string& body) { processEmailOriginatedDetection(body, siemQueue_); },
+      nullptr);
+  pool.start();
   const size_t count = kDetectionWorkers + 2;
-  for (size_t i = 0; i < count; ++i) submitDetection(posted(""));
+  for (size_t i = 0; i < count; ++i) pool.submit(posted(""));
   stand_.waitForCalls(kDetectionWorkers);
-  stopDetectionPool();
+  pool.stop();
   // The running searches ended without a skipped event or a line of theirs;
   // the waiting detections never started.
   EXPECT_EQ(stand_.calls().size(), kDetectionWorkers);

@@ -20,6 +20,7 @@
 #include "enterprise/siem/clock.h"
 #include "enterprise/siem/config.h"
 #include "enterprise/siem/microsoft_endpoints.h"
+#include "enterprise/siem/queue.h"
 #include "enterprise/siem/tokens.h"
 #include "net/http/server.h"
 #include "platform/data_protection.h"
@@ -191,6 +192,8 @@ class MailTest : public ::testing::Test {
                                   base::Time::unix(1'765'800'000, 0), 0};
   platform::Env env_ = testsupport::envWithClock(clock_);
   StandIn stand_;
+  // Where the events that the SIEM does not take go.
+  enterprise::SIEMQueue siemQueue_{clock_, enterprise::kRetryBaseInterval};
 };
 
 }  // namespace mailtest

@@ -15,7 +15,6 @@
 #include "base/errno_text.h"
 #include "base/format.h"
 #include "base/json/read.h"
-#include "enterprise/options.h"
 #include "enterprise/siem/siem_test_util.h"
 #include "enterprise/stop.h"
 
@@ -31,7 +30,7 @@ class SIEMQueueTest : public SIEMTest {
  protected:
   void SetUp() override {
     SIEMTest::SetUp();
-    ASSERT_TRUE(initRetryQueue().ok());
+    ASSERT_TRUE(siemQueue_.init().ok());
     setSIEMConfig(hookConfig());
   }
   std::vector<std::string> names() const {
@@ -62,10 +61,10 @@ class SIEMQueueTest : public SIEMTest {
 TEST_F(SIEMQueueTest, FolderIsOwnerOnly) { EXPECT_EQ(enttest::fileMode(queue()), 0700u); }
 
 TEST_F(SIEMQueueTest, EnqueueWritesOneOwnerOnlyFileNamedByTheClock) {
-  ASSERT_TRUE(enqueueEvent(R"({"a":1})").ok());
-  ASSERT_TRUE(enqueueEvent(R"({"a":2})").ok());  // same clock reading
+  ASSERT_TRUE(siemQueue_.enqueue(R"({"a":1})").ok());
+  ASSERT_TRUE(siemQueue_.enqueue(R"({"a":2})").ok());  // same clock reading
   clock_.advance(base::Duration(5));
-  ASSERT_TRUE(enqueueEvent(R"({"a":3})").ok());
+  ASSERT_TRUE(siemQueue_.enqueue(R"({"a":3})").ok());
   const std::vector<std::string> want = {"1765800000123456789.json", "1765800000123456790.json",
                                          "1765800000123456794.json"};
   ASSERT_EQ(names(), want);
@@ -77,13 +76,13 @@ TEST_F(SIEMQueueTest, EnqueueWritesOneOwnerOnlyFileNamedByTheClock) {
 TEST_F(SIEMQueueTest, NamesSkipFilesAlreadyThere) {
   put(kStart.unixNano() + 1'000'000, "old");
   clock_.advance(base::Duration(1'000'000));
-  ASSERT_TRUE(enqueueEvent("new").ok());
+  ASSERT_TRUE(siemQueue_.enqueue("new").ok());
   EXPECT_EQ(names().back(), base::format("%d.json", kStart.unixNano() + 1'000'001));
 }
 
 TEST_F(SIEMQueueTest, MissingFolder) {
   std::filesystem::remove_all(queue());
-  auto r = enqueueEvent("{}");
+  auto r = siemQueue_.enqueue("{}");
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().message(),
             "cannot read queue dir: open " + queue() + ": no such file or directory");
@@ -92,7 +91,7 @@ TEST_F(SIEMQueueTest, MissingFolder) {
 TEST_F(SIEMQueueTest, CapacityDropsTheOldestFirst) {
   for (int i = 0; i < 499; ++i) put(kStart.unixNano() - 1000 + i, "e");
   ASSERT_EQ(::mkdir((queue() + "/sub.json").c_str(), 0700), 0);  // counts, but is no entry
-  ASSERT_TRUE(enqueueEvent("new").ok());
+  ASSERT_TRUE(siemQueue_.enqueue("new").ok());
   auto n = names();
   EXPECT_EQ(n.size(), 500u);
   EXPECT_EQ(n.front(), base::format("%d.json", kStart.unixNano() - 999));
@@ -101,7 +100,7 @@ TEST_F(SIEMQueueTest, CapacityDropsTheOldestFirst) {
       base::format("[siem][queue] dropping oldest event: %d.json", kStart.unixNano() - 1000)));
 
   for (int i = 0; i < 100; ++i) put(kStart.unixNano() - 5000 + i, "e");
-  ASSERT_TRUE(enqueueEvent("newer").ok());
+  ASSERT_TRUE(siemQueue_.enqueue("newer").ok());
   EXPECT_EQ(names().size(), 600u);  // one dropped, one written
 }
 
@@ -142,7 +141,7 @@ TEST_F(SIEMQueueTest, ConcurrentWritersAtTheCap) {
   for (int w = 0; w < kWriters; ++w) {
     writers.emplace_back([&] {
       for (int i = 0; i < kEach; ++i) {
-        if (!enqueueEvent("{}").ok()) ++failures;
+        if (!siemQueue_.enqueue("{}").ok()) ++failures;
       }
     });
   }
@@ -162,7 +161,7 @@ TEST_F(SIEMQueueTest, ConcurrentWritersAtTheCap) {
 TEST_F(SIEMQueueTest, FullFolderWithoutEntriesStillTakesTheEvent) {
   for (int i = 0; i < 500; ++i)
     ASSERT_TRUE(base::writeFileOwnerOnly(queue() + "/x" + std::to_string(i), "").ok());
-  ASSERT_TRUE(enqueueEvent("new").ok());
+  ASSERT_TRUE(siemQueue_.enqueue("new").ok());
   EXPECT_EQ(names().size(), 501u);
 }
 
@@ -175,7 +174,7 @@ TEST_F(SIEMQueueTest, WriteThatFailsHalfWayLeavesNoFileBehind) {
   rlimit small = saved;
   small.rlim_cur = 4096;
   ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  auto r = enqueueEvent(body);
+  auto r = siemQueue_.enqueue(body);
   ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &saved), 0);
   std::signal(SIGXFSZ, old);
 
@@ -183,7 +182,7 @@ TEST_F(SIEMQueueTest, WriteThatFailsHalfWayLeavesNoFileBehind) {
   EXPECT_EQ(r.error().message().substr(0, 33), "failed to write queue file: write");
   EXPECT_NE(r.error().message().find(": file too large"), std::string::npos) << r.error().message();
   EXPECT_TRUE(names().empty());  // neither a final name nor the temporary one
-  EXPECT_EQ(flushQueue().sent, 0);
+  EXPECT_EQ(siemQueue_.flush().sent, 0);
 }
 
 TEST_F(SIEMQueueTest, FlushSendsOldestFirstAndStopsAtTheFirstFailure) {
@@ -192,7 +191,7 @@ TEST_F(SIEMQueueTest, FlushSendsOldestFirstAndStopsAtTheFirstFailure) {
   put(kStart.unixNano() - 1, R"({"n":3})");
   server_.script(200, "");
   server_.script(400, "rejected");
-  flushCounts c = flushQueue();
+  flushCounts c = siemQueue_.flush();
   EXPECT_EQ(c.sent, 1);
   EXPECT_EQ(c.failed, 2);
   EXPECT_EQ(sentBodies(), (std::vector<std::string>{R"([{"n":1}])", R"([{"n":2}])"}));
@@ -202,7 +201,7 @@ TEST_F(SIEMQueueTest, FlushSendsOldestFirstAndStopsAtTheFirstFailure) {
                        ": SIEM returned 400: rejected (stopping flush, 1 remaining)"));
 
   server_.answer(200, "");
-  c = flushQueue();
+  c = siemQueue_.flush();
   EXPECT_EQ(c.sent, 2);
   EXPECT_EQ(c.failed, 0);
   EXPECT_TRUE(names().empty());
@@ -218,7 +217,7 @@ TEST_F(SIEMQueueTest, AStopEndsThePassAndKeepsTheFiles) {
   flushCounts c;
   std::thread pass([&] {
     StopScope scope(stop.get_token());
-    c = flushQueue(clock_);
+    c = siemQueue_.flush();
   });
   const bool sent = siemtest::waitUntil([&] { return server_.countOf("/hook") == 1; });
   stop.request_stop();
@@ -235,19 +234,16 @@ TEST_F(SIEMQueueTest, AStopEndsThePassAndKeepsTheFiles) {
 // The enterprise side's background stop reaches a running flusher: it ends
 // at once, in the middle of a send to a webhook that does not answer.
 TEST_F(SIEMQueueTest, TheBackgroundStopEndsTheFlusher) {
-  Options o;
-  o.retryBaseInterval = base::Duration(1'000'000);
-  useOptions(o);
   put(kStart.unixNano(), "{}");
   server_.hold("/hook");
   testsupport::ManualClock fast{testsupport::ManualClock::Sleep::Returns, kStart, 0};
-  startRetryFlusher(fast);
+  SIEMQueue fastQueue(fast, base::Duration(1'000'000));
+  fastQueue.startFlusher();
   const bool sent = siemtest::waitUntil([&] { return server_.countOf("/hook") >= 1; });
   requestBackgroundStop();
-  stopRetryFlusher();
+  fastQueue.stopFlusher();
   server_.release();
   resetEnterpriseStops(true);
-  useOptions({});
   ASSERT_TRUE(sent);
   EXPECT_EQ(names().size(), 1u);
 }
@@ -255,7 +251,7 @@ TEST_F(SIEMQueueTest, TheBackgroundStopEndsTheFlusher) {
 TEST_F(SIEMQueueTest, ExpiryAtTwentyFourHours) {
   auto young = put(kStart.unixNano() - 2, "young", 24 * 3600);
   auto old = put(kStart.unixNano() - 1, "old", 24 * 3600 + 1);
-  flushCounts c = flushQueue();
+  flushCounts c = siemQueue_.flush();
   EXPECT_EQ(c.sent, 1);
   EXPECT_EQ(sentBodies(), std::vector<std::string>{"[young]"});
   EXPECT_TRUE(names().empty());
@@ -269,33 +265,33 @@ TEST_F(SIEMQueueTest, OnlyRegularJsonFilesAreEntries) {
   ASSERT_TRUE(base::writeFileOwnerOnly(queue() + "/1.json.tmp", "x").ok());
   ASSERT_TRUE(base::writeFileOwnerOnly(queue() + "/2.JSON", "x").ok());
   ASSERT_EQ(::symlink((queue() + "/note.txt").c_str(), (queue() + "/3.json").c_str()), 0);
-  EXPECT_EQ(flushQueue().sent, 1);
+  EXPECT_EQ(siemQueue_.flush().sent, 1);
   EXPECT_EQ(names(), (std::vector<std::string>{"1.json.tmp", "2.JSON", "3.json", "note.txt"}));
 }
 
 TEST_F(SIEMQueueTest, BackOffDoublesToFiveMinutesAndResets) {
   put(kStart.unixNano(), R"({"n":1})");
   server_.answer(503, "down");
-  startRetryFlusher(clock_);
+  siemQueue_.startFlusher();
   EXPECT_TRUE(log_.has(
       "[siem][queue] retry flusher started (base=30s, max=5m0s, maxAge=24h0m0s, capacity=500)"));
   const int64_t waits[] = {30, 60, 120, 240, 300, 300};
   const char* after[] = {"1m0s", "2m0s", "4m0s", "5m0s", "5m0s", "5m0s"};
   for (size_t i = 0; i < std::size(waits); ++i) {
     ASSERT_TRUE(clock_.waitForSleepers(1));
-    EXPECT_EQ(retryInterval().count(), waits[i] * kSec);
+    EXPECT_EQ(siemQueue_.retryInterval().count(), waits[i] * kSec);
     clock_.advance(base::Duration((waits[i] - 1) * kSec));
     EXPECT_EQ(server_.count(), i);  // not yet
     clock_.advance(base::Duration(kSec));
-    ASSERT_TRUE(waitForFlushPasses(i + 1, base::Duration(10 * kSec)));
+    ASSERT_TRUE(siemQueue_.waitForFlushPasses(i + 1, base::Duration(10 * kSec)));
     EXPECT_TRUE(
         log_.has(std::string("[siem][queue] all 1 retries failed, backing off to ") + after[i]));
   }
   server_.answer(200, "");
   ASSERT_TRUE(clock_.waitForSleepers(1));
   clock_.advance(base::Duration(300 * kSec));
-  ASSERT_TRUE(waitForFlushPasses(7, base::Duration(10 * kSec)));
-  EXPECT_EQ(retryInterval().count(), 30 * kSec);
+  ASSERT_TRUE(siemQueue_.waitForFlushPasses(7, base::Duration(10 * kSec)));
+  EXPECT_EQ(siemQueue_.retryInterval().count(), 30 * kSec);
   EXPECT_TRUE(log_.has("[siem][queue] flushed 1 events successfully"));
   EXPECT_TRUE(names().empty());
 
@@ -303,11 +299,11 @@ TEST_F(SIEMQueueTest, BackOffDoublesToFiveMinutesAndResets) {
   log_.clear();
   ASSERT_TRUE(clock_.waitForSleepers(1));
   clock_.advance(base::Duration(30 * kSec));
-  ASSERT_TRUE(waitForFlushPasses(8, base::Duration(10 * kSec)));
-  EXPECT_EQ(retryInterval().count(), 30 * kSec);
+  ASSERT_TRUE(siemQueue_.waitForFlushPasses(8, base::Duration(10 * kSec)));
+  EXPECT_EQ(siemQueue_.retryInterval().count(), 30 * kSec);
   EXPECT_TRUE(log_.lines().empty());
-  stopRetryFlusher();
-  stopRetryFlusher();
+  siemQueue_.stopFlusher();
+  siemQueue_.stopFlusher();
 }
 
 TEST_F(SIEMQueueTest, PartialPassResetsTheWait) {
@@ -316,11 +312,11 @@ TEST_F(SIEMQueueTest, PartialPassResetsTheWait) {
   put(kStart.unixNano() - 1, "3");
   server_.script(200, "");
   server_.script(500, "x");
-  startRetryFlusher(clock_);
+  siemQueue_.startFlusher();
   ASSERT_TRUE(clock_.waitForSleepers(1));
   clock_.advance(base::Duration(30 * kSec));
-  ASSERT_TRUE(waitForFlushPasses(1, base::Duration(10 * kSec)));
-  EXPECT_EQ(retryInterval().count(), 30 * kSec);
+  ASSERT_TRUE(siemQueue_.waitForFlushPasses(1, base::Duration(10 * kSec)));
+  EXPECT_EQ(siemQueue_.retryInterval().count(), 30 * kSec);
   EXPECT_TRUE(log_.has("[siem][queue] flushed 1 events, 2 still failing"));
 }
 
@@ -374,13 +370,13 @@ TEST_F(SIEMQueueTest, FileRefusedOnTwoPassesIsMovedAsideAndDeliveryGoesOn) {
   put(kStart.unixNano() - 1, R"({"n":3})");
 
   // The first refusal stops the pass, as any failure does.
-  flushCounts first = flushQueue();
+  flushCounts first = siemQueue_.flush();
   EXPECT_EQ(first.sent, 1);
   EXPECT_EQ(first.failed, 2);
   EXPECT_EQ(names().size(), 2u);
 
   // Refused again: moved beside the queue, and the next file goes out.
-  flushCounts second = flushQueue();
+  flushCounts second = siemQueue_.flush();
   EXPECT_EQ(second.sent, 1);
   EXPECT_EQ(second.failed, 0);
   EXPECT_TRUE(names().empty());
@@ -394,8 +390,8 @@ TEST_F(SIEMQueueTest, FileRefusedOnTwoPassesIsMovedAsideAndDeliveryGoesOn) {
 
   // Kept, never replaced: a second file of that name is numbered.
   put(kStart.unixNano() - 2, "still not JSON");
-  flushQueue();
-  flushQueue();
+  siemQueue_.flush();
+  siemQueue_.flush();
   EXPECT_EQ(enttest::contents(moved), "{\"n\":2,\"pad\":\"\x01\xff");
   EXPECT_EQ(enttest::contents(moved + ".1"), "still not JSON");
 }
@@ -416,9 +412,9 @@ TEST_F(SIEMQueueTest, OnlyARefusalMovesAFileAside) {
     for (const auto& n : names()) std::filesystem::remove(queue() + "/" + n);
     const std::string name = put(kStart.unixNano(), "{}");
     server_.answer(tc.status, "no");
-    flushQueue();
+    siemQueue_.flush();
     EXPECT_EQ(names().size(), 1u);  // one refusal moves nothing
-    flushQueue();
+    siemQueue_.flush();
     EXPECT_EQ(names().empty(), tc.moved);
     EXPECT_EQ(std::filesystem::exists(dir_.path() + "/rejected/" + name), tc.moved);
   }
@@ -434,7 +430,7 @@ TEST_F(SIEMQueueTest, StartRemovesUnfinishedWritesAndReportsDamagedFiles) {
   }
   ASSERT_TRUE(base::writeFileOwnerOnly(queue() + "/notes.tmp", "x").ok());  // not the queue's
   log_.clear();
-  ASSERT_TRUE(initRetryQueue().ok());
+  ASSERT_TRUE(siemQueue_.init().ok());
   EXPECT_EQ(names(), (std::vector<std::string>{good, damaged, "notes.tmp"}));
   EXPECT_EQ(log_.lines(),
             (std::vector<std::string>{
@@ -444,7 +440,7 @@ TEST_F(SIEMQueueTest, StartRemovesUnfinishedWritesAndReportsDamagedFiles) {
   // Nothing left over: no line at all.
   std::filesystem::remove(queue() + "/" + damaged);
   log_.clear();
-  ASSERT_TRUE(initRetryQueue().ok());
+  ASSERT_TRUE(siemQueue_.init().ok());
   EXPECT_TRUE(log_.lines().empty());
 }
 

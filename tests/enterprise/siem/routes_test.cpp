@@ -21,22 +21,21 @@ class SIEMRoutesTest : public SIEMTest {
  protected:
   void SetUp() override {
     SIEMTest::SetUp();
-    ASSERT_TRUE(initRetryQueue().ok());
+    ASSERT_TRUE(siemQueue_.init().ok());
+    const SIEMRoutes routes{siemQueue_,
+                            [this](std::string body) {
+                              std::lock_guard l(mu_);
+                              detections_.push_back(std::move(body));
+                            },
+                            [this] { ++resets_; }};
     auto router = std::make_shared<net::Router>();
-    router->handle("/siem/config", handleSIEMConfig);
+    router->handle("/siem/config", routes.configHandler());
     router->handle("/siem/test", handleSIEMTest);
-    router->handle("/siem/event", handleSIEMEvent);
+    router->handle("/siem/event", routes.eventHandler());
     agent_ = std::make_unique<enttest::TestServer>(router);
     ASSERT_TRUE(agent_->started());
-    setEmailOriginatedDetectionTask([this](std::string body) {
-      std::lock_guard l(mu_);
-      detections_.push_back(std::move(body));
-    });
-    setPermDeniedReset([this] { ++resets_; });
   }
   void TearDown() override {
-    setEmailOriginatedDetectionTask(nullptr);
-    setPermDeniedReset(nullptr);
     agent_.reset();
     SIEMTest::TearDown();
   }
@@ -232,8 +231,8 @@ TEST_F(SIEMRoutesTest, AResendNeverPostsToThisAgent) {
   o.listenAddress = server_.base().substr(std::string("http://").size());
   useOptions(o);
   setSIEMConfig(hookConfig());
-  ASSERT_TRUE(enqueueEvent(R"({"event":"block"})").ok());
-  EXPECT_EQ(flushQueue(clock_).failed, 1);
+  ASSERT_TRUE(siemQueue_.enqueue(R"({"event":"block"})").ok());
+  EXPECT_EQ(siemQueue_.flush().failed, 1);
   EXPECT_EQ(server_.countOf("/hook"), 0u);
   EXPECT_EQ(queued().size(), 1u);
   auto r = call("POST", "/siem/event", R"({"event":"block"})");
@@ -380,7 +379,7 @@ TEST_F(SIEMRoutesTest, ArrayEventGoesAsPostedButWithoutBankKeys) {
 // delivered exactly once, oldest first.
 TEST_F(SIEMRoutesTest, HundredEventsSurviveAnOutage) {
   setSIEMConfig(hookConfig());
-  startRetryFlusher(clock_);
+  siemQueue_.startFlusher();
   server_.stop();
   for (int i = 0; i < 100; ++i) {
     auto r = call("POST", "/siem/event", base::format(R"({"event":"block","seq":%d})", i));
@@ -392,7 +391,7 @@ TEST_F(SIEMRoutesTest, HundredEventsSurviveAnOutage) {
 
   ASSERT_TRUE(clock_.waitForSleepers(1));
   clock_.advance(kRetryBaseInterval);
-  ASSERT_TRUE(waitForFlushPasses(1, base::Duration(30'000'000'000)));
+  ASSERT_TRUE(siemQueue_.waitForFlushPasses(1, base::Duration(30'000'000'000)));
   auto reqs = server_.requests();
   ASSERT_EQ(reqs.size(), 100u);
   for (int i = 0; i < 100; ++i) {
@@ -405,7 +404,7 @@ TEST_F(SIEMRoutesTest, HundredEventsSurviveAnOutage) {
   // Nothing is sent twice.
   ASSERT_TRUE(clock_.waitForSleepers(1));
   clock_.advance(kRetryBaseInterval);
-  ASSERT_TRUE(waitForFlushPasses(2, base::Duration(30'000'000'000)));
+  ASSERT_TRUE(siemQueue_.waitForFlushPasses(2, base::Duration(30'000'000'000)));
   EXPECT_EQ(server_.count(), 100u);
 }
 

@@ -78,7 +78,7 @@ class SIEMTest : public ::testing::Test {
     enterprise::setMicrosoftEndpoints(e);
   }
   void TearDown() override {
-    enterprise::stopRetryFlusher();
+    siemQueue_.stopFlusher();
     enterprise::setMicrosoftEndpoints(std::nullopt);
     enterprise::setSIEMConfig({});
     enterprise::clearAllTokenCaches();
@@ -121,6 +121,8 @@ class SIEMTest : public ::testing::Test {
   testsupport::ManualClock clock_{testsupport::ManualClock::Sleep::Blocks, kStart, 0};
   platform::Env env_ = testsupport::envWithClock(clock_);
   Recorder server_;
+  // The retry queue on the test's clock, its flusher from 30 seconds.
+  enterprise::SIEMQueue siemQueue_{clock_, enterprise::kRetryBaseInterval};
 };
 
 // kStart as the enrichment writes it.
