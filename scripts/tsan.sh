@@ -26,9 +26,12 @@ whole=(net_tests platform_tests records_tests urlmodel_tests refdata_tests enter
 # Left out (left_out): tests whose point is a pool's admission within a
 # document's deadline, which the sanitizer's slowdown of the workers voids,
 # and the crash handler's stack, which the clang build's worker writes
-# empty; the ASan suite runs them.
+# empty; and a worker's crash in its text stage, whose handler symbolises
+# the stack after the Crash frame (knowingly not signal-safe), which the
+# clang build reports; the ASan suite runs them.
 declare -A left_out=(
   [pdf_tests]='^WorkerPool\.(HeldSlotsDoNotStarveTheNextDocument|SegmentationFaultCarriesTheHandlersStack)$'
+  [e2e_tests]='^PdfWorker\.WorkerKilledWithSIGSEGVInTheTextStage$'
 )
 declare -A some=(
   [base_tests]='^(LogTest|Clock|Crash)\.'
@@ -64,7 +67,13 @@ cd build/tsan
 # An executable's tests are labelled with its name, those that only wait
 # with its name and ".waits".
 labels=$(IFS='|'; echo "${whole[*]}")
-ctest --output-on-failure -j "$ctest_jobs" --timeout 600 -L "^($labels)(\.waits)?\$" || status=1
+left_whole=()
+for exe in "${whole[@]}"; do
+  if [ -n "${left_out[$exe]:-}" ]; then left_whole+=("${left_out[$exe]}"); fi
+done
+left_whole_re=$(IFS='|'; echo "${left_whole[*]:-^\$}")
+ctest --output-on-failure -j "$ctest_jobs" --timeout 600 -L "^($labels)(\.waits)?\$" \
+  -E "$left_whole_re" || status=1
 for exe in "${!some[@]}"; do
   ctest --output-on-failure -j "$ctest_jobs" --timeout 600 -L "^$exe(\.waits)?\$" -R "${some[$exe]}" \
     -E "${left_out[$exe]:-^\$}" || status=1
