@@ -3,8 +3,10 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <utility>
 
+#include "base/test_setting.h"
 #include "enterprise/enterprise.h"
 #include "enterprise/siem/delivery.h"
 #include "enterprise/siem/events.h"
@@ -63,12 +65,7 @@ std::shared_ptr<pdf::worker::WorkerPool> gPDFWorkers;
 // (tests/e2e): a document's time in the pool, and a worker's time to start.
 // Unset, or not a positive number, leaves the usual one.
 void applyTestLimit(const char* name, base::Duration& limit) {
-  const char* text = std::getenv(name);
-  if (text == nullptr) return;
-  char* end = nullptr;
-  const long long ms = std::strtoll(text, &end, 10);
-  if (end == text || *end != '\0' || ms <= 0 || ms > 3'600'000) return;
-  limit = base::Duration(static_cast<int64_t>(ms) * 1'000'000);
+  if (std::optional<base::Duration> d = base::testMillisecondsFromEnvironment(name)) limit = *d;
 }
 }  // namespace
 

@@ -20,6 +20,7 @@
 #include "base/format.h"
 #include "base/log.h"
 #include "base/strings.h"
+#include "base/test_setting.h"
 #include "pdf/guarded_unit.h"
 #include "pdf/image/decode.h"
 #include "platform/file_stamps.h"
@@ -413,14 +414,8 @@ OCRResult runOCRUnguarded(const Deadline& deadline, const ParsedPDF* rec) {
 }  // namespace
 
 base::Duration ocrBudget() {
-  static const base::Duration budget = [] {
-    const char* text = std::getenv("PELAGRIN_TEST_OCR_TIMEOUT_MS");
-    if (text == nullptr) return ocrTimeout;
-    char* end = nullptr;
-    const long long ms = std::strtoll(text, &end, 10);
-    if (end == text || *end != '\0' || ms <= 0 || ms > 3'600'000) return ocrTimeout;
-    return base::Duration(static_cast<int64_t>(ms) * 1'000'000);
-  }();
+  static const base::Duration budget =
+      base::testMillisecondsFromEnvironment("PELAGRIN_TEST_OCR_TIMEOUT_MS").value_or(ocrTimeout);
   return budget;
 }
 
