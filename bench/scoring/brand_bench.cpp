@@ -51,10 +51,11 @@ records::PageSignals report(bool login) {
 const scoring::PageScorer& install() {
   static const scoring::PageScorer& scorer = []() -> const scoring::PageScorer& {
     base::log::setSinks({});
-    records::pol().install(brandPolicy());
+    const platform::Env& env = platform::systemEnv();
+    static records::policyHolder pol(*env.clock);
+    pol.install(brandPolicy());
     static const scoring::PageScorer made(
-        platform::systemEnv(), records::pol(),
-        [](std::string_view) -> base::Result<double> { return 0.0; });
+        env, pol, [](std::string_view) -> base::Result<double> { return 0.0; });
     return made;
   }();
   return scorer;

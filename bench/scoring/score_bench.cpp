@@ -215,9 +215,11 @@ records::Policy benchPolicy() {
 struct Setup {
   Setup() {
     base::log::setSinks({});
-    records::pol().install(benchPolicy());
+    pol.install(benchPolicy());
   }
-  scoring::PageScorer scorer{platform::systemEnv(), records::pol(),
+  const platform::Env& env = platform::systemEnv();
+  records::policyHolder pol{*env.clock};
+  scoring::PageScorer scorer{env, pol,
                              [](std::string_view) -> base::Result<double> { return 0.25; }};
 };
 

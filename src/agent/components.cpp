@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <utility>
 
@@ -57,10 +56,33 @@ base::Result<void> RegisterEnterpriseEndpoints(net::Router& mux, enterprise::Ent
   return side.start(mux);
 }
 
-namespace {
-std::mutex gPDFWorkersMu;
-std::shared_ptr<pdf::worker::WorkerPool> gPDFWorkers;
+Components::Components(const platform::Env& env) : env(env), pol(*env.clock) {}
 
+Components::~Components() {
+  stopBackgroundWork();
+  if (polInForce_) records::setPol(std::move(polInForceBefore_));
+}
+
+void Components::putPolInForce() {
+  if (polInForce_) return;
+  // Not owning: the holder is this object's, and is taken out of force
+  // before it goes.
+  polInForceBefore_ =
+      records::setPol(std::shared_ptr<records::policyHolder>(std::shared_ptr<void>(), &pol));
+  polInForce_ = true;
+}
+
+void Components::beginBackgroundStop() {
+  if (enterprise) enterprise->beginStop();
+}
+
+void Components::stopBackgroundWork() {
+  if (pdfWorkers) pdfWorkers->stop();
+  if (enterprise) enterprise->stop();
+  refdata::stopPDFRefdata();
+}
+
+namespace {
 // A test of the built agent may set the pool's limits, in milliseconds
 // (tests/e2e): a document's time in the pool, and a worker's time to start.
 // Unset, or not a positive number, leaves the usual one.
@@ -69,37 +91,15 @@ void applyTestLimit(const char* name, base::Duration& limit) {
 }
 }  // namespace
 
-void startPDFWorkers(const std::string& workerPath, const platform::Env& env) {
+void Components::startPDFWorkers(const std::string& workerPath) {
   pdf::useEnv(env);
   pdf::worker::PoolOptions options;
   options.workerPath = workerPath;
   applyTestLimit("PELAGRIN_TEST_PDF_DEADLINE_MS", options.deadline);
   applyTestLimit("PELAGRIN_TEST_PDF_START_LIMIT_MS", options.startLimit);
   auto pool = std::make_shared<pdf::worker::WorkerPool>(std::move(options));
-  {
-    std::lock_guard lock(gPDFWorkersMu);
-    gPDFWorkers = pool;
-  }
+  pdfWorkers = pool;
   pdf::setPDFScorer([pool](const pdf::PDFJob& job) { return pool->score(job); });
-}
-
-void stopPDFWorkers() {
-  std::shared_ptr<pdf::worker::WorkerPool> pool;
-  {
-    std::lock_guard lock(gPDFWorkersMu);
-    pool = gPDFWorkers;
-  }
-  if (pool) pool->stop();
-}
-
-void beginBackgroundStop(enterprise::Enterprise* side) {
-  if (side != nullptr) side->beginStop();
-}
-
-void stopBackgroundWork(enterprise::Enterprise* side) {
-  stopPDFWorkers();
-  if (side != nullptr) side->stop();
-  refdata::stopPDFRefdata();
 }
 
 base::Result<void> initPDFRefdata(const std::string& dataDir) {

@@ -1,7 +1,9 @@
-// The agent's links to the components it starts and mounts. A component
-// that is not built yet fails the way the start-up already handles (the
-// start-up logs its WARNING line and runs without it), never with a made-up
-// success.
+// The agent's components and their owner. The start-up (startup.h) makes
+// one Components on the Env, builds each component into it in the start
+// order and mounts their routes; the started agent keeps it until the
+// process's stop. A component that is not built yet fails the way the
+// start-up already handles (the start-up logs its WARNING line and runs
+// without it), never with a made-up success.
 #pragma once
 
 #include <cstdint>
@@ -13,11 +15,76 @@
 #include "base/result.h"
 #include "enterprise/enterprise.h"
 #include "monitor/event_delivery.h"
+#include "monitor/monitor.h"
 #include "net/http/server.h"
 #include "platform/env.h"
+#include "records/policy_holder.h"
+#include "scoring/score.h"
 #include "urlmodel/url_model.h"
 
+namespace pdf::worker {
+class WorkerPool;
+}  // namespace pdf::worker
+
 namespace agent::components {
+
+// Every component of a running agent, with the one policy holder `pol` and
+// the one classifier `model` that it hands to those that read them. Made
+// empty but for `pol`; the start-up fills it in the start order. Members
+// are destroyed in the reverse order, the holder and the classifier last,
+// once nothing that reads them is left.
+class Components {
+ public:
+  // `env` must outlive the object; `pol`'s watcher runs on its clock.
+  explicit Components(const platform::Env& env);
+  // Stops the background work (stopBackgroundWork), takes `pol` out of
+  // force and stops its watcher.
+  ~Components();
+  Components(const Components&) = delete;
+  Components& operator=(const Components&) = delete;
+
+  // Puts `pol` in force for the readers that do not take it from here yet
+  // (records::pol()), until the destructor puts the one before back.
+  void putPolInForce();
+
+  // The first step of a stop, at its start: the enterprise side's
+  // background work (retry flusher, identity refresher, detection tasks and
+  // their token waits) stops at once, while running requests go on.
+  void beginBackgroundStop();
+
+  // Stops the background work that the components started besides what the
+  // clean-up stops: the PDF workers, the enterprise side (its requests still
+  // running cut short, their events kept queued; detection tasks, loops) and
+  // the reference data's watcher. At shutdown, once the server's limit is
+  // over, so that nothing of theirs runs or logs after the stop; safe to call
+  // again.
+  void stopBackgroundWork();
+
+  // Makes the pool of PDF workers (each started with the first document
+  // that needs it) and routes "/score-pdf" through it; `workerPath` is the
+  // worker executable.
+  void startPDFWorkers(const std::string& workerPath);
+
+  // What every component takes from outside: the clock and this machine's
+  // facilities.
+  const platform::Env& env;
+  // The policy holder: its path set, loaded and watched by the start-up.
+  records::policyHolder pol;
+  // The classifier; released by the start-up's clean-up.
+  std::shared_ptr<urlmodel::URLModel> model;
+  // The enterprise side; null in a test's agent without one.
+  std::shared_ptr<enterprise::Enterprise> enterprise;
+  // The information-stealer monitor; its run is stopped by the clean-up.
+  std::unique_ptr<monitor::Monitor> monitor;
+  // Page scoring, handed to "/score".
+  std::shared_ptr<const scoring::PageScorer> pageScorer;
+  // The PDF workers.
+  std::shared_ptr<pdf::worker::WorkerPool> pdfWorkers;
+
+ private:
+  std::shared_ptr<records::policyHolder> polInForceBefore_;
+  bool polInForce_ = false;
+};
 
 // Loads the URL classifier from `modelPath`: the start-up's one `model`,
 // closed by the clean-up.
@@ -33,30 +100,8 @@ std::shared_ptr<enterprise::Enterprise> makeEnterprise(const platform::Env& env,
 // Mounts the enterprise routes on `mux` and starts the enterprise work.
 base::Result<void> RegisterEnterpriseEndpoints(net::Router& mux, enterprise::Enterprise& side);
 
-// The first step of a stop, at its start: the enterprise side's background
-// work (retry flusher, identity refresher, detection tasks and their token
-// waits) stops at once, while running requests go on. Null: no enterprise
-// side.
-void beginBackgroundStop(enterprise::Enterprise* side);
-
-// Stops the background work that the components started besides what the
-// clean-up stops: the PDF workers, the enterprise side (its requests still
-// running cut short, their events kept queued; detection tasks, loops) and
-// the reference data's watcher. At shutdown, once the server's limit is
-// over, so that nothing of theirs runs or logs after the stop; safe to call
-// again. Null: no enterprise side (its destructor stops it).
-void stopBackgroundWork(enterprise::Enterprise* side = nullptr);
-
 // Loads the PDF reference data from `dataDir` and starts its watcher.
 base::Result<void> initPDFRefdata(const std::string& dataDir);
-
-// Hands the PDF side `env`, makes the pool of PDF workers (each started with
-// the first document that needs it) and routes "/score-pdf" through it;
-// `workerPath` is the worker executable.
-void startPDFWorkers(const std::string& workerPath, const platform::Env& env);
-// Ends every PDF worker at once: the documents under way are answered and
-// their requests end. At shutdown, once the server's stop limit is over.
-void stopPDFWorkers();
 
 // The handler of "/score-pdf".
 net::Handler scorePDFHandler();

@@ -1,11 +1,11 @@
 #include "agent/logging.h"
 
-#include <mutex>
 #include <utility>
 #include <vector>
 
 #include "base/format.h"
 #include "base/log.h"
+#include "base/thread_annotations.h"
 #include "base/time.h"
 #include "platform/folders.h"
 
@@ -13,13 +13,15 @@ namespace agent {
 
 namespace {
 
-std::mutex& rotatorMu() {
-  static auto* mu = new std::mutex;
-  return *mu;
-}
+// The log's file writer, a part of the process-wide log. Never destroyed: a
+// line may be logged until the process ends.
+struct rotatorSlot {
+  base::Mutex mu;
+  std::shared_ptr<RotatingFile> rotator GUARDED_BY(mu);
+};
 
-std::shared_ptr<RotatingFile>& rotatorSlot() {
-  static auto* slot = new std::shared_ptr<RotatingFile>;
+rotatorSlot& logFile() {
+  static auto* slot = new rotatorSlot;
   return *slot;
 }
 
@@ -41,8 +43,9 @@ base::Result<std::string> initLogging(bool interactive) {
   std::vector<std::shared_ptr<base::log::Sink>> sinks{rotator};
   if (interactive) sinks.push_back(base::log::stderrSink());
   {
-    std::lock_guard lock(rotatorMu());
-    rotatorSlot() = rotator;
+    rotatorSlot& slot = logFile();
+    base::MutexLock lock(slot.mu);
+    slot.rotator = rotator;
   }
   base::log::setSinks(std::move(sinks));
   return path;
@@ -58,8 +61,9 @@ void closeLogging() {
 }
 
 std::shared_ptr<RotatingFile> logRotator() {
-  std::lock_guard lock(rotatorMu());
-  return rotatorSlot();
+  rotatorSlot& slot = logFile();
+  base::MutexLock lock(slot.mu);
+  return slot.rotator;
 }
 
 }  // namespace agent

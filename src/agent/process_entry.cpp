@@ -3,7 +3,6 @@
 #include <cstdlib>
 
 #include "agent/command_line.h"
-#include "agent/components.h"
 #include "agent/logging.h"
 #include "agent/paths.h"
 #include "agent/service.h"
@@ -12,7 +11,6 @@
 #include "base/log.h"
 #include "pdf/extract/ocr.h"
 #include "platform/folders.h"
-#include "records/policy_holder.h"
 
 namespace agent {
 
@@ -50,17 +48,12 @@ int runMain(const std::vector<std::string>& argv, platform::ServiceControl& cont
     base::log::printf("[startup] WARNING: file logging unavailable: %v", logPath.error());
   }
 
-  int status = 0;
+  // Each run owns its components and has stopped them when it returns.
   if (underServiceManager) {
     runAsService(control, kServiceName, cl.cfg);
-  } else {
-    status = runInteractive(cl.cfg);
+    return 0;
   }
-  // The process ends here: stop the background loops before it does (a
-  // run's stop has done so already; this covers the ends without one).
-  components::stopBackgroundWork();
-  records::pol().stopWatching();
-  return status;
+  return runInteractive(cl.cfg);
 }
 
 }  // namespace agent

@@ -16,44 +16,44 @@
 #include "platform/stop_signals.h"
 #include "records/policy_holder.h"
 #include "scoring/score.h"
-#include "urlmodel/url_model.h"
 
 namespace agent {
 
 base::Result<startedAgent> startAgent(const agentConfig& cfg) {
-  auto loaded = components::loadClassifier(cfg.modelPath);
-  if (!loaded) return base::errorf("load model %s: %w", cfg.modelPath, loaded.error());
-  std::shared_ptr<urlmodel::URLModel> model = std::move(*loaded);
-  std::function<void()> releaseClassifier = [model] { model->Close(); };
-  std::function<void()> cleanup = releaseClassifier;
-
   // What every component takes from outside: the clock and this machine's
   // facilities. It lives as long as the process.
-  const platform::Env& env = platform::systemEnv();
+  auto parts = std::make_shared<components::Components>(platform::systemEnv());
+  const platform::Env& env = parts->env;
+
+  auto loaded = components::loadClassifier(cfg.modelPath);
+  if (!loaded) return base::errorf("load model %s: %w", cfg.modelPath, loaded.error());
+  parts->model = std::move(*loaded);
+  std::function<void()> releaseClassifier = [model = parts->model] { model->Close(); };
+  std::function<void()> cleanup = releaseClassifier;
+
   agentTimings timings = timingsFromEnvironment();
   timings.enterprise.listenAddress = cfg.addr;
 
-  records::policyHolder& pol = records::pol();
+  records::policyHolder& pol = parts->pol;
   pol.setPath(cfg.policyPath);
   if (auto r = pol.load(); !r) {
     cleanup();
     return base::errorf("load policy %s: %w", cfg.policyPath, r.error());
   }
+  parts->putPolInForce();
   pol.startWatching();
 
   // The enterprise side is built first: the monitor's events take its SIEM
   // road once it is up. It starts with its routes below.
-  std::shared_ptr<enterprise::Enterprise> enterpriseSide =
-      components::makeEnterprise(env, timings.enterprise);
+  parts->enterprise = components::makeEnterprise(env, timings.enterprise);
 
-  // The monitor lives as long as the clean-up, which stops it; the
-  // enterprise side, whose queue the monitor's road reaches, as long.
-  auto monitor = std::make_shared<monitor::Monitor>(env, pol);
-  if (auto stopMonitor = monitor->startInfoStealerMonitor(); !stopMonitor) {
+  // The clean-up stops the monitor's run; the monitor itself, and the
+  // enterprise side whose queue its road reaches, go with the components.
+  parts->monitor = std::make_unique<monitor::Monitor>(env, pol);
+  if (auto stopMonitor = parts->monitor->startInfoStealerMonitor(); !stopMonitor) {
     base::log::printf("WARNING: info-stealer monitor not started: %v", stopMonitor.error());
-    cleanup = [monitor, enterpriseSide, releaseClassifier] { releaseClassifier(); };
   } else {
-    cleanup = [stop = std::move(*stopMonitor), monitor, enterpriseSide, releaseClassifier] {
+    cleanup = [stop = std::move(*stopMonitor), releaseClassifier] {
       stop();
       releaseClassifier();
     };
@@ -61,25 +61,26 @@ base::Result<startedAgent> startAgent(const agentConfig& cfg) {
 
   auto mux = std::make_shared<net::Router>();
   mux->handle("/healthz", healthHandler);
-  if (auto r = components::RegisterEnterpriseEndpoints(*mux, *enterpriseSide); !r) {
+  if (auto r = components::RegisterEnterpriseEndpoints(*mux, *parts->enterprise); !r) {
     base::log::printf("WARNING: enterprise endpoints not available: %v", r.error());
   }
   // Monitor events raised so far were held for the SIEM road; from here on
   // they take it (and log their failure when the enterprise side is down).
-  monitor->markEnterpriseUp(components::enterpriseSIEMRoad(enterpriseSide->queue()));
+  parts->monitor->markEnterpriseUp(components::enterpriseSIEMRoad(parts->enterprise->queue()));
   if (auto r = components::initPDFRefdata(cfg.dataDir); !r) {
     base::log::printf(
         "WARNING: PDF refdata init failed: %v (PDF scoring will run with empty blocklists)",
         r.error());
   }
   auto scorer = std::make_shared<const scoring::PageScorer>(
-      env, pol, [model](std::string_view url) { return model->Proba(url); });
+      env, pol, [model = parts->model](std::string_view url) { return model->Proba(url); });
+  parts->pageScorer = scorer;
   mux->handle("/score",
               [scorer](net::Request& r, net::Response& w) { scoreHandler(*scorer, r, w); });
   // PDF documents are scored in worker processes beside the agent.
   std::string workerDir = ".";
   if (auto dir = exeDir()) workerDir = *dir;
-  components::startPDFWorkers(platform::joinPath(workerDir, pdf::worker::kWorkerExecutable), env);
+  parts->startPDFWorkers(platform::joinPath(workerDir, pdf::worker::kWorkerExecutable));
   mux->handle("/score-pdf", components::scorePDFHandler());
 
   net::ServerOptions options;
@@ -90,13 +91,13 @@ base::Result<startedAgent> startAgent(const agentConfig& cfg) {
   base::log::printf("Pelagrin agent listening at %s (model=%s, policy=%s)", cfg.addr, cfg.modelPath,
                     cfg.policyPath);
   if (auto r = server->start(); !r) base::log::printf("[server] listen error: %v", r.error());
-  return startedAgent{std::move(server), std::move(cleanup), timings.shutdownLimit,
-                      std::move(enterpriseSide)};
+  return startedAgent{std::move(parts), std::move(server), std::move(cleanup),
+                      timings.shutdownLimit};
 }
 
 void stopAgent(startedAgent& started, std::string_view shutdownErrorFormat) {
   // The background work stops at once; running requests keep the limit.
-  components::beginBackgroundStop(started.enterprise.get());
+  if (started.components) started.components->beginBackgroundStop();
   if (auto r = started.server->shutdown(started.shutdownLimit); !r) {
     base::log::printf(shutdownErrorFormat, r.error());
   }
@@ -104,7 +105,7 @@ void stopAgent(startedAgent& started, std::string_view shutdownErrorFormat) {
   // their workers, requests with their outgoing requests and token waits,
   // so the process ends within the stop limit and nothing of theirs is
   // logged after the last line.
-  components::stopBackgroundWork(started.enterprise.get());
+  if (started.components) started.components->stopBackgroundWork();
 }
 
 int runInteractive(const agentConfig& cfg) {

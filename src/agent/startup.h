@@ -6,22 +6,24 @@
 #include <memory>
 
 #include "agent/command_line.h"
+#include "agent/components.h"
 #include "agent/timings.h"
 #include "base/result.h"
 #include "base/time.h"
-#include "enterprise/enterprise.h"
 #include "net/http/server.h"
 
 namespace agent {
 
 struct startedAgent {
+  // Every component, stopped with the rest (and by its destructor); it
+  // outlives the server, whose routes use it. Null in a test's agent
+  // without components.
+  std::shared_ptr<components::Components> components;
   std::unique_ptr<net::Server> server;
   // Stops the monitor (when it started), then releases the classifier.
   std::function<void()> cleanup;
   // How long a stop waits for running requests.
   base::Duration shutdownLimit = kShutdownLimit;
-  // The enterprise side, stopped with the rest (and by its destructor).
-  std::shared_ptr<enterprise::Enterprise> enterprise;
 };
 
 // A stop of a started agent, after its signal or service stop: the
@@ -32,11 +34,12 @@ struct startedAgent {
 // once it returns.
 void stopAgent(startedAgent& started, std::string_view shutdownErrorFormat);
 
-// Brings the agent up in this order: the classifier (error "load model %s:
-// %w"), the policy (error "load policy %s: %w"; the classifier is released
-// first) and its watcher, the monitor, the route table with "/healthz", the
-// enterprise routes, the PDF reference data, "/score" and "/score-pdf", and
-// last the listener. A part other than the classifier and the policy that
+// Brings the agent up on the system's Env, its components owned by one
+// Components, in this order: the classifier `model` (error "load model %s:
+// %w"), the policy holder `pol` (error "load policy %s: %w"; the classifier
+// is released first) and its watcher, the monitor, the route table with
+// "/healthz", the enterprise routes, the PDF reference data, "/score" and
+// "/score-pdf", and last the listener. A part other than the classifier and the policy that
 // fails is logged as a warning; a listener that cannot bind is logged with
 // "[server]" and the agent stays up without it.
 base::Result<startedAgent> startAgent(const agentConfig& cfg);
@@ -44,9 +47,9 @@ base::Result<startedAgent> startAgent(const agentConfig& cfg);
 // The console run: catches the interrupt and terminate signals, starts the
 // agent (on failure logs "[startup] %v" and returns 1), waits for one of the
 // signals (also one that came during the start), stops the agent (stopAgent,
-// the server's limit kShutdownLimit), logs "[shutdown] complete", closes the log file, stops catching the signals and runs the
-// clean-up. Further signals during the shutdown have no effect. Returns the
-// process's exit status.
+// the server's limit kShutdownLimit), logs "[shutdown] complete", closes the log file, stops
+// catching the signals and runs the clean-up. Further signals during the shutdown have no effect.
+// Returns the process's exit status.
 int runInteractive(const agentConfig& cfg);
 
 }  // namespace agent

@@ -1,5 +1,6 @@
 #include "monitor/event_delivery.h"
 
+#include <chrono>
 #include <utility>
 
 #include "base/format.h"
@@ -133,13 +134,13 @@ HeldEvents::~HeldEvents() {
   // At process exit the log may be gone: only end the thread.
   std::jthread drainer;
   {
-    std::lock_guard lock(mu_);
+    base::MutexLock lock(mu_);
     drainer = std::move(drainer_);
   }
 }
 
 void HeldEvents::emit(const InfoStealerEvent& event) {
-  std::unique_lock lock(mu_);
+  base::MutexLock lock(mu_);
   if (phase_ == Phase::Direct) {
     lock.unlock();
     deliver_(event);
@@ -167,7 +168,7 @@ void HeldEvents::emit(const InfoStealerEvent& event) {
 void HeldEvents::markUp() {
   size_t count = 0;
   {
-    std::lock_guard lock(mu_);
+    base::MutexLock lock(mu_);
     if (phase_ != Phase::Holding) return;
     if (held_.empty()) {
       phase_ = Phase::Direct;
@@ -177,14 +178,14 @@ void HeldEvents::markUp() {
     count = held_.size();
   }
   base::log::printf("[infostealer] SIEM road up; delivering %d held events", count);
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   if (phase_ != Phase::Holding) return;
   phase_ = Phase::Draining;
   drainer_ = std::jthread([this](std::stop_token stop) { drain(stop); });
 }
 
 void HeldEvents::drain(std::stop_token stop) {
-  std::unique_lock lock(mu_);
+  base::MutexLock lock(mu_);
   while (!stop.stop_requested()) {
     if (held_.empty()) {
       phase_ = Phase::Direct;
@@ -205,7 +206,7 @@ void HeldEvents::drain(std::stop_token stop) {
 void HeldEvents::stop() {
   std::jthread drainer;
   {
-    std::lock_guard lock(mu_);
+    base::MutexLock lock(mu_);
     drainer = std::move(drainer_);
   }
   if (drainer.joinable()) {
@@ -214,7 +215,7 @@ void HeldEvents::stop() {
   }
   size_t undelivered = 0;
   {
-    std::lock_guard lock(mu_);
+    base::MutexLock lock(mu_);
     undelivered = held_.size();
     held_.clear();
     if (phase_ == Phase::Draining) phase_ = Phase::Direct;
@@ -227,18 +228,24 @@ void HeldEvents::stop() {
 }
 
 bool HeldEvents::up() const {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   return phase_ != Phase::Holding;
 }
 
 size_t HeldEvents::held() const {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   return held_.size();
 }
 
 bool HeldEvents::waitDelivered(base::Duration timeout) const {
-  std::unique_lock lock(mu_);
-  return cv_.wait_for(lock, timeout.chrono(), [&] { return held_.empty() && !inFlight_; });
+  base::MutexLock lock(mu_);
+  const auto end = std::chrono::steady_clock::now() + timeout.chrono();
+  while (!held_.empty() || inFlight_) {
+    if (cv_.wait_until(lock.native(), end) == std::cv_status::timeout) {
+      return held_.empty() && !inFlight_;
+    }
+  }
+  return true;
 }
 
 }  // namespace monitor

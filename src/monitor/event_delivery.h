@@ -29,6 +29,7 @@
 
 #include "base/json/value.h"
 #include "base/result.h"
+#include "base/thread_annotations.h"
 #include "base/time.h"
 
 namespace monitor {
@@ -151,12 +152,12 @@ class HeldEvents {
 
   Deliver deliver_;
   size_t capacity_;
-  mutable std::mutex mu_;
+  mutable base::Mutex mu_;
   mutable std::condition_variable cv_;
-  Phase phase_ = Phase::Holding;
-  bool inFlight_ = false;
-  std::deque<InfoStealerEvent> held_;
-  std::jthread drainer_;
+  Phase phase_ GUARDED_BY(mu_) = Phase::Holding;
+  bool inFlight_ GUARDED_BY(mu_) = false;
+  std::deque<InfoStealerEvent> held_ GUARDED_BY(mu_);
+  std::jthread drainer_ GUARDED_BY(mu_);
 };
 
 // Where a producer's events go (the monitor's emitter, or a test's own).

@@ -109,7 +109,7 @@ void Monitor::emitInfoStealerEvent(const InfoStealerEvent& event) { held_.emit(e
 void Monitor::deliver(const InfoStealerEvent& event) const {
   std::shared_ptr<const EventDelivery> delivery;
   {
-    std::lock_guard lock(deliveryMu_);
+    base::MutexLock lock(deliveryMu_);
     delivery = delivery_;
   }
   if (delivery) {
@@ -121,7 +121,7 @@ void Monitor::deliver(const InfoStealerEvent& event) const {
 
 void Monitor::markEnterpriseUp(SIEMRoad road) {
   {
-    std::lock_guard lock(deliveryMu_);
+    base::MutexLock lock(deliveryMu_);
     if (delivery_) return;
     delivery_ = std::make_shared<const EventDelivery>(std::move(road));
   }

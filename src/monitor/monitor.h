@@ -15,6 +15,7 @@
 #include <span>
 
 #include "base/result.h"
+#include "base/thread_annotations.h"
 #include "monitor/event_delivery.h"
 #include "monitor/rules/file_create_rules.h"
 #include "monitor/rules/process_start_rules.h"
@@ -116,8 +117,8 @@ class Monitor {
   MonitorRules rules_;
   EventSink sink_;
   SignerCache signers_;
-  mutable std::mutex deliveryMu_;
-  std::shared_ptr<const EventDelivery> delivery_;  // guarded by deliveryMu_; set once up
+  mutable base::Mutex deliveryMu_;
+  std::shared_ptr<const EventDelivery> delivery_ GUARDED_BY(deliveryMu_);  // set once up
   HeldEvents held_;
   std::shared_ptr<Run> run_;
 };

@@ -30,7 +30,7 @@ bool isImagePlaceholder(const std::string& image) { return image.rfind("<pid ", 
 
 std::string ProcessLookup::imageForPID(uint32_t pid) {
   {
-    std::lock_guard lock(imgCacheMu_);
+    base::MutexLock lock(imgCacheMu_);
     auto it = imgCache_.find(pid);
     if (it != imgCache_.end()) return it->second;
   }
@@ -40,7 +40,7 @@ std::string ProcessLookup::imageForPID(uint32_t pid) {
 }
 
 void ProcessLookup::cacheImg(uint32_t pid, const std::string& path) {
-  std::lock_guard lock(imgCacheMu_);
+  base::MutexLock lock(imgCacheMu_);
   if (imgCache_.size() >= kImageCacheLimit && imgCache_.find(pid) == imgCache_.end()) {
     imgCache_ = {};
   }
@@ -53,18 +53,18 @@ void ProcessLookup::refreshImage(uint32_t pid) {
     cacheImg(pid, image);
     return;
   }
-  std::lock_guard lock(imgCacheMu_);
+  base::MutexLock lock(imgCacheMu_);
   imgCache_.erase(pid);
 }
 
 pkgIdent ProcessLookup::packageFamilyForPID(uint32_t pid) {
   {
-    std::lock_guard lock(pkgCacheMu_);
+    base::MutexLock lock(pkgCacheMu_);
     auto it = pkgCache_.find(pid);
     if (it != pkgCache_.end()) return it->second;
   }
   pkgIdent answer = monQueryPackageFamily(processes_, pid);
-  std::lock_guard lock(pkgCacheMu_);
+  base::MutexLock lock(pkgCacheMu_);
   if (pkgCache_.size() >= kPackageCacheLimit && pkgCache_.find(pid) == pkgCache_.end()) {
     pkgCache_ = {};
   }
@@ -73,7 +73,7 @@ pkgIdent ProcessLookup::packageFamilyForPID(uint32_t pid) {
 }
 
 void ProcessLookup::forgetPackage(uint32_t pid) {
-  std::lock_guard lock(pkgCacheMu_);
+  base::MutexLock lock(pkgCacheMu_);
   pkgCache_.erase(pid);
 }
 
@@ -82,12 +82,12 @@ base::Result<std::string> ProcessLookup::commandLine(uint32_t pid) {
 }
 
 size_t ProcessLookup::cachedImages() const {
-  std::lock_guard lock(imgCacheMu_);
+  base::MutexLock lock(imgCacheMu_);
   return imgCache_.size();
 }
 
 size_t ProcessLookup::cachedPackages() const {
-  std::lock_guard lock(pkgCacheMu_);
+  base::MutexLock lock(pkgCacheMu_);
   return pkgCache_.size();
 }
 

@@ -15,6 +15,7 @@
 #include <unordered_map>
 
 #include "base/result.h"
+#include "base/thread_annotations.h"
 #include "platform/processes.h"
 
 namespace monitor {
@@ -61,10 +62,10 @@ class ProcessLookup {
 
  private:
   platform::Processes& processes_;
-  mutable std::mutex imgCacheMu_;
-  std::unordered_map<uint32_t, std::string> imgCache_;  // guarded by imgCacheMu_
-  mutable std::mutex pkgCacheMu_;
-  std::unordered_map<uint32_t, pkgIdent> pkgCache_;  // guarded by pkgCacheMu_
+  mutable base::Mutex imgCacheMu_;
+  std::unordered_map<uint32_t, std::string> imgCache_ GUARDED_BY(imgCacheMu_);
+  mutable base::Mutex pkgCacheMu_;
+  std::unordered_map<uint32_t, pkgIdent> pkgCache_ GUARDED_BY(pkgCacheMu_);
 };
 
 }  // namespace monitor

@@ -101,7 +101,7 @@ records::scoreResp scoreParsed(const ParsedPDF& rec, const std::string& sourceUR
   if (rec.StructuralErr) ctx.addTag("pdf_parse_error");
   if (!rec.OCRInfoTag.empty()) ctx.addTag(rec.OCRInfoTag);
 
-  int64_t final = scoring::BlendML(ctx.heur, 0, policy->ML.MLBoostMax);
+  int64_t final = scoring::BlendML(records::pol(), ctx.heur, 0, policy->ML.MLBoostMax);
   std::string decision = scoring::decide(final, policy->Thresholds.Warn, policy->Thresholds.Block);
 
   records::scoreResp v;

@@ -31,27 +31,27 @@ base::Result<FileText> readWithModTime(const std::string& path) {
 
 }  // namespace
 
-policyHolder::policyHolder(const base::Clock& clock) : clock_(&clock), p_(snapshotOf(Policy{})) {}
+policyHolder::policyHolder(const base::Clock& clock) : clock_(clock), p_(snapshotOf(Policy{})) {}
 
 policyHolder::~policyHolder() { stopWatching(); }
 
 void policyHolder::setPath(std::string path) {
-  std::lock_guard lock(pathMu_);
+  base::MutexLock lock(pathMu_);
   path_ = std::move(path);
 }
 
 std::string policyHolder::path() const {
-  std::lock_guard lock(pathMu_);
+  base::MutexLock lock(pathMu_);
   return path_;
 }
 
 std::shared_ptr<const Policy> policyHolder::get() const {
-  std::shared_lock lock(mu_);
+  base::MutexLock lock(mu_);
   return p_;
 }
 
 base::Time policyHolder::modTime() const {
-  std::shared_lock lock(mu_);
+  base::MutexLock lock(mu_);
   return mt_;
 }
 
@@ -67,7 +67,7 @@ base::Result<void> policyHolder::load() {
 
 void policyHolder::install(Policy p, base::Time mt) {
   auto fresh = snapshotOf(std::move(p));
-  std::unique_lock lock(mu_);
+  base::MutexLock lock(mu_);
   p_ = std::move(fresh);
   mt_ = mt;
 }
@@ -82,11 +82,11 @@ bool policyHolder::checkOnce() {
 }
 
 void policyHolder::watch(std::stop_token stop) {
-  base::runEvery(*clock_, kPolicyCheckInterval, stop, [this] { checkOnce(); });
+  base::runEvery(clock_, kPolicyCheckInterval, stop, [this] { checkOnce(); });
 }
 
 void policyHolder::startWatching() {
-  std::lock_guard lock(watcherMu_);
+  base::MutexLock lock(watcherMu_);
   if (watcher_.joinable()) {
     watcher_.request_stop();
     watcher_.join();
@@ -95,7 +95,7 @@ void policyHolder::startWatching() {
 }
 
 void policyHolder::stopWatching() {
-  std::lock_guard lock(watcherMu_);
+  base::MutexLock lock(watcherMu_);
   if (watcher_.joinable()) {
     watcher_.request_stop();
     watcher_.join();
@@ -104,28 +104,31 @@ void policyHolder::stopWatching() {
 
 namespace {
 
-std::mutex& globalMu() {
-  static auto* mu = new std::mutex;
-  return *mu;
-}
-
 // Never destroyed: readers on other threads may use it until the process ends.
-std::shared_ptr<policyHolder>& globalHolder() {
-  static auto* holder = new std::shared_ptr<policyHolder>(std::make_shared<policyHolder>());
-  return *holder;
+struct holderInForce {
+  base::Mutex mu;
+  std::shared_ptr<policyHolder> holder GUARDED_BY(mu) =
+      std::make_shared<policyHolder>(base::systemClock());
+};
+
+holderInForce& inForce() {
+  static auto* h = new holderInForce;
+  return *h;
 }
 
 }  // namespace
 
 policyHolder& pol() {
-  std::lock_guard lock(globalMu());
-  return *globalHolder();
+  holderInForce& h = inForce();
+  base::MutexLock lock(h.mu);
+  return *h.holder;
 }
 
 std::shared_ptr<policyHolder> setPol(std::shared_ptr<policyHolder> holder) {
-  if (!holder) holder = std::make_shared<policyHolder>();
-  std::lock_guard lock(globalMu());
-  return std::exchange(globalHolder(), std::move(holder));
+  if (!holder) holder = std::make_shared<policyHolder>(base::systemClock());
+  holderInForce& h = inForce();
+  base::MutexLock lock(h.mu);
+  return std::exchange(h.holder, std::move(holder));
 }
 
 }  // namespace records

@@ -1,19 +1,19 @@
-// The policy's one process-wide holder and its watcher.
+// The policy holder and its watcher.
 //
-// Every component reads the policy through records::pol().get(), which hands
+// The agent's start-up owns one holder, `pol`, and hands it to the
+// components that read the policy; they read it through get(), which hands
 // out an immutable snapshot of the installed record. A reload decodes a fresh
 // record and installs it whole, so a snapshot stays valid and unchanged for as
 // long as its holder keeps it. Nobody changes a record after it is installed.
 #pragma once
 
 #include <memory>
-#include <mutex>
-#include <shared_mutex>
 #include <stop_token>
 #include <string>
 #include <thread>
 
 #include "base/result.h"
+#include "base/thread_annotations.h"
 #include "base/time.h"
 #include "records/policy.h"
 
@@ -27,7 +27,7 @@ inline constexpr base::Duration kPolicyCheckInterval = base::Duration(2'000'000'
 class policyHolder {
  public:
   // `clock` paces the watcher; it must outlive the holder.
-  explicit policyHolder(const base::Clock& clock = base::systemClock());
+  explicit policyHolder(const base::Clock& clock);
   ~policyHolder();
   policyHolder(const policyHolder&) = delete;
   policyHolder& operator=(const policyHolder&) = delete;
@@ -68,21 +68,25 @@ class policyHolder {
   void stopWatching();
 
  private:
-  const base::Clock* clock_;
-  mutable std::shared_mutex mu_;  // guards p_ and mt_
-  std::shared_ptr<const Policy> p_;
-  base::Time mt_;
-  mutable std::mutex pathMu_;
-  std::string path_;
-  std::mutex watcherMu_;
-  std::jthread watcher_;
+  const base::Clock& clock_;
+  // A get() copies one pointer under the lock; a reload swaps it.
+  mutable base::Mutex mu_;
+  std::shared_ptr<const Policy> p_ GUARDED_BY(mu_);
+  base::Time mt_ GUARDED_BY(mu_);
+  mutable base::Mutex pathMu_;
+  std::string path_ GUARDED_BY(pathMu_);
+  base::Mutex watcherMu_;
+  std::jthread watcher_ GUARDED_BY(watcherMu_);
 };
 
-// The process-wide holder.
+// The holder in force for the code that does not yet take its holder from
+// its owner (the PDF side's scoring, pool and worker, the enterprise side's
+// routes and e-mail detections): the agent's start-up puts its `pol` in force
+// here while it runs. Before that, a holder of defaults on the system clock.
 policyHolder& pol();
-// Replaces the process-wide holder (tests); nullptr puts a fresh holder in
-// place. Returns the previous one. References from pol() taken before the
-// call keep referring to the previous holder while it lives.
+// Puts `holder` in force for pol(); nullptr puts a fresh holder in place.
+// Returns the previous one. References from pol() taken before the call
+// keep referring to the previous holder while it lives.
 std::shared_ptr<policyHolder> setPol(std::shared_ptr<policyHolder> holder);
 
 }  // namespace records

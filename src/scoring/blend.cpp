@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "base/intmath.h"
-#include "records/policy_holder.h"
 
 namespace scoring {
 
@@ -34,8 +33,9 @@ int64_t blendWith(bool mlEnabled, int64_t heuristicScore, double pPhish, int64_t
   return std::min<int64_t>(100, base::wrapAdd(score, boost));
 }
 
-int64_t BlendML(int64_t heuristicScore, double pPhish, int64_t mlBoostMax) {
-  const bool enabled = records::pol().get()->ML.Enabled;
+int64_t BlendML(const records::policyHolder& pol, int64_t heuristicScore, double pPhish,
+                int64_t mlBoostMax) {
+  const bool enabled = pol.get()->ML.Enabled;
   return blendWith(enabled, heuristicScore, pPhish, mlBoostMax);
 }
 

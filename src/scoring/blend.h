@@ -5,18 +5,21 @@
 #include <cstdint>
 #include <string>
 
+#include "records/policy_holder.h"
+
 namespace scoring {
 
 // BlendML returns the final score. It reads ml.enabled from a fresh copy of
-// the current policy (records::pol().get()); mlBoostMax is the caller's
+// the policy in `pol`; mlBoostMax is the caller's
 // ml.ml_boost_max. A negative heuristicScore counts as 0. With the classifier
 // disabled the score is returned unchanged (no upper limit). Otherwise the
 // boost is round(pPhish * mlBoostMax) with halves away from zero, capped at
 // mlBoostMax, and the result is capped at 100.
-int64_t BlendML(int64_t heuristicScore, double pPhish, int64_t mlBoostMax);
+int64_t BlendML(const records::policyHolder& pol, int64_t heuristicScore, double pPhish,
+                int64_t mlBoostMax);
 
 // blendWith is BlendML with the classifier switch given instead of read from
-// the policy holder.
+// a policy holder.
 int64_t blendWith(bool mlEnabled, int64_t heuristicScore, double pPhish, int64_t mlBoostMax);
 
 // The decision texts.

@@ -39,8 +39,8 @@ base::Result<double> ScoreContext::classify(std::string_view url) const {
 }
 
 int64_t ScoreContext::blend(int64_t heuristicScore, double pPhish, int64_t mlBoostMax) const {
-  const bool enabled = pol != nullptr ? pol->get()->ML.Enabled : cfg->ML.Enabled;
-  return blendWith(enabled, heuristicScore, pPhish, mlBoostMax);
+  if (pol != nullptr) return BlendML(*pol, heuristicScore, pPhish, mlBoostMax);
+  return blendWith(cfg->ML.Enabled, heuristicScore, pPhish, mlBoostMax);
 }
 
 PageScorer::PageScorer(const platform::Env& env, const records::policyHolder& pol,

@@ -1,6 +1,5 @@
 #include "urlmodel/url_model.h"
 
-#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -15,11 +14,6 @@ namespace {
 void printLine(const std::string& line) {
   std::fwrite(line.data(), 1, line.size(), stdout);
   std::fflush(stdout);
-}
-
-std::atomic<std::shared_ptr<URLModel>>& globalModel() {
-  static std::atomic<std::shared_ptr<URLModel>> m{std::make_shared<URLModel>()};
-  return m;
 }
 
 }  // namespace
@@ -42,8 +36,8 @@ base::Result<std::shared_ptr<URLModel>> New(const std::string& modelPath) {
     printLine(base::format("Model output[1] dims: %v\n", s.outputs[1].dims));
   }
 
-  if (auto r = ort::createTensor(s, {1, static_cast<int64_t>(kFeatureCount)}, s.inputData,
-                                 &s.input);
+  if (auto r =
+          ort::createTensor(s, {1, static_cast<int64_t>(kFeatureCount)}, s.inputData, &s.input);
       !r) {
     return r.error();
   }
@@ -60,7 +54,10 @@ base::Result<std::shared_ptr<URLModel>> New(const std::string& modelPath) {
   s.inputName = s.inputs[0].name;
   s.outputName = s.outputs[m->outIndex_].name;
   m->outputShape_ = std::move(shape);
-  m->session_ = std::move(*session);
+  {
+    base::MutexLock lock(m->mu_);
+    m->session_ = std::move(*session);
+  }
   return m;
 }
 
@@ -68,7 +65,7 @@ base::Result<double> URLModel::Proba(std::string_view rawURL) {
   // The features need no lock; the tensors do.
   const Features feats = Featurize(rawURL);
 
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   if (!session_) return base::Error("model not initialized");
   ort::Session& s = *session_;
   std::copy(feats.begin(), feats.end(), s.inputData.begin());
@@ -84,21 +81,15 @@ base::Result<double> URLModel::Proba(std::string_view rawURL) {
   }
   if (!runFailureLogged_) {
     runFailureLogged_ = true;
-    base::log::printf("[urlmodel] WARNING: classifier run failed (later failures are not logged): %v",
-                      failure);
+    base::log::printf(
+        "[urlmodel] WARNING: classifier run failed (later failures are not logged): %v", failure);
   }
   return failure;
 }
 
 void URLModel::Close() {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   session_.reset();
-}
-
-std::shared_ptr<URLModel> model() { return globalModel().load(); }
-
-void setModel(std::shared_ptr<URLModel> m) {
-  globalModel().store(m ? std::move(m) : std::make_shared<URLModel>());
 }
 
 }  // namespace urlmodel

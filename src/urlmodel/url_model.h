@@ -3,10 +3,12 @@
 // features of features.h.
 //
 // Use:
-//   auto m = urlmodel::New(path);          // at start; error stops the agent
-//   urlmodel::setModel(*m);                 // the one instance
-//   auto p = urlmodel::model()->Proba(url); // per request, any thread
-//   urlmodel::model()->Close();             // last step of clean-up
+//   auto m = urlmodel::New(path);  // at start; error stops the agent
+//   auto p = (*m)->Proba(url);     // per request, any thread
+//   (*m)->Close();                 // last step of clean-up
+//
+// The agent's start-up owns the one loaded instance, `model`, and hands it
+// to page scoring.
 //
 // The runtime library is found, in this order: the environment variable
 // PELAGRIN_ORT_LIBRARY (must be an absolute path), "libonnxruntime.so.1"
@@ -15,12 +17,12 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/result.h"
+#include "base/thread_annotations.h"
 #include "urlmodel/features.h"
 
 namespace urlmodel {
@@ -32,7 +34,7 @@ struct Session;  // the runtime objects (ort_api.h)
 class URLModel {
  public:
   // An instance without a session: Proba fails with "model not
-  // initialized". The global `model` starts as one.
+  // initialized".
   URLModel();
   ~URLModel();  // Close
   URLModel(const URLModel&) = delete;
@@ -57,11 +59,12 @@ class URLModel {
  private:
   friend base::Result<std::shared_ptr<URLModel>> New(const std::string& modelPath);
 
-  std::mutex mu_;
-  std::unique_ptr<ort::Session> session_;  // null: not initialised or closed
-  size_t outIndex_ = 0;
+  base::Mutex mu_;
+  // Null: not initialised or closed.
+  std::unique_ptr<ort::Session> session_ GUARDED_BY(mu_);
+  size_t outIndex_ = 0;  // set at load, before the instance is shared
   std::vector<int64_t> outputShape_;
-  bool runFailureLogged_ = false;
+  bool runFailureLogged_ GUARDED_BY(mu_) = false;
 };
 
 // Loads the model file: creates the runtime environment when the process has
@@ -71,11 +74,5 @@ class URLModel {
 // ask, file missing, not a model) and "model needs at least 1 input and 1
 // output".
 base::Result<std::shared_ptr<URLModel>> New(const std::string& modelPath);
-
-// The process-wide classifier. Never null: before setModel (and after
-// setModel(nullptr)) it is an instance without a session.
-std::shared_ptr<URLModel> model();
-// Set by the agent at start; tests replace it here.
-void setModel(std::shared_ptr<URLModel> m);
 
 }  // namespace urlmodel

@@ -15,6 +15,8 @@
 #include "monitor/event_delivery.h"
 #include "records/policy_holder.h"
 #include "support/log_capture.h"
+#include "support/manual_clock.h"
+#include "support/test_env.h"
 #include "support/test_support.h"
 
 namespace agent {
@@ -35,7 +37,7 @@ class EnterpriseRoad : public ::testing::Test {
  protected:
   void SetUp() override {
     log_.emplace();
-    previousPol_ = records::setPol(std::make_shared<records::policyHolder>());
+    previousPol_ = records::setPol(nullptr);
     enterprise::setConfigDir(dir_.path());
     ASSERT_TRUE(queue_.init().ok());
     enterprise::Identity id;
@@ -98,6 +100,26 @@ TEST_F(EnterpriseRoad, CategoriesAndTheMissingWebhook) {
       EXPECT_TRUE(q.empty());
     }
   }
+}
+
+// The readers that still take the policy from records::pol() read the
+// start-up's holder while its components live, and the one before after.
+TEST(Components, PolIsInForceWhileTheComponentsLive) {
+  testsupport::ManualClock clock;
+  const platform::Env env = testsupport::envWithClock(clock);
+  records::policyHolder& before = records::pol();
+  {
+    components::Components parts(env);
+    records::Policy p;
+    p.Version = 42;
+    parts.pol.install(p);
+    EXPECT_EQ(&records::pol(), &before);  // not before it is put in force
+    parts.putPolInForce();
+    parts.putPolInForce();  // a second time changes nothing
+    EXPECT_EQ(&records::pol(), &parts.pol);
+    EXPECT_EQ(records::pol().get()->Version, 42);
+  }
+  EXPECT_EQ(&records::pol(), &before);
 }
 
 }  // namespace

@@ -44,8 +44,9 @@ TEST(ScoreRoute, Refusals) {
        "request body too large\n"},
   };
   // A refused request never reaches the scorer.
-  records::policyHolder pol;
-  const scoring::PageScorer scorer(platform::systemEnv(), pol, {});
+  const platform::Env& env = platform::systemEnv();
+  records::policyHolder pol(*env.clock);
+  const scoring::PageScorer scorer(env, pol, {});
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     FakeRequest req(c.method, "/score", c.body);

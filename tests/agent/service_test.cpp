@@ -31,16 +31,22 @@ class ServiceTest : public ::testing::Test {
   void TearDown() override { log_.reset(); }
 
   // A start that serves nothing on a loopback port and counts clean-ups;
-  // the agent it starts has `side` as its enterprise side.
+  // the agent it starts has components with `side` as their enterprise
+  // side, or none without one.
   StartFunction start(std::shared_ptr<enterprise::Enterprise> side = nullptr) {
     return [this, side](const agentConfig& cfg) -> base::Result<startedAgent> {
       startedWith_ = cfg;
+      std::shared_ptr<components::Components> parts;
+      if (side) {
+        parts = std::make_shared<components::Components>(platform::systemEnv());
+        parts->enterprise = side;
+      }
       net::ServerOptions o;
       o.address = "127.0.0.1:0";
       auto server = std::make_unique<net::Server>(std::make_shared<net::Router>(), o);
       auto r = server->start();
       if (!r) return r.error();
-      return startedAgent{std::move(server), [this] { ++cleanups_; }, kShutdownLimit, side};
+      return startedAgent{parts, std::move(server), [this] { ++cleanups_; }, kShutdownLimit};
     };
   }
   std::vector<std::string> lines() const { return log_->lines(); }

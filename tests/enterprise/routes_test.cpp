@@ -165,7 +165,7 @@ TEST_F(RoutesTest, Webmail) {
   for (const auto& c : cases) {
     auto p = records::decodePolicy(c.policy);
     ASSERT_TRUE(p) << c.name;
-    auto holder = std::make_shared<records::policyHolder>();
+    auto holder = std::make_shared<records::policyHolder>(base::systemClock());
     holder->install(*p);
     records::setPol(holder);
     auto r = server_->send("GET", "/config/webmail");

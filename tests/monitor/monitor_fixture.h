@@ -99,7 +99,7 @@ class MonitorTest : public ::testing::Test {
 
  private:
   std::optional<testsupport::LogCapture> log_;
-  records::policyHolder holder_;
+  records::policyHolder holder_{*env_.clock};
   std::optional<SignerCache> signers_;
 };
 

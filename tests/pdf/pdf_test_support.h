@@ -27,7 +27,7 @@ namespace pdftest {
 class ScopedPolicy {
  public:
   explicit ScopedPolicy(records::Policy p) {
-    auto holder = std::make_shared<records::policyHolder>();
+    auto holder = std::make_shared<records::policyHolder>(base::systemClock());
     holder->install(std::move(p));
     prev_ = records::setPol(holder);
   }

@@ -217,7 +217,8 @@ class LoadedHolder : public ::testing::Test {
   }
   TempDir dir_;
   std::string file_;
-  policyHolder h_;
+  testsupport::ManualClock clock_;
+  policyHolder h_{clock_};
 };
 
 TEST_F(LoadedHolder, LoadInstallsTheRecordAndItsTime) {
@@ -251,7 +252,8 @@ TEST(PolicyHolder, LoadErrorsNameTheFile) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    policyHolder h;
+    testsupport::ManualClock clock;
+    policyHolder h{clock};
     h.setPath(c.path);
     auto r = h.load();
     ASSERT_FALSE(r.ok());
@@ -264,7 +266,8 @@ TEST(PolicyHolder, SnapshotsOutliveAReload) {
   TempDir dir;
   const std::string file = dir.path() + "/policy.json";
   writeFile(file, "{\"tenant_domains\": [\"a.com\"]}");
-  policyHolder h;
+  testsupport::ManualClock clock;
+  policyHolder h{clock};
   h.setPath(file);
   ASSERT_TRUE(h.load().ok());
   auto old = h.get();
@@ -279,7 +282,8 @@ TEST(PolicyHolder, SnapshotsOutliveAReload) {
 // gets lists of its own, and the older snapshot keeps its lists.
 TEST(PolicyHolder, InstallDerivesTheBrandTokensOfItsRecord) {
   using V = std::vector<std::string>;
-  policyHolder h;
+  testsupport::ManualClock clock;
+  policyHolder h{clock};
   ASSERT_TRUE(h.get()->Brands);
   EXPECT_TRUE(h.get()->Brands->tokens.empty());
 
@@ -303,7 +307,8 @@ TEST(PolicyHolder, InstallDerivesTheBrandTokensOfItsRecord) {
 }
 
 TEST(PolicyHolder, GlobalHolderCanBeReplaced) {
-  auto mine = std::make_shared<policyHolder>();
+  testsupport::ManualClock clock;
+  auto mine = std::make_shared<policyHolder>(clock);
   Policy p;
   p.Version = 42;
   mine->install(p);

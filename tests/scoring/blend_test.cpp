@@ -6,20 +6,23 @@
 #include <limits>
 
 #include "records/policy_holder.h"
+#include "support/manual_clock.h"
 
 namespace scoring {
 namespace {
 
 class BlendTest : public ::testing::Test {
  protected:
-  void SetUp() override { saved_ = records::setPol(std::make_shared<records::policyHolder>()); }
-  void TearDown() override { records::setPol(saved_); }
   void setML(bool enabled) {
     records::Policy p;
     p.ML.Enabled = enabled;
-    records::pol().install(p);
+    pol_.install(p);
   }
-  std::shared_ptr<records::policyHolder> saved_;
+  int64_t BlendML(int64_t heur, double p, int64_t m) const {
+    return scoring::BlendML(pol_, heur, p, m);
+  }
+  testsupport::ManualClock clock_;
+  records::policyHolder pol_{clock_};
 };
 
 TEST_F(BlendTest, ClassifierEnabled) {

@@ -24,13 +24,8 @@ namespace scoring::testing {
 class ScoringTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    // The scorer's holder is the process-wide one while the test runs, as
-    // the agent's is.
-    auto holder = std::make_shared<records::policyHolder>();
-    savedPol_ = records::setPol(holder);
-    pol_ = holder;
     log_.emplace();
-    scorer_.emplace(env_, *pol_, [this](std::string_view url) -> base::Result<double> {
+    scorer_.emplace(env_, pol_, [this](std::string_view url) -> base::Result<double> {
       std::lock_guard lock(classifierMu_);
       ++classifierCalls_;
       lastClassified_ = std::string(url);
@@ -42,12 +37,10 @@ class ScoringTest : public ::testing::Test {
   void TearDown() override {
     scorer_.reset();
     log_.reset();
-    records::setPol(savedPol_);
-    pol_.reset();
   }
 
   // Installs p as the current policy.
-  void install(const records::Policy& p) { pol_->install(p); }
+  void install(const records::Policy& p) { pol_.install(p); }
   const PageScorer& scorer() const { return *scorer_; }
 
   // The log lines without their date-and-time prefix.
@@ -71,8 +64,7 @@ class ScoringTest : public ::testing::Test {
   std::string lastClassified_;
 
  private:
-  std::shared_ptr<records::policyHolder> savedPol_;
-  std::shared_ptr<records::policyHolder> pol_;
+  records::policyHolder pol_{clock_};
   std::optional<PageScorer> scorer_;
   std::optional<testsupport::LogCapture> log_;
 };

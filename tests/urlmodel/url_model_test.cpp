@@ -207,19 +207,6 @@ TEST(URLModelTest, InstanceWithoutSession) {
   empty.Close();
 }
 
-TEST(URLModelTest, GlobalModel) {
-  ASSERT_NE(model(), nullptr);
-  EXPECT_EQ(model()->Proba(kURL).error().message(), "model not initialized");
-  auto m = mustLoad("constant.onnx");
-  ASSERT_TRUE(m);
-  setModel(m);
-  EXPECT_EQ(model(), m);
-  EXPECT_EQ(*model()->Proba(kURL), 0.25);
-  setModel(nullptr);
-  ASSERT_NE(model(), nullptr);
-  EXPECT_FALSE(model()->Proba(kURL));
-}
-
 // Concurrent callers share one pair of tensors: each must get the value of
 // its own URL.
 TEST(URLModelTest, ConcurrentRunsKeepTheirOwnResults) {

@@ -6,7 +6,7 @@ credFanout::Recorded credFanout::record(uint32_t pid, const std::string& provide
                                         int64_t nowMono) {
   Recorded out;
   if (provider.empty()) return out;
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   auto it = perPID_.find(pid);
   if (it == perPID_.end()) {
     if (perPID_.size() >= kFanoutMaxPIDs) evictLocked(nowMono);
@@ -32,12 +32,12 @@ credFanout::Recorded credFanout::record(uint32_t pid, const std::string& provide
 }
 
 void credFanout::forget(uint32_t pid) {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   perPID_.erase(pid);
 }
 
 size_t credFanout::processes() const {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   return perPID_.size();
 }
 

@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/thread_annotations.h"
 #include "base/time.h"
 
 namespace monitor {
@@ -44,10 +45,10 @@ class credFanout {
  private:
   // Drops processes idle for more than the window; when still full, the
   // least recently active one.
-  void evictLocked(int64_t nowMono);
+  void evictLocked(int64_t nowMono) REQUIRES(mu_);
 
-  mutable std::mutex mu_;
-  std::unordered_map<uint32_t, std::shared_ptr<credFanoutState>> perPID_;
+  mutable base::Mutex mu_;
+  std::unordered_map<uint32_t, std::shared_ptr<credFanoutState>> perPID_ GUARDED_BY(mu_);
 };
 
 }  // namespace monitor

@@ -1,7 +1,5 @@
 #include "monitor/rules/readers.h"
 
-#include <mutex>
-
 #include "base/format.h"
 #include "base/log.h"
 #include "base/strings.h"
@@ -22,12 +20,6 @@ constexpr isBenignRule kBenignRules[] = {
 };
 // clang-format on
 
-std::mutex gOwnMu;
-std::string& ownThumbprint() {
-  static auto* t = new std::string(kOwnSignerThumbprint);
-  return *t;
-}
-
 bool startsWith(std::string_view s, std::string_view prefix) {
   return s.substr(0, prefix.size()) == prefix;
 }
@@ -35,16 +27,6 @@ bool startsWith(std::string_view s, std::string_view prefix) {
 }  // namespace
 
 std::span<const isBenignRule> isBenignRules() { return kBenignRules; }
-
-void setOwnSignerThumbprint(std::string thumbprint) {
-  std::lock_guard lock(gOwnMu);
-  ownThumbprint() = std::move(thumbprint);
-}
-
-std::string ownSignerThumbprint() {
-  std::lock_guard lock(gOwnMu);
-  return ownThumbprint();
-}
 
 bool isMicrosoftPublisher(std::string_view subject) {
   return startsWith(base::toLower(subject), "microsoft ");
@@ -91,8 +73,8 @@ std::string normaliseThumbprint(std::string_view text) {
   return out;
 }
 
-bool isSelfSigner(const signerResult& signer) {
-  const std::string own = normaliseThumbprint(ownSignerThumbprint());
+bool isSelfSigner(const signerResult& signer, std::string_view ownThumbprint) {
+  const std::string own = normaliseThumbprint(ownThumbprint);
   if (!own.empty() && own == normaliseThumbprint(signer.Thumbprint)) return true;
   return signer.Trusted && base::equalFold(base::trimSpace(signer.Subject), kOwnSignerSubject);
 }
@@ -122,9 +104,10 @@ std::optional<std::string> isAllowedImagePrefix(std::string_view lowerImagePath,
 
 std::optional<std::string> isAllowedSigner(const signerResult& signer,
                                            std::string_view lowerFileName,
-                                           std::span<const std::string> allowSigners) {
+                                           std::span<const std::string> allowSigners,
+                                           std::string_view ownThumbprint) {
   if (!signer.Trusted) return std::nullopt;
-  if (isSelfSigner(signer)) return std::string("Pelagrin self");
+  if (isSelfSigner(signer, ownThumbprint)) return std::string("Pelagrin self");
   const std::string subject = base::toLower(base::trimSpace(signer.Subject));
   for (const isBenignRule& r : kBenignRules) {
     if (r.base == lowerFileName && r.signerCN == subject) return std::string(r.label);
@@ -140,7 +123,8 @@ std::optional<std::string> isAllowedSigner(const signerResult& signer,
 std::optional<std::string> benignReader(SignerCache& signers, const std::string& image,
                                         std::string_view lowerImage,
                                         std::span<const std::string> prefixes, bool debug,
-                                        std::span<const std::string> allowSigners) {
+                                        std::span<const std::string> allowSigners,
+                                        std::string_view ownThumbprint) {
   if (std::optional<std::string> label = isAllowedImagePrefix(lowerImage, prefixes)) {
     if (debug) {
       base::log::printf("[infostealer] signer-gate reader=%s allow=prefix label=%q", image, *label);
@@ -151,7 +135,7 @@ std::optional<std::string> benignReader(SignerCache& signers, const std::string&
   const size_t slash = lowerImage.find_last_of("\\/");
   const std::string fileName(slash == std::string_view::npos ? lowerImage
                                                              : lowerImage.substr(slash + 1));
-  std::optional<std::string> label = isAllowedSigner(signer, fileName, allowSigners);
+  std::optional<std::string> label = isAllowedSigner(signer, fileName, allowSigners, ownThumbprint);
   if (debug) {
     base::log::printf(
         "[infostealer] signer-gate reader=%s %s label=%q trusted=%v catalog=%v subject=%q "

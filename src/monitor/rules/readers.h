@@ -23,12 +23,11 @@ struct isBenignRule {
 };
 std::span<const isBenignRule> isBenignRules();
 
-// The agent's own code-signing certificate: its SHA-1 thumbprint (a setting,
-// kOwnSignerThumbprint unless replaced) and its subject.
+// The agent's own code-signing certificate: its SHA-1 thumbprint as built
+// in (a rule context carries the one its rules use, this one unless it is
+// given another) and its subject.
 inline constexpr std::string_view kOwnSignerThumbprint = "6E2F0A8C4B1D93E57A0C6F2B8D4E1A9C3B7F5D20";
 inline constexpr std::string_view kOwnSignerSubject = "Brellic, LLC";
-void setOwnSignerThumbprint(std::string thumbprint);
-std::string ownSignerThumbprint();
 
 // The subject, lower-cased, begins with "microsoft ".
 bool isMicrosoftPublisher(std::string_view subject);
@@ -46,8 +45,9 @@ bool isAIStoreOwner(const signerResult& signer, const aiStore& store,
 // Hex digits kept (lower case as capitals), blanks and colons skipped; any
 // other character gives "".
 std::string normaliseThumbprint(std::string_view text);
-// The agent's own signer, by thumbprint or (trusted) by subject.
-bool isSelfSigner(const signerResult& signer);
+// The agent's own signer, by its thumbprint `ownThumbprint` or (trusted) by
+// subject.
+bool isSelfSigner(const signerResult& signer, std::string_view ownThumbprint);
 // A policy "allow_signers" entry against a signer: by thumbprint, else by
 // subject ignoring case; an empty entry matches nothing.
 bool signerIdentMatches(std::string_view entry, std::string_view subject,
@@ -57,19 +57,22 @@ bool signerIdentMatches(std::string_view entry, std::string_view subject,
 // on with one); nullopt when none.
 std::optional<std::string> isAllowedImagePrefix(std::string_view lowerImagePath,
                                                 std::span<const std::string> prefixes);
-// For a trusted signer: "Pelagrin self", a built-in benign rule's label, or
-// "policy signer (ENTRY)"; nullopt when none holds or it is not trusted.
+// For a trusted signer: "Pelagrin self" (isSelfSigner with
+// `ownThumbprint`), a built-in benign rule's label, or "policy signer
+// (ENTRY)"; nullopt when none holds or it is not trusted.
 std::optional<std::string> isAllowedSigner(const signerResult& signer,
                                            std::string_view lowerFileName,
-                                           std::span<const std::string> allowSigners);
+                                           std::span<const std::string> allowSigners,
+                                           std::string_view ownThumbprint);
 
 // The benign-reader gate that every store decision applies first: a policy
 // image prefix (no signature is checked), else an allowed signer of the
-// image; the label of a benign reader. With `debug` it writes its
-// signer-gate line.
+// image (the own signer by `ownThumbprint`); the label of a benign reader.
+// With `debug` it writes its signer-gate line.
 std::optional<std::string> benignReader(SignerCache& signers, const std::string& image,
                                         std::string_view lowerImage,
                                         std::span<const std::string> allowImagePrefixes, bool debug,
-                                        std::span<const std::string> allowSigners);
+                                        std::span<const std::string> allowSigners,
+                                        std::string_view ownThumbprint);
 
 }  // namespace monitor

@@ -4,7 +4,7 @@ namespace monitor {
 
 bool ReportedLaunches::cdpSeenRecently(const std::string& key) {
   const int64_t now = clock_.monoNanos();
-  std::lock_guard lock(cdpMu_);
+  base::MutexLock lock(cdpMu_);
   if (auto it = cdpSeen_.find(key);
       it != cdpSeen_.end() && now - it->second < kCDPDedupeWindow.count()) {
     return true;
@@ -21,7 +21,7 @@ bool ReportedLaunches::cdpSeenRecently(const std::string& key) {
 }
 
 size_t ReportedLaunches::size() const {
-  std::lock_guard lock(cdpMu_);
+  base::MutexLock lock(cdpMu_);
   return cdpSeen_.size();
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "base/thread_annotations.h"
 #include "base/time.h"
 
 namespace monitor {
@@ -30,8 +31,8 @@ class ReportedLaunches {
 
  private:
   const base::Clock& clock_;
-  mutable std::mutex cdpMu_;
-  std::unordered_map<std::string, int64_t> cdpSeen_;  // guarded by cdpMu_
+  mutable base::Mutex cdpMu_;
+  std::unordered_map<std::string, int64_t> cdpSeen_ GUARDED_BY(cdpMu_);
 };
 
 }  // namespace monitor

@@ -2,18 +2,21 @@
 // windows, the policy holder, the signer cache (signer.h), the event sink
 // (event_delivery.h), the image, package family and command line of a
 // process (process_lookup.h), the remote-debugging launches reported lately
-// and the fan-out counter (fanout.h). One per monitor; the rules run on its
-// consumer thread.
+// and the fan-out counter (fanout.h), and the thumbprint by which the
+// benign-reader gate knows the agent's own signer (readers.h). One per
+// monitor; the rules run on its consumer thread.
 //
 // Each decision takes its policy copy from `pol` when it begins.
 #pragma once
 
+#include <string>
 #include <utility>
 
 #include "base/time.h"
 #include "monitor/event_delivery.h"
 #include "monitor/process_lookup.h"
 #include "monitor/rules/fanout.h"
+#include "monitor/rules/readers.h"
 #include "monitor/rules/reported_launches.h"
 #include "monitor/signer.h"
 #include "platform/env.h"
@@ -40,6 +43,7 @@ struct RuleContext {
   ProcessLookup processes;
   ReportedLaunches launches;
   credFanout fanout;
+  std::string ownSignerThumbprint{kOwnSignerThumbprint};
 };
 
 }  // namespace monitor

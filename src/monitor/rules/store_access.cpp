@@ -81,7 +81,7 @@ bool suppressed(StoreRead& a, std::span<const Suppression> rows) {
 std::optional<std::string> benignReaderOf(StoreRead& a) {
   const records::InfoStealerConfig& cfg = a.policy->InfoStealer;
   return benignReader(a.ctx.signers, a.image, a.lowerImage, cfg.AllowImagePrefixes, a.debug,
-                      cfg.AllowSigners);
+                      cfg.AllowSigners, a.ctx.ownSignerThumbprint);
 }
 
 std::optional<std::string> sameAppReader(StoreRead& a) {

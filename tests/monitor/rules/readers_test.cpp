@@ -76,15 +76,14 @@ TEST(Readers, OwnSignerAndAllowedSigners) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
-    std::optional<std::string> label = isAllowedSigner(r.signer, r.file, allow);
+    std::optional<std::string> label =
+        isAllowedSigner(r.signer, r.file, allow, kOwnSignerThumbprint);
     ASSERT_EQ(label.has_value(), r.label != nullptr) << label.value_or("");
     if (label) {
       EXPECT_EQ(*label, r.label);
     }
   }
-  setOwnSignerThumbprint("");
-  EXPECT_FALSE(isSelfSigner(untrusted("Someone")));
-  setOwnSignerThumbprint(std::string(kOwnSignerThumbprint));
+  EXPECT_FALSE(isSelfSigner(untrusted("Someone"), ""));
 }
 
 TEST(Readers, ImagePrefixesAtPathBoundaries) {
@@ -166,11 +165,14 @@ TEST_F(BenignGate, PrefixFirstThenTheSignerWithItsDebugLine) {
   const std::vector<std::string> prefixes = {"C:\\Tools"};
   const std::vector<std::string> none;
   const std::string tool = "C:\\Tools\\scan.exe";
-  EXPECT_EQ(benignReader(signers(), tool, base::toLower(tool), prefixes, true, none),
+  EXPECT_EQ(benignReader(signers(), tool, base::toLower(tool), prefixes, true, none,
+                         kOwnSignerThumbprint),
             "policy allow-prefix (C:\\Tools)");
   const std::string other = "C:\\Temp\\grab.exe";
-  EXPECT_FALSE(benignReader(signers(), other, base::toLower(other), prefixes, true, none));
-  EXPECT_FALSE(benignReader(signers(), other, base::toLower(other), prefixes, false, none));
+  EXPECT_FALSE(benignReader(signers(), other, base::toLower(other), prefixes, true, none,
+                            kOwnSignerThumbprint));
+  EXPECT_FALSE(benignReader(signers(), other, base::toLower(other), prefixes, false, none,
+                            kOwnSignerThumbprint));
   EXPECT_EQ(lines(),
             (std::vector<std::string>{
                 "[infostealer] signer-gate reader=C:\\Tools\\scan.exe allow=prefix "
