@@ -10,8 +10,7 @@ it in ARROWS, directly or through the folders those stand on.
 
 The POSIX and Linux headers (SYSTEM_HEADERS) belong to platform/, and to
 base/ and net/ for their own few calls (files, the log, threads,
-descriptors; sockets); every other folder asks platform. SYSTEM_EXCEPTIONS
-names what does not follow that yet.
+descriptors; sockets); every other folder asks platform.
 
 tests/, bench/ and fuzz/ are not checked. Prints one line per wrong include
 and exits 1 when there is one.
@@ -46,19 +45,6 @@ SYSTEM_HEADERS = (
     "sched.h", "spawn.h", "termios.h", "pwd.h", "grp.h", "syslog.h", "netdb.h", "malloc.h",
     "sys/", "linux/", "asm/", "netinet/", "arpa/", "bits/",
 )
-
-# Paths under src/ (a folder ends in "/") that still include them, each with
-# what lifts it.
-SYSTEM_EXCEPTIONS = {
-    # Until the PDF part lands (its sandbox, fatal-signal writer and run
-    # watch move to platform then); remove this row with it.
-    "pdf/": "the PDF side's OS calls move to platform with the PDF part",
-    # The classifier runtime's library loading (dlopen) has no platform
-    # facility yet.
-    "urlmodel/ort_api.cpp": "the runtime library's loading moves to platform",
-    # The enterprise side's rate-limit state file (unlink).
-    "enterprise/mail/budget.cpp": "the state file's removal goes through platform",
-}
 
 SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".cc", ".c", ".inc")
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
@@ -103,11 +89,6 @@ def is_system_header(name):
     return any(name.startswith(h) if h.endswith("/") else name == h for h in SYSTEM_HEADERS)
 
 
-def system_exception(rel_to_src):
-    return any(rel_to_src.startswith(e) if e.endswith("/") else rel_to_src == e
-               for e in SYSTEM_EXCEPTIONS)
-
-
 def check(root):
     src = os.path.join(root, "src")
     problems = []
@@ -129,8 +110,7 @@ def check(root):
                             continue
                         rel = os.path.relpath(path, root)
                         if (m.group(1) == "<" and d not in SYSTEM_FOLDERS
-                                and is_system_header(m.group(2))
-                                and not system_exception(os.path.relpath(path, src))):
+                                and is_system_header(m.group(2))):
                             problems.append(f"{rel}:{lineno}: {d} may not include the system "
                                             f"header <{m.group(2)}> (ask a platform facility)")
                             continue

@@ -82,7 +82,8 @@ class PlantedIncludes(unittest.TestCase):
             ("fcntl in base", "base/planted.cpp", "#include <fcntl.h>", False),
             ("poll in net", "net/http/planted.cpp", "#include <poll.h>", False),
             ("the C++ library in agent", "agent/planted.cpp", "#include <csignal>", False),
-            ("the PDF side, a named exception", "pdf/planted.cpp", "#include <unistd.h>", False),
+            ("unistd in the PDF worker", "pdf/worker/planted.cpp", "#include <unistd.h>", True),
+            ("dlfcn in urlmodel", "urlmodel/planted.cpp", "#include <dlfcn.h>", True),
         ]
         for name, rel, include, refused in rows:
             with self.subTest(name):

@@ -2,8 +2,8 @@
 // starting one with the descriptors it is handed, owning it until it has
 // been reaped, what the agent reads of it, and the descriptors that pass
 // between the two (a socket pair and a pipe, descriptors sent over the
-// socket, sealed memory files, read-only mappings). The child's side is
-// here too: ending with its parent, and writing from a signal handler.
+// socket, sealed memory files, read-only mappings). What the child gives up
+// is platform/sandbox.h.
 //
 // Errors carry the condition of the system's error number and its text in
 // the message ("spawn PATH: no such file or directory", kNotFound).
@@ -23,6 +23,9 @@
 
 namespace platform {
 
+// A process id.
+using ProcessId = pid_t;
+
 struct ChildLaunch;
 
 // How a child ended. A wait that failed reads as an exit with status 0.
@@ -30,6 +33,9 @@ struct ExitStatus {
   int signal = 0;  // the signal that ended it; 0 when it exited
   int code = 0;    // its exit status, when it exited
   bool exited() const { return signal == 0; }
+  // It was killed outright (SIGKILL: by another process, or by the system
+  // when memory ran out), not ended by a crash of its own.
+  bool killed() const;
 };
 
 // A started child, owned: dropping the handle of a child that has not been
@@ -45,7 +51,7 @@ class ChildProcess {
   ChildProcess& operator=(const ChildProcess&) = delete;
 
   // Its process id; -1 once reaped (or for none).
-  pid_t pid() const { return pid_; }
+  ProcessId pid() const { return pid_; }
   explicit operator bool() const { return pid_ > 0; }
 
   // Sends it SIGKILL; it stays to be reaped.
@@ -61,8 +67,8 @@ class ChildProcess {
 
  private:
   friend base::Result<ChildProcess> startChild(const ChildLaunch& launch);
-  explicit ChildProcess(pid_t pid) : pid_(pid) {}
-  pid_t pid_ = -1;
+  explicit ChildProcess(ProcessId pid) : pid_(pid) {}
+  ProcessId pid_ = -1;
 };
 
 // What to start.
@@ -89,10 +95,10 @@ base::Result<ChildProcess> startChild(const ChildLaunch& launch);
 
 // Sends SIGKILL to the child `pid`, which must not have been reaped yet
 // (one whose handle another thread holds).
-void killChild(pid_t pid);
+void killChild(ProcessId pid);
 
 // The id of this process (what a child is told of its parent).
-pid_t currentProcessId();
+ProcessId currentProcessId();
 
 // A connected pair of local stream sockets, both close-on-exec. Error:
 // "socketpair: CAUSE".
@@ -164,15 +170,5 @@ class MappedFile {
   size_t size_ = 0;
   bool ok_ = false;
 };
-
-// The child's side.
-
-// Has this process killed (SIGKILL) when its parent ends; false when its
-// parent is not `parentPid` any more (it has ended already).
-bool endWithParent(int64_t parentPid);
-
-// Writes all of `bytes` to `fd` without allocating or locking, so that a
-// signal handler may call it; gives up silently when the write fails.
-void writeAllSignalSafe(int fd, const char* bytes, size_t n);
 
 }  // namespace platform

@@ -1,15 +1,12 @@
 #include "urlmodel/ort_api.h"
 
-#include <dlfcn.h>
-#include <unistd.h>
-
 #include <cstdlib>
-#include <filesystem>
 #include <mutex>
 #include <string_view>
-#include <system_error>
 
 #include "base/format.h"
+#include "platform/folders.h"
+#include "platform/libraries.h"
 
 #ifndef PELAGRIN_ORT_LIBRARY
 #define PELAGRIN_ORT_LIBRARY "/usr/lib/libonnxruntime.so.1"
@@ -108,10 +105,11 @@ base::Result<void> check(OrtStatus* status, std::string_view what) {
 
 // The directory of the running executable, or empty.
 std::string executableDir() {
-  std::error_code ec;
-  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return {};
-  return exe.parent_path().string();
+  auto exe = platform::executablePath();
+  if (!exe) return {};
+  const size_t slash = exe->rfind('/');
+  if (slash == std::string::npos) return {};
+  return slash == 0 ? "/" : exe->substr(0, slash);
 }
 
 // Reads the name and the dimensions of one input or output.
@@ -157,7 +155,7 @@ base::Result<std::string> resolveLibraryPath() {
   std::string dir = executableDir();
   if (!dir.empty()) {
     std::string beside = dir + "/" + kLibraryFile;
-    if (::access(beside.c_str(), F_OK) == 0) return beside;
+    if (platform::pathExists(beside)) return beside;
   }
   return defaultLibraryPath();
 }
@@ -166,27 +164,22 @@ base::Result<Library> openLibrary(const std::string& path) {
   if (path.empty() || path[0] != '/') {
     return base::errorf("ONNX Runtime library path %q is not absolute", path);
   }
-  void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (handle == nullptr) {
-    const char* why = ::dlerror();
-    return base::errorf("load ONNX Runtime library: %s", why ? why : path.c_str());
-  }
+  auto loaded = platform::SharedLibrary::load(path);
+  if (!loaded) return base::errorf("load ONNX Runtime library: %s", loaded.error().message());
   using GetApiBaseFn = const OrtApiBase* (*)();
-  auto getBase = reinterpret_cast<GetApiBaseFn>(::dlsym(handle, "OrtGetApiBase"));
+  auto getBase = reinterpret_cast<GetApiBaseFn>(loaded->symbol("OrtGetApiBase"));
   const OrtApiBase* apiBase = getBase ? getBase() : nullptr;
   if (apiBase == nullptr || apiBase->GetApi == nullptr) {
-    ::dlclose(handle);
     return base::errorf("load ONNX Runtime library %s: no OrtGetApiBase", path);
   }
   Library lib;
-  lib.handle = handle;
   lib.version = apiBase->GetVersionString ? apiBase->GetVersionString() : "";
   lib.api = apiBase->GetApi(kApiVersion);
   if (lib.api == nullptr) {
-    ::dlclose(handle);
     return base::errorf("ONNX Runtime library %s (version %s) does not support API version %d",
                         path, lib.version, kApiVersion);
   }
+  lib.handle = loaded->keep();
   return lib;
 }
 

@@ -94,6 +94,7 @@ TEST(ChildProcess, ExitStatusSaysHowItEnded) {
     EXPECT_EQ(s.signal, r.signal);
     EXPECT_EQ(s.code, r.code);
     EXPECT_EQ(s.exited(), r.signal == 0);
+    EXPECT_EQ(s.killed(), r.signal == SIGKILL);
     EXPECT_FALSE(child);
     expectGone(pid);
   }

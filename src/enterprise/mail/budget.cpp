@@ -1,7 +1,5 @@
 #include "enterprise/mail/budget.h"
 
-#include <unistd.h>
-
 #include <mutex>
 #include <optional>
 
@@ -86,7 +84,7 @@ void loadSpeculativeRateLimitState() REQUIRES(speculativeRateLimitMu) {
         "[speculative_rate_limit] WARN: parse failed: %v; deleting corrupt file and starting with "
         "empty state",
         decoded.error());
-    ::unlink(path->c_str());
+    (void)platform::removeFile(*path);
     return;
   }
   if (f.version != 1) {

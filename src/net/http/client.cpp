@@ -16,6 +16,7 @@
 #include "base/format.h"
 #include "base/strings.h"
 #include "base/thread_annotations.h"
+#include "base/unique_fd.h"
 #include "net/host_port.h"
 #include "net/http/transport_errors.h"
 #include "net/url_redaction.h"
@@ -68,7 +69,7 @@ int onSocketClosed(void* user, curl_socket_t fd) {
   // has been given to another file meanwhile.
   base::MutexLock lock(t->socketsMu);
   t->sockets.erase(std::remove(t->sockets.begin(), t->sockets.end(), fd), t->sockets.end());
-  return ::close(fd);
+  return base::UniqueFd(fd).close() == 0 ? 0 : 1;
 }
 
 // Wakes whatever waits on the transfer's connections: curl, or the peek.

@@ -1,6 +1,5 @@
 #include "pdf/extract/ocr.h"
 
-#include <dlfcn.h>
 #include <leptonica/allheaders.h>
 #include <tesseract/baseapi.h>
 #include <tesseract/ocrclass.h>
@@ -24,6 +23,7 @@
 #include "pdf/guarded_unit.h"
 #include "pdf/image/decode.h"
 #include "platform/file_stamps.h"
+#include "platform/libraries.h"
 
 namespace pdf {
 
@@ -58,7 +58,7 @@ SetMaxActiveLevels setMaxActiveLevels = nullptr;
 [[maybe_unused]] const bool kOneThreadPerEngine = [] {
   ::setenv("OMP_THREAD_LIMIT", "1", 1);
   setMaxActiveLevels =
-      reinterpret_cast<SetMaxActiveLevels>(::dlsym(RTLD_DEFAULT, "omp_set_max_active_levels"));
+      reinterpret_cast<SetMaxActiveLevels>(platform::loadedSymbol("omp_set_max_active_levels"));
   // Leptonica reports decoding trouble on standard error; the stage logs
   // what it needs itself.
   setMsgSeverity(L_SEVERITY_NONE);

@@ -1,26 +1,19 @@
 #include "pdf/worker/fatal_signal.h"
 
-#include <signal.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <string>
 
 #include "base/crash.h"
 #include "pdf/worker/protocol.h"
-#include "platform/child_process.h"
+#include "platform/sandbox.h"
 
 namespace pdf::worker {
 
 namespace {
 
-constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS, SIGTRAP};
-
 int gCrashFd = -1;
-std::atomic<bool> gCrashing{false};
 
 constexpr size_t kUnitKeyMax = 1024;
 thread_local char tUnitKey[kUnitKeyMax];
@@ -44,23 +37,12 @@ void writeCrashFrame(int sig) {
   platform::writeAllSignalSafe(gCrashFd, buf, static_cast<size_t>(p - buf));
 }
 
-void onFatalSignal(int sig, siginfo_t*, void*) {
-  if (gCrashing.exchange(true)) {
-    // Another thread is reporting its crash; this one waits for the end.
-    for (;;) ::pause();
-  }
+void reportCrash(int sig) {
   writeCrashFrame(sig);
   // Symbolising the stack is not safe in a signal handler: when it hangs,
   // the agent ends the worker, having the Crash frame already.
   std::string frame = FrameWriter(FrameType::Stack).text(base::currentStack()).finish();
   platform::writeAllSignalSafe(gCrashFd, frame.data(), frame.size());
-  ::signal(sig, SIG_DFL);
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, sig);
-  ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
-  ::raise(sig);
-  ::_exit(128 + sig);
 }
 
 }  // namespace
@@ -76,17 +58,7 @@ void installFatalSignalHandler(int crashFd) {
   // Loads what the stack capture reads (the executable's debug information)
   // now, so that the handler only walks the stack.
   (void)base::currentStack();
-  static constexpr size_t kAltStackSize = 1 << 18;
-  static char* altStack = new char[kAltStackSize];
-  stack_t ss{};
-  ss.ss_sp = altStack;
-  ss.ss_size = kAltStackSize;
-  ::sigaltstack(&ss, nullptr);
-  struct sigaction sa {};
-  sa.sa_sigaction = onFatalSignal;
-  sa.sa_flags = SA_SIGINFO | SA_ONSTACK;
-  sigemptyset(&sa.sa_mask);
-  for (int sig : kCrashSignals) ::sigaction(sig, &sa, nullptr);
+  platform::reportFatalSignals(reportCrash);
 }
 
 }  // namespace pdf::worker

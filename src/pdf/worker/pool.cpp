@@ -82,7 +82,7 @@ struct Worker {
   std::shared_ptr<const records::Policy> policySent;
   std::shared_ptr<const refdata::Snapshot> refdataSent;
 
-  pid_t pid() const { return process.pid(); }
+  platform::ProcessId pid() const { return process.pid(); }
 };
 
 static_assert(kWorkerSocketFd == 3 && kWorkerCrashFd == 4,
@@ -322,7 +322,7 @@ struct WorkerPool::Impl {
   bool stopped = false;
   size_t slotsTaken = 0;     // documents under way
   std::deque<Worker> idle;   // started, waiting for a document
-  std::set<pid_t> busyPids;  // workers with a document
+  std::set<platform::ProcessId> busyPids;  // workers with a document
   size_t spawning = 0;       // starts asked of the spawner, not yet back
 
   bool isStopped() const {
@@ -899,7 +899,7 @@ void WorkerPool::stop() {
     impl_->stopped = true;
     idle.swap(impl_->idle);
     // Busy workers die now; the documents under way see them end.
-    for (pid_t pid : impl_->busyPids) platform::killChild(pid);
+    for (platform::ProcessId pid : impl_->busyPids) platform::killChild(pid);
     impl_->freed.notify_all();
   }
   idle.clear();
@@ -909,9 +909,9 @@ void WorkerPool::stop() {
 
 size_t WorkerPool::size() const { return impl_->opts.size; }
 
-std::vector<pid_t> WorkerPool::workerPids() const {
+std::vector<platform::ProcessId> WorkerPool::workerPids() const {
   std::lock_guard lock(impl_->mu);
-  std::vector<pid_t> out(impl_->busyPids.begin(), impl_->busyPids.end());
+  std::vector<platform::ProcessId> out(impl_->busyPids.begin(), impl_->busyPids.end());
   for (const Worker& w : impl_->idle) out.push_back(w.pid());
   return out;
 }

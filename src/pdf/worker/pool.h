@@ -37,8 +37,6 @@
 // bound outside every unit, "pdf_parse_error".
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -50,6 +48,7 @@
 #include "pdf/route.h"
 #include "pdf/worker/crash_lines.h"
 #include "pdf/worker/limits.h"
+#include "platform/child_process.h"
 #include "records/verdict.h"
 
 namespace pdf::worker {
@@ -89,7 +88,7 @@ class WorkerPool {
 
   size_t size() const;
   // The process ids of the running workers, busy or idle.
-  std::vector<pid_t> workerPids() const;
+  std::vector<platform::ProcessId> workerPids() const;
 
  private:
   struct Impl;

@@ -1,7 +1,5 @@
 #include "pdf/worker/run_watch.h"
 
-#include <signal.h>
-
 #include <algorithm>
 #include <iterator>
 #include <utility>
@@ -155,7 +153,7 @@ RunOutcome RunWatch::died(const platform::ExitStatus& status, bool killed) const
   // The crashing thread's own unit (or none) when the handler said which.
   if (!unitsRefused_) out.unitKey = crashSignal_ ? crashUnit_ : runningUnit();
   out.stack = crashStack_.value_or("");
-  out.lostBeforeJob = !heardFrom_ && !killed && !crashSignal_ && status.signal == SIGKILL;
+  out.lostBeforeJob = !heardFrom_ && !killed && !crashSignal_ && status.killed();
   return out;
 }
 

@@ -1,9 +1,8 @@
-// What the worker gives up before it reads a document.
+// The memory the worker may take (the system-call filter it enters then is
+// platform/sandbox.h's).
 #pragma once
 
 #include <cstdint>
-
-#include "base/result.h"
 
 namespace pdf::worker {
 
@@ -16,12 +15,5 @@ void limitMemory(uint64_t cap);
 
 // True when this build bounds the address space (not a sanitizer build).
 bool addressSpaceLimited();
-
-// The system-call filter: what the PDF libraries, Tesseract and the worker
-// need on descriptors they already hold, read-only opens (Tesseract reads
-// its language data for every document), threads, memory and time. No
-// sockets, no new processes, no file created, written, renamed or removed.
-// A call outside the list fails with EPERM.
-base::Result<void> enterSandbox();
 
 }  // namespace pdf::worker

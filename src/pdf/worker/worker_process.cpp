@@ -1,9 +1,7 @@
 #include "pdf/worker/worker_process.h"
 
-#include <signal.h>
-#include <unistd.h>
-
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -29,6 +27,7 @@
 #include "pdf/worker/sandbox.h"
 #include "platform/child_process.h"
 #include "platform/memory_file.h"
+#include "platform/sandbox.h"
 #include "records/policy.h"
 #include "records/policy_holder.h"
 #include "refdata/refdata.h"
@@ -44,7 +43,7 @@ class Channel {
   explicit Channel(int fd) : fd_(fd) {}
   void send(const std::string& frame, std::span<const int> fds = {}) {
     std::lock_guard lock(mu_);
-    if (!platform::sendWithDescriptors(fd_, frame, fds)) ::_exit(0);  // the agent is gone
+    if (!platform::sendWithDescriptors(fd_, frame, fds)) std::_Exit(0);  // the agent is gone
   }
   int fd() const { return fd_; }
 
@@ -227,7 +226,7 @@ void outOfMemory() {
   if (!threadUnits().empty()) throw std::bad_alloc();
   // Outside every unit nothing more can be done: the agent answers for the
   // document.
-  ::_exit(kExitMemoryCap);
+  std::_Exit(kExitMemoryCap);
 }
 
 // A small document scored once before the sandbox, so that the libraries
@@ -275,9 +274,7 @@ int runPDFWorker(int argc, char** argv, const WorkerEntry& entry) {
   if (!parent || !cap || *cap <= 0) return 2;
   // No worker outlives the agent.
   if (!platform::endWithParent(*parent)) return 0;
-  ::signal(SIGPIPE, SIG_IGN);
-  ::signal(SIGINT, SIG_IGN);
-  ::signal(SIGTERM, SIG_DFL);
+  platform::takeParentManagedSignals();
 
   limitMemory(static_cast<uint64_t>(*cap));
   std::set_new_handler(outOfMemory);
@@ -298,10 +295,10 @@ int runPDFWorker(int argc, char** argv, const WorkerEntry& entry) {
   refdata::bootstrapVendors();
   (void)refdata::LookupBankByRouting("");
   (void)scorePDFBytes(kWarmUpDocument, "", "", true);
-  if (auto r = enterSandbox(); !r) {
+  if (auto r = platform::enterSandbox(); !r) {
     // A worker that cannot drop its rights does not score documents.
     const std::string msg = base::format("pdf worker: %v\n", r.error());
-    [[maybe_unused]] ssize_t n = ::write(2, msg.data(), msg.size());
+    std::fwrite(msg.data(), 1, msg.size(), stderr);
     return 1;
   }
 
@@ -310,28 +307,28 @@ int runPDFWorker(int argc, char** argv, const WorkerEntry& entry) {
   for (;;) {
     Frame f;
     std::vector<base::UniqueFd> fds;
-    if (!readFrame(kWorkerSocketFd, buf, f, fds)) ::_exit(0);
-    if (f.type != FrameType::Job) ::_exit(1);
+    if (!readFrame(kWorkerSocketFd, buf, f, fds)) std::_Exit(0);
+    if (f.type != FrameType::Job) std::_Exit(1);
     auto job = decodeJob(f.payload);
-    if (!job) ::_exit(1);
+    if (!job) std::_Exit(1);
     // The document, then the reference data and the earlier stage results
     // when the job says they come.
     const size_t expected = 1 + (job->refdataFile ? 1 : 0) + (job->replayFile ? 1 : 0);
-    if (fds.size() != expected) ::_exit(1);
+    if (fds.size() != expected) std::_Exit(1);
     size_t next = 1;
     base::UniqueFd refdataFd = job->refdataFile ? std::move(fds[next++]) : base::UniqueFd();
     base::UniqueFd replayFd = job->replayFile ? std::move(fds[next++]) : base::UniqueFd();
-    if (!applySnapshots(*job, std::move(refdataFd))) ::_exit(1);
+    if (!applySnapshots(*job, std::move(refdataFd))) std::_Exit(1);
     std::map<std::string, std::string> delivered;
     if (replayFd) {
       platform::MappedFile file(std::move(replayFd));
       auto results = decodeStageResults(file.bytes());
-      if (!results) ::_exit(1);
+      if (!results) std::_Exit(1);
       delivered = std::move(*results);
     }
 
     platform::MappedFile doc(std::move(fds[0]));
-    if (!doc.ok()) ::_exit(1);
+    if (!doc.ok()) std::_Exit(1);
 
     units.reset(std::move(job->crashed));
     stages.reset(std::move(delivered));

@@ -5,7 +5,6 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/mman.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -64,6 +63,8 @@ struct SpawnSetup {
 };
 
 }  // namespace
+
+bool ExitStatus::killed() const { return signal == SIGKILL; }
 
 ChildProcess::~ChildProcess() {
   if (pid_ > 0) end();
@@ -296,25 +297,6 @@ MappedFile::MappedFile(base::UniqueFd fd) {
 
 MappedFile::~MappedFile() {
   if (ok_) ::munmap(map_, size_);
-}
-
-bool endWithParent(int64_t parentPid) {
-  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-  return static_cast<int64_t>(::getppid()) == parentPid;
-}
-
-void writeAllSignalSafe(int fd, const char* bytes, size_t n) {
-  const int saved = errno;
-  while (n > 0) {
-    const ssize_t w = ::write(fd, bytes, n);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    bytes += w;
-    n -= static_cast<size_t>(w);
-  }
-  errno = saved;
 }
 
 }  // namespace platform

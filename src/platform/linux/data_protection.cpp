@@ -14,6 +14,7 @@
 
 #include "base/errno_text.h"
 #include "base/format.h"
+#include "base/unique_fd.h"
 #include "platform/folders.h"
 
 namespace platform {
@@ -125,12 +126,12 @@ class KeyFileProtection final : public DataProtection {
   }
 
   base::Result<Key> load() {
-    int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return base::pathError("open", path_, errno);
+    base::UniqueFd fd(::open(path_.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) return base::pathError("open", path_, errno);
     Key key{};
     int err = 0;
-    bool ok = readKey(fd, key, err);
-    ::close(fd);
+    bool ok = readKey(fd.get(), key, err);
+    fd.reset();
     if (err != 0) return base::pathError("read", path_, err);
     if (!ok) return base::errorf("machine key %s is damaged (not %d bytes)", path_, kKeySize);
     return key;
@@ -149,11 +150,13 @@ class KeyFileProtection final : public DataProtection {
     if (RAND_bytes(key.data(), kKeySize) != 1) return base::Error("no random bytes for a machine key");
     static std::atomic<int64_t> serial{0};
     std::string tmp = base::format("%s.%d.%d.tmp", path_, static_cast<int64_t>(::getpid()), ++serial);
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return base::pathError("open", tmp, errno);
-    bool ok = ::fchmod(fd, 0600) == 0 && writeAll(fd, key.data(), kKeySize) && ::fsync(fd) == 0;
+    base::UniqueFd fd(
+        ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!fd) return base::pathError("open", tmp, errno);
+    bool ok = ::fchmod(fd.get(), 0600) == 0 && writeAll(fd.get(), key.data(), kKeySize) &&
+              ::fsync(fd.get()) == 0;
     int err = errno;
-    ::close(fd);
+    fd.reset();
     if (!ok) {
       ::unlink(tmp.c_str());
       return base::pathError("write", tmp, err);

@@ -10,6 +10,7 @@
 
 #include "base/errno_text.h"
 #include "base/format.h"
+#include "base/unique_fd.h"
 #include "platform/utf16.h"
 #include "platform/windows_command_line.h"
 
@@ -34,15 +35,15 @@ std::string commandLineOf(const std::string& nulSeparated) {
 
 // The whole of `name` in the folder `dirfd`.
 bool readAll(int dirfd, const char* name, std::string& out) {
-  int fd = ::openat(dirfd, name, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+  base::UniqueFd fd(::openat(dirfd, name, O_RDONLY | O_CLOEXEC));
+  if (!fd) return false;
   char buf[65536];
   for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
+    ssize_t n = ::read(fd.get(), buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       const int err = errno;
-      ::close(fd);
+      fd.reset();
       errno = err;
       return n == 0;
     }
@@ -56,15 +57,10 @@ class ProcFolder {
   explicit ProcFolder(uint32_t pid)
       : fd_(::open(base::format("/proc/%d", static_cast<int64_t>(pid)).c_str(),
                    O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
-  ~ProcFolder() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  ProcFolder(const ProcFolder&) = delete;
-  ProcFolder& operator=(const ProcFolder&) = delete;
-  int fd() const { return fd_; }
+  int fd() const { return fd_.get(); }
 
  private:
-  int fd_;
+  base::UniqueFd fd_;
 };
 
 class LinuxProcesses final : public Processes {
