@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <utility>
 
@@ -58,9 +57,6 @@ base::Result<void> RegisterEnterpriseEndpoints(net::Router& mux, enterprise::Ent
 }
 
 namespace {
-std::mutex gPDFWorkersMu;
-std::shared_ptr<pdf::worker::WorkerPool> gPDFWorkers;
-
 // A test of the built agent may set the pool's limits, in milliseconds
 // (tests/e2e): a document's time in the pool, and a worker's time to start.
 // Unset, or not a positive number, leaves the usual one.
@@ -69,43 +65,38 @@ void applyTestLimit(const char* name, base::Duration& limit) {
 }
 }  // namespace
 
-void startPDFWorkers(const std::string& workerPath, const platform::Env& env) {
-  pdf::useEnv(env);
+std::shared_ptr<pdf::worker::WorkerPool> startPDFWorkers(const std::string& workerPath,
+                                                         const platform::Env& env,
+                                                         const records::policyHolder& pol,
+                                                         const refdata::RefdataHolder& pdfRefdata) {
   pdf::worker::PoolOptions options;
   options.workerPath = workerPath;
   applyTestLimit("PELAGRIN_TEST_PDF_DEADLINE_MS", options.deadline);
   applyTestLimit("PELAGRIN_TEST_PDF_START_LIMIT_MS", options.startLimit);
-  auto pool = std::make_shared<pdf::worker::WorkerPool>(std::move(options));
-  {
-    std::lock_guard lock(gPDFWorkersMu);
-    gPDFWorkers = pool;
-  }
-  pdf::setPDFScorer([pool](const pdf::PDFJob& job) { return pool->score(job); });
-}
-
-void stopPDFWorkers() {
-  std::shared_ptr<pdf::worker::WorkerPool> pool;
-  {
-    std::lock_guard lock(gPDFWorkersMu);
-    pool = gPDFWorkers;
-  }
-  if (pool) pool->stop();
+  return std::make_shared<pdf::worker::WorkerPool>(std::move(options),
+                                                   pdf::ScoringSetup{*env.clock, pol, pdfRefdata});
 }
 
 void beginBackgroundStop(enterprise::Enterprise* side) {
   if (side != nullptr) side->beginStop();
 }
 
-void stopBackgroundWork(enterprise::Enterprise* side) {
-  stopPDFWorkers();
+void stopBackgroundWork(enterprise::Enterprise* side, PDFSide* pdf) {
+  if (pdf != nullptr && pdf->workers) pdf->workers->stop();
   if (side != nullptr) side->stop();
-  refdata::stopPDFRefdata();
+  if (pdf != nullptr && pdf->pdfRefdata) pdf->pdfRefdata->stop();
 }
 
-base::Result<void> initPDFRefdata(const std::string& dataDir) {
-  return refdata::initPDFRefdata(dataDir);
+base::Result<void> initPDFRefdata(refdata::RefdataHolder& pdfRefdata, const std::string& dataDir,
+                                  const platform::Env& env) {
+  return refdata::initPDFRefdata(pdfRefdata, dataDir, *env.clock);
 }
 
-net::Handler scorePDFHandler() { return net::Handler(pdf::scorePDFHandler); }
+net::Handler scorePDFHandler(std::shared_ptr<pdf::PDFScorer> scorer, const platform::Env& env) {
+  auto route = std::make_shared<const pdf::ScorePDFRoute>(*scorer, *env.clock);
+  return [scorer = std::move(scorer), route](net::Request& r, net::Response& w) {
+    route->serve(r, w);
+  };
+}
 
 }  // namespace agent::components

@@ -14,7 +14,11 @@
 #include "enterprise/enterprise.h"
 #include "monitor/event_delivery.h"
 #include "net/http/server.h"
+#include "pdf/job.h"
+#include "pdf/worker/pool.h"
 #include "platform/env.h"
+#include "records/policy_holder.h"
+#include "refdata/refdata.h"
 #include "urlmodel/url_model.h"
 
 namespace agent::components {
@@ -39,26 +43,38 @@ base::Result<void> RegisterEnterpriseEndpoints(net::Router& mux, enterprise::Ent
 // side.
 void beginBackgroundStop(enterprise::Enterprise* side);
 
+// The PDF side as the start-up owns it: the reference data `pdfRefdata` and
+// the pool of PDF workers that scores each document against it.
+struct PDFSide {
+  std::shared_ptr<refdata::RefdataHolder> pdfRefdata;
+  std::shared_ptr<pdf::worker::WorkerPool> workers;
+};
+
 // Stops the background work that the components started besides what the
-// clean-up stops: the PDF workers, the enterprise side (its requests still
-// running cut short, their events kept queued; detection tasks, loops) and
-// the reference data's watcher. At shutdown, once the server's limit is
-// over, so that nothing of theirs runs or logs after the stop; safe to call
-// again. Null: no enterprise side (its destructor stops it).
-void stopBackgroundWork(enterprise::Enterprise* side = nullptr);
+// clean-up stops: the PDF workers (the documents under way are answered and
+// their requests end), the enterprise side (its requests still running cut
+// short, their events kept queued; detection tasks, loops) and the
+// reference data's watcher. At shutdown, once the server's limit is over,
+// so that nothing of theirs runs or logs after the stop; safe to call
+// again. Null: no such side (its destructor stops it).
+void stopBackgroundWork(enterprise::Enterprise* side = nullptr, PDFSide* pdf = nullptr);
 
-// Loads the PDF reference data from `dataDir` and starts its watcher.
-base::Result<void> initPDFRefdata(const std::string& dataDir);
+// Loads the PDF reference data from `dataDir` into `pdfRefdata` and starts
+// its watcher on `env`'s clock.
+base::Result<void> initPDFRefdata(refdata::RefdataHolder& pdfRefdata, const std::string& dataDir,
+                                  const platform::Env& env);
 
-// Hands the PDF side `env`, makes the pool of PDF workers (each started with
-// the first document that needs it) and routes "/score-pdf" through it;
-// `workerPath` is the worker executable.
-void startPDFWorkers(const std::string& workerPath, const platform::Env& env);
-// Ends every PDF worker at once: the documents under way are answered and
-// their requests end. At shutdown, once the server's stop limit is over.
-void stopPDFWorkers();
+// Makes the pool of PDF workers (each started with the first document that
+// needs it) on `env`'s clock, scoring against `pol` and `pdfRefdata`;
+// `workerPath` is the worker executable. `pol` and `pdfRefdata` must
+// outlive the pool.
+std::shared_ptr<pdf::worker::WorkerPool> startPDFWorkers(const std::string& workerPath,
+                                                         const platform::Env& env,
+                                                         const records::policyHolder& pol,
+                                                         const refdata::RefdataHolder& pdfRefdata);
 
-// The handler of "/score-pdf".
-net::Handler scorePDFHandler();
+// The handler of "/score-pdf": the route on `scorer`, timed on `env`'s
+// clock. The handler keeps the scorer.
+net::Handler scorePDFHandler(std::shared_ptr<pdf::PDFScorer> scorer, const platform::Env& env);
 
 }  // namespace agent::components

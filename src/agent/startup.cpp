@@ -4,9 +4,9 @@
 #include <utility>
 
 #include "agent/components.h"
+#include "agent/health_route.h"
 #include "agent/logging.h"
 #include "agent/paths.h"
-#include "agent/score_route.h"
 #include "base/format.h"
 #include "base/log.h"
 #include "monitor/monitor.h"
@@ -15,6 +15,8 @@
 #include "platform/folders.h"
 #include "platform/stop_signals.h"
 #include "records/policy_holder.h"
+#include "refdata/refdata.h"
+#include "scoring/route.h"
 #include "scoring/score.h"
 #include "urlmodel/url_model.h"
 
@@ -67,20 +69,27 @@ base::Result<startedAgent> startAgent(const agentConfig& cfg) {
   // Monitor events raised so far were held for the SIEM road; from here on
   // they take it (and log their failure when the enterprise side is down).
   monitor->markEnterpriseUp(components::enterpriseSIEMRoad(enterpriseSide->queue()));
-  if (auto r = components::initPDFRefdata(cfg.dataDir); !r) {
+  components::PDFSide pdfSide;
+  pdfSide.pdfRefdata = std::make_shared<refdata::RefdataHolder>();
+  if (auto r = components::initPDFRefdata(*pdfSide.pdfRefdata, cfg.dataDir, env); !r) {
     base::log::printf(
         "WARNING: PDF refdata init failed: %v (PDF scoring will run with empty blocklists)",
         r.error());
   }
   auto scorer = std::make_shared<const scoring::PageScorer>(
       env, pol, [model](std::string_view url) { return model->Proba(url); });
+  auto scoreRoute = std::make_shared<const scoring::ScoreRoute>(*scorer);
   mux->handle("/score",
-              [scorer](net::Request& r, net::Response& w) { scoreHandler(*scorer, r, w); });
+              [scorer, scoreRoute](net::Request& r, net::Response& w) { scoreRoute->serve(r, w); });
   // PDF documents are scored in worker processes beside the agent.
   std::string workerDir = ".";
   if (auto dir = exeDir()) workerDir = *dir;
-  components::startPDFWorkers(platform::joinPath(workerDir, pdf::worker::kWorkerExecutable), env);
-  mux->handle("/score-pdf", components::scorePDFHandler());
+  pdfSide.workers = components::startPDFWorkers(
+      platform::joinPath(workerDir, pdf::worker::kWorkerExecutable), env, pol, *pdfSide.pdfRefdata);
+  // The route keeps the reference data its pool scores against.
+  mux->handle("/score-pdf", [refdata = pdfSide.pdfRefdata,
+                             handler = components::scorePDFHandler(pdfSide.workers, env)](
+                                net::Request& r, net::Response& w) { handler(r, w); });
 
   net::ServerOptions options;
   options.address = cfg.addr;
@@ -91,7 +100,7 @@ base::Result<startedAgent> startAgent(const agentConfig& cfg) {
                     cfg.policyPath);
   if (auto r = server->start(); !r) base::log::printf("[server] listen error: %v", r.error());
   return startedAgent{std::move(server), std::move(cleanup), timings.shutdownLimit,
-                      std::move(enterpriseSide)};
+                      std::move(enterpriseSide), std::move(pdfSide)};
 }
 
 void stopAgent(startedAgent& started, std::string_view shutdownErrorFormat) {
@@ -104,7 +113,7 @@ void stopAgent(startedAgent& started, std::string_view shutdownErrorFormat) {
   // their workers, requests with their outgoing requests and token waits,
   // so the process ends within the stop limit and nothing of theirs is
   // logged after the last line.
-  components::stopBackgroundWork(started.enterprise.get());
+  components::stopBackgroundWork(started.enterprise.get(), &started.pdf);
 }
 
 int runInteractive(const agentConfig& cfg) {

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "agent/command_line.h"
+#include "agent/components.h"
 #include "agent/timings.h"
 #include "base/result.h"
 #include "base/time.h"
@@ -22,6 +23,8 @@ struct startedAgent {
   base::Duration shutdownLimit = kShutdownLimit;
   // The enterprise side, stopped with the rest (and by its destructor).
   std::shared_ptr<enterprise::Enterprise> enterprise;
+  // The PDF reference data and workers, stopped likewise.
+  components::PDFSide pdf;
 };
 
 // A stop of a started agent, after its signal or service stop: the

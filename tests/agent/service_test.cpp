@@ -40,7 +40,7 @@ class ServiceTest : public ::testing::Test {
       auto server = std::make_unique<net::Server>(std::make_shared<net::Router>(), o);
       auto r = server->start();
       if (!r) return r.error();
-      return startedAgent{std::move(server), [this] { ++cleanups_; }, kShutdownLimit, side};
+      return startedAgent{std::move(server), [this] { ++cleanups_; }, kShutdownLimit, side, {}};
     };
   }
   std::vector<std::string> lines() const { return log_->lines(); }

@@ -251,7 +251,7 @@ TEST(MetadataSignals, FontNames) {
 auto kitReference(const testsupport::TempDir& dir) {
   testsupport::writeFile(dir.file("kit_image_hashes.txt"),
                          "# Algorithm: dhash.9x8.rowmajor.v1\n1F1F1F1F1E0F1F1F\n");
-  return refdata::Sources::New(dir.path());
+  return refdata::Sources::New(dir.path(), base::systemClock());
 }
 
 TEST(MetadataSignals, KitImageHashNeedsTheReferenceData) {
@@ -337,7 +337,7 @@ TEST(MetadataSignals, NoKitHashesNoImageDecoding) {
   ParsedPDF p = info("", "");
   p.Images = {big};
   testsupport::TempDir dir;  // no kit file
-  auto ref = refdata::Sources::New(dir.path());
+  auto ref = refdata::Sources::New(dir.path(), base::systemClock());
   ASSERT_TRUE(ref.ok());
   (*ref)->VendorTokens();
   Scored s;
