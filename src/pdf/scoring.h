@@ -14,6 +14,7 @@
 
 #include "base/time.h"
 #include "pdf/guarded_unit.h"
+#include "pdf/image/dhash.h"
 #include "pdf/job.h"
 #include "pdf/parse/deadline.h"
 #include "pdf/parse/pipeline.h"
@@ -31,6 +32,9 @@ struct pdfFraudPIIRecord {
   std::string Routing;
   std::string Account;
 };
+
+// The hash the kit-fingerprint signal makes of an image file.
+using ImageHasher = std::string (*)(std::string_view bytes);
 
 // One per scored document, used by one thread.
 class pdfScoringContext {
@@ -56,6 +60,8 @@ class pdfScoringContext {
   std::string vendorName;
   // False when the request asked for the exploit detectors to be skipped.
   bool jsScoringEnabled = true;
+  // The kit-fingerprint signal's image hash (tests count its calls).
+  ImageHasher hashImage = image::dHashImage;
 
   // The text as the text signals see it: the extracted text, the OCR text,
   // or both joined by a line feed.

@@ -89,11 +89,12 @@ struct Scored {
 };
 
 Scored score(const ParsedPDF& rec, std::shared_ptr<const refdata::Snapshot> ref = nullptr,
-             std::map<std::string, int64_t> weights = {}) {
+             std::map<std::string, int64_t> weights = {}, ImageHasher hashImage = nullptr) {
   auto policy = std::make_shared<records::Policy>();
   for (const char* t : kWeighted) policy->Heuristics.PagePenalties[t] = 5;
   for (const auto& [t, w] : weights) policy->Heuristics.PagePenalties[t] = w;
   pdfScoringContext ctx(rec, "", "", std::move(ref), policy, true);
+  if (hashImage != nullptr) ctx.hashImage = hashImage;
   LogCapture log;
   evaluatePDFSignals(ctx);
   return {ctx.reasons.ListSorted(), ctx.heur, log.lines()};
@@ -312,9 +313,7 @@ TEST(MetadataSignals, AnImageThatPagesShareIsHashedOnce) {
       testsupport::readFile(PELAGRIN_TESTDATA_DIR "/imagehash/rgb8.png"));
   p.Images.push_back(kit);
   hashesMade = 0;
-  const ImageHasher previous = setImageHasher(countedHash);
-  Scored s = score(p, (*ref)->snapshot());
-  setImageHasher(previous);
+  Scored s = score(p, (*ref)->snapshot(), {}, countedHash);
   EXPECT_EQ(hashesMade, 2);
   EXPECT_EQ(s.tags, std::vector<std::string>{"pdf_kit_fingerprint_image_hash_medium"});
 }
