@@ -11,7 +11,9 @@
 #include <string_view>
 
 #include "base/log.h"
-#include "pdf/route.h"
+#include "pdf/job.h"
+#include "pdf/scoring.h"
+#include "records/policy_holder.h"
 #include "refdata/refdata.h"
 
 namespace {
@@ -19,6 +21,16 @@ namespace {
 // Reference data as the agent has it, so that the signals that need it run
 // too (the image hashes decode every image): a fraud list of one pair, read
 // from a folder that is gone once it is loaded.
+// What each input is scored against: an empty policy and that reference data.
+records::policyHolder& policy() {
+  static auto* pol = new records::policyHolder(base::systemClock());
+  return *pol;
+}
+refdata::RefdataHolder& referenceData() {
+  static auto* held = new refdata::RefdataHolder();
+  return *held;
+}
+
 void loadReferenceData() {
   const char* tmp = std::getenv("TMPDIR");
   std::string dir = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/fuzz_pdf.XXXXXX";
@@ -28,11 +40,11 @@ void loadReferenceData() {
   if (f == nullptr) std::abort();
   std::fputs("021000021,123456789\n", f);
   std::fclose(f);
-  auto sources = refdata::Sources::New(dir);
+  auto sources = refdata::Sources::New(dir, base::systemClock());
   ::unlink(file.c_str());
   ::rmdir(dir.c_str());
   if (!sources) std::abort();
-  refdata::setCurrent(*sources);
+  referenceData().use(*sources);
 }
 
 }  // namespace
@@ -45,7 +57,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view body(reinterpret_cast<const char*>(data), size);
-  records::scoreResp v = pdf::scorePDFBytes(body, "https://files.example/doc.pdf", "doc.pdf", true);
+  static const pdf::ScoringSetup setup{base::systemClock(), policy(), referenceData()};
+  records::scoreResp v = pdf::scorePDFBytes(
+      setup, pdf::PDFJob{body, "https://files.example/doc.pdf", "doc.pdf", true});
   if (v.Decision.empty()) std::abort();
   return 0;
 }

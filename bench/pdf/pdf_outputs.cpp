@@ -22,9 +22,12 @@
 #include "bench_corpus.h"
 #include "pdf/image/decode.h"
 #include "pdf/image/dhash.h"
+#include "pdf/job.h"
 #include "pdf/parse/deadline.h"
 #include "pdf/parse/pipeline.h"
-#include "pdf/route.h"
+#include "pdf/scoring.h"
+#include "records/policy_holder.h"
+#include "refdata/refdata.h"
 
 namespace {
 
@@ -114,6 +117,10 @@ int main(int argc, char** argv) {
   }
   auto lines = std::make_shared<Lines>();
   base::log::setSinks({lines});
+  // The default policy, no reference data.
+  records::policyHolder pol(base::systemClock());
+  refdata::RefdataHolder pdfRefdata;
+  const pdf::ScoringSetup setup{base::systemClock(), pol, pdfRefdata};
   for (const std::string& path : files) {
     std::string doc = pdfbench::readFile(path);
     std::printf("== %s\n", path.c_str());
@@ -121,7 +128,7 @@ int main(int argc, char** argv) {
     pdf::ParseOutcome o = pdf::parsePDF(dl, doc);
     if (o.record) dump(*o.record);
     std::printf("parse error %s\n", err(o.err).c_str());
-    records::scoreResp v = pdf::scorePDFBytes(doc, path, "", true, limit);
+    records::scoreResp v = pdf::scorePDFBytes(setup, pdf::PDFJob{doc, path, "", true}, limit);
     std::printf("verdict %s heur=%ld final=%ld tags=", v.Decision.c_str(),
                 static_cast<long>(v.Heur), static_cast<long>(v.Final));
     for (const std::string& t : v.Tags) std::printf("%s,", t.c_str());

@@ -39,8 +39,10 @@
 #include "base/format.h"
 #include "base/log.h"
 #include "bench_corpus.h"
-#include "pdf/route.h"
+#include "pdf/job.h"
+#include "pdf/scoring.h"
 #include "pdf_test_docs.h"
+#include "records/policy_holder.h"
 #include "refdata/refdata.h"
 
 extern char** environ;
@@ -175,8 +177,12 @@ int main(int argc, char** argv) {
     char tmpl[] = "/tmp/pdf-bench-refdata-XXXXXX";
     if (mkdtemp(tmpl) != nullptr) emptyDir = refdataDir = tmpl;
   }
-  auto sources = refdata::Sources::New(refdataDir);
-  if (sources) refdata::setCurrent(*sources);
+  // The default policy and the reference data of the folder.
+  records::policyHolder pol(base::systemClock());
+  refdata::RefdataHolder pdfRefdata;
+  auto sources = refdata::Sources::New(refdataDir, base::systemClock());
+  if (sources) pdfRefdata.use(*sources);
+  const pdf::ScoringSetup setup{base::systemClock(), pol, pdfRefdata};
   auto stageLines = std::make_shared<StageLines>();
   base::log::setSinks({stageLines});
   pdfbench::printTableHead("score ms", "pdftotext");
@@ -196,7 +202,7 @@ int main(int argc, char** argv) {
         args.rounds,
         [&] {
           stageLines->take();
-          records::scoreResp v = pdf::scorePDFBytes(doc, path, "", true);
+          records::scoreResp v = pdf::scorePDFBytes(setup, pdf::PDFJob{doc, path, "", true});
           timedOut = timedOut ||
                      std::find(v.Tags.begin(), v.Tags.end(), "pdf_parse_timeout") != v.Tags.end();
         },
@@ -225,7 +231,7 @@ int main(int argc, char** argv) {
       }
     }
   }
-  refdata::setCurrent(nullptr);
+  pdfRefdata.use(nullptr);
   if (!emptyDir.empty()) rmdir(emptyDir.c_str());
   if (oursOnly) {
     rusage ru{};

@@ -21,9 +21,12 @@
 #include "base/format.h"
 #include "base/log.h"
 #include "bench_corpus.h"
-#include "pdf/route.h"
+#include "pdf/job.h"
+#include "pdf/scoring.h"
 #include "pdf/worker/pool.h"
 #include "pdf_test_docs.h"
+#include "records/policy_holder.h"
+#include "refdata/refdata.h"
 
 namespace {
 
@@ -77,17 +80,25 @@ int main(int argc, char** argv) {
   std::vector<std::string> docs;
   for (const std::string& f : files) docs.push_back(readFile(f));
 
+  // The default policy, no reference data, in the pools and in this process.
+  records::policyHolder pol(base::systemClock());
+  refdata::RefdataHolder pdfRefdata;
+  const pdf::ScoringSetup setup{base::systemClock(), pol, pdfRefdata};
+
   pdf::worker::PoolOptions one;
   one.workerPath = PELAGRIN_PDF_WORKER;
   one.size = 1;
-  pdf::worker::WorkerPool single(one);
+  pdf::worker::WorkerPool single(one, setup);
   single.score(jobFor(docs[0], "warm-up"));
 
   pdfbench::printTableHead("in-proc ms", "worker ms");
   double sumIn = 0, sumOut = 0;
   for (size_t k = 0; k < files.size(); ++k) {
     const pdfbench::PairedMedians m = pdfbench::timePaired(
-        args.rounds, [&] { pdf::scorePDFBytes(docs[k], files[k], "", true); },
+        args.rounds,
+        [&] {
+          pdf::scorePDFBytes(setup, pdf::PDFJob{docs[k], files[k], "", true});
+        },
         [&] { single.score(jobFor(docs[k], files[k])); });
     sumIn += m.first;
     sumOut += m.second;
@@ -99,7 +110,7 @@ int main(int argc, char** argv) {
 
   pdf::worker::PoolOptions full;
   full.workerPath = PELAGRIN_PDF_WORKER;
-  pdf::worker::WorkerPool pool(full);
+  pdf::worker::WorkerPool pool(full, setup);
   std::printf("pool size %zu\n", pool.size());
   // Start the workers before timing.
   docsPerSecond(pool, docs, static_cast<int>(pool.size()), 2);

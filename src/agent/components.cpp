@@ -79,7 +79,7 @@ void Components::beginBackgroundStop() {
 void Components::stopBackgroundWork() {
   if (pdfWorkers) pdfWorkers->stop();
   if (enterprise) enterprise->stop();
-  refdata::stopPDFRefdata();
+  if (pdfRefdata) pdfRefdata->stop();
 }
 
 namespace {
@@ -92,20 +92,23 @@ void applyTestLimit(const char* name, base::Duration& limit) {
 }  // namespace
 
 void Components::startPDFWorkers(const std::string& workerPath) {
-  pdf::useEnv(env);
   pdf::worker::PoolOptions options;
   options.workerPath = workerPath;
   applyTestLimit("PELAGRIN_TEST_PDF_DEADLINE_MS", options.deadline);
   applyTestLimit("PELAGRIN_TEST_PDF_START_LIMIT_MS", options.startLimit);
-  auto pool = std::make_shared<pdf::worker::WorkerPool>(std::move(options));
-  pdfWorkers = pool;
-  pdf::setPDFScorer([pool](const pdf::PDFJob& job) { return pool->score(job); });
+  pdfWorkers = std::make_shared<pdf::worker::WorkerPool>(
+      std::move(options), pdf::ScoringSetup{*env.clock, pol, *pdfRefdata});
 }
 
-base::Result<void> initPDFRefdata(const std::string& dataDir) {
-  return refdata::initPDFRefdata(dataDir);
+base::Result<void> Components::initPDFRefdata(const std::string& dataDir) {
+  return refdata::initPDFRefdata(*pdfRefdata, dataDir, *env.clock);
 }
 
-net::Handler scorePDFHandler() { return net::Handler(pdf::scorePDFHandler); }
+net::Handler scorePDFHandler(std::shared_ptr<pdf::PDFScorer> scorer, const platform::Env& env) {
+  auto route = std::make_shared<const pdf::ScorePDFRoute>(*scorer, *env.clock);
+  return [scorer = std::move(scorer), route](net::Request& r, net::Response& w) {
+    route->serve(r, w);
+  };
+}
 
 }  // namespace agent::components

@@ -17,14 +17,13 @@
 #include "monitor/event_delivery.h"
 #include "monitor/monitor.h"
 #include "net/http/server.h"
+#include "pdf/job.h"
+#include "pdf/worker/pool.h"
 #include "platform/env.h"
 #include "records/policy_holder.h"
+#include "refdata/refdata.h"
 #include "scoring/score.h"
 #include "urlmodel/url_model.h"
-
-namespace pdf::worker {
-class WorkerPool;
-}  // namespace pdf::worker
 
 namespace agent::components {
 
@@ -60,9 +59,13 @@ class Components {
   // again.
   void stopBackgroundWork();
 
+  // Loads the PDF reference data from `dataDir` into `pdfRefdata` and
+  // starts its watcher on the Env's clock.
+  base::Result<void> initPDFRefdata(const std::string& dataDir);
+
   // Makes the pool of PDF workers (each started with the first document
-  // that needs it) and routes "/score-pdf" through it; `workerPath` is the
-  // worker executable.
+  // that needs it), scoring against `pol` and `pdfRefdata`; `workerPath` is
+  // the worker executable.
   void startPDFWorkers(const std::string& workerPath);
 
   // What every component takes from outside: the clock and this machine's
@@ -78,7 +81,9 @@ class Components {
   std::unique_ptr<monitor::Monitor> monitor;
   // Page scoring, handed to "/score".
   std::shared_ptr<const scoring::PageScorer> pageScorer;
-  // The PDF workers.
+  // The PDF reference data that the PDF workers score against.
+  std::unique_ptr<refdata::RefdataHolder> pdfRefdata = std::make_unique<refdata::RefdataHolder>();
+  // The PDF workers, handed to "/score-pdf".
   std::shared_ptr<pdf::worker::WorkerPool> pdfWorkers;
 
  private:
@@ -100,10 +105,8 @@ std::shared_ptr<enterprise::Enterprise> makeEnterprise(const platform::Env& env,
 // Mounts the enterprise routes on `mux` and starts the enterprise work.
 base::Result<void> RegisterEnterpriseEndpoints(net::Router& mux, enterprise::Enterprise& side);
 
-// Loads the PDF reference data from `dataDir` and starts its watcher.
-base::Result<void> initPDFRefdata(const std::string& dataDir);
-
-// The handler of "/score-pdf".
-net::Handler scorePDFHandler();
+// The handler of "/score-pdf": the route on `scorer`, timed on `env`'s
+// clock. The handler keeps the scorer.
+net::Handler scorePDFHandler(std::shared_ptr<pdf::PDFScorer> scorer, const platform::Env& env);
 
 }  // namespace agent::components

@@ -4,9 +4,9 @@
 #include <utility>
 
 #include "agent/components.h"
+#include "agent/health_route.h"
 #include "agent/logging.h"
 #include "agent/paths.h"
-#include "agent/score_route.h"
 #include "base/format.h"
 #include "base/log.h"
 #include "monitor/monitor.h"
@@ -15,6 +15,8 @@
 #include "platform/folders.h"
 #include "platform/stop_signals.h"
 #include "records/policy_holder.h"
+#include "refdata/refdata.h"
+#include "scoring/route.h"
 #include "scoring/score.h"
 
 namespace agent {
@@ -67,7 +69,7 @@ base::Result<startedAgent> startAgent(const agentConfig& cfg) {
   // Monitor events raised so far were held for the SIEM road; from here on
   // they take it (and log their failure when the enterprise side is down).
   parts->monitor->markEnterpriseUp(components::enterpriseSIEMRoad(parts->enterprise->queue()));
-  if (auto r = components::initPDFRefdata(cfg.dataDir); !r) {
+  if (auto r = parts->initPDFRefdata(cfg.dataDir); !r) {
     base::log::printf(
         "WARNING: PDF refdata init failed: %v (PDF scoring will run with empty blocklists)",
         r.error());
@@ -75,13 +77,14 @@ base::Result<startedAgent> startAgent(const agentConfig& cfg) {
   auto scorer = std::make_shared<const scoring::PageScorer>(
       env, pol, [model = parts->model](std::string_view url) { return model->Proba(url); });
   parts->pageScorer = scorer;
+  auto scoreRoute = std::make_shared<const scoring::ScoreRoute>(*scorer);
   mux->handle("/score",
-              [scorer](net::Request& r, net::Response& w) { scoreHandler(*scorer, r, w); });
+              [scorer, scoreRoute](net::Request& r, net::Response& w) { scoreRoute->serve(r, w); });
   // PDF documents are scored in worker processes beside the agent.
   std::string workerDir = ".";
   if (auto dir = exeDir()) workerDir = *dir;
   parts->startPDFWorkers(platform::joinPath(workerDir, pdf::worker::kWorkerExecutable));
-  mux->handle("/score-pdf", components::scorePDFHandler());
+  mux->handle("/score-pdf", components::scorePDFHandler(parts->pdfWorkers, env));
 
   net::ServerOptions options;
   options.address = cfg.addr;

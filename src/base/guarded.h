@@ -1,8 +1,7 @@
 // A value that many threads read and a few replace or change, behind a
 // reader-writer lock: a reader takes a copy under the shared lock, a writer
 // holds the lock alone for the whole of its change, so a read-check-write
-// is one step and no reader sees half of it. (base::Hook is the same for a
-// replaceable function, read far more often than set.)
+// is one step and no reader sees half of it.
 #pragma once
 
 #include <mutex>

@@ -1,19 +1,19 @@
 #include "pdf/guarded_unit.h"
 
-#include <atomic>
-
 namespace pdf {
 
 namespace {
-std::atomic<UnitObserver*> gObserver{nullptr};
-}
+// The observer of the run on this thread.
+thread_local UnitObserver* tRunObserver = nullptr;
+}  // namespace
 
-void setUnitObserver(UnitObserver* observer) {
-  gObserver.store(observer, std::memory_order_release);
-}
+UnitRun::UnitRun(UnitObserver* observer) : previous_(tRunObserver) { tRunObserver = observer; }
 
-GuardedUnit::GuardedUnit(std::string_view unitId)
-    : observer_(gObserver.load(std::memory_order_acquire)) {
+UnitRun::~UnitRun() { tRunObserver = previous_; }
+
+UnitObserver* unitObserver() { return tRunObserver; }
+
+GuardedUnit::GuardedUnit(std::string_view unitId) : observer_(tRunObserver) {
   if (observer_ != nullptr) known_ = observer_->enter(unitId);
 }
 
@@ -23,7 +23,7 @@ GuardedUnit::~GuardedUnit() {
 
 UnitTicket currentUnitTicket() {
   UnitTicket t;
-  t.observer = gObserver.load(std::memory_order_acquire);
+  t.observer = tRunObserver;
   if (t.observer != nullptr) t.key = t.observer->currentKey();
   if (t.key.empty()) t.observer = nullptr;
   return t;

@@ -6,7 +6,8 @@
 // (worker/crash_lines.h); a worker names units only by id.
 //
 // In the agent's own process nothing observes the units. In the PDF worker
-// an observer reports each unit to the agent as it starts and ends, so that
+// the scoring run is handed an observer, which it puts in force on its
+// thread for the run (UnitRun); it reports each unit to the agent as it starts and ends, so that
 // a crash that ends the worker can be charged to the unit it happened in;
 // and when the agent runs the document again after such a crash, the
 // observer answers that unit's crash value, and the guard stores the crash
@@ -54,9 +55,24 @@ class UnitObserver {
   virtual void part() {}
 };
 
-// Installs the process-wide observer (the worker does, once, before its
-// first document); nullptr removes it.
-void setUnitObserver(UnitObserver* observer);
+// Puts `observer` in force for the units that the calling thread enters,
+// for the scope of the object (a scoring run; the OCR worker thread for the
+// run that starts it); the one in force before comes back at its end. A
+// null observer observes nothing.
+class UnitRun {
+ public:
+  explicit UnitRun(UnitObserver* observer);
+  ~UnitRun();
+  UnitRun(const UnitRun&) = delete;
+  UnitRun& operator=(const UnitRun&) = delete;
+
+ private:
+  UnitObserver* previous_;
+};
+
+// The observer in force on the calling thread (none outside a run that was
+// handed one); a thread that a run starts takes it along.
+UnitObserver* unitObserver();
 
 // Marks one unit for the scope of the object.
 class GuardedUnit {

@@ -1,26 +1,11 @@
 #include "pdf/route.h"
 
-#include <utility>
-
 #include "base/format.h"
-#include "base/hook.h"
 #include "base/json/bind.h"
 #include "base/log.h"
 #include "base/strings.h"
 
 namespace pdf {
-
-namespace {
-platform::EnvSlot gEnv;
-
-base::Hook<PDFScorer> gScorer;
-}  // namespace
-
-PDFScorer setPDFScorer(PDFScorer scorer) { return gScorer.set(std::move(scorer)); }
-
-void useEnv(const platform::Env& env) { gEnv.use(env); }
-
-const base::Clock& pdfClock() { return *gEnv.get().clock; }
 
 bool ctIsApplicationPDF(std::string_view contentType) {
   if (contentType.empty()) return false;
@@ -38,7 +23,24 @@ std::string filenameFromFileURL(std::string_view url) {
   return std::string(url.substr(cut + 1));
 }
 
-void scorePDFHandler(net::Request& r, net::Response& w) {
+namespace {
+
+// The job of a request whose body has passed the route's checks.
+PDFJob jobOf(const net::Request& r, std::string_view body) {
+  PDFJob job;
+  job.body = body;
+  job.sourceURL = r.header("X-Source-URL").value_or("");
+  job.sourceFilename = r.header("X-Source-Filename").value_or("");
+  if (job.sourceFilename.empty() && !job.sourceURL.empty()) {
+    job.sourceFilename = filenameFromFileURL(job.sourceURL);
+  }
+  job.jsScoringEnabled = r.header("X-Unsafe-PDF-JS").value_or("") != "0";
+  return job;
+}
+
+}  // namespace
+
+void ScorePDFRoute::serve(net::Request& r, net::Response& w) const {
   if (r.method() != "POST") {
     net::httpError(w, "POST only", 405);
     return;
@@ -65,20 +67,10 @@ void scorePDFHandler(net::Request& r, net::Response& w) {
     net::httpError(w, "not a PDF (missing %PDF- header)", 400);
     return;
   }
-  std::string sourceURL = r.header("X-Source-URL").value_or("");
-  std::string sourceFilename = r.header("X-Source-Filename").value_or("");
-  if (sourceFilename.empty() && !sourceURL.empty()) sourceFilename = filenameFromFileURL(sourceURL);
-  bool jsScoringEnabled = r.header("X-Unsafe-PDF-JS").value_or("") != "0";
-
-  const base::Clock& clock = pdfClock();
-  int64_t start = clock.monoNanos();
-  records::scoreResp v;
-  if (PDFScorer scorer = gScorer.get()) {
-    v = scorer(PDFJob{*body, sourceURL, sourceFilename, jsScoringEnabled});
-  } else {
-    v = scorePDFBytes(*body, sourceURL, sourceFilename, jsScoringEnabled);
-  }
-  v.TookMs = (clock.monoNanos() - start) / 1000000;
+  const PDFJob job = jobOf(r, *body);
+  int64_t start = clock_.monoNanos();
+  records::scoreResp v = scorer_.score(job);
+  v.TookMs = (clock_.monoNanos() - start) / 1000000;
 
   net::writeJSON(w, std::string_view(base::json::encode(v)), 200);
 }

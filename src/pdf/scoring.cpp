@@ -3,16 +3,10 @@
 #include <utility>
 
 #include "base/format.h"
-#include "base/hook.h"
 #include "base/intmath.h"
 #include "base/log.h"
 #include "base/strings.h"
 #include "net/url_redaction.h"
-#include "pdf/parse/deadline.h"
-#include "pdf/parse/pipeline.h"
-#include "pdf/route.h"
-#include "records/policy_holder.h"
-#include "refdata/refdata.h"
 #include "scoring/blend.h"
 #include "scoring/penalties.h"
 
@@ -54,17 +48,6 @@ void evaluatePDFSignals(pdfScoringContext& ctx) {
   }
 }
 
-namespace {
-base::Hook<SignalEvaluator> gEvaluator;
-base::Hook<DocumentParser> gParser;
-}  // namespace
-
-SignalEvaluator setSignalEvaluator(SignalEvaluator evaluator) {
-  return gEvaluator.set(std::move(evaluator));
-}
-
-DocumentParser setDocumentParser(DocumentParser parser) { return gParser.set(std::move(parser)); }
-
 records::scoreResp failureVerdict(const std::string& sourceURL, const std::string& tag) {
   records::scoreResp v;
   v.URL = sourceURL;
@@ -86,26 +69,22 @@ std::vector<std::string> tagsForLog(std::vector<std::string> tags) {
   return tags;
 }
 
-records::scoreResp scoreParsed(const ParsedPDF& rec, const std::string& sourceURL,
-                               const std::string& sourceFilename, bool jsScoringEnabled) {
-  std::shared_ptr<const records::Policy> policy = records::pol().get();
-  pdfScoringContext ctx(rec, sourceURL, sourceFilename, refdata::currentSnapshot(), policy,
-                        jsScoringEnabled);
-  if (SignalEvaluator evaluate = gEvaluator.get()) {
-    evaluate(ctx);
-  } else {
-    evaluatePDFSignals(ctx);
-  }
+records::scoreResp scoreParsed(const ScoringSetup& setup, const ParsedPDF& rec, const PDFJob& job,
+                               std::shared_ptr<const refdata::Snapshot> ref) {
+  std::shared_ptr<const records::Policy> policy = setup.pol.get();
+  pdfScoringContext ctx(rec, job.sourceURL, job.sourceFilename, std::move(ref), policy,
+                        job.jsScoringEnabled);
+  setup.pipeline.evaluate(ctx);
 
   if (rec.TextErr) ctx.addTag("pdf_text_extract_timeout");
   if (rec.StructuralErr) ctx.addTag("pdf_parse_error");
   if (!rec.OCRInfoTag.empty()) ctx.addTag(rec.OCRInfoTag);
 
-  int64_t final = scoring::BlendML(records::pol(), ctx.heur, 0, policy->ML.MLBoostMax);
+  int64_t final = scoring::BlendML(setup.pol, ctx.heur, 0, policy->ML.MLBoostMax);
   std::string decision = scoring::decide(final, policy->Thresholds.Warn, policy->Thresholds.Block);
 
   records::scoreResp v;
-  v.URL = sourceURL;
+  v.URL = job.sourceURL;
   v.PPhish = 0;
   v.Heur = ctx.heur;
   v.Final = final;
@@ -116,7 +95,7 @@ records::scoreResp scoreParsed(const ParsedPDF& rec, const std::string& sourceUR
 
   base::log::printf(
       "[/score-pdf] decision=%s heur=%d final=%d tags=%v source=%q vendor=%q strategy=%q", decision,
-      ctx.heur, final, tagsForLog(v.Tags), net::redactURL(sourceURL), ctx.vendorName,
+      ctx.heur, final, tagsForLog(v.Tags), net::redactURL(job.sourceURL), ctx.vendorName,
       ctx.vendorStrategy);
   if (ctx.fraudPIIRecord) {
     // The account number itself never reaches the log.
@@ -127,21 +106,25 @@ records::scoreResp scoreParsed(const ParsedPDF& rec, const std::string& sourceUR
   return v;
 }
 
-records::scoreResp scoreDocument(std::string_view body, const std::string& sourceURL,
-                                 const std::string& sourceFilename, bool jsScoringEnabled,
+records::scoreResp scoreDocument(const ScoringSetup& setup, const PDFJob& job,
                                  base::Duration limit) {
   // The deadline is the document's own: a client that goes away does not
   // stop the analysis.
-  Deadline deadline(pdfClock(), limit);
-  DocumentParser parser = gParser.get();
-  ParseOutcome parsed = parser ? parser(deadline, body) : parsePDF(deadline, body);
+  Deadline deadline(setup.clock, limit);
+  // One snapshot of the reference data for the whole document.
+  std::shared_ptr<const refdata::Snapshot> ref = setup.refdata.snapshot();
+  ParseRun run;
+  run.stages = setup.pipeline.stages;
+  run.textThreads = setup.pipeline.textThreads;
+  run.kitHashes = ref && ref->HasKitImageHashes();
+  ParseOutcome parsed = setup.pipeline.parse(deadline, job.body, run);
   if (parsed.err && deadline.expired()) {
     base::log::printf("[/score-pdf] parse timeout for source=%q after %v",
-                      net::redactURL(sourceURL), kParseDeadline);
-    return failureVerdict(sourceURL, "pdf_parse_timeout");
+                      net::redactURL(job.sourceURL), kParseDeadline);
+    return failureVerdict(job.sourceURL, "pdf_parse_timeout");
   }
-  if (!parsed.record) return failureVerdict(sourceURL, "pdf_parse_error");
-  return scoreParsed(*parsed.record, sourceURL, sourceFilename, jsScoringEnabled);
+  if (!parsed.record) return failureVerdict(job.sourceURL, "pdf_parse_error");
+  return scoreParsed(setup, *parsed.record, job, std::move(ref));
 }
 
 // Runs `score` under the top-level guard.
@@ -155,23 +138,19 @@ records::scoreResp guarded(const std::string& sourceURL, Score score) {
 
 }  // namespace
 
-records::scoreResp scorePDFBytes(std::string_view body, const std::string& sourceURL,
-                                 const std::string& sourceFilename, bool jsScoringEnabled) {
-  return scorePDFBytes(body, sourceURL, sourceFilename, jsScoringEnabled, kParseDeadline);
-}
-
-records::scoreResp scorePDFBytes(std::string_view body, const std::string& sourceURL,
-                                 const std::string& sourceFilename, bool jsScoringEnabled,
+records::scoreResp scorePDFBytes(const ScoringSetup& setup, const PDFJob& job,
                                  base::Duration limit) {
-  return guarded(sourceURL, [&] {
-    return scoreDocument(body, sourceURL, sourceFilename, jsScoringEnabled, limit);
-  });
+  // The run's guarded units report to its observer, on this thread.
+  UnitRun units(setup.pipeline.units);
+  return guarded(job.sourceURL, [&] { return scoreDocument(setup, job, limit); });
 }
 
-records::scoreResp scoreRecord(const ParsedPDF& rec, const std::string& sourceURL,
-                               const std::string& sourceFilename, bool jsScoringEnabled) {
-  return guarded(sourceURL,
-                 [&] { return scoreParsed(rec, sourceURL, sourceFilename, jsScoringEnabled); });
+records::scoreResp scoreRecord(const ScoringSetup& setup, const ParsedPDF& rec, const PDFJob& job) {
+  UnitRun units(setup.pipeline.units);
+  return guarded(job.sourceURL,
+                 [&] { return scoreParsed(setup, rec, job, setup.refdata.snapshot()); });
 }
+
+records::scoreResp InProcessScorer::score(const PDFJob& job) { return scorePDFBytes(setup_, job); }
 
 }  // namespace pdf

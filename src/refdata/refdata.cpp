@@ -141,38 +141,33 @@ bool ABAChecksumValid(std::string_view routing) {
   return sum % 10 == 0;
 }
 
-namespace {
+RefdataHolder::~RefdataHolder() { stop(); }
 
-// Never destroyed: request threads may read it until the process ends.
-std::atomic<std::shared_ptr<Sources>>& holder() {
-  static auto* h = new std::atomic<std::shared_ptr<Sources>>();
-  return *h;
+std::shared_ptr<const Sources> RefdataHolder::sources() const {
+  return sources_.load(std::memory_order_acquire);
 }
 
-// The snapshot of a process without a handle; never destroyed either.
-std::atomic<std::shared_ptr<const Snapshot>>& installed() {
-  static auto* h = new std::atomic<std::shared_ptr<const Snapshot>>();
-  return *h;
+void RefdataHolder::use(std::shared_ptr<Sources> sources) {
+  std::shared_ptr<Sources> previous =
+      sources_.exchange(std::move(sources), std::memory_order_acq_rel);
+  if (previous) previous->StopWatcher();
 }
 
-}  // namespace
-
-std::shared_ptr<const Sources> current() { return holder().load(std::memory_order_acquire); }
-
-std::shared_ptr<Sources> setCurrent(std::shared_ptr<Sources> sources) {
-  return holder().exchange(std::move(sources), std::memory_order_acq_rel);
+void RefdataHolder::install(std::shared_ptr<const Snapshot> snapshot) {
+  installed_.store(std::move(snapshot), std::memory_order_release);
 }
 
-std::shared_ptr<const Snapshot> currentSnapshot() {
-  if (std::shared_ptr<const Sources> s = current()) return s->snapshot();
-  return installed().load(std::memory_order_acquire);
+std::shared_ptr<const Snapshot> RefdataHolder::snapshot() const {
+  if (std::shared_ptr<const Sources> s = sources()) return s->snapshot();
+  return installed_.load(std::memory_order_acquire);
 }
 
-std::shared_ptr<const Snapshot> setCurrentSnapshot(std::shared_ptr<const Snapshot> snapshot) {
-  return installed().exchange(std::move(snapshot), std::memory_order_acq_rel);
+void RefdataHolder::stop() {
+  if (std::shared_ptr<Sources> s = sources_.load(std::memory_order_acquire)) s->StopWatcher();
 }
 
-base::Result<void> initPDFRefdata(const std::string& dataDir, const base::Clock& clock) {
+base::Result<void> initPDFRefdata(RefdataHolder& holder, const std::string& dataDir,
+                                  const base::Clock& clock) {
   auto s = Sources::New(dataDir, clock);
   if (!s) return base::errorf("init refdata: %w", s.error());
   // The built-in tables are built here, before the first document needs
@@ -180,15 +175,10 @@ base::Result<void> initPDFRefdata(const std::string& dataDir, const base::Clock&
   abaMap();
   bootstrapVendors();
   (*s)->StartWatcher();
-  std::shared_ptr<Sources> previous = setCurrent(*s);
-  if (previous) previous->StopWatcher();
+  holder.use(std::move(*s));
   base::log::printf(
       "[pdf] reference data loaded from %s (kit hashes + fraud accounts + vendor map)", dataDir);
   return base::success();
-}
-
-void stopPDFRefdata() {
-  if (std::shared_ptr<Sources> s = holder().load(std::memory_order_acquire)) s->StopWatcher();
 }
 
 }  // namespace refdata

@@ -45,8 +45,7 @@ class Sources {
   // silently, any other load error logged with that store left empty; a
   // folder that does not exist is logged once. Fails only for an empty
   // folder name. `clock` paces the watcher and must outlive the handle.
-  static base::Result<std::shared_ptr<Sources>> New(std::string dataDir,
-                                                    const base::Clock& clock = base::systemClock());
+  static base::Result<std::shared_ptr<Sources>> New(std::string dataDir, const base::Clock& clock);
   ~Sources();
   Sources(const Sources&) = delete;
   Sources& operator=(const Sources&) = delete;
@@ -96,26 +95,48 @@ std::string LookupBankByRouting(std::string_view routing);
 // + 7·d5 + d6 + 3·d7 + 7·d8 + d9 is a multiple of 10.
 bool ABAChecksumValid(std::string_view routing);
 
-// The process-wide handle: none until the reference data is opened at start.
-std::shared_ptr<const Sources> current();
-// Replaces the process-wide handle (start-up, tests); returns the previous.
-std::shared_ptr<Sources> setCurrent(std::shared_ptr<Sources> sources);
+// The reference data a process scores PDF documents against, one object
+// that the process owns and hands to what reads it: in the agent the handle
+// that the start-up opens (initPDFRefdata) and whose watcher it stops at the
+// end; in the PDF worker, which has no handle, the snapshot the agent sent
+// with its last job. Read from any thread without locks.
+class RefdataHolder {
+ public:
+  RefdataHolder() = default;
+  // Stops the handle's watcher.
+  ~RefdataHolder();
+  RefdataHolder(const RefdataHolder&) = delete;
+  RefdataHolder& operator=(const RefdataHolder&) = delete;
 
-// The reference data that a document scored now is scored against: the
-// process-wide handle's snapshot, or, in a process without a handle (the
-// PDF worker), the snapshot installed last; none when there is neither.
-std::shared_ptr<const Snapshot> currentSnapshot();
-// Installs the snapshot of a process without a handle (the PDF worker gets
-// the agent's); returns the previous one.
-std::shared_ptr<const Snapshot> setCurrentSnapshot(std::shared_ptr<const Snapshot> snapshot);
+  // The handle: none until one is opened or handed in.
+  std::shared_ptr<const Sources> sources() const;
+  // Makes `sources` the handle (start-up, tests); the previous one's
+  // watcher is stopped.
+  void use(std::shared_ptr<Sources> sources);
+  // Installs the snapshot of a process without a handle (the PDF worker
+  // gets the agent's); none removes it.
+  void install(std::shared_ptr<const Snapshot> snapshot);
 
-// The start-up's opening of the reference data: New for `dataDir` (its error
-// wrapped as "init refdata: %w"), the built-in tables built, the watcher
-// started, the handle made the process-wide one, and "[pdf] reference data
-// loaded from %s (kit hashes + fraud accounts + vendor map)" logged.
-base::Result<void> initPDFRefdata(const std::string& dataDir,
-                                  const base::Clock& clock = base::systemClock());
-// Stops the watcher of the process-wide handle (at the end of the process).
-void stopPDFRefdata();
+  // The reference data that a document scored now is scored against: the
+  // handle's snapshot, or without a handle the snapshot installed last;
+  // none when there is neither.
+  std::shared_ptr<const Snapshot> snapshot() const;
+
+  // Stops the handle's watcher (at the end of the process); safe to call
+  // again.
+  void stop();
+
+ private:
+  std::atomic<std::shared_ptr<Sources>> sources_;
+  std::atomic<std::shared_ptr<const Snapshot>> installed_;
+};
+
+// The start-up's opening of the reference data into `holder`: New for
+// `dataDir` (its error wrapped as "init refdata: %w"), the built-in tables
+// built, the watcher started, the handle made the holder's, and "[pdf]
+// reference data loaded from %s (kit hashes + fraud accounts + vendor map)"
+// logged. On an error the holder is left as it was.
+base::Result<void> initPDFRefdata(RefdataHolder& holder, const std::string& dataDir,
+                                  const base::Clock& clock);
 
 }  // namespace refdata

@@ -1,10 +1,20 @@
-// Clocks, log capture, policies and scoring hooks for the PDF tests.
+// Clocks, log capture, policies and what a scoring run reads, for the PDF
+// tests.
 #pragma once
 
-#include <atomic>
+#include <map>
 #include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
 
 #include "base/time.h"
+#include "net/http/server.h"
+#include "pdf/job.h"
+#include "pdf/route.h"
+#include "pdf/scoring.h"
+#include "records/policy_holder.h"
+#include "refdata/refdata.h"
 #include "support/log_capture.h"
 #include "support/manual_clock.h"
 #include "support/test_support.h"
@@ -13,29 +23,6 @@ namespace pdftest {
 
 using testsupport::LogCapture;
 using testsupport::ManualClock;
-
-}  // namespace pdftest
-
-#include "pdf/route.h"
-#include "pdf/scoring.h"
-#include "records/policy_holder.h"
-
-namespace pdftest {
-
-// Installs `p` in a fresh process-wide policy holder for the life of the
-// object.
-class ScopedPolicy {
- public:
-  explicit ScopedPolicy(records::Policy p) {
-    auto holder = std::make_shared<records::policyHolder>(base::systemClock());
-    holder->install(std::move(p));
-    prev_ = records::setPol(holder);
-  }
-  ~ScopedPolicy() { records::setPol(prev_); }
-
- private:
-  std::shared_ptr<records::policyHolder> prev_;
-};
 
 inline records::Policy policyWith(int64_t warn, int64_t block,
                                   std::map<std::string, int64_t> penalties = {}) {
@@ -46,34 +33,32 @@ inline records::Policy policyWith(int64_t warn, int64_t block,
   return p;
 }
 
-}  // namespace pdftest
+// What the PDF side reads in a test: a policy holder of its own, reference
+// data (none until the test hands it a handle or a snapshot), a clock (the
+// system's unless the test sets one) and the pipeline (the signals of the
+// table unless the test replaces them).
+struct Scoring {
+  explicit Scoring(records::Policy p = {}) { pol.install(std::move(p)); }
+  Scoring(const Scoring&) = delete;
+  Scoring& operator=(const Scoring&) = delete;
 
-namespace pdftest {
+  const base::Clock* clock = &base::systemClock();
+  records::policyHolder pol{base::systemClock()};
+  refdata::RefdataHolder pdfRefdata;
+  pdf::Pipeline pipeline;
 
-// Replaces the scoring run's signal evaluation for the life of the object.
-class ScopedEvaluator {
- public:
-  explicit ScopedEvaluator(pdf::SignalEvaluator e) : prev_(pdf::setSignalEvaluator(std::move(e))) {}
-  ~ScopedEvaluator() { pdf::setSignalEvaluator(prev_); }
-
- private:
-  pdf::SignalEvaluator prev_;
-};
-
-// Hands the PDF side an environment with clock `c` for the life of the
-// object.
-class ScopedClock {
- public:
-  explicit ScopedClock(const base::Clock* c) {
-    env_.clock = c;
-    pdf::useEnv(env_);
+  pdf::ScoringSetup setup() const { return {*clock, pol, pdfRefdata, pipeline}; }
+  // scorePDFBytes of the document.
+  records::scoreResp score(std::string_view body, std::string sourceURL, std::string sourceFilename,
+                           bool jsScoringEnabled) const {
+    return pdf::scorePDFBytes(setup(), pdf::PDFJob{body, std::move(sourceURL),
+                                                   std::move(sourceFilename), jsScoringEnabled});
   }
-  ~ScopedClock() { pdf::useEnv(platform::systemEnv()); }
-  ScopedClock(const ScopedClock&) = delete;
-  ScopedClock& operator=(const ScopedClock&) = delete;
-
- private:
-  platform::Env env_ = platform::systemEnv();
+  // The "/score-pdf" route on the in-process scorer.
+  void serve(net::Request& r, net::Response& w) const {
+    pdf::InProcessScorer scorer(setup());
+    pdf::ScorePDFRoute(scorer, *clock).serve(r, w);
+  }
 };
 
 }  // namespace pdftest

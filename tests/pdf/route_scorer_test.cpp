@@ -1,9 +1,11 @@
-// The route hands each document to the installed scorer (the agent's worker
+// The route hands each document to the scorer it holds (the agent's worker
 // pool) with the request's inputs; what the client's connection does is not
 // the scorer's concern.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
+#include <utility>
 
 #include "pdf/route.h"
 #include "pdf/worker/pool.h"
@@ -22,18 +24,18 @@ struct GoneRequest : testsupport::FakeRequest {
   bool clientGone() const override { return gone; }
 };
 
-class ScopedScorer {
+// A scorer that answers with `fn`.
+class FakeScorer final : public PDFScorer {
  public:
-  explicit ScopedScorer(PDFScorer s) : prev_(setPDFScorer(std::move(s))) {}
-  ~ScopedScorer() { setPDFScorer(prev_); }
+  explicit FakeScorer(std::function<records::scoreResp(const PDFJob&)> fn) : fn_(std::move(fn)) {}
+  records::scoreResp score(const PDFJob& job) override { return fn_(job); }
 
  private:
-  PDFScorer prev_;
+  std::function<records::scoreResp(const PDFJob&)> fn_;
 };
 
-TEST(RouteScorer, TheInstalledScorerGetsTheRequestsInputs) {
+TEST(RouteScorer, TheScorerGetsTheRequestsInputs) {
   pdftest::LogCapture log;
-  pdftest::ScopedPolicy pol(pdftest::policyWith(40, 70));
   pdftest::Doc d;
   d.pageTexts = {"Hello"};
   const std::string doc = pdftest::build(d);
@@ -44,7 +46,7 @@ TEST(RouteScorer, TheInstalledScorerGetsTheRequestsInputs) {
   };
   std::optional<Seen> seen;
   GoneRequest req;
-  ScopedScorer scorer([&](const PDFJob& job) {
+  FakeScorer scorer([&](const PDFJob& job) {
     seen = Seen{std::string(job.body), job.sourceURL, job.sourceFilename, job.jsScoringEnabled};
     records::scoreResp v;
     v.URL = job.sourceURL;
@@ -56,7 +58,7 @@ TEST(RouteScorer, TheInstalledScorerGetsTheRequestsInputs) {
   req.set("X-Source-URL", "file:///C:/Users/a/Downloads/invoice.pdf");
   req.set("X-Unsafe-PDF-JS", "0");
   testsupport::FakeResponse resp;
-  scorePDFHandler(req, resp);
+  ScorePDFRoute(scorer, base::systemClock()).serve(req, resp);
 
   ASSERT_TRUE(seen);
   EXPECT_EQ(seen->body, doc);
@@ -73,7 +75,7 @@ TEST(RouteScorer, TheInstalledScorerGetsTheRequestsInputs) {
 // (or gone away) gets the real verdict: the run is not stopped for it.
 TEST(RouteScorer, HalfClosedClientGetsTheRealVerdict) {
   pdftest::LogCapture log;
-  pdftest::ScopedPolicy pol(pdftest::policyWith(40, 70, {{"pdf_producer_hummus_critical", 90}}));
+  pdftest::Scoring s(pdftest::policyWith(40, 70, {{"pdf_producer_hummus_critical", 90}}));
   worker::PoolOptions o;
   o.workerPath = PELAGRIN_PDF_TEST_WORKER;
   o.crashLines.add("testunit", "[pdf_parser] TESTUNIT PANIC: %v\nstack:\n%s");
@@ -82,8 +84,7 @@ TEST(RouteScorer, HalfClosedClientGetsTheRealVerdict) {
   // took longer than the usual 6 s.
   o.deadline = base::Duration(60'000'000'000);
   o.startLimit = o.deadline;
-  worker::WorkerPool pool(o);
-  ScopedScorer scorer([&](const PDFJob& job) { return pool.score(job); });
+  worker::WorkerPool pool(o, s.setup());
   pdftest::Doc d;
   d.pageTexts = {"Hello"};
   d.info["Producer"] = "Hummus 1.0";
@@ -91,7 +92,7 @@ TEST(RouteScorer, HalfClosedClientGetsTheRealVerdict) {
   req.gone = true;
   req.body = pdftest::build(d) + "\n%%crash:sleep300\n";
   testsupport::FakeResponse resp;
-  scorePDFHandler(req, resp);
+  ScorePDFRoute(pool, base::systemClock()).serve(req, resp);
   EXPECT_EQ(resp.status, 200);
   EXPECT_NE(resp.body.find("\"decision\":\"BLOCK\""), std::string::npos) << resp.body;
   EXPECT_NE(resp.body.find("pdf_producer_hummus_critical"), std::string::npos) << resp.body;

@@ -17,9 +17,7 @@ namespace {
 
 using pdftest::LogCapture;
 using pdftest::ManualClock;
-using pdftest::ScopedClock;
-using pdftest::ScopedEvaluator;
-using pdftest::ScopedPolicy;
+using pdftest::Scoring;
 
 // A request to /score-pdf with a PDF content type.
 struct FakeRequest : testsupport::FakeRequest {
@@ -38,7 +36,7 @@ std::string smallDoc() {
 
 TEST(Route, RefusalsInOrder) {
   LogCapture log;
-  ScopedPolicy pol(pdftest::policyWith(40, 70));
+  Scoring s(pdftest::policyWith(40, 70));
   struct Case {
     const char* name;
     std::function<void(FakeRequest&)> setup;
@@ -86,7 +84,7 @@ TEST(Route, RefusalsInOrder) {
     req.body = smallDoc();
     c.setup(req);
     FakeResponse resp;
-    scorePDFHandler(req, resp);
+    s.serve(req, resp);
     EXPECT_EQ(resp.status, c.wantStatus) << c.name;
     EXPECT_EQ(resp.body, c.wantBody) << c.name;
     EXPECT_EQ(resp.headers["Content-Type"], "text/plain; charset=utf-8") << c.name;
@@ -105,12 +103,12 @@ TEST(Route, RefusalsInOrder) {
 // A declared length of exactly 25 MiB is not "too large"; the body is read.
 TEST(Route, DeclaredLengthAtTheLimitIsRead) {
   LogCapture log;
-  ScopedPolicy pol(pdftest::policyWith(40, 70));
+  Scoring s(pdftest::policyWith(40, 70));
   FakeRequest req;
   req.body = smallDoc();
   req.declared = kMaxPDFBytes;
   FakeResponse resp;
-  scorePDFHandler(req, resp);
+  s.serve(req, resp);
   EXPECT_EQ(resp.status, 200);
   EXPECT_EQ(req.reads, 1);
   EXPECT_EQ(resp.headers["Content-Type"], "application/json");
@@ -121,22 +119,21 @@ TEST(Route, ExactVerdictAndLogBytes) {
   base::log::setSinks({logSink});
   ManualClock logClock;
   base::log::setClock(&logClock);
-  ScopedPolicy pol(pdftest::policyWith(40, 70, {{"pdf_x_high", 45}}));
+  Scoring s(pdftest::policyWith(40, 70, {{"pdf_x_high", 45}}));
   ManualClock clock;
-  std::optional<pdftest::ScopedClock> pdfClock(&clock);
-  ScopedEvaluator ev([&](pdfScoringContext& ctx) {
+  s.clock = &clock;
+  s.pipeline.evaluate = [&](pdfScoringContext& ctx) {
     ctx.applyPenalty("pdf_x_high");
     ctx.addTag("pdf_cve_2024_4367_detected");
     ctx.addTag("pdf_js_present");
     clock.advance(std::chrono::microseconds(1'500'999));
-  });
+  };
   FakeRequest req;
   req.body = smallDoc();
   req.set("Content-Type", " Application/PDF ; charset=binary");
   req.set("X-Source-URL", "file:///C:/Users/a/Downloads/<invoice>&co.pdf");
   FakeResponse resp;
-  scorePDFHandler(req, resp);
-  pdfClock.reset();
+  s.serve(req, resp);
   base::log::setClock(nullptr);
   base::log::setSinks({base::log::stderrSink()});
 
@@ -159,15 +156,15 @@ TEST(Route, ExactVerdictAndLogBytes) {
 
 TEST(Route, FailOpenVerdictBytes) {
   LogCapture log;
-  ScopedPolicy pol(pdftest::policyWith(40, 70));
-  ScopedEvaluator ev([](pdfScoringContext&) { throw std::runtime_error("bad"); });
+  Scoring s(pdftest::policyWith(40, 70));
+  s.pipeline.evaluate = [](pdfScoringContext&) { throw std::runtime_error("bad"); };
   ManualClock clock;
-  ScopedClock sc(&clock);
+  s.clock = &clock;
   FakeRequest req;
   req.body = "%PDF-";  // exactly the magic: accepted and parsed
   req.set("X-Source-URL", "https://ex.com/a.pdf");
   FakeResponse resp;
-  scorePDFHandler(req, resp);
+  s.serve(req, resp);
   EXPECT_EQ(resp.status, 200);
   // "%PDF-" alone yields nothing usable but the deadline lives: it is scored.
   EXPECT_EQ(resp.body,
@@ -202,20 +199,20 @@ TEST(Route, SourceHeaders) {
       {"js 00 stays on", {{"X-Unsafe-PDF-JS", "00"}}, "", true},
   };
   LogCapture log;
-  ScopedPolicy pol(pdftest::policyWith(40, 70));
+  Scoring s(pdftest::policyWith(40, 70));
   std::string doc = smallDoc();
   for (const auto& c : cases) {
     std::string file;
     bool js = false;
-    ScopedEvaluator ev([&](pdfScoringContext& ctx) {
+    s.pipeline.evaluate = [&](pdfScoringContext& ctx) {
       file = ctx.sourceFile;
       js = ctx.jsScoringEnabled;
-    });
+    };
     FakeRequest req;
     req.body = doc;
     for (const auto& [k, v] : c.headers) req.set(k, v);
     FakeResponse resp;
-    scorePDFHandler(req, resp);
+    s.serve(req, resp);
     EXPECT_EQ(resp.status, 200) << c.name;
     EXPECT_EQ(file, c.wantFile) << c.name;
     EXPECT_EQ(js, c.wantJS) << c.name;

@@ -2,20 +2,22 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <optional>
 #include <stdexcept>
+#include <string_view>
 
 #include "pdf/route.h"
 #include "pdf_test_docs.h"
 #include "pdf_test_support.h"
+#include "refdata/snapshot.h"
 
 namespace pdf {
 namespace {
 
 using pdftest::LogCapture;
 using pdftest::ManualClock;
-using pdftest::ScopedClock;
-using pdftest::ScopedEvaluator;
-using pdftest::ScopedPolicy;
+using pdftest::Scoring;
 
 std::string textDoc(const std::string& text) {
   pdftest::Doc d;
@@ -69,8 +71,8 @@ TEST(ScoringContext, ContentText) {
 
 TEST(ScorePDFBytes, CleanDocument) {
   LogCapture log;
-  ScopedPolicy pol(pdftest::policyWith(40, 70));
-  records::scoreResp v = scorePDFBytes(textDoc("Hello"), "https://ex.com/a.pdf", "a.pdf", true);
+  Scoring s(pdftest::policyWith(40, 70));
+  records::scoreResp v = s.score(textDoc("Hello"), "https://ex.com/a.pdf", "a.pdf", true);
   EXPECT_EQ(v.URL, "https://ex.com/a.pdf");
   EXPECT_EQ(v.Decision, "ALLOW");
   EXPECT_EQ(v.Heur, 0);
@@ -87,11 +89,11 @@ TEST(ScorePDFBytes, CleanDocument) {
 
 TEST(ScorePDFBytes, FailureTagsOfTheParseResult) {
   LogCapture log;
-  ScopedPolicy pol(pdftest::policyWith(40, 70));
+  Scoring s(pdftest::policyWith(40, 70));
   pdftest::Doc locked;
   locked.pageTexts = {"secret"};
   locked.userPassword = "pw";
-  records::scoreResp v = scorePDFBytes(pdftest::build(locked), "", "", true);
+  records::scoreResp v = s.score(pdftest::build(locked), "", "", true);
   EXPECT_EQ(v.Tags, (std::vector<std::string>{"pdf_parse_error", "pdf_text_extract_timeout"}));
   EXPECT_EQ(v.Decision, "ALLOW");
 
@@ -100,24 +102,24 @@ TEST(ScorePDFBytes, FailureTagsOfTheParseResult) {
   broken.pageTexts = {"Pay invoice 42"};
   broken.infoObject = "42";
   std::string seenText;
-  ScopedEvaluator ev([&](pdfScoringContext& ctx) {
+  s.pipeline.evaluate = [&](pdfScoringContext& ctx) {
     seenText = ctx.contentText();
     EXPECT_EQ(ctx.parsed.Producer, "");
-  });
-  v = scorePDFBytes(pdftest::build(broken), "", "", true);
+  };
+  v = s.score(pdftest::build(broken), "", "", true);
   EXPECT_EQ(v.Tags, (std::vector<std::string>{"pdf_parse_error"}));
   EXPECT_EQ(seenText, "Pay invoice 42\n");
 }
 
 TEST(ScorePDFBytes, OCRInformationTagIsAdded) {
-  ScopedPolicy pol(pdftest::policyWith(40, 70));
+  Scoring s(pdftest::policyWith(40, 70));
   LogCapture log;
-  ScopedEvaluator ev([](pdfScoringContext& ctx) {
+  s.pipeline.evaluate = [](pdfScoringContext& ctx) {
     // The parse record is read-only for the signals; this stands in for an
     // OCR stage that ran out of time.
     const_cast<ParsedPDF&>(ctx.parsed).OCRInfoTag = "pdf_ocr_unavailable";
-  });
-  records::scoreResp v = scorePDFBytes(textDoc("x"), "", "", true);
+  };
+  records::scoreResp v = s.score(textDoc("x"), "", "", true);
   EXPECT_EQ(v.Tags, (std::vector<std::string>{"pdf_ocr_unavailable"}));
 }
 
@@ -140,9 +142,9 @@ TEST(ScorePDFBytes, BlendAndDecision) {
     records::Policy p = pdftest::policyWith(40, 70, {{"pdf_x_high", c.weight}});
     p.ML.Enabled = c.mlEnabled;
     p.ML.MLBoostMax = 30;
-    ScopedPolicy pol(p);
-    ScopedEvaluator ev([](pdfScoringContext& ctx) { ctx.applyPenalty("pdf_x_high"); });
-    records::scoreResp v = scorePDFBytes(textDoc("x"), "u", "", true);
+    Scoring s(p);
+    s.pipeline.evaluate = [](pdfScoringContext& ctx) { ctx.applyPenalty("pdf_x_high"); };
+    records::scoreResp v = s.score(textDoc("x"), "u", "", true);
     EXPECT_EQ(v.Heur, c.weight) << c.name;
     EXPECT_EQ(v.RawScore, c.weight) << c.name;
     EXPECT_EQ(v.Final, c.wantFinal) << c.name;
@@ -154,11 +156,11 @@ TEST(ScorePDFBytes, BlendAndDecision) {
 
 TEST(ScorePDFBytes, TimeoutGivesTheFailureVerdict) {
   LogCapture log;
-  ScopedPolicy pol(pdftest::policyWith(40, 70, {{"pdf_x_high", 90}}));
+  Scoring s(pdftest::policyWith(40, 70, {{"pdf_x_high", 90}}));
   ManualClock clock;
   clock.setStepOnRead(std::chrono::seconds(7));
-  ScopedClock sc(&clock);
-  records::scoreResp v = scorePDFBytes(textDoc("x"), "https://ex.com/\"q\".pdf", "", true);
+  s.clock = &clock;
+  records::scoreResp v = s.score(textDoc("x"), "https://ex.com/\"q\".pdf", "", true);
   EXPECT_EQ(v.Decision, "ALLOW");
   EXPECT_EQ(v.Tags, (std::vector<std::string>{"pdf_parse_timeout"}));
   EXPECT_EQ(v.Heur, 0);
@@ -173,9 +175,9 @@ TEST(ScorePDFBytes, TimeoutGivesTheFailureVerdict) {
 
 TEST(ScorePDFBytes, CrashGivesThePanicVerdict) {
   LogCapture log;
-  ScopedPolicy pol(pdftest::policyWith(40, 70));
-  ScopedEvaluator ev([](pdfScoringContext&) { throw std::logic_error("signal bug"); });
-  records::scoreResp v = scorePDFBytes(textDoc("x"), "src", "", true);
+  Scoring s(pdftest::policyWith(40, 70));
+  s.pipeline.evaluate = [](pdfScoringContext&) { throw std::logic_error("signal bug"); };
+  records::scoreResp v = s.score(textDoc("x"), "src", "", true);
   EXPECT_EQ(v.Decision, "ALLOW");
   EXPECT_EQ(v.URL, "src");
   EXPECT_EQ(v.Tags, (std::vector<std::string>{"pdf_parse_panic"}));
@@ -185,13 +187,13 @@ TEST(ScorePDFBytes, CrashGivesThePanicVerdict) {
 
 TEST(ScorePDFBytes, FraudMatchLogsNoAccountNumber) {
   LogCapture log;
-  ScopedPolicy pol(pdftest::policyWith(40, 70));
-  ScopedEvaluator ev([](pdfScoringContext& ctx) {
+  Scoring s(pdftest::policyWith(40, 70));
+  s.pipeline.evaluate = [](pdfScoringContext& ctx) {
     ctx.fraudPIIRecord = pdfFraudPIIRecord{"021000021", "123456789012"};
     ctx.vendorName = "Acme";
     ctx.vendorStrategy = "filename";
-  });
-  scorePDFBytes(textDoc("x"), "s", "", true);
+  };
+  s.score(textDoc("x"), "s", "", true);
   auto lines = log.linesWith("[/score-pdf]");
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0],
@@ -204,10 +206,10 @@ TEST(ScorePDFBytes, FraudMatchLogsNoAccountNumber) {
 }
 
 TEST(ScorePDFBytes, ContextCarriesTheRequest) {
-  ScopedPolicy pol(pdftest::policyWith(40, 70));
+  Scoring s(pdftest::policyWith(40, 70));
   LogCapture log;
   bool called = false;
-  ScopedEvaluator ev([&](pdfScoringContext& ctx) {
+  s.pipeline.evaluate = [&](pdfScoringContext& ctx) {
     called = true;
     EXPECT_EQ(ctx.sourceURL, "https://ex.com/x.pdf");
     EXPECT_EQ(ctx.sourceFile, "x.pdf");
@@ -215,9 +217,54 @@ TEST(ScorePDFBytes, ContextCarriesTheRequest) {
     EXPECT_EQ(ctx.refdata, nullptr);
     EXPECT_EQ(ctx.heur, 0);
     EXPECT_EQ(ctx.parsed.Text, "body\n");
-  });
-  scorePDFBytes(textDoc("body"), "https://ex.com/x.pdf", "x.pdf", false);
+  };
+  s.score(textDoc("body"), "https://ex.com/x.pdf", "x.pdf", false);
   EXPECT_TRUE(called);
+}
+
+// What the run is handed reaches the parser: the setup's observer and text
+// threads, and whether the reference data in force holds kit hashes (the
+// image stage then makes every file itself).
+TEST(ScorePDFBytes, TheParserGetsWhatTheRunIsHanded) {
+  struct NoStages final : StageObserver {
+    void started(std::string_view) override {}
+    bool replay(std::string_view, ParsedPDF&) override { return false; }
+    void ended(std::string_view, const ParsedPDF&) override {}
+  } stages;
+  auto kitSet =
+      std::make_shared<const refdata::KitHashSet>(refdata::KitHashSet{"1f1f1f1f1e0f1f1f"});
+  const auto withKit = std::make_shared<const refdata::Snapshot>(
+      1, kitSet, std::make_shared<const refdata::fraudAccountSet>(),
+      std::make_shared<const refdata::vendorOverrideSet>());
+  struct Case {
+    const char* name;
+    std::shared_ptr<const refdata::Snapshot> refdata;
+    bool wantKit;
+  } cases[] = {
+      {"no reference data", nullptr, false},
+      {"reference data without kit hashes", std::make_shared<const refdata::Snapshot>(), false},
+      {"kit hashes", withKit, true},
+  };
+  LogCapture log;
+  for (const Case& c : cases) {
+    Scoring s(pdftest::policyWith(40, 70));
+    s.pdfRefdata.install(c.refdata);
+    s.pipeline.stages = &stages;
+    s.pipeline.textThreads = 3;
+    std::optional<ParseRun> seen;
+    std::shared_ptr<const refdata::Snapshot> scoredWith;
+    s.pipeline.parse = [&](const Deadline& dl, std::string_view doc, const ParseRun& run) {
+      seen = run;
+      return parsePDF(dl, doc, run);
+    };
+    s.pipeline.evaluate = [&](pdfScoringContext& ctx) { scoredWith = ctx.refdata; };
+    s.score(textDoc("x"), "", "", true);
+    ASSERT_TRUE(seen) << c.name;
+    EXPECT_EQ(seen->stages, &stages) << c.name;
+    EXPECT_EQ(seen->textThreads, 3) << c.name;
+    EXPECT_EQ(seen->kitHashes, c.wantKit) << c.name;
+    EXPECT_EQ(scoredWith, c.refdata) << c.name;
+  }
 }
 
 }  // namespace

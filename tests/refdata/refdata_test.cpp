@@ -39,7 +39,7 @@ struct Folder {
 };
 
 TEST(Sources, EmptyFolderNameIsTheOnlyFailure) {
-  auto s = Sources::New("");
+  auto s = Sources::New("", base::systemClock());
   ASSERT_FALSE(s.ok());
   EXPECT_EQ(s.error().message(), "refdata: empty DataDir");
 }
@@ -56,7 +56,7 @@ TEST(Sources, MissingFilesAreSilentAndMissingFolderIsLoggedOnce) {
   TempDir parent;
   const std::string missing = parent.file("nope");
   LogCapture log;
-  auto s = Sources::New(missing);
+  auto s = Sources::New(missing, base::systemClock());
   ASSERT_TRUE(s.ok());
   EXPECT_EQ(log.lines(), std::vector<std::string>{"[refdata] WARNING: data folder " + missing +
                                                   " does not exist; reference lists stay empty "
@@ -425,28 +425,48 @@ TEST(Watcher, ChecksEveryThirtySecondsOnTheClockAndStops) {
 }
 
 TEST(InitPDFRefdata, PublishesTheHandleAndStopsItsWatcher) {
-  auto previous = setCurrent(nullptr);
+  RefdataHolder holder;
   {
     LogCapture log;
-    auto r = initPDFRefdata("");
+    auto r = initPDFRefdata(holder, "", base::systemClock());
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().message(), "init refdata: refdata: empty DataDir");
-    EXPECT_EQ(current(), nullptr);
+    EXPECT_EQ(holder.sources(), nullptr);
+    EXPECT_EQ(holder.snapshot(), nullptr);
   }
   Folder f;
   f.write(kFraudAccountsFile, "021000021,1\n");
   testsupport::ManualClock clock{testsupport::ManualClock::Sleep::Blocks, base::Time::unix(0, 0),
                                  0};
   LogCapture log;
-  ASSERT_TRUE(initPDFRefdata(f.dir.path(), clock).ok());
-  ASSERT_NE(current(), nullptr);
-  EXPECT_TRUE(current()->LookupFraudAccount("021000021", "1").FullPairMatch);
+  ASSERT_TRUE(initPDFRefdata(holder, f.dir.path(), clock).ok());
+  ASSERT_NE(holder.sources(), nullptr);
+  EXPECT_TRUE(holder.sources()->LookupFraudAccount("021000021", "1").FullPairMatch);
+  EXPECT_TRUE(holder.snapshot()->LookupFraudAccount("021000021", "1").FullPairMatch);
   EXPECT_TRUE(log.has("[pdf] reference data loaded from " + f.dir.path() +
                       " (kit hashes + fraud accounts + vendor map)"));
   ASSERT_TRUE(clock.waitForSleepers(1));
-  stopPDFRefdata();
+  holder.stop();
   EXPECT_EQ(clock.sleepers(), 0);
-  setCurrent(previous);
+}
+
+// Without a handle (the PDF worker) the holder answers the snapshot it was
+// handed last; a handle's own snapshot comes first.
+TEST(RefdataHolder, AnswersTheHandleElseTheInstalledSnapshot) {
+  RefdataHolder holder;
+  auto sent = std::make_shared<const Snapshot>();
+  holder.install(sent);
+  EXPECT_EQ(holder.snapshot(), sent);
+  Folder f;
+  LogCapture quiet;
+  auto s = Sources::New(f.dir.path(), base::systemClock());
+  ASSERT_TRUE(s.ok());
+  holder.use(*s);
+  EXPECT_EQ(holder.snapshot(), (*s)->snapshot());
+  holder.use(nullptr);
+  EXPECT_EQ(holder.snapshot(), sent);
+  holder.install(nullptr);
+  EXPECT_EQ(holder.snapshot(), nullptr);
 }
 
 }  // namespace

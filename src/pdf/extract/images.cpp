@@ -18,7 +18,6 @@
 #include "pdf/parse/qpdf.h"
 #include "pdf/parse/scan_text.h"
 #include "pdf/parse/stream.h"
-#include "refdata/refdata.h"
 
 namespace pdf {
 
@@ -469,17 +468,16 @@ std::vector<ResourceImage> resourceImages(QPDFObjectHandle xobjects) {
 }  // namespace
 
 Extracted<std::vector<ExtractedImage>> runImages(std::string_view doc, ScanText* scan,
-                                                 const Deadline* deadline, OpenedDocument* opened) {
+                                                 const Deadline* deadline, OpenedDocument* opened,
+                                                 bool kitHashes) {
   Extracted<std::vector<ExtractedImage>> out;
   const SharedInflation shared{doc, scan, deadline};
   try {
     StageDocument d(doc, opened);
     // A file made from pixels is needed only by the OCR stage, which reads
-    // it then, and by the kit hash, whose reference data is at hand: with
-    // kit hashes to match, the stage makes every file itself, within the
-    // deadline.
-    const std::shared_ptr<const refdata::Snapshot> ref = refdata::currentSnapshot();
-    ExportMode mode{!(ref && ref->HasKitImageHashes()), nullptr};
+    // it then, and by the kit hash: with kit hashes to match, the stage
+    // makes every file itself, within the deadline.
+    ExportMode mode{!kitHashes, nullptr};
     if (mode.later) {
       mode.doc = std::make_shared<SharedDocument>();
       mode.doc->bytes.assign(doc);
@@ -547,7 +545,8 @@ Extracted<std::vector<ExtractedImage>> runImages(std::string_view doc, ScanText*
 }
 
 void extractImages(ExtractContext& x) {
-  storeExtracted(runImages(x.doc, x.scanText, &x.deadline, x.opened), x.rec.Images, x.rec.ImageErr);
+  storeExtracted(runImages(x.doc, x.scanText, &x.deadline, x.opened, x.kitHashes), x.rec.Images,
+                 x.rec.ImageErr);
 }
 
 }  // namespace pdf

@@ -19,8 +19,9 @@ inline constexpr int64_t kImagePixelLimit = 100'000'000;  // declared width x he
 // An image whose file is made from its pixels is checked, not encoded: its
 // samples are decoded and counted, and its PNG file is made when the record
 // is first read (ImageFile), as the stage would have made it. With kit
-// hashes loaded, every image's pixels are read for the hash, and the stage
-// makes the files itself. Decodes read the deadline; once it has passed,
+// hashes to match (`kitHashes`: the reference data holds some), every
+// image's pixels are read for the hash, and the stage makes the files
+// itself. Decodes read the deadline; once it has passed,
 // the images read before are the result.
 //
 // `scan`, when given with the deadline, is the document's scan text: when
@@ -29,7 +30,8 @@ inline constexpr int64_t kImagePixelLimit = 100'000'000;  // declared width x he
 // `opened`, when given, is the pipeline's opened document.
 Extracted<std::vector<ExtractedImage>> runImages(std::string_view doc, ScanText* scan = nullptr,
                                                  const Deadline* deadline = nullptr,
-                                                 OpenedDocument* opened = nullptr);
+                                                 OpenedDocument* opened = nullptr,
+                                                 bool kitHashes = false);
 // The extractor row: stores Images or ImageErr.
 void extractImages(ExtractContext& x);
 

@@ -120,6 +120,7 @@ struct OCRJob {
   std::stop_source done;    // the result is in
   std::mutex mu;
   std::optional<OCRResult> result;  // room for exactly one result
+  UnitObserver* units = nullptr;    // the observer of the run that starts it
 };
 
 // Workers of abandoned runs: cancelled, joined once they end, and at the
@@ -344,6 +345,7 @@ void ocrWorker(std::stop_token stop, std::shared_ptr<OCRJob> job) {
   std::stop_callback onStop(stop, [&] { job->cancel.request_stop(); });
   oneThreadInThisWorker();
   OCRResult r;
+  UnitRun run(job->units);
   GuardedUnit unit(kOCRWorkerUnit.id);
   try {
     if (unit.knownCrash()) {
@@ -390,6 +392,7 @@ OCRResult runOCRUnguarded(const Deadline& deadline, const ParsedPDF* rec) {
 
   auto job = std::make_shared<OCRJob>();
   job->candidates = std::move(chosen);
+  job->units = unitObserver();
   std::jthread worker(ocrWorker, job);
   // Woken early when the result is in; the clock paces the wait.
   const bool timedOut = deadline.clock().sleepFor(budget, job->done.get_token());

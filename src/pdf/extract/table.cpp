@@ -53,13 +53,13 @@ const std::vector<ExtractorRow>& extractorTable() {
   return rows;
 }
 
-ParseOutcome parsePDF(const Deadline& deadline, std::string_view doc) {
+ParseOutcome parsePDF(const Deadline& deadline, std::string_view doc, const ParseRun& run) {
   static const OCRStage ocr{isImageOnlyContent, [](const Deadline& dl, ParsedPDF& rec) {
                               OCRResult r = runOCR(dl, rec);
                               rec.OCRText = std::move(r.text);
                               rec.OCRInfoTag = std::move(r.tag);
                             }};
-  return parsePDFWith(deadline, doc, extractorTable(), ocr);
+  return parsePDFWith(deadline, doc, extractorTable(), ocr, run);
 }
 
 }  // namespace pdf

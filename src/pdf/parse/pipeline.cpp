@@ -42,33 +42,25 @@ std::optional<std::string> runGuarded(std::string_view logPrefix, const std::fun
 
 namespace {
 
-std::atomic<StageObserver*> gStageObserver{nullptr};
-std::atomic<int> gTextThreads{0};
-
 int64_t sinceMs(const base::Clock& clock, int64_t startMono) {
   return (clock.monoNanos() - startMono) / 1000000;
 }
 
 }  // namespace
 
-void setStageObserver(StageObserver* observer) {
-  gStageObserver.store(observer, std::memory_order_release);
-}
-
 int textThreadsFor(size_t cores, size_t documents) {
   const size_t share = cores / std::max<size_t>(documents, 1);
   return static_cast<int>(std::clamp<size_t>(share, 1, kMaxTextThreads));
 }
 
-void setTextThreads(int threads) {
-  gTextThreads.store(std::clamp(threads, 1, kMaxTextThreads), std::memory_order_relaxed);
-}
+namespace {
 
-int textThreads() {
-  const int set = gTextThreads.load(std::memory_order_relaxed);
-  if (set > 0) return set;
+int threadsOf(const ParseRun& run) {
+  if (run.textThreads > 0) return std::clamp(run.textThreads, 1, kMaxTextThreads);
   return textThreadsFor(std::thread::hardware_concurrency(), 1);
 }
+
+}  // namespace
 
 bool usableRecord(const ParsedPDF& rec) {
   return !rec.Producer.empty() || !rec.Text.empty() || !rec.Images.empty();
@@ -82,7 +74,8 @@ void logOCRGate(const ParsedPDF& rec, const std::optional<base::Error>& deadline
 }
 
 ParseOutcome parsePDFWith(const Deadline& deadline, std::string_view doc,
-                          std::span<const ExtractorRow> rows, const OCRStage& ocr) {
+                          std::span<const ExtractorRow> rows, const OCRStage& ocr,
+                          const ParseRun& run) {
   ParseOutcome out;
   if (doc.empty()) {
     out.err = base::Error("empty PDF body");
@@ -93,9 +86,9 @@ ParseOutcome parsePDFWith(const Deadline& deadline, std::string_view doc,
   // The object-model stages read one opened document; it goes when they
   // are done.
   auto opened = std::make_unique<OpenedDocument>(doc);
-  const int threads = textThreads();
+  const int threads = threadsOf(run);
   const base::Clock& clock = deadline.clock();
-  StageObserver* observer = gStageObserver.load(std::memory_order_acquire);
+  StageObserver* observer = run.stages;
   for (const ExtractorRow& st : rows) {
     // Once the deadline has passed, this stage and all later ones are
     // skipped; a stage that has started runs to its end.
@@ -112,7 +105,7 @@ ParseOutcome parsePDFWith(const Deadline& deadline, std::string_view doc,
     const bool replayed = !crash && observer != nullptr && observer->replay(st.label, rec);
     if (!crash && !replayed) {
       crash = runGuarded(extractorCrashPrefix(st), [&] {
-        ExtractContext x{doc, deadline, rec, &scanText, opened.get(), threads};
+        ExtractContext x{doc, deadline, rec, &scanText, opened.get(), threads, run.kitHashes};
         st.run(x);
       });
     }

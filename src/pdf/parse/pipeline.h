@@ -35,8 +35,9 @@ struct Extracted {
 // deadline (extractors that walk many objects test it between objects and
 // stop early once it has passed), the record it stores its result in, and
 // the scan text that several raw scans share, the document opened once for
-// the stages that read its objects, and the threads the text stage may
-// read pages on.
+// the stages that read its objects, the threads the text stage may read
+// pages on, and whether the reference data holds kit image hashes (the
+// image stage then makes every image file itself).
 struct ExtractContext {
   std::string_view doc;
   const Deadline& deadline;
@@ -45,6 +46,7 @@ struct ExtractContext {
       nullptr;  // shared by the extractors of this document; none: each builds its own
   OpenedDocument* opened = nullptr;  // shared likewise; none: each opens its own
   int textThreads = 1;
+  bool kitHashes = false;
 };
 
 // One row of the extractor table.
@@ -87,28 +89,6 @@ const std::vector<ExtractorRow>& extractorTable();
 std::string extractorCrashPrefix(const ExtractorRow& row);
 std::string extractorCrashLine(const ExtractorRow& row);
 
-// The result of parsePDF: the record (none only for an empty document) and
-// an error (the deadline's, when the deadline passed before anything usable
-// was found; "empty PDF body" for an empty document).
-struct ParseOutcome {
-  std::optional<ParsedPDF> record;
-  std::optional<base::Error> err;
-};
-
-// The pipeline with the extractor table and the OCR stage.
-ParseOutcome parsePDF(const Deadline& deadline, std::string_view doc);
-
-// The OCR fallback: its gate, tested once the extractors are done, and the
-// stage that stores the recognised text and information tag.
-struct OCRStage {
-  std::function<bool(const ParsedPDF&)> gate;
-  std::function<void(const Deadline&, ParsedPDF&)> run;
-};
-
-// parsePDF with the given rows and OCR stage (tests swap them).
-ParseOutcome parsePDFWith(const Deadline& deadline, std::string_view doc,
-                          std::span<const ExtractorRow> rows, const OCRStage& ocr);
-
 // What the PDF worker hears of the stages of a document: each extractor
 // row, then the OCR stage (kOCRStage, from its gate to its end), as it
 // starts and as it ends, with the record as the stage left it, so that the
@@ -126,19 +106,47 @@ class StageObserver {
   virtual void ended(std::string_view stage, const ParsedPDF& rec) = 0;
 };
 
-// Installs the process-wide observer (the worker does, once); nullptr
-// removes it.
-void setStageObserver(StageObserver* observer);
-
-// The threads one document's text may be read on (from 1 to
-// kMaxTextThreads). The PDF worker sets its job's budget before each
-// document; until one is set, the number of cores (at most kMaxTextThreads).
+// The most threads one document's text is read on.
 inline constexpr int kMaxTextThreads = 4;
-void setTextThreads(int threads);
-int textThreads();
 // The budget of one of `documents` documents analysed at once on `cores`
 // cores: an equal share of the cores, from 1 to kMaxTextThreads.
 int textThreadsFor(size_t cores, size_t documents);
+
+// What one run of the pipeline is handed besides its document and
+// deadline.
+struct ParseRun {
+  // Hears of the stages (the PDF worker's); none in the agent's process.
+  StageObserver* stages = nullptr;
+  // The threads the document's text may be read on, from 1 to
+  // kMaxTextThreads (the PDF worker's job carries its budget); 0: the
+  // number of cores, at most kMaxTextThreads.
+  int textThreads = 0;
+  // The reference data holds kit image hashes.
+  bool kitHashes = false;
+};
+
+// The result of parsePDF: the record (none only for an empty document) and
+// an error (the deadline's, when the deadline passed before anything usable
+// was found; "empty PDF body" for an empty document).
+struct ParseOutcome {
+  std::optional<ParsedPDF> record;
+  std::optional<base::Error> err;
+};
+
+// The pipeline with the extractor table and the OCR stage.
+ParseOutcome parsePDF(const Deadline& deadline, std::string_view doc, const ParseRun& run = {});
+
+// The OCR fallback: its gate, tested once the extractors are done, and the
+// stage that stores the recognised text and information tag.
+struct OCRStage {
+  std::function<bool(const ParsedPDF&)> gate;
+  std::function<void(const Deadline&, ParsedPDF&)> run;
+};
+
+// parsePDF with the given rows and OCR stage (tests swap them).
+ParseOutcome parsePDFWith(const Deadline& deadline, std::string_view doc,
+                          std::span<const ExtractorRow> rows, const OCRStage& ocr,
+                          const ParseRun& run = {});
 
 // The label of the OCR stage, which begins with the gate.
 inline constexpr std::string_view kOCRStage = "ocr";

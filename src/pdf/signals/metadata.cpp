@@ -5,7 +5,6 @@
 
 #include <re2/re2.h>
 
-#include <atomic>
 #include <cstdlib>
 #include <set>
 #include <string>
@@ -182,14 +181,6 @@ void signalFontNameHexEscape(pdfScoringContext& ctx) {
   }
 }
 
-namespace {
-std::atomic<ImageHasher> imageHasher{image::dHashImage};
-}  // namespace
-
-ImageHasher setImageHasher(ImageHasher hasher) {
-  return imageHasher.exchange(hasher != nullptr ? hasher : image::dHashImage);
-}
-
 void signalKitFingerprintImageHash(pdfScoringContext& ctx) {
   // Without a kit hash nothing can match: no image is decoded.
   if (!ctx.refdata || !ctx.refdata->HasKitImageHashes()) return;
@@ -198,7 +189,7 @@ void signalKitFingerprintImageHash(pdfScoringContext& ctx) {
   std::set<const ImageFile*> hashed;
   for (const ExtractedImage& img : ctx.parsed.Images) {
     if (img.Bytes && !hashed.insert(img.Bytes.get()).second) continue;
-    const std::string hash = imageHasher.load()(img.bytes());
+    const std::string hash = ctx.hashImage(img.bytes());
     if (hash.empty() || !ctx.refdata->IsKitImageHash(hash)) continue;
     base::log::printf("[pdf_signals] kit-fingerprint match: img obj=%d page=%d hash=%s", img.ObjNr,
                       img.PageNr, hash);

@@ -20,10 +20,4 @@ std::optional<base::Time> parsePDFDate(std::string_view raw);
 // then hours from the first two digits and minutes from the next two.
 int64_t parsePDFTZOffset(std::string_view rest);
 
-// The hash the kit-fingerprint signal makes of an image file,
-// image::dHashImage unless replaced (tests count its calls); returns the
-// previous one.
-using ImageHasher = std::string (*)(std::string_view bytes);
-ImageHasher setImageHasher(ImageHasher hasher);
-
 }  // namespace pdf

@@ -88,7 +88,7 @@ struct Worker {
 static_assert(kWorkerSocketFd == 3 && kWorkerCrashFd == 4,
               "a started child's descriptors are numbered from 3 in the order handed");
 
-base::Result<Worker> startWorker(const PoolOptions& opts) {
+base::Result<Worker> startWorker(const PoolOptions& opts, const base::Clock& clock) {
   auto sock = platform::socketPair();
   if (!sock) return sock.error();
   auto crash = platform::pipe();
@@ -106,7 +106,7 @@ base::Result<Worker> startWorker(const PoolOptions& opts) {
   w.sock = std::move(sock->parentEnd);
   w.crash = std::move(crash->readEnd);
   w.output = std::move(output->readEnd);
-  w.startedMono = pdfClock().monoNanos();
+  w.startedMono = clock.monoNanos();
   return w;
 }
 
@@ -149,8 +149,7 @@ bool saysSomething(const Worker& w) {
 // Waits until `endMono` for a new worker's Ready frame: true once it came,
 // false when the time is up first, an error when the worker ended or spoke
 // out of turn.
-base::Result<bool> waitReady(Worker& w, int64_t endMono) {
-  const base::Clock& clock = pdfClock();
+base::Result<bool> waitReady(Worker& w, int64_t endMono, const base::Clock& clock) {
   std::string buf;
   for (;;) {
     const int64_t left = endMono - clock.monoNanos();
@@ -178,14 +177,18 @@ base::Result<bool> waitReady(Worker& w, int64_t endMono) {
 // runs delivered and the units that crashed in them, and the verdicts it
 // can end with.
 struct Document {
-  Document(const PDFJob& j, const PoolOptions& opts, int64_t startMono)
+  Document(const PDFJob& j, const PoolOptions& opts, const ScoringSetup& s, int64_t startMono)
       : job(j),
+        setup(s),
         arrived(startMono),
         limit(opts.deadline),
         deadline(startMono + opts.deadline.count()),
         hard(deadline + opts.grace.count()) {}
 
   const PDFJob& job;
+  // What the stages kept are scored with: the pool's clock, policy and
+  // reference data.
+  const ScoringSetup& setup;
   int64_t arrived;
   // Everything counts against the deadline: the wait for a slot, the start
   // of a worker and every run of the document. Past `hard` (the deadline
@@ -207,7 +210,7 @@ struct Document {
   // deadline leaves time, up to kMaxLostWorkers.
   size_t lostWorkers = 0;
   bool mayReplaceLostWorker() {
-    if (lostWorkers >= kMaxLostWorkers || pdfClock().monoNanos() >= deadline) return false;
+    if (lostWorkers >= kMaxLostWorkers || setup.clock.monoNanos() >= deadline) return false;
     ++lostWorkers;
     return true;
   }
@@ -247,7 +250,7 @@ struct Document {
     if (!usableRecord(rec)) return timedOut();
     // The worker ended before its gate: the line that a late result logs.
     if (!kept.reachedOCRStage()) logOCRGate(rec, deadlineExceeded(), isImageOnlyContent(rec));
-    return scoreRecord(rec, url(), job.sourceFilename, job.jsScoringEnabled);
+    return scoreRecord(setup, rec, job);
   }
   // Once a run has crashed, a run after it that cannot start or begin in
   // time leaves what the runs delivered.
@@ -287,11 +290,11 @@ struct Following {
 
 // Reads what the crash pipe holds into `run`; false once it has ended (or
 // failed), and it is not watched again.
-bool readCrashPipe(const Worker& w, RunWatch& run, Following& f) {
+bool readCrashPipe(const Worker& w, RunWatch& run, Following& f, const base::Clock& clock) {
   for (;;) {
     platform::ReadResult got = platform::readSome(w.crash.get(), f.chunk);
     if (!got.data()) return got.state == platform::ReadResult::State::NothingYet;
-    run.crashBytes({f.chunk.data(), got.bytes}, pdfClock().monoNanos());
+    run.crashBytes({f.chunk.data(), got.bytes}, clock.monoNanos());
   }
 }
 
@@ -307,7 +310,7 @@ size_t defaultPoolSize() {
 }
 
 struct WorkerPool::Impl {
-  explicit Impl(PoolOptions o) : opts(std::move(o)) {
+  Impl(PoolOptions o, ScoringSetup s) : opts(std::move(o)), setup(std::move(s)) {
     if (opts.size == 0) opts.size = defaultPoolSize();
     if (!opts.extraSlots) opts.extraSlots = opts.size;
     if (opts.grace > kDeadlineGrace) opts.grace = kDeadlineGrace;
@@ -316,6 +319,9 @@ struct WorkerPool::Impl {
   }
 
   PoolOptions opts;
+  // The clock of the pool's times and the documents' deadlines, and the
+  // policy and reference data that go to the workers.
+  const ScoringSetup setup;
 
   mutable std::mutex mu;
   std::condition_variable freed;  // a slot or an idle worker became free
@@ -402,7 +408,7 @@ struct WorkerPool::Impl {
     ~SlotHold() {
       std::lock_guard lock(pool.mu);
       --pool.slotsTaken;
-      pool.lastDocumentEnd = pdfClock().monoNanos();
+      pool.lastDocumentEnd = pool.setup.clock.monoNanos();
       pool.freed.notify_one();
     }
   };
@@ -453,7 +459,7 @@ struct WorkerPool::Impl {
       SpawnRequest* r = spawnQueue.front();
       spawnQueue.pop_front();
       lock.unlock();
-      base::Result<Worker> w = startWorker(opts);
+      base::Result<Worker> w = startWorker(opts, setup.clock);
       lock.lock();
       r->result = std::move(w);
       r->done = true;
@@ -561,7 +567,7 @@ struct WorkerPool::Impl {
     std::deque<Worker> out;
     freshOne = false;
     if (stopped || slotsTaken != 0 || spawning != 0 || idle.empty()) return out;
-    if (pdfClock().monoNanos() - lastDocumentEnd < kIdleRetire.count()) return out;
+    if (setup.clock.monoNanos() - lastDocumentEnd < kIdleRetire.count()) return out;
     auto warm = idle.end();
     uint64_t warmBytes = 0;
     for (auto it = idle.begin(); it != idle.end(); ++it) {
@@ -592,7 +598,7 @@ struct WorkerPool::Impl {
 };
 
 records::scoreResp WorkerPool::Impl::score(const PDFJob& job) {
-  Document doc(job, opts, pdfClock().monoNanos());
+  Document doc(job, opts, setup, setup.clock.monoNanos());
   if (Ends ended = waitForSlot(doc)) return *ended;
   const SlotHold slot{*this};
   auto file = platform::sealedMemoryFile("pdf-document", "document", job.body);
@@ -615,7 +621,7 @@ Ends WorkerPool::Impl::waitForSlot(const Document& doc) {
       ++slotsTaken;
       return std::nullopt;
     }
-    const int64_t now = pdfClock().monoNanos();
+    const int64_t now = setup.clock.monoNanos();
     if (now >= doc.deadline) {
       lock.unlock();
       return doc.timedOut();
@@ -651,7 +657,7 @@ Ends WorkerPool::Impl::readyWorker(Document& doc, BusyWorker& out) {
       w.end();
       return doc.stopped();
     }
-    if (pdfClock().monoNanos() >= doc.deadline) {
+    if (setup.clock.monoNanos() >= doc.deadline) {
       w.release();
       return doc.noRunInTime();
     }
@@ -665,13 +671,13 @@ Ends WorkerPool::Impl::readyWorker(Document& doc, BusyWorker& out) {
 // another may be started.
 Ends WorkerPool::Impl::awaitStart(Document& doc, BusyWorker& w) {
   const int64_t startEnd = w->startedMono + opts.startLimit.count();
-  base::Result<bool> ready = waitReady(*w, std::min(startEnd, doc.deadline));
+  base::Result<bool> ready = waitReady(*w, std::min(startEnd, doc.deadline), setup.clock);
   if (ready && *ready) {
     w->ready = true;
     w->readyBytes = w->process.residentBytes();
     return std::nullopt;
   }
-  if (ready && pdfClock().monoNanos() < startEnd) {
+  if (ready && setup.clock.monoNanos() < startEnd) {
     // Still starting at the document's deadline: the next document gets it.
     w.release();
     return doc.noRunInTime();
@@ -697,7 +703,7 @@ Ends WorkerPool::Impl::runOnce(Document& doc, BusyWorker& w) {
 // worker holds others, and the stages that earlier runs delivered whole.
 Ends WorkerPool::Impl::prepareJob(const Document& doc, BusyWorker& w, JobToSend& out) {
   JobRequest req;
-  req.remainingNanos = std::max<int64_t>(0, doc.deadline - pdfClock().monoNanos());
+  req.remainingNanos = std::max<int64_t>(0, doc.deadline - setup.clock.monoNanos());
   req.sourceURL = doc.job.sourceURL;
   req.sourceFilename = doc.job.sourceFilename;
   req.jsScoringEnabled = doc.job.jsScoringEnabled;
@@ -706,12 +712,12 @@ Ends WorkerPool::Impl::prepareJob(const Document& doc, BusyWorker& w, JobToSend&
     std::lock_guard lock(mu);
     req.textThreads = textThreadsFor(defaultPoolSize(), std::max<size_t>(slotsTaken, 1));
   }
-  out.policy = records::pol().get();
+  out.policy = setup.pol.get();
   if (w->policySent != out.policy) req.policyJSON = base::json::encode(*out.policy);
   out.fds = {doc.file.get()};
   // The reference data the document is scored against: the agent's
   // snapshot now, whose copy goes along when the worker holds another.
-  out.snapshot = refdata::currentSnapshot();
+  out.snapshot = setup.refdata.snapshot();
   if (out.snapshot) {
     req.refdataVersion = static_cast<int64_t>(out.snapshot->version());
     if (w->refdataSent != out.snapshot) {
@@ -763,7 +769,7 @@ RunOutcome WorkerPool::Impl::watch(Document& doc, BusyWorker& w, const JobToSend
   const platform::ExitStatus status = w.reap();
   // The pipes' write ends closed with the process: what is left is there
   // to read at once.
-  if (f.crashOpen) readCrashPipe(*w, run, f);
+  if (f.crashOpen) readCrashPipe(*w, run, f, setup.clock);
   relayOutput(*w);
   w.end();
   return run.died(status, f.killed);
@@ -772,7 +778,7 @@ RunOutcome WorkerPool::Impl::watch(Document& doc, BusyWorker& w, const JobToSend
 // Follows a run until the worker gives its verdict or the pool must end
 // it; none when the worker has ended (or the pool killed it: `f.killed`).
 std::optional<RunEnd> WorkerPool::Impl::follow(BusyWorker& w, RunWatch& run, Following& f) {
-  const base::Clock& clock = pdfClock();
+  const base::Clock& clock = setup.clock;
   for (;;) {
     if (isStopped()) return RunEnd::Stopped;
     const int64_t now = clock.monoNanos();
@@ -803,7 +809,7 @@ std::optional<RunEnd> WorkerPool::Impl::follow(BusyWorker& w, RunWatch& run, Fol
     for (size_t i = 1; i < watched; ++i) {
       if (!fds[i].ready) continue;
       if (fds[i].fd == w->crash.get()) {
-        f.crashOpen = readCrashPipe(*w, run, f);
+        f.crashOpen = readCrashPipe(*w, run, f, setup.clock);
       } else {
         relayOutput(*w);
       }
@@ -882,11 +888,12 @@ Ends WorkerPool::Impl::afterCrash(Document& doc, const RunOutcome& run) {
   doc.crashed.push_back({*run.unitKey, run.crashValue});
   // A run that would start past the deadline could only skip every stage:
   // what the runs delivered is scored now.
-  if (pdfClock().monoNanos() >= doc.deadline) return doc.scoreKept(run.crashValue);
+  if (setup.clock.monoNanos() >= doc.deadline) return doc.scoreKept(run.crashValue);
   return std::nullopt;
 }
 
-WorkerPool::WorkerPool(PoolOptions options) : impl_(std::make_unique<Impl>(std::move(options))) {}
+WorkerPool::WorkerPool(PoolOptions options, ScoringSetup setup)
+    : impl_(std::make_unique<Impl>(std::move(options), std::move(setup))) {}
 
 WorkerPool::~WorkerPool() { stop(); }
 

@@ -1,4 +1,4 @@
-// The agent's pool of PDF workers: each document is scored by
+// The agent's pool of PDF workers, a PDFScorer: each document is scored by
 // scorePDFBytes in a worker process, so that a crash, a hang or a memory
 // blow-up inside the PDF libraries ends that worker, not the agent.
 //
@@ -44,8 +44,9 @@
 #include <vector>
 
 #include "base/time.h"
+#include "pdf/job.h"
 #include "pdf/parse/deadline.h"
-#include "pdf/route.h"
+#include "pdf/scoring.h"
 #include "pdf/worker/crash_lines.h"
 #include "pdf/worker/limits.h"
 #include "platform/child_process.h"
@@ -70,17 +71,21 @@ struct PoolOptions {
   CrashLines crashLines = CrashLines::standard();
 };
 
-class WorkerPool {
+class WorkerPool final : public PDFScorer {
  public:
-  explicit WorkerPool(PoolOptions options);
+  // `setup` gives the pool's clock (its times and the documents'
+  // deadlines), the policy and the reference data that go to the workers
+  // with their jobs, and scores the stages a worker delivered before it was
+  // ended; its pipeline is the workers' own.
+  WorkerPool(PoolOptions options, ScoringSetup setup);
   // Stops the pool.
-  ~WorkerPool();
+  ~WorkerPool() override;
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
 
   // Scores one document in a worker; never fails. took_ms is left to the
   // caller.
-  records::scoreResp score(const PDFJob& job);
+  records::scoreResp score(const PDFJob& job) override;
 
   // Ends every worker at once and refuses further documents; documents
   // under way or waiting are answered at once. Idempotent.

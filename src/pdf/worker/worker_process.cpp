@@ -17,8 +17,9 @@
 #include "base/strconv.h"
 #include "base/time.h"
 #include "pdf/guarded_unit.h"
+#include "pdf/job.h"
 #include "pdf/parse/pipeline.h"
-#include "pdf/route.h"
+#include "pdf/scoring.h"
 #include "pdf/worker/fatal_signal.h"
 #include "pdf/worker/limits.h"
 #include "pdf/worker/protocol.h"
@@ -241,11 +242,12 @@ constexpr std::string_view kWarmUpDocument =
     "5 0 obj << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> endobj\n"
     "trailer << /Root 1 0 R >>\n%%EOF\n";
 
-// Takes the policy and the reference data the job carries; false when the
-// job does not fit what this worker holds.
-bool applySnapshots(const JobRequest& job, base::UniqueFd refdataFd) {
+// Takes the policy and the reference data the job carries into what this
+// worker holds; false when the job does not fit it.
+bool applySnapshots(const JobRequest& job, base::UniqueFd refdataFd, records::policyHolder& pol,
+                    refdata::RefdataHolder& held) {
   if (job.policyJSON) {
-    if (auto p = records::decodePolicy(*job.policyJSON)) records::pol().install(std::move(*p));
+    if (auto p = records::decodePolicy(*job.policyJSON)) pol.install(std::move(*p));
   }
   if (refdataFd) {
     platform::MappedFile file(std::move(refdataFd));
@@ -253,16 +255,16 @@ bool applySnapshots(const JobRequest& job, base::UniqueFd refdataFd) {
     if (!snapshot || static_cast<int64_t>((*snapshot)->version()) != job.refdataVersion) {
       return false;
     }
-    refdata::setCurrentSnapshot(std::move(*snapshot));
+    held.install(std::move(*snapshot));
     return true;
   }
   if (job.refdataVersion == 0) {
-    refdata::setCurrentSnapshot(nullptr);
+    held.install(nullptr);
     return true;
   }
   // The agent sends its snapshot whenever this copy is of another version.
-  std::shared_ptr<const refdata::Snapshot> held = refdata::currentSnapshot();
-  return held && static_cast<int64_t>(held->version()) == job.refdataVersion;
+  std::shared_ptr<const refdata::Snapshot> snapshot = held.snapshot();
+  return snapshot && static_cast<int64_t>(snapshot->version()) == job.refdataVersion;
 }
 
 }  // namespace
@@ -283,10 +285,16 @@ int runPDFWorker(int argc, char** argv, const WorkerEntry& entry) {
   static Channel channel(kWorkerSocketFd);
   gChannel = &channel;
   base::log::setSinks({std::make_shared<AgentLogSink>()});
+  // What the worker's documents are scored against: the agent's policy and
+  // reference data as its jobs bring them, on the system's clock (the
+  // agent's deadline comes as the time left).
+  static records::policyHolder pol{base::systemClock()};
+  static refdata::RefdataHolder held;
   static UnitReporter units;
-  setUnitObserver(&units);
   static StageReporter stages;
-  setStageObserver(&stages);
+  ScoringSetup setup{base::systemClock(), pol, held, entry.pipeline};
+  setup.pipeline.units = &units;
+  setup.pipeline.stages = &stages;
 
   if (entry.setup) entry.setup();
   // Builds what is built on first use (the built-in tables, what the
@@ -294,7 +302,7 @@ int runPDFWorker(int argc, char** argv, const WorkerEntry& entry) {
   // are the agent's own start-up lines already.
   refdata::bootstrapVendors();
   (void)refdata::LookupBankByRouting("");
-  (void)scorePDFBytes(kWarmUpDocument, "", "", true);
+  (void)scorePDFBytes(setup, PDFJob{kWarmUpDocument, "", "", true});
   if (auto r = platform::enterSandbox(); !r) {
     // A worker that cannot drop its rights does not score documents.
     const std::string msg = base::format("pdf worker: %v\n", r.error());
@@ -318,7 +326,7 @@ int runPDFWorker(int argc, char** argv, const WorkerEntry& entry) {
     size_t next = 1;
     base::UniqueFd refdataFd = job->refdataFile ? std::move(fds[next++]) : base::UniqueFd();
     base::UniqueFd replayFd = job->replayFile ? std::move(fds[next++]) : base::UniqueFd();
-    if (!applySnapshots(*job, std::move(refdataFd))) std::_Exit(1);
+    if (!applySnapshots(*job, std::move(refdataFd), pol, held)) std::_Exit(1);
     std::map<std::string, std::string> delivered;
     if (replayFd) {
       platform::MappedFile file(std::move(replayFd));
@@ -332,12 +340,13 @@ int runPDFWorker(int argc, char** argv, const WorkerEntry& entry) {
 
     units.reset(std::move(job->crashed));
     stages.reset(std::move(delivered));
-    setTextThreads(static_cast<int>(job->textThreads));
+    ScoringSetup run = setup;
+    run.pipeline.textThreads = static_cast<int>(job->textThreads);
     gInJob.store(true, std::memory_order_release);
     // The document's deadline ends where the agent's does.
-    records::scoreResp v =
-        scorePDFBytes(doc.bytes(), job->sourceURL, job->sourceFilename, job->jsScoringEnabled,
-                      base::Duration(job->remainingNanos));
+    records::scoreResp v = scorePDFBytes(
+        run, PDFJob{doc.bytes(), job->sourceURL, job->sourceFilename, job->jsScoringEnabled},
+        base::Duration(job->remainingNanos));
     gInJob.store(false, std::memory_order_release);
     channel.send(encodeVerdict(v));
   }

@@ -11,6 +11,8 @@
 
 #include <functional>
 
+#include "pdf/scoring.h"
+
 namespace pdf::worker {
 
 // The descriptors the agent gives a worker.
@@ -18,9 +20,12 @@ inline constexpr int kWorkerSocketFd = 3;
 inline constexpr int kWorkerCrashFd = 4;
 
 struct WorkerEntry {
-  // Runs once after the libraries are loaded and before the sandbox: the
-  // test entry installs its own units here.
+  // Runs once after the libraries are loaded and before the sandbox.
   std::function<void()> setup;
+  // What the worker scores each document with (the test entry adds units
+  // of its own); the worker puts in its own observers and each job's text
+  // threads.
+  Pipeline pipeline;
 };
 
 // The worker's main; returns the process's exit status.

@@ -12,7 +12,6 @@
 #include "pdf/parse/scan_text.h"
 #include "pdf_test_docs.h"
 #include "pdf_test_support.h"
-#include "refdata/refdata.h"
 #include "support/test_support.h"
 
 namespace pdf {
@@ -60,11 +59,14 @@ const pdftest::ManualClock& stillClock() {
   return clock;
 }
 
-Extracted<std::vector<ExtractedImage>> exportImages(const std::string& doc, bool shared) {
-  if (!shared) return runImages(doc);
+// `kitHashes`: the reference data holds kit hashes, so the stage makes every
+// file itself.
+Extracted<std::vector<ExtractedImage>> exportImages(const std::string& doc, bool shared,
+                                                    bool kitHashes = false) {
+  if (!shared) return runImages(doc, nullptr, nullptr, nullptr, kitHashes);
   Deadline dl(stillClock(), kParseDeadline);
   ScanText scan;
-  auto r = runImages(doc, &scan, &dl);
+  auto r = runImages(doc, &scan, &dl, nullptr, kitHashes);
   ScanText fresh;
   EXPECT_EQ(scan.get(doc, dl), fresh.get(doc, dl));
   return r;
@@ -337,27 +339,9 @@ TEST(Images, PNGPredictedRowsGiveTheSameImage) {
   }
 }
 
-// Kit image hashes in the reference data for the life of the object: the
-// stage then makes every file itself.
-class KitHashes {
- public:
-  KitHashes() {
-    testsupport::writeFile(dir_.file("kit_image_hashes.txt"),
-                           "# Algorithm: dhash.9x8.rowmajor.v1\n1f1f1f1f1e0f1f1f\n");
-    pdftest::LogCapture quiet;
-    previous_ = refdata::setCurrent(*refdata::Sources::New(dir_.path()));
-  }
-  ~KitHashes() { refdata::setCurrent(previous_); }
-
- private:
-  testsupport::TempDir dir_{"images-kit"};
-  std::shared_ptr<refdata::Sources> previous_;
-};
-
 // With kit hashes loaded the stage encodes the pixels itself, and shares
 // the inflation of their data with the raw scans.
 TEST(Images, SharedInflationGivesTheSamePixels) {
-  KitHashes kit;
   // Data that the export and the scans cannot share as it stands: cut short,
   // not zlib, followed by other data, and an image past the text's cap,
   // whose inflation is kept for the script pass.
@@ -384,8 +368,8 @@ TEST(Images, SharedInflationGivesTheSamePixels) {
   d.pageImages[5] = {huge};
   d.pageTexts = {"a", "b", "c", "d", "e", "f"};
   const std::string doc = pdftest::build(d);
-  auto alone = exportImages(doc, false);
-  auto shared = exportImages(doc, true);
+  auto alone = exportImages(doc, false, true);
+  auto shared = exportImages(doc, true, true);
   ASSERT_EQ(alone.value.size(), shared.value.size());
   ASSERT_EQ(alone.value.size(), 7u);  // the one that is not zlib data is skipped
   for (size_t i = 0; i < alone.value.size(); ++i) {
@@ -397,7 +381,7 @@ TEST(Images, SharedInflationGivesTheSamePixels) {
   // The script pass reads every stream as its own inflation would give it.
   Deadline dl(stillClock(), kParseDeadline);
   ScanText scan;
-  runImages(doc, &scan, &dl);
+  runImages(doc, &scan, &dl, nullptr, true);
   scan.get(doc, dl);
   size_t index = 0, images = 0;
   forEachRawStream(doc, [&](std::string_view raw) {
@@ -453,9 +437,8 @@ TEST(Images, PixelFilesAreMadeWhenReadAsTheStageMakesThem) {
       std::vector<ExtractedImage> now;
       std::vector<std::string> madeLines;
       {
-        KitHashes kit;
         pdftest::LogCapture made;
-        now = exportImages(doc, shared).value;
+        now = exportImages(doc, shared, true).value;
         madeLines = made.linesWith("[pdf_parser]");
       }
       pdftest::LogCapture read;

@@ -269,20 +269,20 @@ TEST(ExtractorTable, LaterStagesRunBesideHostileScripts) {
   }
 }
 
-// The reference data of the agent, for the life of the object: a fraud list
-// that holds the hostile documents' pair.
+// The agent's reference data in `held`, for the life of the object: a fraud
+// list that holds the hostile documents' pair.
 class FraudList {
  public:
-  FraudList() {
+  explicit FraudList(refdata::RefdataHolder& held) : held_(held) {
     testsupport::writeFile(dir_.file("fraud_accounts.txt"), pdftest::kHostileFraudLine);
     LogCapture quiet;
-    previous_ = refdata::setCurrent(*refdata::Sources::New(dir_.path()));
+    held_.use(*refdata::Sources::New(dir_.path(), base::systemClock()));
   }
-  ~FraudList() { refdata::setCurrent(previous_); }
+  ~FraudList() { held_.use(nullptr); }
 
  private:
+  refdata::RefdataHolder& held_;
   testsupport::TempDir dir_{"hostile-refdata"};
-  std::shared_ptr<refdata::Sources> previous_;
 };
 
 bool hasTag(const records::scoreResp& v, const std::string& tag) {
@@ -296,12 +296,12 @@ bool hasTag(const records::scoreResp& v, const std::string& tag) {
 // and no decoder is handed work that takes the memory of a worker (a
 // predictor two billion columns wide, thousands of filters in a chain).
 TEST(ExtractorTable, FindingsSurviveHostilePageTreesAndStreams) {
-  pdftest::ScopedPolicy pol(pdftest::policyWith(
+  pdftest::Scoring s(pdftest::policyWith(
       40, 70,
       {{"pdf_routing_known_fraud_critical", 90}, {"pdf_xfa_shell_execution_critical", 90}}));
-  FraudList fraud;
+  FraudList fraud(s.pdfRefdata);
   ManualClock clock;
-  pdftest::ScopedClock useClock(&clock);
+  s.clock = &clock;
   struct Case {
     const char* name;
     std::string doc;
@@ -325,7 +325,7 @@ TEST(ExtractorTable, FindingsSurviveHostilePageTreesAndStreams) {
   for (const auto& c : cases) {
     LogCapture quiet;
     records::scoreResp v;
-    const int64_t grewMiB = pdftest::peakGrowthMiB([&] { v = scorePDFBytes(c.doc, "", "", true); });
+    const int64_t grewMiB = pdftest::peakGrowthMiB([&] { v = s.score(c.doc, "", "", true); });
     EXPECT_TRUE(hasTag(v, "pdf_routing_known_fraud_critical")) << c.name;
     EXPECT_TRUE(hasTag(v, "pdf_xfa_shell_execution_critical")) << c.name;
     for (const char* failure :

@@ -89,11 +89,12 @@ struct Scored {
 };
 
 Scored score(const ParsedPDF& rec, std::shared_ptr<const refdata::Snapshot> ref = nullptr,
-             std::map<std::string, int64_t> weights = {}) {
+             std::map<std::string, int64_t> weights = {}, ImageHasher hashImage = nullptr) {
   auto policy = std::make_shared<records::Policy>();
   for (const char* t : kWeighted) policy->Heuristics.PagePenalties[t] = 5;
   for (const auto& [t, w] : weights) policy->Heuristics.PagePenalties[t] = w;
   pdfScoringContext ctx(rec, "", "", std::move(ref), policy, true);
+  if (hashImage != nullptr) ctx.hashImage = hashImage;
   LogCapture log;
   evaluatePDFSignals(ctx);
   return {ctx.reasons.ListSorted(), ctx.heur, log.lines()};
@@ -251,7 +252,7 @@ TEST(MetadataSignals, FontNames) {
 auto kitReference(const testsupport::TempDir& dir) {
   testsupport::writeFile(dir.file("kit_image_hashes.txt"),
                          "# Algorithm: dhash.9x8.rowmajor.v1\n1F1F1F1F1E0F1F1F\n");
-  return refdata::Sources::New(dir.path());
+  return refdata::Sources::New(dir.path(), base::systemClock());
 }
 
 TEST(MetadataSignals, KitImageHashNeedsTheReferenceData) {
@@ -312,9 +313,7 @@ TEST(MetadataSignals, AnImageThatPagesShareIsHashedOnce) {
       testsupport::readFile(PELAGRIN_TESTDATA_DIR "/imagehash/rgb8.png"));
   p.Images.push_back(kit);
   hashesMade = 0;
-  const ImageHasher previous = setImageHasher(countedHash);
-  Scored s = score(p, (*ref)->snapshot());
-  setImageHasher(previous);
+  Scored s = score(p, (*ref)->snapshot(), {}, countedHash);
   EXPECT_EQ(hashesMade, 2);
   EXPECT_EQ(s.tags, std::vector<std::string>{"pdf_kit_fingerprint_image_hash_medium"});
 }
@@ -337,7 +336,7 @@ TEST(MetadataSignals, NoKitHashesNoImageDecoding) {
   ParsedPDF p = info("", "");
   p.Images = {big};
   testsupport::TempDir dir;  // no kit file
-  auto ref = refdata::Sources::New(dir.path());
+  auto ref = refdata::Sources::New(dir.path(), base::systemClock());
   ASSERT_TRUE(ref.ok());
   (*ref)->VendorTokens();
   Scored s;

@@ -37,7 +37,7 @@ class Refdata {
                            "# 121000248,222\n"
                            "121000248\n"
                            "123456789,55555\n");
-    auto s = refdata::Sources::New(dir_.path());
+    auto s = refdata::Sources::New(dir_.path(), base::systemClock());
     sources_ = *s;
     // The built-in tables log once, when first used.
     refdata::LookupBankByRouting("");

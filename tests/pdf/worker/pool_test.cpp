@@ -28,19 +28,15 @@ namespace {
 
 using pdftest::LogCapture;
 using pdftest::ManualClock;
-using pdftest::ScopedPolicy;
+using pdftest::Scoring;
 
-// The pool's clock in these tests: time stands still unless the test moves
+// The pool's clock in these tests (the clock of its setup): time stands still unless the test moves
 // it, so neither a slow worker start nor a slow document runs out of time,
 // and the tests of the deadline move time to it themselves. It notes which
 // threads have read it: once a scoring thread has, its deadline is set.
 class PoolClock : public base::Clock {
  public:
-  PoolClock() {
-    env_.clock = this;
-    pdf::useEnv(env_);
-  }
-  ~PoolClock() override { pdf::useEnv(platform::systemEnv()); }
+  PoolClock() = default;
   PoolClock(const PoolClock&) = delete;
   PoolClock& operator=(const PoolClock&) = delete;
 
@@ -74,7 +70,6 @@ class PoolClock : public base::Clock {
   }
 
   ManualClock clock_;
-  platform::Env env_ = platform::systemEnv();
   mutable std::mutex mu_;
   mutable std::condition_variable cv_;
   mutable std::set<std::thread::id> readers_;
@@ -138,24 +133,24 @@ void waitForLine(const LogCapture& log, const std::string& part) {
   while (log.linesWith(part).empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }
 
-// The agent's reference data for a test: a fraud list that holds routing
-// number 021000021 with account 12345678, until the end of scope.
+// The agent's reference data for a test, in `held`: a fraud list that holds
+// routing number 021000021 with account 12345678, until the end of scope.
 struct FraudList {
-  FraudList() {
+  explicit FraudList(refdata::RefdataHolder& h) : held(h) {
     testsupport::writeFile(file, "021000021,12345678\n");
     testsupport::setModTime(file, 1000);
     LogCapture quiet;
-    sources = *refdata::Sources::New(dir.path());
-    previous = refdata::setCurrent(sources);
+    sources = *refdata::Sources::New(dir.path(), base::systemClock());
+    held.use(sources);
   }
-  ~FraudList() { refdata::setCurrent(previous); }
+  ~FraudList() { held.use(nullptr); }
   FraudList(const FraudList&) = delete;
   FraudList& operator=(const FraudList&) = delete;
 
+  refdata::RefdataHolder& held;
   testsupport::TempDir dir{"pool-refdata"};
   std::string file = dir.file("fraud_accounts.txt");
   std::shared_ptr<refdata::Sources> sources;
-  std::shared_ptr<refdata::Sources> previous;
 };
 
 // `n` clients that score `doc` at once; the caller joins them.
@@ -192,15 +187,16 @@ void expectEachStageOnce(const LogCapture& log) {
 
 TEST(WorkerPool, ScoresADocumentAsInProcess) {
   PoolClock clock;
-  ScopedPolicy pol(pdftest::policyWith(40, 70));
+  Scoring s(pdftest::policyWith(40, 70));
+  s.clock = &clock;
   std::string doc = docWith("");
   records::scoreResp inProcess;
   {
     LogCapture log;
-    inProcess = scorePDFBytes(doc, "http://127.0.0.1/doc.pdf", "doc.pdf", true);
+    inProcess = s.score(doc, "http://127.0.0.1/doc.pdf", "doc.pdf", true);
   }
   LogCapture log;
-  WorkerPool pool(testOptions());
+  WorkerPool pool(testOptions(), s.setup());
   records::scoreResp v = pool.score(jobFor(doc));
   EXPECT_EQ(base::json::encode(v), base::json::encode(inProcess));
   EXPECT_EQ(v.Decision, "ALLOW");
@@ -211,7 +207,8 @@ TEST(WorkerPool, ScoresADocumentAsInProcess) {
 
 TEST(WorkerPool, CrashInAUnitIsChargedToItAndTheRestRuns) {
   PoolClock clock;
-  ScopedPolicy pol(pdftest::policyWith(40, 70));
+  Scoring s(pdftest::policyWith(40, 70));
+  s.clock = &clock;
   struct Case {
     const char* name;
     const char* marker;
@@ -223,7 +220,7 @@ TEST(WorkerPool, CrashInAUnitIsChargedToItAndTheRestRuns) {
       {"abort", "%%crash:abort", "signal SIGABRT: abort"},
       {"exit without a verdict", "%%crash:exit", "PDF worker exit status 3"},
   };
-  WorkerPool pool(testOptions());
+  WorkerPool pool(testOptions(), s.setup());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     LogCapture log;
@@ -254,8 +251,9 @@ TEST(WorkerPool, CrashInAUnitIsChargedToItAndTheRestRuns) {
 
 TEST(WorkerPool, SegmentationFaultCarriesTheHandlersStack) {
   PoolClock clock;
-  ScopedPolicy pol(pdftest::policyWith(40, 70));
-  WorkerPool pool(testOptions());
+  Scoring s(pdftest::policyWith(40, 70));
+  s.clock = &clock;
+  WorkerPool pool(testOptions(), s.setup());
   LogCapture log;
   pool.score(jobFor(docWith("%%crash:segv")));
   const std::string text = log.text();
@@ -269,8 +267,9 @@ TEST(WorkerPool, SegmentationFaultCarriesTheHandlersStack) {
 
 TEST(WorkerPool, CrashOutsideEveryUnitIsTheTopLevelPanic) {
   PoolClock clock;
-  ScopedPolicy pol(pdftest::policyWith(40, 70));
-  WorkerPool pool(testOptions());
+  Scoring s(pdftest::policyWith(40, 70));
+  s.clock = &clock;
+  WorkerPool pool(testOptions(), s.setup());
   LogCapture log;
   records::scoreResp v = pool.score(jobFor(docWith("", "crash in signal")));
   EXPECT_EQ(v.Tags, std::vector<std::string>{"pdf_parse_panic"});
@@ -290,9 +289,9 @@ TEST(WorkerPool, CrashOutsideEveryUnitIsTheTopLevelPanic) {
 // is not believed, nor is anything else the worker said of its units: the
 // crash is the top-level panic, and the worker's text never becomes a line.
 TEST(WorkerPool, UnitWithAnIdTheAgentDoesNotKnowIsNotBelieved) {
-  ScopedPolicy pol(pdftest::policyWith(40, 70));
+  Scoring s(pdftest::policyWith(40, 70));
   const char* const markers[] = {"%%crash:foreign-segv", "%%crash:foreign-hang"};
-  WorkerPool pool(testOptions());
+  WorkerPool pool(testOptions(), s.setup());
   for (const char* marker : markers) {
     SCOPED_TRACE(marker);
     LogCapture log;
@@ -315,7 +314,8 @@ TEST(WorkerPool, UnitWithAnIdTheAgentDoesNotKnowIsNotBelieved) {
 // it is, so a slow worker changes nothing.
 TEST(WorkerPool, DocumentWithoutAVerdictIsScoredFromTheStagesThatEnded) {
   PoolClock clock;
-  ScopedPolicy pol(pdftest::policyWith(40, 70, {{"pdf_producer_hummus_critical", 90}}));
+  Scoring s(pdftest::policyWith(40, 70, {{"pdf_producer_hummus_critical", 90}}));
+  s.clock = &clock;
   const std::string crashLine =
       "[pdf_parser] TESTUNIT PANIC: signal SIGSEGV: segmentation violation\nstack:\n";
   const PoolOptions o = timedOptions();
@@ -361,7 +361,7 @@ TEST(WorkerPool, DocumentWithoutAVerdictIsScoredFromTheStagesThatEnded) {
        true,
        true},
   };
-  WorkerPool pool(o);
+  WorkerPool pool(o, s.setup());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     // A started worker, so the whole deadline goes to the document.
@@ -411,9 +411,10 @@ TEST(WorkerPool, DocumentWithoutAVerdictIsScoredFromTheStagesThatEnded) {
 // run delivered, scored with the crash as the unit's error.
 TEST(WorkerPool, RerunWithoutAWorkerInTimeScoresTheFirstRun) {
   PoolClock clock;
-  ScopedPolicy pol(pdftest::policyWith(40, 70, {{"pdf_producer_hummus_critical", 90}}));
+  Scoring s(pdftest::policyWith(40, 70, {{"pdf_producer_hummus_critical", 90}}));
+  s.clock = &clock;
   const PoolOptions o = timedOptions();
-  WorkerPool pool(o);  // room for one: no spare
+  WorkerPool pool(o, s.setup());  // room for one: no spare
   pool.score(jobFor(docWith("")));
   LogCapture log;
   // From now on a start never ends: the rerun waits for its worker until
@@ -439,11 +440,11 @@ TEST(WorkerPool, RerunWithoutAWorkerInTimeScoresTheFirstRun) {
 // worker (and the spare's start, should it still be starting), is a small
 // part of the time left on a loaded machine.
 TEST(WorkerPool, RerunDoesNotRunTheDeliveredStagesAgain) {
-  ScopedPolicy pol(pdftest::policyWith(40, 70));
+  Scoring s(pdftest::policyWith(40, 70));
   PoolOptions o = testOptions();
   o.deadline = base::Duration(60'000'000'000);
   o.startLimit = o.deadline;
-  WorkerPool pool(o);
+  WorkerPool pool(o, s.setup());
   pool.score(jobFor(docWith("")));  // a started worker, and the spare for the rerun
   LogCapture log;
   records::scoreResp v = pool.score(jobFor(docWith("%%text:sleep31000\n%%crash:segv")));
@@ -464,10 +465,10 @@ TEST(WorkerPool, RerunDoesNotRunTheDeliveredStagesAgain) {
 // builds, where the agent watches it), is that unit's failure: the document
 // goes on without it.
 TEST(WorkerPool, MemoryPastTheBoundIsTheFailureOfTheUnitThatRan) {
-  ScopedPolicy pol(pdftest::policyWith(40, 70));
+  Scoring s(pdftest::policyWith(40, 70));
   PoolOptions o = testOptions();
   o.memoryCap = 256u << 20;
-  WorkerPool pool(o);
+  WorkerPool pool(o, s.setup());
   LogCapture log;
   records::scoreResp v = pool.score(jobFor(docWith("%%crash:alloc")));
   const std::string text = log.text();
@@ -489,10 +490,11 @@ TEST(WorkerPool, MemoryPastTheBoundIsTheFailureOfTheUnitThatRan) {
 
 TEST(WorkerPool, WorkersAreReusedAndReplacedWhenTheyDie) {
   PoolClock clock;
-  ScopedPolicy pol(pdftest::policyWith(40, 70));
+  Scoring s(pdftest::policyWith(40, 70));
+  s.clock = &clock;
   PoolOptions o = testOptions();
   o.size = 1;
-  WorkerPool pool(o);
+  WorkerPool pool(o, s.setup());
   LogCapture log;
   EXPECT_TRUE(pool.workerPids().empty());  // started with the first document
   pool.score(jobFor(docWith("")));
@@ -513,11 +515,12 @@ TEST(WorkerPool, WorkersAreReusedAndReplacedWhenTheyDie) {
 
 TEST(WorkerPool, LargeWorkerIsRecycledAfterItsDocument) {
   PoolClock clock;
-  ScopedPolicy pol(pdftest::policyWith(40, 70));
+  Scoring s(pdftest::policyWith(40, 70));
+  s.clock = &clock;
   PoolOptions o = testOptions();
   o.size = 1;
   o.recycleRSS = 1;  // every worker is past it
-  WorkerPool pool(o);
+  WorkerPool pool(o, s.setup());
   LogCapture log;
   EXPECT_EQ(pool.score(jobFor(docWith(""))).Decision, "ALLOW");
   EXPECT_TRUE(pool.workerPids().empty());
@@ -526,10 +529,11 @@ TEST(WorkerPool, LargeWorkerIsRecycledAfterItsDocument) {
 
 TEST(WorkerPool, BusyPoolMakesADocumentWaitWithinItsDeadline) {
   PoolClock clock;
-  ScopedPolicy pol(pdftest::policyWith(40, 70));
+  Scoring s(pdftest::policyWith(40, 70));
+  s.clock = &clock;
   PoolOptions o = timedOptions();
   o.extraSlots = 0;
-  WorkerPool pool(o);
+  WorkerPool pool(o, s.setup());
   pool.score(jobFor(docWith("")));  // a started worker, for the hang
   LogCapture log;
   std::string hang = docWith("%%crash:hang");
@@ -558,9 +562,10 @@ TEST(WorkerPool, BusyPoolMakesADocumentWaitWithinItsDeadline) {
 
 TEST(WorkerPool, StartOfAWorkerCountsAgainstTheDeadline) {
   PoolClock clock;
-  ScopedPolicy pol(pdftest::policyWith(40, 70));
+  Scoring s(pdftest::policyWith(40, 70));
+  s.clock = &clock;
   PoolOptions o = timedOptions();
-  WorkerPool pool(o);
+  WorkerPool pool(o, s.setup());
   LogCapture log;
   SlowWorkerStart slow(20'000);
   // The deadline passes while the worker starts, long before the start
@@ -578,8 +583,9 @@ TEST(WorkerPool, StartOfAWorkerCountsAgainstTheDeadline) {
 
 TEST(WorkerPool, SpareStartedAheadTakesTheRerunAfterACrash) {
   PoolClock clock;
-  ScopedPolicy pol(pdftest::policyWith(40, 70));
-  WorkerPool pool(testOptions());  // room for two
+  Scoring s(pdftest::policyWith(40, 70));
+  s.clock = &clock;
+  WorkerPool pool(testOptions(), s.setup());  // room for two
   EXPECT_EQ(pool.score(jobFor(docWith(""))).Decision, "ALLOW");
   // The worker that served it and the spare.
   ASSERT_EQ(pool.workerPids().size(), 2u);
@@ -597,8 +603,9 @@ TEST(WorkerPool, SpareStartedAheadTakesTheRerunAfterACrash) {
 
 TEST(WorkerPool, StopEndsTheDocumentsUnderWay) {
   PoolClock clock;
-  ScopedPolicy pol(pdftest::policyWith(40, 70));
-  WorkerPool pool(testOptions());
+  Scoring s(pdftest::policyWith(40, 70));
+  s.clock = &clock;
+  WorkerPool pool(testOptions(), s.setup());
   LogCapture log;
   std::string hang = docWith("%%crash:hang");
   // No time passes: only the stop can end the hang.
@@ -615,15 +622,17 @@ TEST(WorkerPool, StopEndsTheDocumentsUnderWay) {
 
 TEST(WorkerPool, PolicyChangesReachTheWorker) {
   PoolClock clock;
-  WorkerPool pool(testOptions());
+  Scoring s;
+  s.clock = &clock;
+  WorkerPool pool(testOptions(), s.setup());
   LogCapture log;
   std::string doc = docWith("");
   {
-    ScopedPolicy pol(pdftest::policyWith(40, 70));
+    s.pol.install(pdftest::policyWith(40, 70));
     EXPECT_EQ(pool.score(jobFor(doc)).Heur, 0);
   }
   {
-    ScopedPolicy pol(pdftest::policyWith(40, 70, {{"pdf_lure_raw_ip_url_high", 55}}));
+    s.pol.install(pdftest::policyWith(40, 70, {{"pdf_lure_raw_ip_url_high", 55}}));
     records::scoreResp v = pool.score(jobFor(doc));
     EXPECT_EQ(v.Heur, 55) << log.text();
     EXPECT_EQ(v.Decision, "WARN");
@@ -631,10 +640,10 @@ TEST(WorkerPool, PolicyChangesReachTheWorker) {
 }
 
 TEST(WorkerPool, WorkerKilledWhileItStartsIsReplacedOnce) {
-  ScopedPolicy pol(pdftest::policyWith(40, 70));
+  Scoring s(pdftest::policyWith(40, 70));
   PoolOptions o = testOptions();
   o.size = 1;  // no spare: the document waits for the one start
-  WorkerPool pool(o);
+  WorkerPool pool(o, s.setup());
   LogCapture log;
   SlowWorkerStart slow(3000);
   records::scoreResp v;
@@ -659,14 +668,14 @@ TEST(WorkerPool, WorkerKilledWhileItStartsIsReplacedOnce) {
 // folder, so a file that the agent's handle refused leaves every worker, old
 // or started since, with the last good set; a file that loads reaches all.
 TEST(WorkerPool, WorkersScoreAgainstTheAgentsReferenceData) {
-  ScopedPolicy pol(pdftest::policyWith(40, 70, {{"pdf_routing_known_fraud_critical", 90}}));
-  FraudList list;
+  Scoring s(pdftest::policyWith(40, 70, {{"pdf_routing_known_fraud_critical", 90}}));
+  FraudList list(s.pdfRefdata);
   const std::string& fraud = list.file;
   const std::shared_ptr<refdata::Sources>& sources = list.sources;
 
   PoolOptions o = testOptions();
   o.size = 4;
-  WorkerPool pool(o);
+  WorkerPool pool(o, s.setup());
   LogCapture log;
   auto fraudTagged = [&](const std::string& account) {
     const std::string doc = docWith("", "Pay to routing 021000021 account " + account);
@@ -709,8 +718,9 @@ TEST(WorkerPool, WorkersScoreAgainstTheAgentsReferenceData) {
 
 TEST(WorkerPool, SandboxAllowsNoSocketNoNewFileNoProcess) {
   PoolClock clock;
-  ScopedPolicy pol(pdftest::policyWith(40, 70));
-  WorkerPool pool(testOptions());
+  Scoring s(pdftest::policyWith(40, 70));
+  s.clock = &clock;
+  WorkerPool pool(testOptions(), s.setup());
   LogCapture log;
   pool.score(jobFor(docWith("%%probe:sandbox")));
   EXPECT_TRUE(log.has("[test] socket=EPERM create=EPERM fork=EPERM read=ok")) << log.text();
@@ -723,10 +733,11 @@ TEST(WorkerPool, SandboxAllowsNoSocketNoNewFileNoProcess) {
 // waiting would answer it at its deadline, which the test then moves to.
 TEST(WorkerPool, HeldSlotsDoNotStarveTheNextDocument) {
   PoolClock clock;
-  ScopedPolicy pol(pdftest::policyWith(40, 70, {{"pdf_producer_hummus_critical", 90}}));
+  Scoring s(pdftest::policyWith(40, 70, {{"pdf_producer_hummus_critical", 90}}));
+  s.clock = &clock;
   PoolOptions o = timedOptions();
   o.size = 2;
-  WorkerPool pool(o);
+  WorkerPool pool(o, s.setup());
   LogCapture log;
   const std::string held = docWith("%%crash:hang");
   std::vector<std::thread> holders = scoreAtOnce(pool, held, 2);
@@ -771,9 +782,9 @@ TEST(WorkerPool, HeldSlotsDoNotStarveTheNextDocument) {
 // the document and the spare beside it): fresh ones are started while the
 // deadline leaves time, and the document is read.
 TEST(WorkerPool, EveryChildKilledAtStartIsReplaced) {
-  ScopedPolicy pol(pdftest::policyWith(40, 70));
+  Scoring s(pdftest::policyWith(40, 70));
   PoolOptions o = testOptions();  // room for a spare
-  WorkerPool pool(o);
+  WorkerPool pool(o, s.setup());
   LogCapture log;
   std::vector<pid_t> starting;
   records::scoreResp v;
@@ -843,9 +854,9 @@ class ArrivalLog final : public base::log::Sink {
 // speed of memory: the next stage's line follows soon after its own. The
 // document's lines are logged once.
 TEST(WorkerPool, LargeStageResultMovesAtMemorySpeed) {
-  ScopedPolicy pol(pdftest::policyWith(40, 70));
+  Scoring s(pdftest::policyWith(40, 70));
   PoolOptions o = testOptions();
-  WorkerPool pool(o);
+  WorkerPool pool(o, s.setup());
   pool.score(jobFor(docWith("")));  // a started worker
   auto log = std::make_shared<ArrivalLog>();
   base::log::setSinks({log});
@@ -871,10 +882,11 @@ TEST(WorkerPool, LargeStageResultMovesAtMemorySpeed) {
 // ended after the text stage, the document keeps its fraud pair.
 TEST(WorkerPool, LargeStageResultLeavesOtherStagesTheirRoom) {
   PoolClock clock;
-  ScopedPolicy pol(pdftest::policyWith(40, 70, {{"pdf_routing_known_fraud_critical", 90}}));
-  FraudList list;
+  Scoring s(pdftest::policyWith(40, 70, {{"pdf_routing_known_fraud_critical", 90}}));
+  s.clock = &clock;
+  FraudList list(s.pdfRefdata);
   const PoolOptions o = timedOptions();
-  WorkerPool pool(o);
+  WorkerPool pool(o, s.setup());
   pool.score(jobFor(docWith("")));  // a started worker
   LogCapture log;
   records::scoreResp v;
@@ -897,9 +909,10 @@ TEST(WorkerPool, LargeStageResultLeavesOtherStagesTheirRoom) {
 // signals run: its own verdict comes, and its lines are logged once.
 TEST(WorkerPool, SignalsRunOnceAfterTheExtractionPastTheDeadline) {
   PoolClock clock;
-  ScopedPolicy pol(pdftest::policyWith(40, 70, {{"pdf_producer_hummus_critical", 90}}));
+  Scoring s(pdftest::policyWith(40, 70, {{"pdf_producer_hummus_critical", 90}}));
+  s.clock = &clock;
   const PoolOptions o = timedOptions();
-  WorkerPool pool(o);
+  WorkerPool pool(o, s.setup());
   pool.score(jobFor(docWith("")));  // a started worker
   LogCapture log;
   records::scoreResp v;
@@ -921,10 +934,11 @@ TEST(WorkerPool, SignalsRunOnceAfterTheExtractionPastTheDeadline) {
 // keeps one warm.
 TEST(WorkerPool, IdleWorkersRetireDownToOneWarm) {
   PoolClock clock;
-  ScopedPolicy pol(pdftest::policyWith(40, 70));
+  Scoring s(pdftest::policyWith(40, 70));
+  s.clock = &clock;
   PoolOptions o = testOptions();
   o.size = 3;
-  WorkerPool pool(o);
+  WorkerPool pool(o, s.setup());
   LogCapture log;
   const std::string held = docWith("%%crash:sleep300");
   for (std::thread& t : scoreAtOnce(pool, held, 3)) t.join();
@@ -943,13 +957,14 @@ TEST(WorkerPool, IdleWorkersRetireDownToOneWarm) {
 // documents left it larger than it started.
 TEST(WorkerPool, GrownWarmWorkerIsReplacedByAFreshOne) {
   PoolClock clock;
-  ScopedPolicy pol(pdftest::policyWith(40, 70));
+  Scoring s(pdftest::policyWith(40, 70));
+  s.clock = &clock;
   PoolOptions o = testOptions();
   o.size = 1;
   // Grown, but not past the size at which a worker is ended after its
   // document: what replaces it here is its retirement.
   o.recycleRSS = 1ull << 30;
-  WorkerPool pool(o);
+  WorkerPool pool(o, s.setup());
   LogCapture log;
   pool.score(jobFor(docWith("")));
   EXPECT_TRUE(hasTag(pool.score(jobFor(docWith("%%testunit:names64"))), "pdf_uri_action_present"));
@@ -975,8 +990,9 @@ TEST(WorkerPool, GrownWarmWorkerIsReplacedByAFreshOne) {
 // their line feeds and escaped by the log's escaper.
 TEST(WorkerPool, NothingTheWorkerWritesIsTrusted) {
   PoolClock clock;
-  ScopedPolicy pol(pdftest::policyWith(40, 70));
-  WorkerPool pool(testOptions());
+  Scoring s(pdftest::policyWith(40, 70));
+  s.clock = &clock;
+  WorkerPool pool(testOptions(), s.setup());
   pool.score(jobFor(docWith("")));  // a started worker
   auto log = std::make_shared<ArrivalLog>();
   base::log::setSinks({log});

@@ -191,10 +191,14 @@ void testUnit(pdf::ExtractContext& x) {
   actAfter("testunit", x);
 }
 
-void install() {
-  // A slow start, for the tests of the pool's start-up time.
+// A slow start, for the tests of the pool's start-up time.
+void slowStart() {
   if (const char* ms = std::getenv("PELAGRIN_TEST_WORKER_START_MS"))
     std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(ms)));
+}
+
+// The worker's pipeline with the test unit and the test's signals.
+pdf::Pipeline testPipeline() {
   static const std::vector<pdf::ExtractorRow> rows = [] {
     std::vector<pdf::ExtractorRow> r = pdf::extractorTable();
     for (pdf::ExtractorRow& row : r) {
@@ -208,12 +212,13 @@ void install() {
                                               testUnit, [](pdf::ParsedPDF&, base::Error) {}});
     return r;
   }();
-  pdf::setDocumentParser([](const pdf::Deadline& deadline, std::string_view doc) {
+  pdf::Pipeline p;
+  p.parse = [](const pdf::Deadline& deadline, std::string_view doc, const pdf::ParseRun& run) {
     static const pdf::OCRStage noOCR{[](const pdf::ParsedPDF&) { return false; },
                                      [](const pdf::Deadline&, pdf::ParsedPDF&) {}};
-    return pdf::parsePDFWith(deadline, doc, rows, noOCR);
-  });
-  pdf::setSignalEvaluator([](pdf::pdfScoringContext& ctx) {
+    return pdf::parsePDFWith(deadline, doc, rows, noOCR, run);
+  };
+  p.evaluate = [](pdf::pdfScoringContext& ctx) {
     if (ctx.parsed.Text.find("crash in signal") != std::string::npos) faultingWrite();
     if (auto ms = numberAfter(ctx.parsed.Text, "signals sleep ")) {
       base::log::printf("[test] signals sleep");
@@ -221,13 +226,15 @@ void install() {
     }
     pdf::evaluatePDFSignals(ctx);
     base::log::printf("[test] signals ran");
-  });
+  };
+  return p;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   pdf::worker::WorkerEntry entry;
-  entry.setup = install;
+  entry.setup = slowStart;
+  entry.pipeline = testPipeline();
   return pdf::worker::runPDFWorker(argc, argv, entry);
 }

@@ -1,4 +1,4 @@
-#include "agent/score_route.h"
+#include "scoring/route.h"
 
 #include <cstddef>
 #include <optional>
@@ -11,7 +11,7 @@
 #include "records/page_signal_decode.h"
 #include "records/verdict.h"
 
-namespace agent {
+namespace scoring {
 
 namespace {
 
@@ -53,8 +53,7 @@ base::Result<std::string_view> readScoreBody(net::Request& r, std::string& owned
   return std::string_view(owned);
 }
 
-void score(const scoring::PageScorer& scorer, net::Request& r, net::Response& w,
-           size_t& bodyBytes) {
+void score(const PageScorer& scorer, net::Request& r, net::Response& w, size_t& bodyBytes) {
   std::optional<DecodedRequest> decoded;
   {
     std::string owned;
@@ -90,16 +89,14 @@ void score(const scoring::PageScorer& scorer, net::Request& r, net::Response& w,
 
 }  // namespace
 
-void healthHandler(net::Request&, net::Response& w) { w.write("ok"); }
-
-void scoreHandler(const scoring::PageScorer& scorer, net::Request& r, net::Response& w) {
+void ScoreRoute::serve(net::Request& r, net::Response& w) const {
   if (r.method() != "POST") {
     net::httpError(w, "POST only", 405);
     return;
   }
   size_t bodyBytes = 0;
-  score(scorer, r, w, bodyBytes);
+  score(scorer_, r, w, bodyBytes);
   if (bodyBytes >= kTrimAfterBodyBytes) platform::releaseFreedMemory();
 }
 
-}  // namespace agent
+}  // namespace scoring

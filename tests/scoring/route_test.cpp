@@ -1,4 +1,4 @@
-#include "agent/score_route.h"
+#include "scoring/route.h"
 
 #include <gtest/gtest.h>
 
@@ -6,10 +6,9 @@
 
 #include "platform/env.h"
 #include "records/policy_holder.h"
-#include "scoring/score.h"
 #include "support/fake_request.h"
 
-namespace agent {
+namespace scoring {
 namespace {
 
 using testsupport::FakeRequest;
@@ -46,12 +45,13 @@ TEST(ScoreRoute, Refusals) {
   // A refused request never reaches the scorer.
   const platform::Env& env = platform::systemEnv();
   records::policyHolder pol(*env.clock);
-  const scoring::PageScorer scorer(env, pol, {});
+  const PageScorer scorer(env, pol, {});
+  const ScoreRoute route(scorer);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     FakeRequest req(c.method, "/score", c.body);
     FakeResponse w;
-    scoreHandler(scorer, req, w);
+    route.serve(req, w);
     EXPECT_EQ(w.status, c.status);
     EXPECT_EQ(w.body, c.answer);
     EXPECT_EQ(w.headers["Content-Type"], "text/plain; charset=utf-8");
@@ -59,16 +59,5 @@ TEST(ScoreRoute, Refusals) {
   }
 }
 
-TEST(ScoreRoute, HealthAnswersOkToAnyMethod) {
-  for (const char* method : {"GET", "POST", "DELETE", "get"}) {
-    SCOPED_TRACE(method);
-    FakeRequest req(method, "/score", "body");
-    FakeResponse w;
-    healthHandler(req, w);
-    EXPECT_EQ(w.status, 200);
-    EXPECT_EQ(w.body, "ok");
-  }
-}
-
 }  // namespace
-}  // namespace agent
+}  // namespace scoring
