@@ -66,7 +66,8 @@ base::Result<startedAgent> startAgent(const agentConfig& cfg) {
   }
   // Monitor events raised so far were held for the SIEM road; from here on
   // they take it (and log their failure when the enterprise side is down).
-  monitor->markEnterpriseUp(components::enterpriseSIEMRoad(enterpriseSide->queue()));
+  monitor->markEnterpriseUp(
+      components::enterpriseSIEMRoad(enterpriseSide->context(), enterpriseSide->queue()));
   if (auto r = components::initPDFRefdata(cfg.dataDir); !r) {
     base::log::printf(
         "WARNING: PDF refdata init failed: %v (PDF scoring will run with empty blocklists)",
