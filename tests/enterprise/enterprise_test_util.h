@@ -15,6 +15,7 @@
 #include "net/http/client.h"
 #include "net/http/server.h"
 #include "support/log_capture.h"
+#include "support/test_env.h"
 #include "support/test_support.h"
 
 namespace enttest {
@@ -29,6 +30,13 @@ inline unsigned fileMode(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return 0;
   return st.st_mode & 07777;
+}
+
+// The system's environment on `clock`, protecting secrets with `dp`.
+inline platform::Env envWith(const base::Clock& clock, platform::DataProtection& dp) {
+  platform::Env env = testsupport::envWithClock(clock);
+  env.dataProtection = &dp;
+  return env;
 }
 
 // The enterprise side's options with `dir` as its per-user folder.

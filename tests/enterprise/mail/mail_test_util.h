@@ -184,19 +184,12 @@ class MailTest : public ::testing::Test {
   // 2025-12-15T12:00:00Z.
   testsupport::ManualClock clock_{testsupport::ManualClock::Sleep::Blocks,
                                   base::Time::unix(1'765'800'000, 0), 0};
-  platform::Env env_ = envWith(clock_, *dp_);
+  platform::Env env_ = enttest::envWith(clock_, *dp_);
   StandIn stand_;
   records::policyHolder pol_;
   enterprise::Context cx_{env_, options(), pol_};
   // Where the events that the SIEM does not take go.
   enterprise::SIEMQueue siemQueue_{cx_};
-
- private:
-  static platform::Env envWith(const base::Clock& clock, platform::DataProtection& dp) {
-    platform::Env env = testsupport::envWithClock(clock);
-    env.dataProtection = &dp;
-    return env;
-  }
 };
 
 }  // namespace mailtest

@@ -107,19 +107,12 @@ class SIEMTest : public ::testing::Test {
   std::shared_ptr<platform::fake::FakeDataProtection> dp_ =
       std::make_shared<platform::fake::FakeDataProtection>();
   testsupport::ManualClock clock_{testsupport::ManualClock::Sleep::Blocks, kStart, 0};
-  platform::Env env_ = envWith(clock_, *dp_);
+  platform::Env env_ = enttest::envWith(clock_, *dp_);
   Recorder server_;
   records::policyHolder pol_;
   enterprise::Context cx_{env_, options(), pol_};
   // The retry queue on the test's clock, its flusher from 30 seconds.
   enterprise::SIEMQueue siemQueue_{cx_};
-
- private:
-  static platform::Env envWith(const base::Clock& clock, platform::DataProtection& dp) {
-    platform::Env env = testsupport::envWithClock(clock);
-    env.dataProtection = &dp;
-    return env;
-  }
 };
 
 // kStart as the enrichment writes it.
