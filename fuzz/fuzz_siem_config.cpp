@@ -8,9 +8,12 @@
 #include <string_view>
 
 #include "base/json/bind.h"
+#include "enterprise/context.h"
 #include "enterprise/options.h"
 #include "enterprise/siem/config.h"
 #include "net/url.h"
+#include "platform/env.h"
+#include "records/policy_holder.h"
 
 namespace {
 
@@ -23,14 +26,10 @@ void require(bool ok) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
   // Every run starts from no settings, so that a finding replays alone.
-  enterprise::setSIEMConfig(enterprise::SIEMConfig{});
-  static const bool listening = [] {
-    enterprise::Options o;
-    o.listenAddress = "127.0.0.1:8787";
-    enterprise::useOptions(o);
-    return true;
-  }();
-  (void)listening;
+  static const records::policyHolder pol{base::systemClock()};
+  enterprise::Options o;
+  o.listenAddress = "127.0.0.1:8787";
+  enterprise::Context cx(platform::systemEnv(), o, pol);
   auto v = base::json::parseFirst(text);
   if (!v.ok()) return 0;
   enterprise::SIEMConfig posted;
@@ -38,8 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)enterprise::isValidTenantID(posted.OAuth2TenantID);
   (void)enterprise::isWebhookURL(posted.WebhookURL);
   if (posted.WebhookURL.empty()) return 0;  // the route's 400 "webhookUrl is required"
-  auto now = enterprise::applyPostedSIEMConfig(posted);
-  const enterprise::SIEMConfig inForce = enterprise::getSIEMConfig();
+  auto now = enterprise::applyPostedSIEMConfig(cx, posted);
+  const enterprise::SIEMConfig inForce = enterprise::getSIEMConfig(cx);
   if (!now.ok()) {
     // Refused: nothing changed.
     require(inForce.WebhookURL.empty() && !inForce.Events);
@@ -48,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   require(inForce.WebhookURL == posted.WebhookURL);
   require(enterprise::isWebhookURL(inForce.WebhookURL));
   require(enterprise::credentialsAllowed(inForce));
-  require(!enterprise::pointsAtThisAgent(inForce.WebhookURL));
+  require(!enterprise::pointsAtThisAgent(cx, inForce.WebhookURL));
   require(inForce.OAuth2TenantID.empty() || enterprise::isValidTenantID(inForce.OAuth2TenantID));
   // A webhook that passed has a host and an http or https scheme.
   auto u = net::parseURL(inForce.WebhookURL);

@@ -9,10 +9,13 @@
 #include <vector>
 
 #include "base/json/read.h"
+#include "enterprise/context.h"
 #include "enterprise/siem/config.h"
 #include "enterprise/siem/events.h"
 #include "enterprise/siem/filter.h"
 #include "enterprise/siem/redaction.h"
+#include "platform/env.h"
+#include "records/policy_holder.h"
 
 namespace {
 
@@ -42,21 +45,23 @@ bool clean(const base::json::Value& root) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view body(reinterpret_cast<const char*>(data), size);
+  static const records::policyHolder pol{base::systemClock()};
+  enterprise::Context cx(platform::systemEnv(), enterprise::Options{}, pol);
   enterprise::SIEMConfig cfg;
-  enterprise::setSIEMConfig(cfg);
-  require(enterprise::shouldForwardEvent(body));  // no list: everything passes
+  cx.siem.set(cfg);
+  require(enterprise::shouldForwardEvent(cx, body));  // no list: everything passes
   cfg.Events = std::vector<std::string>{"block", "info_stealer", "content_block"};
-  enterprise::setSIEMConfig(cfg);
-  (void)enterprise::shouldForwardEvent(body);
-  enterprise::setSIEMConfig(enterprise::SIEMConfig{});
+  cx.siem.set(cfg);
+  (void)enterprise::shouldForwardEvent(cx, body);
+  cx.siem.set(enterprise::SIEMConfig{});
 
-  std::string out = enterprise::eventBodyForSIEM(body);
+  std::string out = enterprise::eventBodyForSIEM(cx, body);
   // What is sent never carries a bank key, whatever JSON the body held.
   if (auto sent = base::json::parse(out); sent.ok()) {
     if (auto g = base::json::generic(*sent); g.ok()) require(clean(*g));
   }
   // An event that enriches is an object without bank keys.
-  if (auto enriched = enterprise::enrichEvent(body); enriched.ok()) {
+  if (auto enriched = enterprise::enrichEvent(cx, body); enriched.ok()) {
     auto back = base::json::parse(*enriched);
     require(back.ok() && back->isObject());
     auto g = base::json::generic(*back);

@@ -15,6 +15,7 @@
 #include "net/url_redaction.h"
 #include "pdf/route.h"
 #include "pdf/worker/pool.h"
+#include "records/policy_holder.h"
 #include "refdata/refdata.h"
 #include "urlmodel/url_model.h"
 
@@ -24,19 +25,19 @@ base::Result<std::shared_ptr<urlmodel::URLModel>> loadClassifier(const std::stri
   return urlmodel::New(modelPath);
 }
 
-monitor::SIEMRoad enterpriseSIEMRoad(enterprise::SIEMQueue& queue) {
+monitor::SIEMRoad enterpriseSIEMRoad(enterprise::Context& cx, enterprise::SIEMQueue& queue) {
   monitor::SIEMRoad road;
-  road.enrichEvent = [](const std::string& body) -> base::Result<std::string> {
-    return enterprise::enrichEvent(body);
+  road.enrichEvent = [&cx](const std::string& body) -> base::Result<std::string> {
+    return enterprise::enrichEvent(cx, body);
   };
-  road.shouldForwardEvent = [](const std::string& body) {
-    return enterprise::shouldForwardEvent(body);
+  road.shouldForwardEvent = [&cx](const std::string& body) {
+    return enterprise::shouldForwardEvent(cx, body);
   };
-  road.sendToSIEM = [](const std::string& body) -> base::Result<void> {
+  road.sendToSIEM = [&cx](const std::string& body) -> base::Result<void> {
     // A stop cuts the monitor's send as it cuts the flusher's; the monitor
     // then queues the event.
-    enterprise::StopScope scope(enterprise::backgroundStop());
-    return enterprise::sendToSIEM(body).error;
+    enterprise::StopScope scope(cx.stops.backgroundStop());
+    return enterprise::sendToSIEM(cx, body).error;
   };
   road.enqueueEvent = [&queue](const std::string& body) -> base::Result<void> {
     return queue.enqueue(body);
@@ -49,7 +50,7 @@ std::shared_ptr<enterprise::Enterprise> makeEnterprise(const platform::Env& env,
   // A detection dropped for a full task queue names its URL with secrets
   // redacted as the score log writes them.
   return std::make_shared<enterprise::Enterprise>(
-      env, options, [](std::string_view url) { return net::redactURL(url); });
+      env, options, records::pol(), [](std::string_view url) { return net::redactURL(url); });
 }
 
 base::Result<void> RegisterEnterpriseEndpoints(net::Router& mux, enterprise::Enterprise& side) {

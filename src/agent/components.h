@@ -95,11 +95,12 @@ class Components {
 // closed by the clean-up.
 base::Result<std::shared_ptr<urlmodel::URLModel>> loadClassifier(const std::string& modelPath);
 
-// The enterprise side's SIEM road (enrich, filter, send, queue on `queue`)
-// as the monitor takes it.
-monitor::SIEMRoad enterpriseSIEMRoad(enterprise::SIEMQueue& queue);
+// The enterprise side's SIEM road (enrich and filter with `cx`, send with
+// its settings, queue on `queue`) as the monitor takes it.
+monitor::SIEMRoad enterpriseSIEMRoad(enterprise::Context& cx, enterprise::SIEMQueue& queue);
 
-// Builds the enterprise side on `env` and `options` (nothing runs yet).
+// Builds the enterprise side on `env`, `options` and the policy holder
+// (nothing runs yet).
 std::shared_ptr<enterprise::Enterprise> makeEnterprise(const platform::Env& env,
                                                        const enterprise::Options& options);
 // Mounts the enterprise routes on `mux` and starts the enterprise work.

@@ -68,7 +68,8 @@ base::Result<startedAgent> startAgent(const agentConfig& cfg) {
   }
   // Monitor events raised so far were held for the SIEM road; from here on
   // they take it (and log their failure when the enterprise side is down).
-  parts->monitor->markEnterpriseUp(components::enterpriseSIEMRoad(parts->enterprise->queue()));
+  parts->monitor->markEnterpriseUp(
+      components::enterpriseSIEMRoad(parts->enterprise->context(), parts->enterprise->queue()));
   if (auto r = parts->initPDFRefdata(cfg.dataDir); !r) {
     base::log::printf(
         "WARNING: PDF refdata init failed: %v (PDF scoring will run with empty blocklists)",

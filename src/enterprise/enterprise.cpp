@@ -4,8 +4,6 @@
 
 #include "base/format.h"
 #include "base/log.h"
-#include "enterprise/env.h"
-#include "enterprise/identity/config_dir.h"
 #include "enterprise/identity/identity.h"
 #include "enterprise/mail/detection.h"
 #include "enterprise/mail/graph.h"
@@ -16,34 +14,31 @@
 
 namespace enterprise {
 
-Enterprise::Enterprise(const platform::Env& env, Options options,
+Enterprise::Enterprise(const platform::Env& env, Options options, const records::policyHolder& pol,
                        DetectionPool::Redactor redactURL, DetectionPool::Task detect)
-    : env_(env),
-      options_(std::move(options)),
-      queue_(*env.clock, options_.retryBaseInterval),
-      refresher_(*env.clock),
-      detections_(detect ? std::move(detect)
-                         : [this](const std::string& body) {
-                             processEmailOriginatedDetection(body, queue_);
-                           },
-                  std::move(redactURL)) {}
+    : cx_(env, std::move(options), pol),
+      queue_(cx_),
+      refresher_(cx_),
+      detections_(
+          detect ? std::move(detect)
+                 : [this](const std::string&
+                              body) { processEmailOriginatedDetection(cx_, body, queue_); },
+          std::move(redactURL)) {}
 
 Enterprise::~Enterprise() {
   stop();
   // The routes' handlers use this object's queue and pool: a request that
   // outran the stop's grace (cut short, it ends soon) ends before they go.
-  waitForEnterpriseRequests();
+  cx_.stops.waitForRequests();
 }
 
 base::Result<void> Enterprise::start(net::Router& mux) {
-  useEnv(env_);
-  useOptions(options_);
-  resetEnterpriseStops(true);
-  if (auto r = initConfigDir(); !r)
+  cx_.stops.reset(true);
+  if (auto r = cx_.initConfigDir(); !r)
     return base::errorf("failed to create config dir: %w", r.error());
-  loadOrCreateIdentity();
+  loadOrCreateIdentity(cx_);
   refresher_.start();
-  loadSIEMConfig();
+  loadSIEMConfig(cx_);
   if (auto q = queue_.init(); !q) {
     base::log::printf("[siem][queue] WARNING: failed to create queue dir: %v", q.error());
   } else {
@@ -53,15 +48,22 @@ base::Result<void> Enterprise::start(net::Router& mux) {
   // Posted events that pass the filter start their detection task on the
   // bounded pool; new SIEM settings re-arm the mail search's warning.
   detections_.start();
-  const SIEMRoutes siem{queue_, [this](std::string body) { detections_.submit(std::move(body)); },
-                        clearPermDeniedFlag};
+  const SIEMRoutes siem{cx_, queue_,
+                        [this](std::string body) { detections_.submit(std::move(body)); },
+                        [this] { clearPermDeniedFlag(cx_); }};
 
-  mux.handle("/health", trackedRoute(handleHealth));
-  mux.handle("/agent/identity", trackedRoute(handleIdentity));
-  mux.handle("/siem/config", trackedRoute(siem.configHandler()));
-  mux.handle("/siem/test", trackedRoute(handleSIEMTest));
-  mux.handle("/siem/event", trackedRoute(siem.eventHandler()));
-  mux.handle("/config/webmail", trackedRoute(handleConfigWebmail));
+  Stops& stops = cx_.stops;
+  mux.handle("/health", stops.trackedRoute(handleHealth));
+  mux.handle("/agent/identity", stops.trackedRoute([this](net::Request& r, net::Response& w) {
+    handleIdentity(cx_, r, w);
+  }));
+  mux.handle("/siem/config", stops.trackedRoute(siem.configHandler()));
+  mux.handle("/siem/test", stops.trackedRoute(siem.testHandler()));
+  mux.handle("/siem/event", stops.trackedRoute(siem.eventHandler()));
+  mux.handle("/config/webmail",
+             stops.trackedRoute([&pol = cx_.pol](net::Request& r, net::Response& w) {
+               handleConfigWebmail(pol, r, w);
+             }));
   base::log::print(
       "[enterprise] endpoints registered: /health, /agent/identity, /siem/config, /siem/test, "
       "/siem/event, /config/webmail");
@@ -69,16 +71,16 @@ base::Result<void> Enterprise::start(net::Router& mux) {
 }
 
 void Enterprise::beginStop() {
-  requestBackgroundStop();
+  cx_.stops.requestBackgroundStop();
   detections_.stop();
 }
 
 bool Enterprise::stop() {
-  const bool ended = stopEnterpriseRequests(options_.stopGrace);
+  const bool ended = cx_.stops.stopRequests(cx_.options.stopGrace);
   detections_.stop();
   refresher_.stop();
   queue_.stopFlusher();
-  resetEnterpriseStops(false);
+  cx_.stops.reset(false);
   return ended;
 }
 

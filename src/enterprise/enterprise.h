@@ -1,14 +1,16 @@
 // The enterprise side of the agent: built once by the agent's start-up with
-// the Env and its options, its routes mounted on the agent's route table,
-// stopped at shutdown. It owns the SIEM retry queue and its flusher, the
-// identity refresher and the pool of detection tasks; all of them run on
-// the Env's clock.
+// the Env, its options and the policy holder, its routes mounted on the
+// agent's route table, stopped at shutdown. It owns its context (the
+// identity, the SIEM settings and tokens, the stops), the SIEM retry queue
+// and its flusher, the identity refresher and the pool of detection tasks;
+// all of them run on the Env's clock.
 #pragma once
 
 #include <string>
 #include <string_view>
 
 #include "base/result.h"
+#include "enterprise/context.h"
 #include "enterprise/identity/refresher.h"
 #include "enterprise/mail/detection_pool.h"
 #include "enterprise/options.h"
@@ -21,19 +23,21 @@ namespace enterprise {
 class Enterprise {
  public:
   // `env` (its clock paces the flusher and the refresher and stamps the
-  // events) must outlive the object. `redactURL` writes a URL in the
+  // events) and `pol` (the policy of "/config/webmail" and the detections)
+  // must outlive the object. `redactURL` writes a URL in the
   // detection pool's queue-full line (the score log's redaction); empty,
   // only its scheme, host and path are written. `detect` runs a posted
   // event's detection; empty, processEmailOriginatedDetection over this
   // side's queue.
-  Enterprise(const platform::Env& env, Options options, DetectionPool::Redactor redactURL = nullptr,
-             DetectionPool::Task detect = nullptr);
+  Enterprise(const platform::Env& env, Options options, const records::policyHolder& pol,
+             DetectionPool::Redactor redactURL = nullptr, DetectionPool::Task detect = nullptr);
   // Stops what still runs, and waits for the requests still in its routes.
   ~Enterprise();
   Enterprise(const Enterprise&) = delete;
   Enterprise& operator=(const Enterprise&) = delete;
 
-  // Makes the per-user folder (failing with "failed to create config dir:
+  // Makes the per-user folder (the options' folder, else ".pelagrin" in the
+  // home folder; failing with "failed to create config dir:
   // %w", and then nothing else is done), loads the identity, starts the
   // identity refresher, loads the SIEM settings, makes the retry queue's
   // folder and starts its flusher (a folder that cannot be made is logged
@@ -58,6 +62,8 @@ class Enterprise {
   // once.
   bool stop();
 
+  // What its parts share (the monitor's road and tests read it).
+  Context& context() { return cx_; }
   // The retry queue, for the monitor's events that the SIEM did not take.
   SIEMQueue& queue() { return queue_; }
   // The pool of detection tasks (tests wait on it).
@@ -66,8 +72,7 @@ class Enterprise {
   IdentityRefresher& refresher() { return refresher_; }
 
  private:
-  const platform::Env& env_;
-  const Options options_;
+  Context cx_;
   SIEMQueue queue_;
   IdentityRefresher refresher_;
   DetectionPool detections_;

@@ -6,8 +6,6 @@
 
 #include "base/log.h"
 #include "base/strings.h"
-#include "enterprise/env.h"
-#include "platform/system_commands.h"
 
 namespace enterprise {
 
@@ -26,8 +24,8 @@ const RE2& mustCompile(const char* pattern) {
 const RE2& deviceIdPattern = mustCompile(
     R"((?i)DeviceId\s*:\s*([0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}))");
 const RE2& userNamePattern = mustCompile(R"((?im)^\s*UserName\s*:\s*([^\s@]+@[^\s]+)\s*$)");
-const RE2& executingAccountPattern = mustCompile(
-    R"((?im)^\s*Executing\s+Account\s+Name\s*:\s*[^,\r\n]+,\s*([^\s@]+@[^\s]+)\s*$)");
+const RE2& executingAccountPattern =
+    mustCompile(R"((?im)^\s*Executing\s+Account\s+Name\s*:\s*[^,\r\n]+,\s*([^\s@]+@[^\s]+)\s*$)");
 
 std::string firstGroup(std::string_view text, const RE2& re) {
   std::string group;
@@ -73,11 +71,11 @@ dsregStatus parseDsregStatus(std::string_view raw) {
   return s;
 }
 
-entraInfo detectEntraInfo() {
-  auto out =
-      currentEnv().systemCommands->output("dsregcmd", {"/status"}, platform::kSystemCommandLimit);
+entraInfo detectEntraInfo(platform::SystemCommands& commands) {
+  auto out = commands.output("dsregcmd", {"/status"}, platform::kSystemCommandLimit);
   if (!out) {
-    base::log::printf("[identity] dsregcmd failed (device may not be Entra joined): %v", out.error());
+    base::log::printf("[identity] dsregcmd failed (device may not be Entra joined): %v",
+                      out.error());
     return {};
   }
   dsregStatus s = parseDsregStatus(*out);

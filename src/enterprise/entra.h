@@ -5,12 +5,14 @@
 #include <string>
 #include <string_view>
 
+#include "platform/system_commands.h"
+
 namespace enterprise {
 
 struct entraInfo {
   std::string deviceId;  // the Entra device id; empty when there is none
   std::string joinType;  // "Hybrid Joined", ..., "Not Joined"; empty when the tool failed
-  std::string upn;  // the user's UPN; empty when none (or a machine account's)
+  std::string upn;       // the user's UPN; empty when none (or a machine account's)
   bool operator==(const entraInfo&) const = default;
 };
 
@@ -30,10 +32,10 @@ bool parseDsregBool(std::string_view output, std::string_view field);
 // detectEntraInfo discards it.
 dsregStatus parseDsregStatus(std::string_view output);
 
-// Runs "dsregcmd /status" from the system folder (3-second limit) and reads
+// Runs "dsregcmd /status" with `commands` (3-second limit) and reads
 // it: the Entra device id, the join type and the UPN. When the tool cannot
 // run, exits with a failure or is killed, logs "[identity] dsregcmd failed
 // (device may not be Entra joined): %v" and returns three empty texts.
-entraInfo detectEntraInfo();
+entraInfo detectEntraInfo(platform::SystemCommands& commands);
 
 }  // namespace enterprise

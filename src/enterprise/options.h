@@ -1,13 +1,15 @@
 // The settings of the enterprise side that its start takes: the time-outs of
-// its outgoing requests, the flusher's first wait, the grace of a stop and
-// the agent's own listen address. The defaults are the agent's; tests
-// shorten the times.
+// its outgoing requests, the flusher's first wait, the grace of a stop, the
+// agent's own listen address, the per-user folder and the Microsoft
+// endpoints. The defaults are the agent's; tests shorten the times and give
+// their own folder and local stand-ins.
 #pragma once
 
 #include <string>
 
 #include "base/time.h"
 #include "enterprise/siem/delivery.h"
+#include "enterprise/siem/microsoft_endpoints.h"
 #include "enterprise/siem/queue.h"
 #include "enterprise/siem/tokens.h"
 
@@ -26,11 +28,12 @@ struct Options {
   // The agent's listen address ("127.0.0.1:8787"): a webhook on a loopback
   // host at its port is this agent. Empty: none is known.
   std::string listenAddress;
+  // The per-user folder. Empty: ".pelagrin" in the home folder, made at
+  // the start.
+  std::string configDir;
+  // The sign-in host, the SIEM's default scope and Graph: the defaults with
+  // the environment's override, read when the options are made.
+  MicrosoftEndpoints microsoft = microsoftEndpoints();
 };
-
-// Puts `options` in force (before the enterprise side starts).
-void useOptions(Options options);
-// The options in force.
-Options currentOptions();
 
 }  // namespace enterprise

@@ -7,10 +7,10 @@
 
 #include "base/json/bind.h"
 #include "base/log.h"
+#include "enterprise/context.h"
 #include "enterprise/identity/identity.h"
 #include "enterprise/identity/push.h"
 #include "enterprise/version.h"
-#include "records/policy_holder.h"
 
 namespace enterprise {
 
@@ -41,29 +41,29 @@ void handleHealth(net::Request& r, net::Response& w) {
   net::writeJSON(w, std::string_view(base::json::encode(answer)));
 }
 
-void handleIdentity(net::Request& r, net::Response& w) {
-  if (r.method() == "GET") return handleIdentityGet(r, w);
-  if (r.method() == "POST") return handleIdentityPost(r, w);
+void handleIdentity(Context& cx, net::Request& r, net::Response& w) {
+  if (r.method() == "GET") return handleIdentityGet(cx, r, w);
+  if (r.method() == "POST") return handleIdentityPost(cx, r, w);
   net::httpError(w, "GET or POST only", 405);
 }
 
-void handleIdentityGet(net::Request&, net::Response& w) {
-  net::writeJSON(w, std::string_view(base::json::encode(getIdentity())));
+void handleIdentityGet(Context& cx, net::Request&, net::Response& w) {
+  net::writeJSON(w, std::string_view(base::json::encode(getIdentity(cx))));
 }
 
-void handleIdentityPost(net::Request& r, net::Response& w) {
+void handleIdentityPost(Context& cx, net::Request& r, net::Response& w) {
   identityPush push;
   if (!readJSONBody(r, w, push)) return;
-  std::string accepted = applyIdentityPush(push);
+  std::string accepted = applyIdentityPush(cx, push);
   base::log::printf("[identity] override applied: displayName=%q upn=%q pushSource=%s",
                     push.DisplayName, accepted,
                     push.PushSource.empty() ? std::string("piggyback") : push.PushSource);
   writeStatusOK(w);
 }
 
-void handleConfigWebmail(net::Request& r, net::Response& w) {
+void handleConfigWebmail(const records::policyHolder& pol, net::Request& r, net::Response& w) {
   if (r.method() != "GET") return net::httpError(w, "GET only", 405);
-  std::shared_ptr<const records::Policy> p = records::pol().get();
+  std::shared_ptr<const records::Policy> p = pol.get();
   webmailAnswer answer;
   answer.Domains = p->WebmailDomains;
   answer.SafelinksDetectionEnabled = p->SafelinksDetectionEnabled;

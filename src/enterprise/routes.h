@@ -4,20 +4,23 @@
 
 #include "base/json/bind.h"
 #include "net/http/server.h"
+#include "records/policy_holder.h"
 
 namespace enterprise {
+
+class Context;
 
 // GET: {"status":"ok","version":"4.9.0"}; other methods 405 "GET only".
 void handleHealth(net::Request& r, net::Response& w);
 // GET: the identity; POST: the extension's push; others 405 "GET or POST
 // only".
-void handleIdentity(net::Request& r, net::Response& w);
-void handleIdentityGet(net::Request& r, net::Response& w);
+void handleIdentity(Context& cx, net::Request& r, net::Response& w);
+void handleIdentityGet(Context& cx, net::Request& r, net::Response& w);
 // A push that does not decode answers 400 "bad json" and changes nothing.
-void handleIdentityPost(net::Request& r, net::Response& w);
-// GET: the policy's webmail domains, safe-links switch and version, not to
-// be cached; other methods 405 "GET only".
-void handleConfigWebmail(net::Request& r, net::Response& w);
+void handleIdentityPost(Context& cx, net::Request& r, net::Response& w);
+// GET: the webmail domains, safe-links switch and version of the policy in
+// `pol`, not to be cached; other methods 405 "GET only".
+void handleConfigWebmail(const records::policyHolder& pol, net::Request& r, net::Response& w);
 
 // Decodes the first JSON value of the request body into `out` (what follows
 // it is not read); false, after answering 400 "bad json", when the body

@@ -3,8 +3,6 @@
 #include <cstdint>
 
 #include "base/format.h"
-#include "enterprise/env.h"
-#include "platform/data_protection.h"
 
 namespace enterprise {
 
@@ -32,8 +30,8 @@ std::string base64Encode(std::string_view bytes) {
   out.reserve((bytes.size() + 2) / 3 * 4);
   size_t i = 0;
   for (; i + 3 <= bytes.size(); i += 3) {
-    uint32_t v = (static_cast<uint8_t>(bytes[i]) << 16) | (static_cast<uint8_t>(bytes[i + 1]) << 8) |
-                 static_cast<uint8_t>(bytes[i + 2]);
+    uint32_t v = (static_cast<uint8_t>(bytes[i]) << 16) |
+                 (static_cast<uint8_t>(bytes[i + 1]) << 8) | static_cast<uint8_t>(bytes[i + 2]);
     out += kAlphabet[(v >> 18) & 63];
     out += kAlphabet[(v >> 12) & 63];
     out += kAlphabet[(v >> 6) & 63];
@@ -94,18 +92,19 @@ base::Result<std::string> base64Decode(std::string_view src) {
   }
 }
 
-base::Result<std::string> protectSecret(std::string_view plaintext) {
+base::Result<std::string> protectSecret(platform::DataProtection& dp, std::string_view plaintext) {
   if (plaintext.empty()) return std::string();
-  auto blob = currentEnv().dataProtection->protect(plaintext);
+  auto blob = dp.protect(plaintext);
   if (!blob) return base::errorf("CryptProtectData failed: %w", blob.error());
   return base64Encode(*blob);
 }
 
-base::Result<std::string> unprotectSecret(std::string_view protectedText) {
+base::Result<std::string> unprotectSecret(platform::DataProtection& dp,
+                                          std::string_view protectedText) {
   if (protectedText.empty()) return std::string();
   auto blob = base64Decode(protectedText);
   if (!blob) return base::errorf("base64 decode failed: %w", blob.error());
-  auto plain = currentEnv().dataProtection->unprotect(*blob);
+  auto plain = dp.unprotect(*blob);
   if (!plain) return base::errorf("CryptUnprotectData failed: %w", plain.error());
   return std::move(*plain);
 }

@@ -1,11 +1,9 @@
 #include "enterprise/stop.h"
 
 #include <condition_variable>
-#include <mutex>
 #include <optional>
 #include <utility>
 
-#include "base/thread_annotations.h"
 #include "enterprise/mail/detection_pool.h"
 #include "net/http/response.h"
 
@@ -13,39 +11,26 @@ namespace enterprise {
 
 namespace {
 
-struct stopState {
-  base::Mutex mu;
-  std::condition_variable idle;
-  std::stop_source background GUARDED_BY(mu);
-  std::stop_source requests GUARDED_BY(mu);
-  size_t running GUARDED_BY(mu) = 0;
-  bool sealed GUARDED_BY(mu) = false;
-};
-stopState& stops() {
-  static stopState s;
-  return s;
-}
-
 thread_local std::optional<std::stop_token> scopedStop;
 
+}  // namespace
+
 // Counts one running request while it lives; `admitted` is false once the
-// enterprise side is sealed.
-class runningRequest {
+// side is sealed.
+class Stops::runningRequest {
  public:
-  runningRequest() {
-    stopState& s = stops();
-    base::MutexLock l(s.mu);
-    admitted_ = !s.sealed;
+  explicit runningRequest(Stops& s) : s_(s) {
+    base::MutexLock l(s_.mu_);
+    admitted_ = !s_.sealed_;
     if (admitted_) {
-      ++s.running;
-      stop_ = s.requests.get_token();
+      ++s_.running_;
+      stop_ = s_.requests_.get_token();
     }
   }
   ~runningRequest() {
     if (!admitted_) return;
-    stopState& s = stops();
-    base::MutexLock l(s.mu);
-    if (--s.running == 0) s.idle.notify_all();
+    base::MutexLock l(s_.mu_);
+    if (--s_.running_ == 0) s_.idle_.notify_all();
   }
   runningRequest(const runningRequest&) = delete;
   runningRequest& operator=(const runningRequest&) = delete;
@@ -53,22 +38,19 @@ class runningRequest {
   const std::stop_token& stop() const { return stop_; }
 
  private:
+  Stops& s_;
   bool admitted_ = false;
   std::stop_token stop_;
 };
 
-}  // namespace
-
-std::stop_token backgroundStop() {
-  stopState& s = stops();
-  base::MutexLock l(s.mu);
-  return s.background.get_token();
+std::stop_token Stops::backgroundStop() const {
+  base::MutexLock l(mu_);
+  return background_.get_token();
 }
 
-std::stop_token requestsStop() {
-  stopState& s = stops();
-  base::MutexLock l(s.mu);
-  return s.requests.get_token();
+std::stop_token Stops::requestsStop() const {
+  base::MutexLock l(mu_);
+  return requests_.get_token();
 }
 
 std::stop_token currentStop() {
@@ -92,63 +74,58 @@ StopScope::~StopScope() {
 EitherStop::EitherStop(std::stop_token a, std::stop_token b)
     : a_(std::move(a), requester{source_}), b_(std::move(b), requester{source_}) {}
 
-net::Handler trackedRoute(net::Handler h) {
-  return [h = std::move(h)](net::Request& r, net::Response& w) {
-    runningRequest running;
+net::Handler Stops::trackedRoute(net::Handler h) {
+  return [this, h = std::move(h)](net::Request& r, net::Response& w) {
+    runningRequest running(*this);
     if (!running.admitted()) return net::httpError(w, "agent is shutting down", 503);
     StopScope scope(running.stop());
     h(r, w);
   };
 }
 
-size_t runningRequests() {
-  stopState& s = stops();
-  base::MutexLock l(s.mu);
-  return s.running;
+size_t Stops::runningRequests() const {
+  base::MutexLock l(mu_);
+  return running_;
 }
 
 // Stop callbacks run inside request_stop (they shut sockets down and wake
-// waits), so it is called without the state's lock.
-void requestBackgroundStop() {
+// waits), so it is called without the lock.
+void Stops::requestBackgroundStop() {
   std::stop_source background;
   {
-    stopState& s = stops();
-    base::MutexLock l(s.mu);
-    background = s.background;
+    base::MutexLock l(mu_);
+    background = background_;
   }
   background.request_stop();
 }
 
-bool stopEnterpriseRequests(base::Duration grace) {
-  stopState& s = stops();
+bool Stops::stopRequests(base::Duration grace) {
   requestBackgroundStop();
   std::stop_source requests;
   {
-    base::MutexLock l(s.mu);
-    requests = s.requests;
+    base::MutexLock l(mu_);
+    requests = requests_;
   }
   requests.request_stop();
-  base::MutexLock l(s.mu);
+  base::MutexLock l(mu_);
   // The predicate runs with the lock held again, which the analysis cannot
   // see through the wait.
-  const bool ended = s.idle.wait_for(l.native(), grace.chrono(),
-                                     [&]() NO_THREAD_SAFETY_ANALYSIS { return s.running == 0; });
-  s.sealed = true;
+  const bool ended = idle_.wait_for(l.native(), grace.chrono(),
+                                    [&]() NO_THREAD_SAFETY_ANALYSIS { return running_ == 0; });
+  sealed_ = true;
   return ended;
 }
 
-void waitForEnterpriseRequests() {
-  stopState& s = stops();
-  base::MutexLock l(s.mu);
-  while (s.running != 0) s.idle.wait(l.native());
+void Stops::waitForRequests() {
+  base::MutexLock l(mu_);
+  while (running_ != 0) idle_.wait(l.native());
 }
 
-void resetEnterpriseStops(bool unseal) {
-  stopState& s = stops();
-  base::MutexLock l(s.mu);
-  s.background = std::stop_source();
-  s.requests = std::stop_source();
-  if (unseal) s.sealed = false;
+void Stops::reset(bool unseal) {
+  base::MutexLock l(mu_);
+  background_ = std::stop_source();
+  requests_ = std::stop_source();
+  if (unseal) sealed_ = false;
 }
 
 }  // namespace enterprise

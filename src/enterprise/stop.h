@@ -7,18 +7,15 @@
 // afterwards.
 #pragma once
 
+#include <condition_variable>
 #include <cstddef>
 #include <stop_token>
 
+#include "base/thread_annotations.h"
 #include "base/time.h"
 #include "net/http/router.h"
 
 namespace enterprise {
-
-// Requested by beginEnterpriseStop.
-std::stop_token backgroundStop();
-// Requested by stopEnterpriseRequests.
-std::stop_token requestsStop();
 
 // The stop that outgoing requests and token waits on this thread carry:
 // the one a StopScope set, else the running detection task's, else one
@@ -54,24 +51,48 @@ class EitherStop {
   std::stop_callback<requester> b_;
 };
 
-// A route handler that counts as a running enterprise request, carries
-// requestsStop, and once the enterprise side is sealed answers 503
-// "agent is shutting down" without running.
-net::Handler trackedRoute(net::Handler h);
-// The enterprise requests running now.
-size_t runningRequests();
+// The stops of one enterprise side and its running requests; owned by the
+// side's context, so its handlers must not outlive it.
+class Stops {
+ public:
+  Stops() = default;
+  Stops(const Stops&) = delete;
+  Stops& operator=(const Stops&) = delete;
 
-// Requests backgroundStop.
-void requestBackgroundStop();
-// Requests requestsStop, waits up to `grace` for the running requests to
-// end and seals the enterprise side; false when some still ran.
-bool stopEnterpriseRequests(base::Duration grace);
-// Waits, without a limit, until no enterprise request runs (the owner of
-// what their handlers use, before it goes).
-void waitForEnterpriseRequests();
-// Both stops made afresh (un-requested); `unseal` also lifts the seal. A
-// stop ends with fresh stops once its work is joined (a loop that a test
-// starts later runs), and a new start lifts the seal.
-void resetEnterpriseStops(bool unseal);
+  // Requested by requestBackgroundStop.
+  std::stop_token backgroundStop() const EXCLUDES(mu_);
+  // Requested by stopRequests.
+  std::stop_token requestsStop() const EXCLUDES(mu_);
+
+  // A route handler that counts as a running enterprise request, carries
+  // requestsStop, and once the side is sealed answers 503 "agent is
+  // shutting down" without running.
+  net::Handler trackedRoute(net::Handler h);
+  // The enterprise requests running now.
+  size_t runningRequests() const EXCLUDES(mu_);
+
+  // Requests backgroundStop.
+  void requestBackgroundStop() EXCLUDES(mu_);
+  // Requests requestsStop, waits up to `grace` for the running requests to
+  // end and seals the side; false when some still ran.
+  bool stopRequests(base::Duration grace) EXCLUDES(mu_);
+  // Waits, without a limit, until no enterprise request runs (the owner of
+  // what their handlers use, before it goes).
+  void waitForRequests() EXCLUDES(mu_);
+  // Both stops made afresh (un-requested); `unseal` also lifts the seal. A
+  // stop ends with fresh stops once its work is joined (a loop that a test
+  // starts later runs), and a new start lifts the seal.
+  void reset(bool unseal) EXCLUDES(mu_);
+
+ private:
+  class runningRequest;
+
+  mutable base::Mutex mu_;
+  std::condition_variable idle_;
+  std::stop_source background_ GUARDED_BY(mu_);
+  std::stop_source requests_ GUARDED_BY(mu_);
+  size_t running_ GUARDED_BY(mu_) = 0;
+  bool sealed_ GUARDED_BY(mu_) = false;
+};
 
 }  // namespace enterprise

@@ -1,8 +1,9 @@
 // Commands of the operating system ("dsregcmd", "quser"), run from the
 // system folder with a time limit, their standard output captured.
 //
-// On Linux the system folder is a setting, empty by default: with no folder
-// set every command fails to start. Tests point it at a folder of scripts.
+// The folder is the facility's own, given when it is made. On Linux the
+// machine's facility has none, so every command fails to start; tests make
+// one over a folder of scripts.
 #pragma once
 
 #include <memory>
@@ -35,16 +36,11 @@ class SystemCommands {
                                            base::Duration limit) = 0;
 };
 
-// The system folder setting (empty by default on Linux).
-std::string systemFolder();
-void setSystemFolder(std::string folder);
+// Runs commands from `folder` (empty: none, every command fails to start);
+// the limit reads `clock`, which must outlive the object.
+std::shared_ptr<SystemCommands> newFolderCommands(std::string folder, const base::Clock& clock);
 
-// Runs commands from `folder` (empty: the system folder setting at each
-// run); the limit reads `clock`, which must outlive the object.
-std::shared_ptr<SystemCommands> newFolderCommands(std::string folder = {},
-                                                  const base::Clock& clock = base::systemClock());
-
-// This machine's: newFolderCommands(), made once.
+// This machine's, made once: on Linux over no folder, on the system clock.
 SystemCommands& systemCommands();
 
 }  // namespace platform

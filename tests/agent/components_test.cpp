@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "enterprise/identity/config_dir.h"
+#include "enterprise/context.h"
 #include "enterprise/identity/identity.h"
 #include "enterprise/siem/config.h"
 #include "enterprise/siem/queue.h"
@@ -38,23 +38,19 @@ class EnterpriseRoad : public ::testing::Test {
   void SetUp() override {
     log_.emplace();
     previousPol_ = records::setPol(nullptr);
-    enterprise::setConfigDir(dir_.path());
     ASSERT_TRUE(queue_.init().ok());
     enterprise::Identity id;
     id.DeviceID = "dev-1";
     id.ComputerName = "WS1";
-    enterprise::setIdentity(id);
+    cx_.identity.set(id);
   }
   void TearDown() override {
-    enterprise::setSIEMConfig({});
-    enterprise::setIdentity({});
-    enterprise::setConfigDir("");
     records::setPol(previousPol_);
     log_.reset();
   }
   std::vector<std::string> queued() const {
     std::vector<std::string> out;
-    for (const auto& e : std::filesystem::directory_iterator(enterprise::queueDir())) {
+    for (const auto& e : std::filesystem::directory_iterator(enterprise::queueDir(cx_))) {
       out.push_back(testsupport::readFile(e.path()));
     }
     return out;
@@ -63,7 +59,14 @@ class EnterpriseRoad : public ::testing::Test {
   testsupport::TempDir dir_{"monitor-road"};
   std::optional<testsupport::LogCapture> log_;
   std::shared_ptr<records::policyHolder> previousPol_;
-  enterprise::SIEMQueue queue_{base::systemClock(), enterprise::kRetryBaseInterval};
+  records::policyHolder pol_{base::systemClock()};
+  enterprise::Options options() const {
+    enterprise::Options o;
+    o.configDir = dir_.path();
+    return o;
+  }
+  enterprise::Context cx_{platform::systemEnv(), options(), pol_};
+  enterprise::SIEMQueue queue_{cx_};
 };
 
 TEST_F(EnterpriseRoad, CategoriesAndTheMissingWebhook) {
@@ -80,12 +83,12 @@ TEST_F(EnterpriseRoad, CategoriesAndTheMissingWebhook) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     log_->clear();
-    std::filesystem::remove_all(enterprise::queueDir());
+    std::filesystem::remove_all(enterprise::queueDir(cx_));
     ASSERT_TRUE(queue_.init().ok());
     enterprise::SIEMConfig cfg;
     cfg.Events = c.events;
-    enterprise::setSIEMConfig(cfg);
-    monitor::EventDelivery(components::enterpriseSIEMRoad(queue_)).deliver(sampleEvent());
+    cx_.siem.set(cfg);
+    monitor::EventDelivery(components::enterpriseSIEMRoad(cx_, queue_)).deliver(sampleEvent());
     std::vector<std::string> q = queued();
     if (c.queued) {
       EXPECT_TRUE(log_->has(

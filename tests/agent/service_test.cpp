@@ -10,6 +10,7 @@
 #include "enterprise/enterprise.h"
 #include "platform/env.h"
 #include "platform/fake/service_control.h"
+#include "records/policy_holder.h"
 #include "support/log_capture.h"
 
 namespace agent {
@@ -97,8 +98,9 @@ TEST_F(ServiceTest, DetectionTasksEndBeforeTheStopIsReported) {
   std::condition_variable cv;
   bool running = false;
   std::optional<size_t> statusesAtEnd;
+  static const records::policyHolder pol{base::systemClock()};
   auto side = std::make_shared<enterprise::Enterprise>(
-      platform::systemEnv(), enterprise::Options{}, nullptr, [&](const std::string&) {
+      platform::systemEnv(), enterprise::Options{}, pol, nullptr, [&](const std::string&) {
         std::unique_lock l(mu);
         running = true;
         cv.notify_all();

@@ -3,13 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "enterprise/enterprise_test_util.h"
-#include "enterprise/env.h"
-#include "enterprise/options.h"
-#include "enterprise/identity/config_dir.h"
 #include "enterprise/identity/identity.h"
+#include "enterprise/options.h"
 #include "platform/fake/host_names.h"
 #include "platform/host_names.h"
 #include "platform/system_commands.h"
+#include "records/policy_holder.h"
 #include "support/manual_clock.h"
 
 namespace enterprise {
@@ -22,18 +21,15 @@ class RegisterTest : public ::testing::Test {
  protected:
   void SetUp() override {
     env_.hostNames = &names_;
-    platform::setSystemFolder(enttest::kCommands + "/hybrid");
-  }
-  void TearDown() override {
-    platform::setSystemFolder("");
-    useEnv(platform::systemEnv());
-    setConfigDir("");
-    setIdentity({});
+    env_.systemCommands = commands_.get();
   }
   enttest::TempDir home_;
   enttest::LogCapture log_;
   platform::fake::FakeHostNames names_;
+  std::shared_ptr<platform::SystemCommands> commands_ =
+      platform::newFolderCommands(enttest::kCommands + "/hybrid", base::systemClock());
   platform::Env env_ = platform::systemEnv();
+  records::policyHolder pol_{base::systemClock()};
 };
 
 TEST_F(RegisterTest, BringsTheSideUpInOrder) {
@@ -44,14 +40,15 @@ TEST_F(RegisterTest, BringsTheSideUpInOrder) {
   env.clock = &clock;
   // Declared after the clock: its background work stops before the clock
   // is gone, also when an assertion below ends the test early.
-  Enterprise side(env, Options{});
+  Enterprise side(env, Options{}, pol_);
+  Context& cx = side.context();
   auto mux = std::make_shared<net::Router>();
   auto r = side.start(*mux);
   ASSERT_TRUE(r) << r.error().message();
   // Both loops sleep on the Env's clock.
   EXPECT_TRUE(clock.waitForSleepers(2));
   const std::string dir = home_.file(".pelagrin");
-  EXPECT_EQ(configDir(), dir);
+  EXPECT_EQ(cx.configDir(), dir);
   EXPECT_EQ(enttest::fileMode(dir), 0700u);
   EXPECT_EQ(enttest::fileMode(dir + "/identity.json"), 0600u);
   EXPECT_EQ(enttest::fileMode(dir + "/device_id"), 0600u);
@@ -76,16 +73,16 @@ TEST_F(RegisterTest, BringsTheSideUpInOrder) {
   EXPECT_EQ(lines.back(),
             "[enterprise] endpoints registered: /health, /agent/identity, /siem/config, "
             "/siem/test, /siem/event, /config/webmail");
-  EXPECT_EQ(getIdentity().UserPrincipalName, "alice@contoso.com");
-  EXPECT_EQ(getIdentity().EntraJoinType, "Hybrid Joined");
+  EXPECT_EQ(getIdentity(cx).UserPrincipalName, "alice@contoso.com");
+  EXPECT_EQ(getIdentity(cx).EntraJoinType, "Hybrid Joined");
 
   // Served through a real server; the identity answer is the stored record.
   enttest::TestServer server(mux);
   ASSERT_TRUE(server.started());
   auto id = server.send("GET", "/agent/identity");
   EXPECT_EQ(id.status, 200);
-  EXPECT_EQ(id.body, base::json::encode(getIdentity()) + "\n");
-  EXPECT_EQ(enttest::contents(dir + "/identity.json"), base::json::encodeIndent(getIdentity()));
+  EXPECT_EQ(id.body, base::json::encode(getIdentity(cx)) + "\n");
+  EXPECT_EQ(enttest::contents(dir + "/identity.json"), base::json::encodeIndent(getIdentity(cx)));
 }
 
 TEST_F(RegisterTest, QueueFolderFailureLeavesTheRoutes) {
@@ -93,7 +90,7 @@ TEST_F(RegisterTest, QueueFolderFailureLeavesTheRoutes) {
   ASSERT_EQ(::mkdir(home_.file(".pelagrin").c_str(), 0700), 0);
   ASSERT_TRUE(base::writeFileOwnerOnly(home_.file(".pelagrin/siem_queue"), "not a folder"));
   net::Router mux;
-  Enterprise side(env_, Options{});
+  Enterprise side(env_, Options{}, pol_);
   ASSERT_TRUE(side.start(mux));
   bool warned = false;
   for (const auto& l : log_.lines()) {
@@ -127,7 +124,7 @@ TEST_F(RegisterTest, NoConfigDirMountsNothing) {
     log_.clear();
     net::Router mux;
     mux.handle("/healthz", [](net::Request&, net::Response& w) { w.write("ok"); });
-    Enterprise side(env_, Options{});
+    Enterprise side(env_, Options{}, pol_);
     auto r = side.start(mux);
     ASSERT_FALSE(r) << c.name;
     EXPECT_EQ(r.error().message(), c.error) << c.name;

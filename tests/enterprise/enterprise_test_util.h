@@ -10,10 +10,12 @@
 #include <string>
 
 #include "base/files.h"
-#include "enterprise/env.h"
+#include "enterprise/context.h"
+#include "enterprise/options.h"
 #include "net/http/client.h"
 #include "net/http/server.h"
 #include "support/log_capture.h"
+#include "support/test_env.h"
 #include "support/test_support.h"
 
 namespace enttest {
@@ -30,14 +32,28 @@ inline unsigned fileMode(const std::string& path) {
   return st.st_mode & 07777;
 }
 
-// Hands `env` to the enterprise side for the scope, the system's after.
-class UsingEnv {
- public:
-  explicit UsingEnv(const platform::Env& env) { enterprise::useEnv(env); }
-  ~UsingEnv() { enterprise::useEnv(platform::systemEnv()); }
-  UsingEnv(const UsingEnv&) = delete;
-  UsingEnv& operator=(const UsingEnv&) = delete;
-};
+// The system's environment on `clock`, protecting secrets with `dp`.
+inline platform::Env envWith(const base::Clock& clock, platform::DataProtection& dp) {
+  platform::Env env = testsupport::envWithClock(clock);
+  env.dataProtection = &dp;
+  return env;
+}
+
+// The enterprise side's options with `dir` as its per-user folder.
+inline enterprise::Options optionsIn(const std::string& dir) {
+  enterprise::Options o;
+  o.configDir = dir;
+  return o;
+}
+
+// The Microsoft endpoints of a local stand-in at `base`: sign-in there,
+// Graph under "/graph".
+inline enterprise::MicrosoftEndpoints standInEndpoints(const std::string& base) {
+  enterprise::MicrosoftEndpoints e;
+  e.signInBase = base;
+  e.graphBase = base + "/graph";
+  return e;
+}
 
 inline bool exists(const std::string& path) { return std::filesystem::exists(path); }
 

@@ -66,16 +66,13 @@ TEST(ParseDsreg, DeviceIdAndUPN) {
 // detectEntraInfo through the fake command scripts of testdata.
 class DetectEntra : public ::testing::Test {
  protected:
+  // Runs the commands of `folder` (empty: none).
   void use(const std::string& folder) {
-    platform::setSystemFolder(enttest::kCommands + "/" + folder);
-  }
-  void SetUp() override { useEnv(env_); }
-  void TearDown() override {
-    platform::setSystemFolder("");
-    useEnv(platform::systemEnv());
+    commands_ = platform::newFolderCommands(folder.empty() ? "" : enttest::kCommands + "/" + folder,
+                                            base::systemClock());
   }
   enttest::LogCapture log_;
-  platform::Env env_ = platform::systemEnv();
+  std::shared_ptr<platform::SystemCommands> commands_;
 };
 
 TEST_F(DetectEntra, ReadsTheReport) {
@@ -101,7 +98,7 @@ TEST_F(DetectEntra, ReadsTheReport) {
   for (const auto& c : cases) {
     log_.clear();
     use(c.folder);
-    EXPECT_EQ(detectEntraInfo(), c.want) << c.folder;
+    EXPECT_EQ(detectEntraInfo(*commands_), c.want) << c.folder;
     EXPECT_TRUE(log_.has(c.line)) << c.folder;
   }
   EXPECT_TRUE(
@@ -122,8 +119,8 @@ TEST_F(DetectEntra, FailuresGiveEmptyFacts) {
   };
   for (const auto& c : cases) {
     log_.clear();
-    platform::setSystemFolder(c.folder ? enttest::kCommands + "/" + c.folder : "");
-    EXPECT_EQ(detectEntraInfo(), entraInfo{});
+    use(c.folder ? c.folder : "");
+    EXPECT_EQ(detectEntraInfo(*commands_), entraInfo{});
     EXPECT_EQ(log_.lines(), std::vector<std::string>{c.line});
   }
 }
@@ -132,7 +129,6 @@ TEST_F(DetectEntra, KilledAtTheThreeSecondLimit) {
   testsupport::ManualClock clock{testsupport::ManualClock::Sleep::Blocks, base::Time::unix(0, 0),
                                  0};
   auto hang = platform::newFolderCommands(enttest::kCommands + "/hang", clock);
-  env_.systemCommands = hang.get();
   std::atomic<bool> done{false};
   // Time moves on until the run has ended; the command itself sleeps 30 s.
   std::jthread mover([&](std::stop_token st) {
@@ -142,7 +138,7 @@ TEST_F(DetectEntra, KilledAtTheThreeSecondLimit) {
     }
   });
   auto start = std::chrono::steady_clock::now();
-  entraInfo got = detectEntraInfo();
+  entraInfo got = detectEntraInfo(*hang);
   done = true;
   EXPECT_EQ(got, entraInfo{});
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
@@ -154,11 +150,8 @@ TEST_F(DetectEntra, KilledAtTheThreeSecondLimit) {
 TEST(DetectEntraFake, AsksForStatusWithTheLimit) {
   auto fake = std::make_shared<platform::fake::FakeSystemCommands>();
   fake->setOutput("dsregcmd", "AzureAdJoined : YES\n");
-  platform::Env env = platform::systemEnv();
-  env.systemCommands = fake.get();
-  enttest::UsingEnv using_(env);
   enttest::LogCapture log;
-  EXPECT_EQ(detectEntraInfo().joinType, "Entra Joined");
+  EXPECT_EQ(detectEntraInfo(*fake).joinType, "Entra Joined");
   auto calls = fake->calls();
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].name, "dsregcmd");

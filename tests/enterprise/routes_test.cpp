@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "enterprise/context.h"
 #include "enterprise/enterprise_test_util.h"
-#include "enterprise/identity/config_dir.h"
 #include "enterprise/identity/identity.h"
 #include "records/policy_holder.h"
 
@@ -14,23 +14,22 @@ namespace {
 class RoutesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    setConfigDir(dir_.path());
-    setIdentity({});
     auto router = std::make_shared<net::Router>();
     router->handle("/health", handleHealth);
-    router->handle("/agent/identity", handleIdentity);
-    router->handle("/config/webmail", handleConfigWebmail);
+    router->handle("/agent/identity",
+                   [this](net::Request& r, net::Response& w) { handleIdentity(cx_, r, w); });
+    router->handle("/config/webmail",
+                   [this](net::Request& r, net::Response& w) { handleConfigWebmail(pol_, r, w); });
     server_ = std::make_unique<enttest::TestServer>(router);
     ASSERT_TRUE(server_->started());
   }
-  void TearDown() override {
-    server_.reset();
-    setConfigDir("");
-    records::setPol(nullptr);
-  }
+  void TearDown() override { server_.reset(); }
 
   enttest::TempDir dir_;
   enttest::LogCapture log_;
+  records::policyHolder pol_{base::systemClock()};
+  platform::Env env_ = platform::systemEnv();
+  Context cx_{env_, enttest::optionsIn(dir_.path()), pol_};
   std::unique_ptr<enttest::TestServer> server_;
 };
 
@@ -81,7 +80,7 @@ TEST_F(RoutesTest, IdentityGetIsTheRecordInFieldOrder) {
   id.DeviceID = "dev";
   id.UserPrincipalName = "a@x.com";
   id.UPNResolvedAtMs = 12;
-  setIdentity(id);
+  cx_.identity.set(id);
   auto r = server_->send("GET", "/agent/identity");
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(r.header("Content-Type").value_or(""), "application/json");
@@ -94,14 +93,14 @@ TEST_F(RoutesTest, IdentityGetIsTheRecordInFieldOrder) {
 TEST_F(RoutesTest, BadPushesChangeNothing) {
   Identity before;
   before.DisplayName = "Before";
-  setIdentity(before);
+  cx_.identity.set(before);
   const char* bodies[] = {
       "", "{", "[1]", "\"text\"", R"({"displayName": 5})", R"({"userPrincipalName": ["a@x.com"]})"};
   for (const char* body : bodies) {
     auto r = server_->send("POST", "/agent/identity", body);
     expectRefusal(r, 400, "bad json", body);
   }
-  EXPECT_EQ(getIdentity(), before);
+  EXPECT_EQ(getIdentity(cx_), before);
   EXPECT_FALSE(enttest::exists(dir_.file("identity.json")));
   EXPECT_TRUE(log_.lines().empty());
 }
@@ -131,14 +130,14 @@ TEST_F(RoutesTest, PushesAnswerOK) {
        "[identity] override applied: displayName=\"\" upn=\"\" pushSource=piggyback", "", ""},
   };
   for (const auto& c : cases) {
-    setIdentity({});
+    cx_.identity.set({});
     log_.clear();
     auto r = server_->send("POST", "/agent/identity", c.body);
     EXPECT_EQ(r.status, 200) << c.name;
     EXPECT_EQ(r.header("Content-Type").value_or(""), "application/json") << c.name;
     EXPECT_EQ(r.body, "{\"status\":\"ok\"}\n") << c.name;
     EXPECT_TRUE(log_.has(c.line)) << c.name;
-    Identity id = getIdentity();
+    Identity id = getIdentity(cx_);
     EXPECT_EQ(id.UserPrincipalName, c.upn) << c.name;
     EXPECT_EQ(id.UPNResolutionPath, c.path) << c.name;
     EXPECT_EQ(enttest::contents(dir_.file("identity.json")), base::json::encodeIndent(id))
@@ -165,9 +164,7 @@ TEST_F(RoutesTest, Webmail) {
   for (const auto& c : cases) {
     auto p = records::decodePolicy(c.policy);
     ASSERT_TRUE(p) << c.name;
-    auto holder = std::make_shared<records::policyHolder>(base::systemClock());
-    holder->install(*p);
-    records::setPol(holder);
+    pol_.install(*p);
     auto r = server_->send("GET", "/config/webmail");
     EXPECT_EQ(r.status, 200) << c.name;
     EXPECT_EQ(r.header("Content-Type").value_or(""), "application/json") << c.name;

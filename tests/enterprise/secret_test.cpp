@@ -57,36 +57,30 @@ TEST(Base64, EncodesWithPadding) {
 // The real machine-key protection under a temporary ProgramData.
 class SecretTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    env_.dataProtection = machineKey_.get();
-    useEnv(env_);
-  }
-  void TearDown() override { useEnv(platform::systemEnv()); }
-
   enttest::TempDir dir_;
   enttest::EnvVar programData_{"ProgramData", dir_.path().c_str()};
   std::shared_ptr<platform::DataProtection> machineKey_ = platform::newMachineKeyProtection();
-  platform::Env env_ = platform::systemEnv();
+  platform::DataProtection& dp_ = *machineKey_;
 };
 
 TEST_F(SecretTest, RoundTripThroughTheMachineKey) {
   const std::string secret = "client-secret-\xe2\x82\xac-value";
-  auto prot = protectSecret(secret);
+  auto prot = protectSecret(dp_, secret);
   ASSERT_TRUE(prot) << prot.error().message();
   EXPECT_NE(*prot, secret);
   EXPECT_EQ(prot->find("client-secret"), std::string::npos);
   EXPECT_TRUE(base64Decode(*prot).ok());
-  auto plain = unprotectSecret(*prot);
+  auto plain = unprotectSecret(dp_, *prot);
   ASSERT_TRUE(plain) << plain.error().message();
   EXPECT_EQ(*plain, secret);
   EXPECT_EQ(enttest::fileMode(platform::machineKeyPath()), 0600u);
 }
 
 TEST_F(SecretTest, FailuresNameTheStep) {
-  auto prot = protectSecret("s3cret");
+  auto prot = protectSecret(dp_, "s3cret");
   ASSERT_TRUE(prot);
 
-  auto notBase64 = unprotectSecret("not base64!");
+  auto notBase64 = unprotectSecret(dp_, "not base64!");
   ASSERT_FALSE(notBase64);
   EXPECT_EQ(notBase64.error().message(),
             "base64 decode failed: illegal base64 data at input byte 3");
@@ -96,7 +90,7 @@ TEST_F(SecretTest, FailuresNameTheStep) {
   auto otherKey = platform::newKeyFileProtection(other.file("machine.key"));
   auto foreign = otherKey->protect("s3cret");
   ASSERT_TRUE(foreign);
-  auto fromOther = unprotectSecret(base64Encode(*foreign));
+  auto fromOther = unprotectSecret(dp_, base64Encode(*foreign));
   ASSERT_FALSE(fromOther);
   EXPECT_EQ(fromOther.error().message().rfind("CryptUnprotectData failed: ", 0), 0u)
       << fromOther.error().message();
@@ -104,21 +98,18 @@ TEST_F(SecretTest, FailuresNameTheStep) {
   // One altered byte.
   std::string blob = *base64Decode(*prot);
   blob[blob.size() / 2] ^= 0x01;
-  EXPECT_FALSE(unprotectSecret(base64Encode(blob)));
+  EXPECT_FALSE(unprotectSecret(dp_, base64Encode(blob)));
 }
 
 TEST(Secret, EmptyTextsNeverReachThePlatform) {
   auto fake = std::make_shared<platform::fake::FakeDataProtection>();
-  platform::Env env = platform::systemEnv();
-  env.dataProtection = fake.get();
-  enttest::UsingEnv using_(env);
-  EXPECT_EQ(*protectSecret(""), "");
-  EXPECT_EQ(*unprotectSecret(""), "");
+  EXPECT_EQ(*protectSecret(*fake, ""), "");
+  EXPECT_EQ(*unprotectSecret(*fake, ""), "");
   EXPECT_EQ(fake->protectCalls(), 0);
   EXPECT_EQ(fake->unprotectCalls(), 0);
 
   fake->protectError = base::Error("the key is gone");
-  auto failed = protectSecret("x");
+  auto failed = protectSecret(*fake, "x");
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().message(), "CryptProtectData failed: the key is gone");
   ASSERT_NE(failed.error().cause(), nullptr);

@@ -17,7 +17,7 @@ using testsupport::FakeResponse;
 
 class EnterpriseStopTest : public ::testing::Test {
  protected:
-  void TearDown() override { resetEnterpriseStops(true); }
+  Stops stops_;
 };
 
 TEST_F(EnterpriseStopTest, EitherStopIsRequestedByEither) {
@@ -38,7 +38,7 @@ TEST_F(EnterpriseStopTest, EitherStopIsRequestedByEither) {
 TEST_F(EnterpriseStopTest, RunningRequestsAreStoppedWaitedForAndThenSealed) {
   std::atomic<bool> entered{false};
   std::atomic<bool> sawStop{false};
-  net::Handler route = trackedRoute([&](net::Request&, net::Response& w) {
+  net::Handler route = stops_.trackedRoute([&](net::Request&, net::Response& w) {
     entered = true;
     const std::stop_token stop = currentStop();
     while (!stop.stop_requested()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -49,26 +49,26 @@ TEST_F(EnterpriseStopTest, RunningRequestsAreStoppedWaitedForAndThenSealed) {
   FakeResponse resp;
   std::thread t([&] { route(req, resp); });
   while (!entered) std::this_thread::yield();
-  EXPECT_EQ(runningRequests(), 1u);
-  requestBackgroundStop();  // the background stop leaves requests running
+  EXPECT_EQ(stops_.runningRequests(), 1u);
+  stops_.requestBackgroundStop();  // the background stop leaves requests running
   EXPECT_FALSE(sawStop.load());
-  EXPECT_TRUE(stopEnterpriseRequests(base::Duration(60'000'000'000)));
+  EXPECT_TRUE(stops_.stopRequests(base::Duration(60'000'000'000)));
   t.join();
   EXPECT_TRUE(sawStop.load());
   EXPECT_EQ(resp.body, "cut");
-  EXPECT_EQ(runningRequests(), 0u);
+  EXPECT_EQ(stops_.runningRequests(), 0u);
 
   FakeResponse late;
   route(req, late);
   EXPECT_EQ(late.status, 503);
   EXPECT_EQ(late.body, "agent is shutting down\n");
 
-  resetEnterpriseStops(true);
+  stops_.reset(true);
   entered = false;
   FakeResponse again;
   std::thread t2([&] { route(req, again); });
   while (!entered) std::this_thread::yield();
-  EXPECT_TRUE(stopEnterpriseRequests(base::Duration(60'000'000'000)));
+  EXPECT_TRUE(stops_.stopRequests(base::Duration(60'000'000'000)));
   t2.join();
   EXPECT_EQ(again.body, "cut");
 }
@@ -76,7 +76,7 @@ TEST_F(EnterpriseStopTest, RunningRequestsAreStoppedWaitedForAndThenSealed) {
 TEST_F(EnterpriseStopTest, TheGraceEndsTheWaitForARequestThatIgnoresTheStop) {
   std::atomic<bool> entered{false};
   std::atomic<bool> release{false};
-  net::Handler route = trackedRoute([&](net::Request&, net::Response&) {
+  net::Handler route = stops_.trackedRoute([&](net::Request&, net::Response&) {
     entered = true;
     while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   });
@@ -84,7 +84,7 @@ TEST_F(EnterpriseStopTest, TheGraceEndsTheWaitForARequestThatIgnoresTheStop) {
   FakeResponse resp;
   std::thread t([&] { route(req, resp); });
   while (!entered) std::this_thread::yield();
-  const bool ended = stopEnterpriseRequests(base::Duration(20'000'000));
+  const bool ended = stops_.stopRequests(base::Duration(20'000'000));
   release = true;
   t.join();
   EXPECT_FALSE(ended);

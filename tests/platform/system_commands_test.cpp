@@ -31,28 +31,28 @@ TEST(SystemCommands, CannotStartWithoutAFolderOrABareName) {
        "fork/exec " + kCommands + "/hybrid/quser: no such file or directory"},
   };
   for (const auto& c : cases) {
-    setSystemFolder(c.folder);
-    auto r = newFolderCommands()->output(c.command, {}, kSystemCommandLimit);
+    auto r = newFolderCommands(c.folder, base::systemClock())
+                 ->output(c.command, {}, kSystemCommandLimit);
     ASSERT_FALSE(r) << c.name;
     EXPECT_EQ(r.error().message(), c.message) << c.name;
     EXPECT_EQ(r.error().code(), base::Code::kCommandNotStarted) << c.name;
   }
-  setSystemFolder("");
 }
 
 TEST(SystemCommands, OutputArgumentsAndExitStatus) {
-  auto echo = newFolderCommands(kCommands + "/echo_args")
+  auto echo = newFolderCommands(kCommands + "/echo_args", base::systemClock())
                   ->output("dsregcmd", {"/status", "a b"}, kSystemCommandLimit);
   ASSERT_TRUE(echo) << echo.error().message();
   EXPECT_EQ(*echo, "/status\na b\n");
 
-  auto failed =
-      newFolderCommands(kCommands + "/exit_code")->output("dsregcmd", {}, kSystemCommandLimit);
+  auto failed = newFolderCommands(kCommands + "/exit_code", base::systemClock())
+                    ->output("dsregcmd", {}, kSystemCommandLimit);
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().message(), "exit status 3");
   EXPECT_EQ(failed.error().code(), base::Code::kCommandExitStatus);
 
-  auto flood = newFolderCommands(kCommands + "/flood")->output("dsregcmd", {}, kSystemCommandLimit);
+  auto flood = newFolderCommands(kCommands + "/flood", base::systemClock())
+                   ->output("dsregcmd", {}, kSystemCommandLimit);
   ASSERT_TRUE(flood);
   EXPECT_EQ(flood->size(), kCommandOutputCap);
 }
@@ -60,8 +60,8 @@ TEST(SystemCommands, OutputArgumentsAndExitStatus) {
 TEST(SystemCommands, KilledAtTheLimit) {
   // Real time: the command sleeps 30 s, the limit is 100 ms.
   auto start = std::chrono::steady_clock::now();
-  auto r =
-      newFolderCommands(kCommands + "/hang")->output("dsregcmd", {}, base::Duration(100'000'000));
+  auto r = newFolderCommands(kCommands + "/hang", base::systemClock())
+               ->output("dsregcmd", {}, base::Duration(100'000'000));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message(), "context deadline exceeded");
   EXPECT_EQ(r.error().code(), base::Code::kDeadlineExceeded);

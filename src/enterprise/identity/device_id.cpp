@@ -4,11 +4,10 @@
 
 #include <random>
 
+#include "base/files.h"
 #include "base/format.h"
 #include "base/log.h"
 #include "base/strings.h"
-#include "base/files.h"
-#include "enterprise/identity/config_dir.h"
 #include "platform/folders.h"
 
 namespace enterprise {
@@ -29,8 +28,8 @@ std::string generateUUID() {
   return out;
 }
 
-std::string loadOrCreateDeviceID() {
-  const std::string path = platform::joinPath(configDir(), "device_id");
+std::string loadOrCreateDeviceID(const std::string& configDir) {
+  const std::string path = platform::joinPath(configDir, "device_id");
   if (auto text = base::readFile(path)) {
     std::string id(base::trimSpace(*text));
     if (id.size() >= 32) return id;

@@ -7,7 +7,7 @@ namespace enterprise {
 
 // The device id from device_id (trimmed, at least 32 bytes), else a new one
 // written there.
-std::string loadOrCreateDeviceID();
+std::string loadOrCreateDeviceID(const std::string& configDir);
 // A fresh version-4 UUID from the cryptographic random source.
 std::string generateUUID();
 

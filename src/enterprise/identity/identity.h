@@ -1,5 +1,6 @@
-// The device identity: the Identity record behind its reader-writer lock,
-// identity.json and the start-up merge.
+// The device identity: the Identity record (the enterprise side's context
+// keeps it behind its reader-writer lock), identity.json and the start-up
+// merge.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,8 @@
 #include "base/result.h"
 
 namespace enterprise {
+
+class Context;
 
 struct Identity {
   std::string DisplayName;
@@ -39,26 +42,25 @@ struct Identity {
   bool operator==(const Identity&) const = default;
 };
 
-// A copy of the process-wide identity, taken under the read lock.
-Identity getIdentity();
-// Replaces the process-wide identity (tests).
-void setIdentity(Identity id);
+// A copy of the side's identity, taken under the read lock.
+Identity getIdentity(const Context& cx);
 
-// Runs `change` on the process-wide identity with its lock held for
-// writing. `change` may call saveIdentityToDisk.
-void changeIdentity(const std::function<void(Identity&)>& change);
+// Runs `change` on the side's identity with its lock held for writing.
+// `change` may call saveIdentityToDisk.
+void changeIdentity(Context& cx, const std::function<void(Identity&)>& change);
 // Writes identity.json (two-space indent, owner-only) from `id`; only under
 // changeIdentity (or the start-up merge), so that every write happens under
 // the write lock. A failure leaves the file as it was and is not reported.
-void saveIdentityToDisk(const Identity& id);
+void saveIdentityToDisk(const Context& cx, const Identity& id);
 
 // The start-up merge of identity.json, the host name, the logged-on user
 // (else the running account), device_id and "dsregcmd"; writes
 // identity.json. Runs under the write lock.
-void loadOrCreateIdentity();
+void loadOrCreateIdentity(Context& cx);
 
 // Applies a UPN from a waterfall run unless a pushed UPN is in force;
 // true when applied. identity.json is not written here.
-bool updateIdentityUPN(const std::string& upn, const std::string& path, int64_t latencyMs);
+bool updateIdentityUPN(Context& cx, const std::string& upn, const std::string& path,
+                       int64_t latencyMs);
 
 }  // namespace enterprise

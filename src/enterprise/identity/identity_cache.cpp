@@ -1,20 +1,17 @@
 #include "enterprise/identity/identity_cache.h"
 
-#include <mutex>
-
 #include "base/files.h"
 #include "base/format.h"
 #include "base/json/bind.h"
 #include "base/json/time_value.h"
 #include "base/log.h"
+#include "enterprise/context.h"
 #include "enterprise/secret.h"
 #include "platform/folders.h"
 
 namespace enterprise {
 
 namespace {
-
-std::mutex identityCacheMu;
 
 // The file's form of an entry and of the document. ResolvedAt is kept raw
 // and read as a JSON time value (null or missing is the zero time).
@@ -63,7 +60,7 @@ base::Result<std::string> identityCachePath() {
   return platform::joinPath(dir, kIdentityCacheFile);
 }
 
-base::Result<std::optional<identityCacheFile>> readCacheFile() {
+base::Result<std::optional<identityCacheFile>> readCacheFile(Context& cx) {
   auto path = identityCachePath();
   if (!path) return path.error();
   auto text = base::readFile(*path);
@@ -72,7 +69,7 @@ base::Result<std::optional<identityCacheFile>> readCacheFile() {
     return base::errorf("read cache file: %w", text.error());
   }
   if (text->empty()) return std::optional<identityCacheFile>();
-  auto plain = unprotectSecret(*text);
+  auto plain = unprotectSecret(*cx.env.dataProtection, *text);
   if (!plain) {
     base::log::printf(
         "[identity_cache] WARN: DPAPI decrypt failed (file=%s, err=%v); deleting corrupt cache",
@@ -112,7 +109,7 @@ base::Result<std::optional<identityCacheFile>> readCacheFile() {
   return std::optional<identityCacheFile>(std::move(doc));
 }
 
-base::Result<void> writeCacheFile(identityCacheFile doc) {
+base::Result<void> writeCacheFile(Context& cx, identityCacheFile doc) {
   fileJSON f;
   f.Version = kIdentityCacheVersion;
   for (const auto& [sid, e] : doc.Entries) {
@@ -127,7 +124,7 @@ base::Result<void> writeCacheFile(identityCacheFile doc) {
   }
   auto json = base::json::tryEncode(f);
   if (!json) return base::errorf("marshal cache: %w", json.error());
-  auto prot = protectSecret(*json);
+  auto prot = protectSecret(*cx.env.dataProtection, *json);
   if (!prot) return base::errorf("DPAPI encrypt: %w", prot.error());
   auto path = identityCachePath();
   if (!path) return path.error();
@@ -140,12 +137,11 @@ base::Result<void> writeCacheFile(identityCacheFile doc) {
   return base::success();
 }
 
-std::optional<IdentityCacheEntry> loadIdentityCache(const std::string& sid,
-                                                    const std::string& deviceId,
-                                                    const base::Clock& clock) {
+std::optional<IdentityCacheEntry> loadIdentityCache(Context& cx, const std::string& sid,
+                                                    const std::string& deviceId) {
   if (sid.empty()) return std::nullopt;
-  std::lock_guard lock(identityCacheMu);
-  auto doc = readCacheFile();
+  base::MutexLock lock(cx.identityCacheMu);
+  auto doc = readCacheFile(cx);
   if (!doc || !*doc) return std::nullopt;
   auto it = (*doc)->Entries.find(sid);
   if (it == (*doc)->Entries.end()) return std::nullopt;
@@ -158,7 +154,7 @@ std::optional<IdentityCacheEntry> loadIdentityCache(const std::string& sid,
         sid, e.DeviceID, deviceId);
     evict = true;
   } else if (!e.ResolvedAt.isZero()) {
-    const base::Duration age = clock.now().sub(e.ResolvedAt);
+    const base::Duration age = cx.clock().now().sub(e.ResolvedAt);
     if (age > kIdentityCacheTTL) {
       base::log::printf(
           "[identity_cache] TTL expiry for SID %s (resolvedAt=%s age=%s); evicting entry", sid,
@@ -168,26 +164,26 @@ std::optional<IdentityCacheEntry> loadIdentityCache(const std::string& sid,
   }
   if (!evict) return e;
   (*doc)->Entries.erase(it);
-  if (auto w = writeCacheFile(std::move(**doc)); !w) {
+  if (auto w = writeCacheFile(cx, std::move(**doc)); !w) {
     base::log::printf("[identity_cache] WARN: failed to persist eviction for SID %s: %v", sid,
                       w.error());
   }
   return std::nullopt;
 }
 
-base::Result<void> saveIdentityCache(const std::string& sid, const std::string& upn,
+base::Result<void> saveIdentityCache(Context& cx, const std::string& sid, const std::string& upn,
                                      const std::string& path, base::Time at,
-                                     const std::string& deviceId, const base::Clock& clock) {
+                                     const std::string& deviceId) {
   if (sid.empty()) return base::Error("saveIdentityCache: empty SID");
   if (upn.empty())
     return base::Error("saveIdentityCache: empty UPN \u2014 refusing to cache no-resolution");
-  if (at.isZero()) at = clock.now();
-  std::lock_guard lock(identityCacheMu);
-  auto read = readCacheFile();
+  if (at.isZero()) at = cx.clock().now();
+  base::MutexLock lock(cx.identityCacheMu);
+  auto read = readCacheFile(cx);
   identityCacheFile doc;
   if (read && *read) doc = std::move(**read);
   doc.Entries[sid] = IdentityCacheEntry{upn, path, at, deviceId};
-  if (auto w = writeCacheFile(std::move(doc)); !w)
+  if (auto w = writeCacheFile(cx, std::move(doc)); !w)
     return base::errorf("write cache: %w", w.error());
   base::log::printf("[identity_cache] saved entry for SID %s (upn=%s path=%s)", sid, upn, path);
   return base::success();

@@ -13,6 +13,8 @@
 
 namespace enterprise {
 
+class Context;
+
 inline constexpr std::string_view kIdentityCacheFile = "identity_cache.dpapi";
 inline constexpr int64_t kIdentityCacheVersion = 1;
 // An entry older than this (strictly) is evicted.
@@ -37,19 +39,18 @@ base::Result<std::string> identityCachePath();
 // The document, or none for a missing or empty file. A file that does not
 // unprotect, does not decode or has another version is deleted (logged) and
 // gives none. Error: "read cache file: %w" for other read failures.
-base::Result<std::optional<identityCacheFile>> readCacheFile();
+base::Result<std::optional<identityCacheFile>> readCacheFile(Context& cx);
 // Compact JSON, protected, written to the path + ".tmp" (0600) and renamed.
-base::Result<void> writeCacheFile(identityCacheFile doc);
+base::Result<void> writeCacheFile(Context& cx, identityCacheFile doc);
 
 // The valid entry of `sid`; an entry of another device (both ids non-empty)
-// or older than 30 days is evicted and the file rewritten. Ages read `clock`.
-std::optional<IdentityCacheEntry> loadIdentityCache(const std::string& sid,
-                                                    const std::string& deviceId,
-                                                    const base::Clock& clock);
+// or older than 30 days is evicted and the file rewritten. Ages read the
+// side's clock.
+std::optional<IdentityCacheEntry> loadIdentityCache(Context& cx, const std::string& sid,
+                                                    const std::string& deviceId);
 // Stores or replaces the entry of `sid` (a zero `at` is now).
-base::Result<void> saveIdentityCache(const std::string& sid, const std::string& upn,
+base::Result<void> saveIdentityCache(Context& cx, const std::string& sid, const std::string& upn,
                                      const std::string& path, base::Time at,
-                                     const std::string& deviceId,
-                                     const base::Clock& clock);
+                                     const std::string& deviceId);
 
 }  // namespace enterprise

@@ -5,10 +5,10 @@
 
 namespace enterprise {
 
-base::Result<std::string> detectLoggedOnUser() {
-  auto wts = detectViaWTS();
+base::Result<std::string> detectLoggedOnUser(const platform::Env& env) {
+  auto wts = detectViaWTS(*env.sessions);
   if (wts && !wts->empty()) return wts;
-  return detectViaQuser();
+  return detectViaQuser(*env.systemCommands);
 }
 
 }  // namespace enterprise

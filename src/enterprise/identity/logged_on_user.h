@@ -4,11 +4,12 @@
 #include <string>
 
 #include "base/result.h"
+#include "platform/env.h"
 
 namespace enterprise {
 
 // The session walk's user when it finds one; otherwise what "quser" reports
 // (its error included).
-base::Result<std::string> detectLoggedOnUser();
+base::Result<std::string> detectLoggedOnUser(const platform::Env& env);
 
 }  // namespace enterprise

@@ -1,28 +1,27 @@
 #include "enterprise/identity/logon_session.h"
 
 #include "base/format.h"
-#include "enterprise/env.h"
 #include "enterprise/identity/sessions.h"
-#include "platform/logon_data.h"
-#include "platform/name_translation.h"
 #include "platform/utf16.h"
 
 namespace enterprise {
 
-base::Result<platform::TokenHandle> wtsAcquireSessionToken(uint32_t sessionId) {
-  auto t = currentEnv().tokens->queryUserToken(sessionId);
+base::Result<platform::TokenHandle> wtsAcquireSessionToken(platform::Tokens& tokens,
+                                                           uint32_t sessionId) {
+  auto t = tokens.queryUserToken(sessionId);
   if (!t) return base::errorf("WTSQueryUserToken(session=%d) failed: %w", sessionId, t.error());
   return *t;
 }
 
-base::Result<std::string> getTokenUserSID(platform::TokenHandle token) {
+base::Result<std::string> getTokenUserSID(platform::Tokens& tokens, platform::TokenHandle token) {
   if (token == 0) return base::Error("getTokenUserSID: nil token");
-  return currentEnv().tokens->userSid(token);
+  return tokens.userSid(token);
 }
 
-base::Result<platform::winLUID> getTokenAuthenticationId(platform::TokenHandle token) {
+base::Result<platform::winLUID> getTokenAuthenticationId(platform::Tokens& tokens,
+                                                         platform::TokenHandle token) {
   if (token == 0) return base::Error("getTokenAuthenticationId: nil token");
-  auto s = currentEnv().tokens->statistics(token);
+  auto s = tokens.statistics(token);
   if (!s) return base::errorf("GetTokenInformation(TokenStatistics) failed: %w", s.error());
   return s->AuthenticationId;
 }
@@ -31,8 +30,9 @@ bool shouldFilterLsaIdentity(std::string_view name) {
   return name.empty() || name.back() == '$' || isSystemAccount(name);
 }
 
-base::Result<lsaLogonSession> lsaGetLogonSession(platform::winLUID id) {
-  auto data = currentEnv().logonData->session(id);
+base::Result<lsaLogonSession> lsaGetLogonSession(platform::LogonData& logonData,
+                                                 platform::winLUID id) {
+  auto data = logonData.session(id);
   if (!data) {
     return base::errorf("LsaGetLogonSessionData(LUID=%d:%d) NTSTATUS=0x%x: %v", id.HighPart,
                         id.LowPart, static_cast<uint32_t>(data.error().osNumber()), data.error());
@@ -47,14 +47,15 @@ base::Result<lsaLogonSession> lsaGetLogonSession(platform::winLUID id) {
   return out;
 }
 
-base::Result<std::string> translateNameToUPN(std::string_view samName) {
+base::Result<std::string> translateNameToUPN(platform::NameTranslation& names,
+                                             std::string_view samName) {
   if (samName.empty() || samName.back() == '\\') {
     return base::errorf("translateNameToUPN: empty or malformed samName=%q", samName);
   }
   auto wide = platform::utf16FromString(samName);
   if (!wide)
     return base::errorf("translateNameToUPN: UTF16PtrFromString(%q): %w", samName, wide.error());
-  auto r = currentEnv().nameTranslation->toPrincipalName(*wide);
+  auto r = names.toPrincipalName(*wide);
   if (!r) {
     const base::Error cause(r.error().message());
     switch (r.error().code()) {

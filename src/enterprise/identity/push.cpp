@@ -2,6 +2,7 @@
 
 #include "base/log.h"
 #include "base/strings.h"
+#include "enterprise/context.h"
 #include "enterprise/identity/identity.h"
 
 namespace enterprise {
@@ -32,9 +33,9 @@ std::pair<std::string, bool> sanitizeUPN(std::string_view pushed) {
   return {std::string(s), true};
 }
 
-std::string applyIdentityPush(const identityPush& push) {
+std::string applyIdentityPush(Context& cx, const identityPush& push) {
   std::string accepted;
-  changeIdentity([&](Identity& identity) {
+  changeIdentity(cx, [&](Identity& identity) {
     if (!push.DisplayName.empty()) {
       identity.DisplayName = push.DisplayName;
       identity.DisplayNameOverridden = true;
@@ -52,7 +53,7 @@ std::string applyIdentityPush(const identityPush& push) {
         base::log::printf("[identity] rejected malformed UPN override: %q", push.UserPrincipalName);
       }
     }
-    saveIdentityToDisk(identity);
+    saveIdentityToDisk(cx, identity);
   });
   return accepted;
 }

@@ -7,6 +7,8 @@
 
 namespace enterprise {
 
+class Context;
+
 // A pushed UPN cleaned: the first of a ";" or "," list, the text inside
 // "<...>", trimmed; accepted only with exactly one "@" that is neither first
 // nor last and has no "$" before it, and no blank, tab or line break.
@@ -28,6 +30,6 @@ struct identityPush {
 // Applies a push under the write lock and writes identity.json; returns the
 // accepted UPN (empty when none was pushed or it was rejected, which is
 // logged as "[identity] rejected malformed UPN override: %q").
-std::string applyIdentityPush(const identityPush& push);
+std::string applyIdentityPush(Context& cx, const identityPush& push);
 
 }  // namespace enterprise

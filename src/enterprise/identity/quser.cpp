@@ -3,8 +3,6 @@
 #include <re2/re2.h>
 
 #include "base/format.h"
-#include "enterprise/env.h"
-#include "platform/system_commands.h"
 
 namespace enterprise {
 
@@ -29,8 +27,8 @@ std::string parseQuserActiveUser(std::string_view report) {
   return std::string();
 }
 
-base::Result<std::string> detectViaQuser() {
-  auto out = currentEnv().systemCommands->output("quser", {}, platform::kSystemCommandLimit);
+base::Result<std::string> detectViaQuser(platform::SystemCommands& commands) {
+  auto out = commands.output("quser", {}, platform::kSystemCommandLimit);
   if (!out) return base::errorf("quser failed: %w", out.error());
   return parseQuserActiveUser(*out);
 }

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "base/result.h"
+#include "platform/system_commands.h"
 
 namespace enterprise {
 
@@ -16,6 +17,6 @@ std::string parseQuserActiveUser(std::string_view report);
 
 // Runs "quser" (3-second limit) and reads its report. Error: "quser failed:
 // %w" when it cannot start, exits with a failure or is killed.
-base::Result<std::string> detectViaQuser();
+base::Result<std::string> detectViaQuser(platform::SystemCommands& commands);
 
 }  // namespace enterprise

@@ -6,6 +6,7 @@
 
 #include "base/format.h"
 #include "base/log.h"
+#include "enterprise/context.h"
 #include "enterprise/entra.h"
 #include "enterprise/identity/identity.h"
 #include "enterprise/identity/logged_on_user.h"
@@ -14,20 +15,20 @@
 
 namespace enterprise {
 
-void refreshIdentityOnce(const base::Clock& clock) {
-  auto detected = detectLoggedOnUser();
+void refreshIdentityOnce(Context& cx) {
+  auto detected = detectLoggedOnUser(cx.env);
   std::string user = detected ? *detected : std::string();
-  Identity before = getIdentity();
+  Identity before = getIdentity(cx);
   bool refreshUPN = before.UserPrincipalName.empty() && !before.UserPrincipalNameOverridden;
   if (user.empty() && !refreshUPN) return;
 
   std::optional<resolveResult> candidate;
   if (refreshUPN) {
-    entraInfo entra = detectEntraInfo();
+    entraInfo entra = detectEntraInfo(*cx.env.systemCommands);
     if (!entra.upn.empty()) {
       candidate = resolveResult{entra.upn, "dsregcmd_upn", "", 0};
     } else {
-      auto r = resolveUPN(getIdentity().DeviceID, clock);
+      auto r = resolveUPN(cx, getIdentity(cx).DeviceID);
       if (r && !r->UPN.empty()) {
         candidate = *r;
         base::log::printf("[identity] refresher waterfall resolved UPN: %s path=%s latency=%dms",
@@ -38,7 +39,7 @@ void refreshIdentityOnce(const base::Clock& clock) {
 
   // A stop that came during the look-ups: the tick ends without a change.
   if (currentStop().stop_requested()) return;
-  changeIdentity([&](Identity& identity) {
+  changeIdentity(cx, [&](Identity& identity) {
     if (!identity.DisplayNameOverridden && !user.empty() && user != identity.DisplayName) {
       base::log::printf("[identity] display name updated: %q \u2192 %q", identity.DisplayName,
                         user);
@@ -50,13 +51,15 @@ void refreshIdentityOnce(const base::Clock& clock) {
       identity.UPNResolvedAtMs = candidate->LatencyMs;
       base::log::printf("[identity] UPN detected: %s path=%s", candidate->UPN, candidate->Path);
     }
-    saveIdentityToDisk(identity);
+    saveIdentityToDisk(cx, identity);
   });
 }
 
+IdentityRefresher::IdentityRefresher(Context& cx) : cx_(cx), clock_(cx.clock()) {}
+
 void IdentityRefresher::loop(std::stop_token own) {
   // Stopped by stop() or by the enterprise side's background stop.
-  EitherStop either(std::move(own), backgroundStop());
+  EitherStop either(std::move(own), cx_.stops.backgroundStop());
   const std::stop_token stop = either.token();
   StopScope scope(stop);
   int64_t next = clock_.monoNanos() + kIdentityRefreshInterval.count();
@@ -65,7 +68,7 @@ void IdentityRefresher::loop(std::stop_token own) {
     if (wait > 0 && !clock_.sleepFor(base::Duration(wait), stop)) return;
     if (stop.stop_requested()) return;
     try {
-      refreshIdentityOnce(clock_);
+      refreshIdentityOnce(cx_);
     } catch (const std::exception& e) {
       base::log::printf("[identity] WARN: refresher tick failed: %s", e.what());
     }

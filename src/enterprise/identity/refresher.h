@@ -12,17 +12,19 @@
 
 namespace enterprise {
 
+class Context;
+
 inline constexpr base::Duration kIdentityRefreshInterval = base::Duration(120'000'000'000);
 
-// One refresher tick; the waterfall's times read `clock`.
-void refreshIdentityOnce(const base::Clock& clock);
+// One refresher tick over the side's identity.
+void refreshIdentityOnce(Context& cx);
 
 // The refresher, owned by the enterprise side: a tick every 120 seconds,
-// the first 120 seconds after the start, paced by `clock` (which must
-// outlive it). start and stop are called by the owner, one at a time.
+// the first 120 seconds after the start, paced by the side's clock (`cx`
+// must outlive it). start and stop are called by the owner, one at a time.
 class IdentityRefresher {
  public:
-  explicit IdentityRefresher(const base::Clock& clock) : clock_(clock) {}
+  explicit IdentityRefresher(Context& cx);
   ~IdentityRefresher() { stop(); }
   IdentityRefresher(const IdentityRefresher&) = delete;
   IdentityRefresher& operator=(const IdentityRefresher&) = delete;
@@ -38,6 +40,7 @@ class IdentityRefresher {
  private:
   void loop(std::stop_token own) EXCLUDES(mu_);
 
+  Context& cx_;
   const base::Clock& clock_;
   base::Mutex mu_;
   std::condition_variable cv_;

@@ -4,8 +4,6 @@
 
 #include "base/format.h"
 #include "base/strings.h"
-#include "enterprise/env.h"
-#include "platform/sessions.h"
 #include "platform/utf16.h"
 
 namespace enterprise {
@@ -13,8 +11,8 @@ namespace enterprise {
 namespace {
 
 // A failed query counts as an empty text.
-std::string textOrEmpty(uint32_t sessionId, uint32_t infoClass) {
-  auto r = wtsQueryString(sessionId, infoClass);
+std::string textOrEmpty(platform::Sessions& sessions, uint32_t sessionId, uint32_t infoClass) {
+  auto r = wtsQueryString(sessions, sessionId, infoClass);
   return r ? *r : std::string();
 }
 
@@ -31,8 +29,9 @@ base::Time largeIntToTime(int64_t v) {
   return base::Time::fromFileTime(v);
 }
 
-base::Result<std::string> wtsQueryString(uint32_t sessionId, uint32_t infoClass) {
-  auto r = currentEnv().sessions->query(sessionId, infoClass);
+base::Result<std::string> wtsQueryString(platform::Sessions& sessions, uint32_t sessionId,
+                                         uint32_t infoClass) {
+  auto r = sessions.query(sessionId, infoClass);
   if (!r) {
     return base::errorf("WTSQuerySessionInformationW(%d, %d) failed: %w", sessionId, infoClass,
                         r.error());
@@ -43,22 +42,22 @@ base::Result<std::string> wtsQueryString(uint32_t sessionId, uint32_t infoClass)
   return platform::utf16ToString(units);
 }
 
-base::Time queryWTSLogonTime(uint32_t sessionId) {
-  auto r = currentEnv().sessions->query(sessionId, platform::kSessionInfo);
+base::Time queryWTSLogonTime(platform::Sessions& sessions, uint32_t sessionId) {
+  auto r = sessions.query(sessionId, platform::kSessionInfo);
   if (!r || r->size() < sizeof(platform::winWTSInfoW)) return base::Time{};
   platform::winWTSInfoW info;
   std::memcpy(&info, r->data(), sizeof info);
   return largeIntToTime(info.LogonTime);
 }
 
-base::Result<std::string> detectViaWTS() {
-  auto list = currentEnv().sessions->list();
+base::Result<std::string> detectViaWTS(platform::Sessions& sessions) {
+  auto list = sessions.list();
   if (!list) return base::errorf("WTSEnumerateSessionsW failed: %w", list.error());
   for (const auto& s : *list) {
     if (s.state != platform::kSessionActive && s.state != platform::kSessionConnected) continue;
-    auto user = wtsQueryString(s.sessionId, platform::kSessionUserName);
+    auto user = wtsQueryString(sessions, s.sessionId, platform::kSessionUserName);
     if (!user || user->empty() || isSystemAccount(*user)) continue;
-    std::string domain = textOrEmpty(s.sessionId, platform::kSessionDomainName);
+    std::string domain = textOrEmpty(sessions, s.sessionId, platform::kSessionDomainName);
     if (!domain.empty() && !base::equalFold(domain, "NT AUTHORITY") &&
         !base::equalFold(domain, "WORKGROUP")) {
       return domain + "\\" + *user;
@@ -68,17 +67,18 @@ base::Result<std::string> detectViaWTS() {
   return std::string();
 }
 
-base::Result<std::optional<wtsActiveSessionInfo>> wtsSelectActiveSession() {
-  auto list = currentEnv().sessions->list();
+base::Result<std::optional<wtsActiveSessionInfo>> wtsSelectActiveSession(
+    platform::Sessions& sessions) {
+  auto list = sessions.list();
   if (!list) return base::errorf("WTSEnumerateSessionsW failed: %w", list.error());
   std::optional<wtsActiveSessionInfo> best;
   for (const auto& s : *list) {
     if (s.state != platform::kSessionActive) continue;
-    std::string user = textOrEmpty(s.sessionId, platform::kSessionUserName);
+    std::string user = textOrEmpty(sessions, s.sessionId, platform::kSessionUserName);
     if (user.empty() || isSystemAccount(user)) continue;
     wtsActiveSessionInfo c{s.sessionId, user,
-                           textOrEmpty(s.sessionId, platform::kSessionDomainName),
-                           queryWTSLogonTime(s.sessionId)};
+                           textOrEmpty(sessions, s.sessionId, platform::kSessionDomainName),
+                           queryWTSLogonTime(sessions, s.sessionId)};
     // A zero logon time loses against any known one; the first wins a tie.
     bool later = !best || (!c.LogonTime.isZero() &&
                            (best->LogonTime.isZero() || c.LogonTime.after(best->LogonTime)));

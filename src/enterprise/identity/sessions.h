@@ -10,6 +10,7 @@
 
 #include "base/result.h"
 #include "base/time.h"
+#include "platform/sessions.h"
 
 namespace enterprise {
 
@@ -25,16 +26,17 @@ base::Time largeIntToTime(int64_t v);
 // The session's text (user or domain name): at most size / 2 code units of
 // the buffer, cut at the first NUL; empty for a buffer of at most one byte.
 // Error: "WTSQuerySessionInformationW(%d, %d) failed: %w".
-base::Result<std::string> wtsQueryString(uint32_t sessionId, uint32_t infoClass);
+base::Result<std::string> wtsQueryString(platform::Sessions& sessions, uint32_t sessionId,
+                                         uint32_t infoClass);
 // The session's logon time; the zero time when the query fails or gives
 // fewer bytes than the session-information record.
-base::Time queryWTSLogonTime(uint32_t sessionId);
+base::Time queryWTSLogonTime(platform::Sessions& sessions, uint32_t sessionId);
 
 // The first Active or Connected session with a user that is not a system
 // account: "DOMAIN\user", or the bare name when the domain is empty,
 // "NT AUTHORITY" or "WORKGROUP" (any case). Empty when there is none.
 // Error: "WTSEnumerateSessionsW failed: %w".
-base::Result<std::string> detectViaWTS();
+base::Result<std::string> detectViaWTS(platform::Sessions& sessions);
 
 struct wtsActiveSessionInfo {
   uint32_t SessionID = 0;
@@ -45,6 +47,7 @@ struct wtsActiveSessionInfo {
 // The Active session (not Connected) of a real user with the strictly
 // latest logon time, the first in enumeration order on a tie; none when no
 // session qualifies. Error: "WTSEnumerateSessionsW failed: %w".
-base::Result<std::optional<wtsActiveSessionInfo>> wtsSelectActiveSession();
+base::Result<std::optional<wtsActiveSessionInfo>> wtsSelectActiveSession(
+    platform::Sessions& sessions);
 
 }  // namespace enterprise

@@ -11,6 +11,8 @@
 
 namespace enterprise {
 
+class Context;
+
 struct resolveResult {
   std::string UPN;   // empty when none was found
   std::string Path;  // "dpapi_cache_hit", "lsa_logon_session", "wts_translatename" or "none"
@@ -23,8 +25,7 @@ struct resolveResult {
 // with an empty result: "wtsSelectActiveSession: %w", "no active WTS session
 // (Windows logon screen?)", "wtsAcquireSessionToken(session=%d): %w",
 // "getTokenUserSID: %w", "getTokenAuthenticationId: %w". Times and the
-// latency read `clock`.
-base::Result<resolveResult> resolveUPN(const std::string& deviceId,
-                                       const base::Clock& clock);
+// latency read the side's clock.
+base::Result<resolveResult> resolveUPN(Context& cx, const std::string& deviceId);
 
 }  // namespace enterprise

@@ -1,16 +1,14 @@
 #include "enterprise/mail/budget.h"
 
-#include <mutex>
 #include <optional>
 
-#include "base/thread_annotations.h"
 #include "base/files.h"
 #include "base/format.h"
 #include "base/intmath.h"
 #include "base/json/bind.h"
 #include "base/json/time_value.h"
 #include "base/log.h"
-#include "enterprise/siem/clock.h"
+#include "enterprise/context.h"
 #include "platform/folders.h"
 
 namespace enterprise {
@@ -19,11 +17,6 @@ namespace {
 
 // Buckets whose hour began longer ago than this are dropped at load.
 constexpr base::Duration kBucketKept = base::kHour * 2;
-
-base::Mutex speculativeRateLimitMu;
-bool speculativeRateLimitLoaded GUARDED_BY(speculativeRateLimitMu) = false;
-std::optional<speculativeRateLimitFile> speculativeRateLimitState
-    GUARDED_BY(speculativeRateLimitMu);
 
 // The file's form. windowStart is kept raw and read as a JSON time value
 // (null or missing is the zero time, whose bucket the load drops).
@@ -48,9 +41,9 @@ struct fileJSON {
 
 std::string secondsText(base::Time t) { return base::formatRFC3339(t, true, false); }
 
-void loadSpeculativeRateLimitState() REQUIRES(speculativeRateLimitMu) {
-  speculativeRateLimitLoaded = true;
-  speculativeRateLimitState = speculativeRateLimitFile{};
+void loadSpeculativeRateLimitState(const base::Clock& clock, speculativeBudget& b) REQUIRES(b.mu) {
+  b.loaded = true;
+  b.state = speculativeRateLimitFile{};
   auto path = speculativeRateLimitPath();
   if (!path) {
     base::log::printf(
@@ -94,7 +87,7 @@ void loadSpeculativeRateLimitState() REQUIRES(speculativeRateLimitMu) {
         f.version, 1);
     return;
   }
-  const base::Time now = siemClock().now();
+  const base::Time now = clock.now();
   for (auto it = buckets.begin(); it != buckets.end();) {
     if (now.sub(it->second.windowStart) > kBucketKept) {
       it = buckets.erase(it);
@@ -102,13 +95,13 @@ void loadSpeculativeRateLimitState() REQUIRES(speculativeRateLimitMu) {
       ++it;
     }
   }
-  speculativeRateLimitState->buckets = std::move(buckets);
+  b.state->buckets = std::move(buckets);
   base::log::printf("[speculative_rate_limit] loaded %d active bucket(s) from %s",
-                    speculativeRateLimitState->buckets.size(), *path);
+                    b.state->buckets.size(), *path);
 }
 
-void ensureLoaded() REQUIRES(speculativeRateLimitMu) {
-  if (!speculativeRateLimitLoaded) loadSpeculativeRateLimitState();
+void ensureLoaded(const base::Clock& clock, speculativeBudget& b) REQUIRES(b.mu) {
+  if (!b.loaded) loadSpeculativeRateLimitState(clock, b);
 }
 
 // Two-space indent, keys in the record's order, UPNs ascending, no final
@@ -133,12 +126,11 @@ base::Result<std::string> encodeState(const speculativeRateLimitFile& s) {
   return out;
 }
 
-base::Result<void> persistSpeculativeRateLimitState() REQUIRES(speculativeRateLimitMu) {
-  if (!speculativeRateLimitState)
-    return base::Error("persistSpeculativeRateLimitState: state is nil");
+base::Result<void> persistSpeculativeRateLimitState(speculativeBudget& b) REQUIRES(b.mu) {
+  if (!b.state) return base::Error("persistSpeculativeRateLimitState: state is nil");
   auto path = speculativeRateLimitPath();
   if (!path) return path.error();
-  auto text = encodeState(*speculativeRateLimitState);
+  auto text = encodeState(*b.state);
   if (!text) return base::errorf("marshal: %w", text.error());
   base::ReplaceStep failed{};
   if (auto w = base::writeFileReplacing(*path, *text, &failed); !w) {
@@ -160,31 +152,33 @@ base::Result<std::string> speculativeRateLimitPath() {
   return platform::joinPath(dir, kSpeculativeRateLimitFile);
 }
 
-budgetCheck checkSpeculativeRateLimitBudget(const std::string& upn, int64_t limit) {
+budgetCheck checkSpeculativeRateLimitBudget(Context& cx, const std::string& upn, int64_t limit) {
   if (upn.empty() || limit <= 0) return budgetCheck{false, 0, limit};
-  base::MutexLock lock(speculativeRateLimitMu);
-  ensureLoaded();
-  const base::Time window = topOfHour(siemClock().now());
-  auto it = speculativeRateLimitState->buckets.find(upn);
-  if (it == speculativeRateLimitState->buckets.end() || !it->second.windowStart.equal(window)) {
+  speculativeBudget& b = cx.budget;
+  base::MutexLock lock(b.mu);
+  ensureLoaded(cx.clock(), b);
+  const base::Time window = topOfHour(cx.clock().now());
+  auto it = b.state->buckets.find(upn);
+  if (it == b.state->buckets.end() || !it->second.windowStart.equal(window)) {
     return budgetCheck{true, 0, limit};
   }
   return budgetCheck{it->second.count < limit, it->second.count, limit};
 }
 
-void incrementSpeculativeRateLimitCount(const std::string& upn) {
+void incrementSpeculativeRateLimitCount(Context& cx, const std::string& upn) {
   if (upn.empty()) return;
-  base::MutexLock lock(speculativeRateLimitMu);
-  ensureLoaded();
-  const base::Time window = topOfHour(siemClock().now());
-  auto [it, added] = speculativeRateLimitState->buckets.try_emplace(upn);
+  speculativeBudget& budget = cx.budget;
+  base::MutexLock lock(budget.mu);
+  ensureLoaded(cx.clock(), budget);
+  const base::Time window = topOfHour(cx.clock().now());
+  auto [it, added] = budget.state->buckets.try_emplace(upn);
   speculativeRateLimitBucket& b = it->second;
   if (!added && b.windowStart.equal(window)) {
     b.count = base::wrapAdd(b.count, 1);
   } else {
     b = speculativeRateLimitBucket{window, 1};
   }
-  if (auto w = persistSpeculativeRateLimitState(); !w) {
+  if (auto w = persistSpeculativeRateLimitState(budget); !w) {
     base::log::printf(
         "[speculative_rate_limit] WARN: persist failed after increment for UPN %s: %v (in-memory "
         "count is %d for "
@@ -193,10 +187,11 @@ void incrementSpeculativeRateLimitCount(const std::string& upn) {
   }
 }
 
-void resetSpeculativeRateLimitState() {
-  base::MutexLock lock(speculativeRateLimitMu);
-  speculativeRateLimitLoaded = false;
-  speculativeRateLimitState.reset();
+void resetSpeculativeRateLimitState(Context& cx) {
+  speculativeBudget& b = cx.budget;
+  base::MutexLock lock(b.mu);
+  b.loaded = false;
+  b.state.reset();
 }
 
 }  // namespace enterprise

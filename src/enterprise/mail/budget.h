@@ -4,9 +4,11 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "base/result.h"
+#include "base/thread_annotations.h"
 #include "base/time.h"
 
 namespace enterprise {
@@ -22,6 +24,15 @@ struct speculativeRateLimitFile {
   std::map<std::string, speculativeRateLimitBucket> buckets;  // by UPN, exact
 };
 
+// The budget's state, loaded from the file at its first use.
+struct speculativeBudget {
+  base::Mutex mu;
+  bool loaded GUARDED_BY(mu) = false;
+  std::optional<speculativeRateLimitFile> state GUARDED_BY(mu);
+};
+
+class Context;
+
 struct budgetCheck {
   bool allowed = false;
   int64_t count = 0;
@@ -35,12 +46,12 @@ base::Time topOfHour(base::Time t);
 base::Result<std::string> speculativeRateLimitPath();
 
 // Whether one more speculative search is allowed for `upn` this hour under
-// `limit`; spends nothing. Hours read siemClock().
-budgetCheck checkSpeculativeRateLimitBudget(const std::string& upn, int64_t limit);
+// `limit`; spends nothing. Hours read the side's clock.
+budgetCheck checkSpeculativeRateLimitBudget(Context& cx, const std::string& upn, int64_t limit);
 // Spends one unit for `upn` this hour and writes the file.
-void incrementSpeculativeRateLimitCount(const std::string& upn);
+void incrementSpeculativeRateLimitCount(Context& cx, const std::string& upn);
 
-// Forgets the state so that the next use loads the file again (tests).
-void resetSpeculativeRateLimitState();
+// Forgets the state so that the next use loads the file again.
+void resetSpeculativeRateLimitState(Context& cx);
 
 }  // namespace enterprise

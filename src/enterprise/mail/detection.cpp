@@ -6,11 +6,11 @@
 #include "base/format.h"
 #include "base/log.h"
 #include "base/strings.h"
+#include "enterprise/context.h"
 #include "enterprise/identity/identity.h"
 #include "enterprise/identity/upn_waterfall.h"
 #include "enterprise/mail/budget.h"
 #include "enterprise/mail/detection_pool.h"
-#include "enterprise/siem/clock.h"
 #include "enterprise/siem/delivery.h"
 #include "enterprise/siem/events.h"
 #include "enterprise/siem/filter.h"
@@ -18,7 +18,6 @@
 #include "enterprise/version.h"
 #include "net/url_redaction.h"
 #include "records/policy.h"
-#include "records/policy_holder.h"
 
 namespace enterprise {
 
@@ -56,7 +55,7 @@ Value objectOf(std::map<std::string, Value> members) {
   return Value(std::move(o));
 }
 
-std::string nowUTC() { return base::formatRFC3339(siemClock().now(), true, true); }
+std::string nowUTC(const Context& cx) { return base::formatRFC3339(cx.clock().now(), true, true); }
 
 // The pool is stopping: the task ends where it stands, sending and
 // logging nothing more (its Graph request, if any, was cut short).
@@ -67,18 +66,18 @@ bool isSpeculative(const Value& ev) {
 }
 
 // Encodes, enriches and sends `event`; queued when the send fails.
-void sendEvent(const Value& event, std::string_view failedFormat, bool logFiltered,
+void sendEvent(Context& cx, const Value& event, std::string_view failedFormat, bool logFiltered,
                SIEMQueue& queue) {
   if (taskStopped()) return;
   std::string raw = base::json::write(event);
-  auto enriched = enrichEvent(raw);
+  auto enriched = enrichEvent(cx, raw);
   std::string out = enriched ? std::move(*enriched) : raw;
-  if (!shouldForwardEvent(out)) {
+  if (!shouldForwardEvent(cx, out)) {
     if (logFiltered)
       base::log::print("[autopurge] event filtered out by SIEM config \u2014 skipping");
     return;
   }
-  SIEMSendResult r = sendToSIEM(out);
+  SIEMSendResult r = sendToSIEM(cx, out);
   if (!r.error) {
     base::log::printf(failedFormat, r.error.error());
     (void)queue.enqueue(out);
@@ -108,15 +107,15 @@ std::pair<bool, std::string> isNonPurgeableURL(std::string_view url) {
   return {false, ""};
 }
 
-std::string classifySender(const std::string& upn, const std::string& sender) {
+std::string classifySender(Context& cx, const std::string& upn, const std::string& sender) {
   std::string domain = domainFromAddress(sender);
   if (domain.empty()) return "unknown_external";
   if (domain == domainFromAddress(upn)) return "internal";
-  auto p = records::pol().get();
+  auto p = cx.pol.get();
   for (const auto& d : p->TenantDomains) {
     if (base::equalFold(d, domain)) return "internal";
   }
-  auto known = hasSenderHistory(upn, sender, siemClock().now().add(-kSenderHistoryAge));
+  auto known = hasSenderHistory(cx, upn, sender, cx.clock().now().add(-kSenderHistoryAge));
   if (!known) {
     if (taskStopped()) return "unknown_external";
     base::log::printf(
@@ -127,13 +126,13 @@ std::string classifySender(const std::string& upn, const std::string& sender) {
   return *known ? "known_external" : "unknown_external";
 }
 
-Value buildAutoPurgeEvent(const Value& posted, const SearchResult& found,
+Value buildAutoPurgeEvent(const Context& cx, const Value& posted, const SearchResult& found,
                           const std::string& senderKind) {
-  const base::Time now = siemClock().now();
+  const base::Time now = cx.clock().now();
   const GraphMessage& m = found.Message;
   std::string recipient = !m.ToRecipients.empty() && !m.ToRecipients[0].EmailAddress.Address.empty()
                               ? m.ToRecipients[0].EmailAddress.Address
-                              : getIdentity().UserPrincipalName;
+                              : getIdentity(cx).UserPrincipalName;
   const Value* tags = member(posted, "tags");
   std::map<std::string, Value> e{
       {"eventType", "phishing_report"},
@@ -172,13 +171,13 @@ Value buildAutoPurgeEvent(const Value& posted, const SearchResult& found,
   return objectOf(std::move(e));
 }
 
-Value buildAutoPurgeSkipped(const Value& posted, const std::string& reason,
+Value buildAutoPurgeSkipped(const Context& cx, const Value& posted, const std::string& reason,
                             const std::string& detail) {
   const Value* original = member(posted, "timestampUtc");
   std::map<std::string, Value> e{
       {"eventType", "phishing_telemetry"},
       {"event", "auto_purge_skipped"},
-      {"timestampUtc", nowUTC()},
+      {"timestampUtc", nowUTC(cx)},
       {"skipReason", reason},
       {"skipDetail", base::repairUTF8(detail.substr(0, kSkipDetailLimit))},
       {"originalDecisionTimeUtc", original != nullptr ? *original : Value()},
@@ -191,19 +190,19 @@ Value buildAutoPurgeSkipped(const Value& posted, const std::string& reason,
   return objectOf(std::move(e));
 }
 
-void emitAutoPurgeEvent(const Value& event, SIEMQueue& queue) {
-  sendEvent(event, "[autopurge] event delivery failed (queuing): %v", true, queue);
+void emitAutoPurgeEvent(Context& cx, const Value& event, SIEMQueue& queue) {
+  sendEvent(cx, event, "[autopurge] event delivery failed (queuing): %v", true, queue);
 }
 
-void emitAutoPurgeSkipped(const Value& posted, const std::string& reason,
+void emitAutoPurgeSkipped(Context& cx, const Value& posted, const std::string& reason,
                           const std::string& detail, SIEMQueue& queue) {
   if (taskStopped()) return;
-  Value event = buildAutoPurgeSkipped(posted, reason, detail);
+  Value event = buildAutoPurgeSkipped(cx, posted, reason, detail);
   std::string raw = base::json::write(event);
-  auto enriched = enrichEvent(raw);
+  auto enriched = enrichEvent(cx, raw);
   std::string out = enriched ? std::move(*enriched) : raw;
-  if (!shouldForwardEvent(out)) return;
-  SIEMSendResult r = sendToSIEM(out);
+  if (!shouldForwardEvent(cx, out)) return;
+  SIEMSendResult r = sendToSIEM(cx, out);
   if (!r.error) {
     base::log::printf("[autopurge] skip event delivery failed (queuing): %v", r.error.error());
     (void)queue.enqueue(out);
@@ -221,7 +220,8 @@ namespace {
 // no detection).
 class detectionTask {
  public:
-  detectionTask(Value ev, SIEMQueue& queue) : ev_(std::move(ev)), queue_(queue) {}
+  detectionTask(Context& cx, Value ev, SIEMQueue& queue)
+      : cx_(cx), ev_(std::move(ev)), queue_(queue) {}
 
   void run() {
     const std::string decision = textOf(ev_, "decision");
@@ -242,7 +242,7 @@ class detectionTask {
 
  private:
   bool skip(const std::string& reason, const std::string& detail) {
-    emitAutoPurgeSkipped(ev_, reason, detail, queue_);
+    emitAutoPurgeSkipped(cx_, ev_, reason, detail, queue_);
     return false;
   }
 
@@ -259,7 +259,7 @@ class detectionTask {
         return skip("not_from_webmail_or_speculative",
                     "emailOrigin.fromWebmail=false (not speculative)");
       }
-      if (!records::pol().get()->SpeculativeAutopurgeEnabled) {
+      if (!cx_.pol.get()->SpeculativeAutopurgeEnabled) {
         return skip("speculative_feature_disabled", "policy.speculative_autopurge_enabled=false");
       }
     }
@@ -275,9 +275,9 @@ class detectionTask {
   // The identity's UPN, else the waterfall's (which then becomes the
   // identity's unless a push came first).
   bool resolveUserPrincipalName() {
-    Identity id = getIdentity();
+    Identity id = getIdentity(cx_);
     if (id.UserPrincipalName.empty()) {
-      auto r = resolveUPN(id.DeviceID, siemClock());
+      auto r = resolveUPN(cx_, id.DeviceID);
       if (!r) {
         base::log::printf("[autopurge] resolveUPN infra failure: %v", r.error());
         return skip("no_upn", base::format("resolveUPN failed: %v", r.error()));
@@ -290,8 +290,8 @@ class detectionTask {
             r->Path, r->SID);
         return skip("no_upn", base::format("waterfall exhausted: path=%s", r->Path));
       }
-      bool applied = updateIdentityUPN(r->UPN, r->Path, r->LatencyMs);
-      id = getIdentity();
+      bool applied = updateIdentityUPN(cx_, r->UPN, r->Path, r->LatencyMs);
+      id = getIdentity(cx_);
       if (applied) {
         base::log::printf("[autopurge] waterfall resolved UPN: %s path=%s latency=%dms", r->UPN,
                           r->Path, r->LatencyMs);
@@ -318,12 +318,12 @@ class detectionTask {
 
   // A speculative search spends the user's hourly budget.
   bool withinSpeculativeBudget() {
-    auto b = checkSpeculativeRateLimitBudget(
-        upn_, records::pol().get()->SpeculativeAutopurgeRateLimitPerHour);
+    auto b = checkSpeculativeRateLimitBudget(cx_, upn_,
+                                             cx_.pol.get()->SpeculativeAutopurgeRateLimitPerHour);
     if (!b.allowed) {
       return skip("speculative_rate_limit_exhausted",
                   base::format("UPN=%s count=%d limit=%d windowStart=%s", upn_, b.count, b.limit,
-                               base::formatRFC3339(topOfHour(siemClock().now()), true, false)));
+                               base::formatRFC3339(topOfHour(cx_.clock().now()), true, false)));
     }
     base::log::printf(
         "[autopurge] speculative path: UPN=%s budget=%d/%d chainSeedSource=external_origin "
@@ -353,7 +353,7 @@ class detectionTask {
 
   // When the link was clicked: the event's time, else now.
   void readClickTime() {
-    clickedAt_ = siemClock().now();
+    clickedAt_ = cx_.clock().now();
     const Value* clicked = member(*origin_, "clickedAt");
     if (clicked == nullptr || !clicked->isString() || clicked->text().empty()) {
       base::log::print(
@@ -386,7 +386,7 @@ class detectionTask {
   // Finds the message that carried the link and reports it with its
   // sender's kind.
   void searchAndReport() {
-    auto found = findSourceEmail(upn_, wrapped_, unwrapped_, chain_, clickedAt_);
+    auto found = findSourceEmail(cx_, upn_, wrapped_, unwrapped_, chain_, clickedAt_);
     if (taskStopped()) return;
     if (!found) {
       // The error may quote a request URL whose search phrase holds the
@@ -399,20 +399,21 @@ class detectionTask {
       skip(reason, text);
       return;
     }
-    if (speculative_) incrementSpeculativeRateLimitCount(upn_);
+    if (speculative_) incrementSpeculativeRateLimitCount(cx_, upn_);
     if (!*found) {
       base::log::print("[autopurge] no source email found \u2014 skipping auto-purge");
       skip("email_not_found", "findSourceEmail waterfall returned no hits across all strategies");
       return;
     }
     const SearchResult& result = **found;
-    std::string kind = classifySender(upn_, result.Message.From.EmailAddress.Address);
+    std::string kind = classifySender(cx_, upn_, result.Message.From.EmailAddress.Address);
     if (taskStopped()) return;
     base::log::printf("[autopurge] classified: sender=%s type=%s",
                       result.Message.From.EmailAddress.Address, kind);
-    emitAutoPurgeEvent(buildAutoPurgeEvent(ev_, result, kind), queue_);
+    emitAutoPurgeEvent(cx_, buildAutoPurgeEvent(cx_, ev_, result, kind), queue_);
   }
 
+  Context& cx_;
   const Value ev_;
   SIEMQueue& queue_;
   const Value* origin_ = nullptr;  // within ev_
@@ -426,12 +427,12 @@ class detectionTask {
 
 }  // namespace
 
-void processEmailOriginatedDetection(const std::string& body, SIEMQueue& queue) {
+void processEmailOriginatedDetection(Context& cx, const std::string& body, SIEMQueue& queue) {
   auto parsed = base::json::parse(body);
   if (!parsed || !parsed->isObject()) return;
   auto generic = base::json::generic(*parsed);
   if (!generic) return;
-  detectionTask(std::move(*generic), queue).run();
+  detectionTask(cx, std::move(*generic), queue).run();
 }
 
 }  // namespace enterprise

@@ -14,23 +14,26 @@
 
 namespace enterprise {
 
-// One posted event's detection task, with the body as posted.
-// Events that the SIEM does not take go to `queue`.
-void processEmailOriginatedDetection(const std::string& body, SIEMQueue& queue);
+class Context;
+
+// One posted event's detection task, with the body as posted, over the
+// side's identity, settings and policy. Events that the SIEM does not take
+// go to `queue`.
+void processEmailOriginatedDetection(Context& cx, const std::string& body, SIEMQueue& queue);
 
 // "internal", "known_external" or "unknown_external".
-std::string classifySender(const std::string& upn, const std::string& sender);
+std::string classifySender(Context& cx, const std::string& upn, const std::string& sender);
 // (true, label) for a URL whose scheme Graph's search cannot reach.
 std::pair<bool, std::string> isNonPurgeableURL(std::string_view url);
 
 // The events, built from the posted event (a JSON object).
-base::json::Value buildAutoPurgeEvent(const base::json::Value& posted, const SearchResult& found,
-                                      const std::string& senderKind);
-base::json::Value buildAutoPurgeSkipped(const base::json::Value& posted, const std::string& reason,
-                                        const std::string& detail);
+base::json::Value buildAutoPurgeEvent(const Context& cx, const base::json::Value& posted,
+                                      const SearchResult& found, const std::string& senderKind);
+base::json::Value buildAutoPurgeSkipped(const Context& cx, const base::json::Value& posted,
+                                        const std::string& reason, const std::string& detail);
 // Both send, and queue on `queue` what the SIEM does not take.
-void emitAutoPurgeEvent(const base::json::Value& event, SIEMQueue& queue);
-void emitAutoPurgeSkipped(const base::json::Value& posted, const std::string& reason,
+void emitAutoPurgeEvent(Context& cx, const base::json::Value& event, SIEMQueue& queue);
+void emitAutoPurgeSkipped(Context& cx, const base::json::Value& posted, const std::string& reason,
                           const std::string& detail, SIEMQueue& queue);
 
 }  // namespace enterprise

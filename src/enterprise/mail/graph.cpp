@@ -1,13 +1,10 @@
 #include "enterprise/mail/graph.h"
 
-#include <mutex>
-
-#include "base/thread_annotations.h"
 #include "base/format.h"
 #include "base/log.h"
 #include "base/strings.h"
+#include "enterprise/context.h"
 #include "enterprise/mail/detection_pool.h"
-#include "enterprise/siem/microsoft_endpoints.h"
 #include "enterprise/siem/tokens.h"
 #include "net/http/client.h"
 #include "net/url.h"
@@ -15,9 +12,6 @@
 namespace enterprise {
 
 namespace {
-
-base::Mutex graphPermDeniedMu;
-bool graphPermDeniedLogged GUARDED_BY(graphPermDeniedMu) = false;
 
 struct graphErrorResponse {
   struct body {
@@ -41,8 +35,8 @@ graphErrorResponse errorOf(const std::string& body) {
   return e;
 }
 
-std::string graphBase() {
-  std::string b = microsoftEndpoints().graphBase;
+std::string graphBase(const Context& cx) {
+  std::string b = cx.options.microsoft.graphBase;
   while (!b.empty() && b.back() == '/') b.pop_back();
   return b;
 }
@@ -56,30 +50,32 @@ std::string headerOf(const net::ClientResponse& r, std::string_view name) {
 
 }  // namespace
 
-void notePermDenied() {
-  base::MutexLock l(graphPermDeniedMu);
-  if (graphPermDeniedLogged) return;
+void notePermDenied(Context& cx) {
+  permDeniedWarning& flag = cx.permDenied;
+  base::MutexLock l(flag.mu);
+  if (flag.logged) return;
   base::log::print(
       "[graph] WARNING: Mail.Read permission not granted on app registration. Auto-purge disabled. "
       "User-reported "
       "remediation continues to work. To enable: grant Mail.Read (Application) and admin consent "
       "in Azure Portal.");
-  graphPermDeniedLogged = true;
+  flag.logged = true;
 }
 
-void clearPermDeniedFlag() {
-  base::MutexLock l(graphPermDeniedMu);
-  graphPermDeniedLogged = false;
+void clearPermDeniedFlag(Context& cx) {
+  permDeniedWarning& flag = cx.permDenied;
+  base::MutexLock l(flag.mu);
+  flag.logged = false;
 }
 
-base::Result<std::string> graphGet(const std::string& url) {
+base::Result<std::string> graphGet(Context& cx, const std::string& url) {
   // A stopping detection task asks nothing more of Graph.
   const std::stop_token stop = detectionStopToken();
   if (stop.stop_requested()) {
     return base::errorf("graph: request failed: %w",
                         base::Error("context canceled", base::Code::kClientCancelled));
   }
-  auto auth = getTokenForScope(microsoftEndpoints().graphScope());
+  auto auth = getTokenForScope(cx, cx.options.microsoft.graphScope());
   if (!auth) return base::errorf("graph: token acquisition failed: %w", auth.error());
   if (auto u = net::parseURL(url); !u) return base::errorf("graph: build request: %w", u.error());
   net::ClientRequest req;
@@ -95,11 +91,11 @@ base::Result<std::string> graphGet(const std::string& url) {
   auto resp = net::httpDo(req);
   if (!resp) return base::errorf("graph: request failed: %w", resp.error());
   if (resp->status == 200) {
-    clearPermDeniedFlag();
+    clearPermDeniedFlag(cx);
     return std::move(resp->body);
   }
   if (resp->status == 401 || resp->status == 403) {
-    notePermDenied();
+    notePermDenied(cx);
     auto e = errorOf(resp->body);
     return base::errorf(
         "graph: 403 forbidden (code=%s msg=%s) \u2014 Mail.Read permission likely missing",
@@ -113,14 +109,14 @@ base::Result<std::string> graphGet(const std::string& url) {
                       e.Error.Message);
 }
 
-base::Result<std::vector<GraphMessage>> graphSearchMessages(const std::string& upn,
+base::Result<std::vector<GraphMessage>> graphSearchMessages(Context& cx, const std::string& upn,
                                                             const std::string& phrase) {
   std::string url = base::format(
       "%s/v1.0/users/%s/"
       "messages?$search=%s&$top=10&$select=id,subject,receivedDateTime,internetMessageId,from,"
       "toRecipients",
-      graphBase(), net::pathEscape(upn), net::queryEscape(phrase));
-  auto body = graphGet(url);
+      graphBase(cx), net::pathEscape(upn), net::queryEscape(phrase));
+  auto body = graphGet(cx, url);
   if (!body) return body.error();
   graphMessagesResponse r;
   if (auto d = base::json::decodeStrict(*body, r); !d)
@@ -128,7 +124,7 @@ base::Result<std::vector<GraphMessage>> graphSearchMessages(const std::string& u
   return std::move(r.Value);
 }
 
-base::Result<bool> hasSenderHistory(const std::string& upn, const std::string& sender,
+base::Result<bool> hasSenderHistory(Context& cx, const std::string& upn, const std::string& sender,
                                     base::Time before) {
   if (upn.empty() || sender.empty()) return base::Error("hasSenderHistory: empty upn or sender");
   std::string quoted;
@@ -139,8 +135,8 @@ base::Result<bool> hasSenderHistory(const std::string& upn, const std::string& s
   std::string filter = base::format("from/emailAddress/address eq '%s' and receivedDateTime lt %s",
                                     quoted, base::formatRFC3339(before, true, false));
   std::string url = base::format("%s/v1.0/users/%s/messages?$filter=%s&$top=1&$select=id",
-                                 graphBase(), net::pathEscape(upn), net::queryEscape(filter));
-  auto body = graphGet(url);
+                                 graphBase(cx), net::pathEscape(upn), net::queryEscape(filter));
+  auto body = graphGet(cx, url);
   if (!body) return body.error();
   graphMessagesResponse r;
   if (auto d = base::json::decodeStrict(*body, r); !d)

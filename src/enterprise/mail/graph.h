@@ -10,9 +10,12 @@
 
 #include "base/json/bind.h"
 #include "base/result.h"
+#include "base/thread_annotations.h"
 #include "base/time.h"
 
 namespace enterprise {
+
+class Context;
 
 inline constexpr base::Duration kGraphRequestTimeout = base::Duration(15'000'000'000);
 inline constexpr uint64_t kGraphResponseLimit = 262'144;
@@ -66,18 +69,23 @@ struct graphMessagesResponse {
 // "graph: token acquisition failed: %w", "graph: request failed: %w").
 // Within a detection task, the task's stop ends the request at once
 // (detection_pool.h).
-base::Result<std::string> graphGet(const std::string& url);
+base::Result<std::string> graphGet(Context& cx, const std::string& url);
 
 // The first page (at most 10) of the messages of `upn` matching `phrase`.
-base::Result<std::vector<GraphMessage>> graphSearchMessages(const std::string& upn,
+base::Result<std::vector<GraphMessage>> graphSearchMessages(Context& cx, const std::string& upn,
                                                             const std::string& phrase);
 // Whether `upn`'s mailbox holds a message from `sender` received before
 // `before`.
-base::Result<bool> hasSenderHistory(const std::string& upn, const std::string& sender,
+base::Result<bool> hasSenderHistory(Context& cx, const std::string& upn, const std::string& sender,
                                     base::Time before);
 
-// The once-per-stretch warning about a missing Mail.Read permission.
-void notePermDenied();
-void clearPermDeniedFlag();
+// The once-per-stretch warning about a missing Mail.Read permission: given
+// once until the flag is cleared (a Graph answer of 200, new settings).
+struct permDeniedWarning {
+  base::Mutex mu;
+  bool logged GUARDED_BY(mu) = false;
+};
+void notePermDenied(Context& cx);
+void clearPermDeniedFlag(Context& cx);
 
 }  // namespace enterprise

@@ -98,7 +98,7 @@ std::optional<GraphMessage> rankCandidates(const std::vector<GraphMessage>& mess
   return *ranked.front().msg;
 }
 
-base::Result<std::optional<SearchResult>> findSourceEmail(const std::string& upn,
+base::Result<std::optional<SearchResult>> findSourceEmail(Context& cx, const std::string& upn,
                                                           const std::string& wrapped,
                                                           const std::string& unwrapped,
                                                           const std::vector<std::string>& chain,
@@ -107,7 +107,7 @@ base::Result<std::optional<SearchResult>> findSourceEmail(const std::string& upn
   const auto strategies = buildStrategies(wrapped, unwrapped, chain);
   const std::string clicked = base::formatRFC3339(clickedAt, true, false);
   for (const auto& s : strategies) {
-    auto msgs = graphSearchMessages(upn, s.query);
+    auto msgs = graphSearchMessages(cx, upn, s.query);
     if (!msgs) return msgs.error();
     if (auto best = rankCandidates(*msgs, clickedAt, upn)) {
       base::log::printf(

@@ -14,6 +14,8 @@
 
 namespace enterprise {
 
+class Context;
+
 struct strategy {
   std::string name;
   std::string query;  // the search phrase
@@ -46,7 +48,7 @@ std::optional<GraphMessage> rankCandidates(const std::vector<GraphMessage>& mess
 
 // Runs the strategies in order until one finds a message; the first error
 // ends the search. None without an error: nothing found anywhere.
-base::Result<std::optional<SearchResult>> findSourceEmail(const std::string& upn,
+base::Result<std::optional<SearchResult>> findSourceEmail(Context& cx, const std::string& upn,
                                                           const std::string& wrapped,
                                                           const std::string& unwrapped,
                                                           const std::vector<std::string>& chain,

@@ -1,16 +1,11 @@
 #include "enterprise/siem/config.h"
 
-#include <atomic>
-#include <cstdlib>
-#include <mutex>
 #include <optional>
 
 #include "base/files.h"
 #include "base/format.h"
-#include "base/guarded.h"
 #include "base/log.h"
-#include "enterprise/identity/config_dir.h"
-#include "enterprise/options.h"
+#include "enterprise/context.h"
 #include "enterprise/secret.h"
 #include "net/host_port.h"
 #include "net/http/client.h"
@@ -22,15 +17,9 @@ namespace enterprise {
 
 namespace {
 
-base::Guarded<SIEMConfig> siemConfig;
-
-// Serialises the writes of the settings file (the route's saves and the
-// loader's migration).
-std::mutex saveMu;
-
-base::Result<void> writeSettingsFile(std::string_view text) {
-  std::lock_guard l(saveMu);
-  return base::writeFileReplacing(siemConfigPath(), text);
+base::Result<void> writeSettingsFile(Context& cx, std::string_view text) {
+  base::MutexLock l(cx.siemFileMu);
+  return base::writeFileReplacing(siemConfigPath(cx), text);
 }
 
 // A URL's port as a number: the one written, else its scheme's.
@@ -46,10 +35,10 @@ std::optional<int> portOf(const net::URL& u) {
 // Unprotects `prot` into `plain` (which is emptied, logging `failedFormat`
 // with the error, when that fails). True when the file held only the
 // plaintext, which is then to be protected (logging `migrateLine`).
-bool readStoredSecret(std::string& plain, const std::string& prot, std::string_view failedFormat,
-                      std::string_view migrateLine) {
+bool readStoredSecret(platform::DataProtection& dp, std::string& plain, const std::string& prot,
+                      std::string_view failedFormat, std::string_view migrateLine) {
   if (!prot.empty()) {
-    auto s = unprotectSecret(prot);
+    auto s = unprotectSecret(dp, prot);
     if (s) {
       plain = std::move(*s);
     } else {
@@ -109,8 +98,8 @@ bool isWebhookURL(std::string_view url) {
   return u && (u->scheme == "http" || u->scheme == "https") && !u->hostname().empty();
 }
 
-bool pointsAtThisAgent(std::string_view url) {
-  const std::string listen = currentOptions().listenAddress;
+bool pointsAtThisAgent(const Context& cx, std::string_view url) {
+  const std::string& listen = cx.options.listenAddress;
   if (listen.empty()) return false;
   auto own = net::splitHostPort(listen);
   if (!own) return false;
@@ -120,18 +109,21 @@ bool pointsAtThisAgent(std::string_view url) {
   return portOf(*u) == *ownPort;
 }
 
-std::string siemConfigPath() { return platform::joinPath(configDir(), "siem_config.json"); }
+std::string siemConfigPath(const Context& cx) {
+  return platform::joinPath(cx.configDir(), "siem_config.json");
+}
 
-base::Result<SIEMConfig> diskForm(const SIEMConfig& c) {
+base::Result<SIEMConfig> diskForm(Context& cx, const SIEMConfig& c) {
+  platform::DataProtection& dp = *cx.env.dataProtection;
   SIEMConfig d = c;
   if (!d.OAuth2ClientSecret.empty()) {
-    auto p = protectSecret(d.OAuth2ClientSecret);
+    auto p = protectSecret(dp, d.OAuth2ClientSecret);
     if (!p) return p.error();
     d.OAuth2ClientSecretProtected = std::move(*p);
     d.OAuth2ClientSecret.clear();
   }
   if (!d.AuthHeader.empty()) {
-    auto p = protectSecret(d.AuthHeader);
+    auto p = protectSecret(dp, d.AuthHeader);
     if (!p) return p.error();
     d.AuthHeaderProtected = std::move(*p);
     d.AuthHeader.clear();
@@ -139,19 +131,19 @@ base::Result<SIEMConfig> diskForm(const SIEMConfig& c) {
   return d;
 }
 
-base::Result<void> migrateSecretToDPAPI(SIEMConfig& c) {
+base::Result<void> migrateSecretToDPAPI(Context& cx, SIEMConfig& c) {
   const bool secretPlain = !c.OAuth2ClientSecret.empty() && c.OAuth2ClientSecretProtected.empty();
   const bool headerPlain = !c.AuthHeader.empty() && c.AuthHeaderProtected.empty();
   if (secretPlain) {
-    auto p = protectSecret(c.OAuth2ClientSecret);
+    auto p = protectSecret(*cx.env.dataProtection, c.OAuth2ClientSecret);
     if (!p) return base::errorf("encrypt: %w", p.error());
     c.OAuth2ClientSecretProtected = std::move(*p);
   }
-  auto d = diskForm(c);
+  auto d = diskForm(cx, c);
   if (!d) return base::errorf("encrypt: %w", d.error());
   auto text = base::json::tryEncodeIndent(*d);
   if (!text) return base::errorf("marshal: %w", text.error());
-  auto w = writeSettingsFile(*text);
+  auto w = writeSettingsFile(cx, *text);
   if (!w) return base::errorf("write: %w", w.error());
   if (headerPlain) c.AuthHeaderProtected = d->AuthHeaderProtected;
   if (secretPlain) base::log::print("[siem] client secret migrated to DPAPI-protected storage");
@@ -159,28 +151,29 @@ base::Result<void> migrateSecretToDPAPI(SIEMConfig& c) {
   return base::success();
 }
 
-void loadSIEMConfig() {
-  siemConfig.change([](SIEMConfig& c) {
+void loadSIEMConfig(Context& cx) {
+  platform::DataProtection& dp = *cx.env.dataProtection;
+  cx.siem.change([&](SIEMConfig& c) {
     c = SIEMConfig{};
-    auto text = base::readFile(siemConfigPath());
+    auto text = base::readFile(siemConfigPath(cx));
     if (!text) return;
     auto v = base::json::parse(*text);
     if (v) base::json::decodeLenient(*v, c);
 
     bool migrate =
-        readStoredSecret(c.OAuth2ClientSecret, c.OAuth2ClientSecretProtected,
+        readStoredSecret(dp, c.OAuth2ClientSecret, c.OAuth2ClientSecretProtected,
                          "[siem] WARNING: failed to decrypt client secret (blob may be from a "
                          "different machine): %v",
                          "[siem] migrating plaintext client secret to DPAPI-protected storage");
     // A plaintext header of an older file is protected now, as the client
     // secret is, rather than at the next settings change.
     migrate |=
-        readStoredSecret(c.AuthHeader, c.AuthHeaderProtected,
+        readStoredSecret(dp, c.AuthHeader, c.AuthHeaderProtected,
                          "[siem] WARNING: failed to decrypt static auth header (blob may be "
                          "from a different machine): %v",
                          "[siem] migrating plaintext auth header to DPAPI-protected storage");
     if (migrate) {
-      auto m = migrateSecretToDPAPI(c);
+      auto m = migrateSecretToDPAPI(cx, c);
       if (!m) {
         base::log::printf(
             "[siem] WARNING: DPAPI migration failed: %v — running with cleartext secret this "
@@ -196,27 +189,26 @@ void loadSIEMConfig() {
   });
 }
 
-SIEMConfig getSIEMConfig() { return siemConfig.get(); }
+SIEMConfig getSIEMConfig(const Context& cx) { return cx.siem.get(); }
 
-void setSIEMConfig(SIEMConfig c) { siemConfig.set(std::move(c)); }
-
-base::Result<void> saveSIEMConfig() {
-  SIEMConfig c = getSIEMConfig();
-  auto d = diskForm(c);
+base::Result<void> saveSIEMConfig(Context& cx) {
+  SIEMConfig c = getSIEMConfig(cx);
+  auto d = diskForm(cx, c);
   if (!d) return d.error();
   auto text = base::json::tryEncodeIndent(*d);
   if (!text) return text.error();
-  return writeSettingsFile(*text);
+  return writeSettingsFile(cx, *text);
 }
 
-base::Result<SIEMConfig> applyPostedSIEMConfig(const SIEMConfig& posted) {
+base::Result<SIEMConfig> applyPostedSIEMConfig(Context& cx, const SIEMConfig& posted) {
   if (!isWebhookURL(posted.WebhookURL))
     return base::Error("webhookUrl must be an http or https URL");
-  if (pointsAtThisAgent(posted.WebhookURL)) return base::Error(std::string(kWebhookIsThisAgent));
+  if (pointsAtThisAgent(cx, posted.WebhookURL))
+    return base::Error(std::string(kWebhookIsThisAgent));
   if (!posted.OAuth2TenantID.empty() && !isValidTenantID(posted.OAuth2TenantID)) {
     return base::Error("invalid tenantId");
   }
-  return siemConfig.change([&](SIEMConfig& current) -> base::Result<SIEMConfig> {
+  return cx.siem.change([&](SIEMConfig& current) -> base::Result<SIEMConfig> {
     SIEMConfig next = current;
     next.WebhookURL = posted.WebhookURL;
     next.Events = posted.Events;

@@ -1,7 +1,7 @@
 // The SIEM settings: where events go, which events go there and how the
-// agent proves itself to the webhook. One process-wide record behind a
-// reader-writer lock, kept in "siem_config.json" in the per-user folder with
-// every secret stored only in protected form.
+// agent proves itself to the webhook. One record of the enterprise side's
+// context behind a reader-writer lock, kept in "siem_config.json" in the
+// per-user folder with every secret stored only in protected form.
 #pragma once
 
 #include <optional>
@@ -14,6 +14,8 @@
 #include "base/time.h"
 
 namespace enterprise {
+
+class Context;
 
 struct SIEMConfig {
   std::string WebhookURL;
@@ -67,30 +69,28 @@ bool isWebhookURL(std::string_view url);
 inline constexpr std::string_view kWebhookIsThisAgent = "webhookUrl must not point at this agent";
 // True when `url`'s host is a loopback one (127.0.0.0/8, "localhost", ::1)
 // and its port (the scheme's when none is written) is the agent's listen
-// port (currentOptions().listenAddress): a post there reaches this agent.
-bool pointsAtThisAgent(std::string_view url);
+// port (the options' listenAddress): a post there reaches this agent.
+bool pointsAtThisAgent(const Context& cx, std::string_view url);
 
 // The settings file in the per-user folder.
-std::string siemConfigPath();
+std::string siemConfigPath(const Context& cx);
 
 // Loads the settings at start (replacing the record): the file is taken as
 // far as it decodes; protected secrets are unprotected; plaintext secrets of
 // an older file are moved into protected form and the file is rewritten.
-void loadSIEMConfig();
+void loadSIEMConfig(Context& cx);
 // A copy of the settings.
-SIEMConfig getSIEMConfig();
-// Replaces the whole record (tests).
-void setSIEMConfig(SIEMConfig c);
+SIEMConfig getSIEMConfig(const Context& cx);
 // Writes the current settings to the file in their disk form, through a
 // temporary file and a rename: a crash leaves the old settings or the new.
-base::Result<void> saveSIEMConfig();
+base::Result<void> saveSIEMConfig(Context& cx);
 // Moves the plaintext client secret and static header into protected form
 // and rewrites the file; the caller holds the settings write lock (the
 // loader does).
-base::Result<void> migrateSecretToDPAPI(SIEMConfig& c);
+base::Result<void> migrateSecretToDPAPI(Context& cx, SIEMConfig& c);
 // The copy written to the file: each non-empty secret replaced by its
 // protected form and emptied.
-base::Result<SIEMConfig> diskForm(const SIEMConfig& c);
+base::Result<SIEMConfig> diskForm(Context& cx, const SIEMConfig& c);
 
 // The settings route's update: the webhook and the categories always
 // replaced, the header, tenant, client id, secret and scope only by
@@ -100,6 +100,6 @@ base::Result<SIEMConfig> diskForm(const SIEMConfig& c);
 // does not accept, and "webhookUrl must use https when credentials are set"
 // when the result would send credentials over plain http to another host.
 // Returns the settings now in force.
-base::Result<SIEMConfig> applyPostedSIEMConfig(const SIEMConfig& posted);
+base::Result<SIEMConfig> applyPostedSIEMConfig(Context& cx, const SIEMConfig& posted);
 
 }  // namespace enterprise

@@ -4,7 +4,7 @@
 
 #include "base/format.h"
 #include "base/strings.h"
-#include "enterprise/options.h"
+#include "enterprise/context.h"
 #include "enterprise/siem/config.h"
 #include "enterprise/siem/events.h"
 #include "enterprise/siem/tokens.h"
@@ -26,8 +26,8 @@ SIEMSendResult failed(base::Error e, int status = 0, std::string response = {}) 
 
 }  // namespace
 
-SIEMSendResult sendToSIEM(std::string_view body) {
-  SIEMConfig cfg = getSIEMConfig();
+SIEMSendResult sendToSIEM(Context& cx, std::string_view body) {
+  SIEMConfig cfg = getSIEMConfig(cx);
   if (cfg.WebhookURL.empty()) return failed(base::Error("no SIEM webhook URL configured"));
 
   net::ClientRequest req;
@@ -47,15 +47,16 @@ SIEMSendResult sendToSIEM(std::string_view body) {
   }
   // Settings from before the check, or a file edited by hand: a post to
   // this agent's own routes would come back as a new event.
-  if (pointsAtThisAgent(cfg.WebhookURL)) return failed(base::Error(std::string(kWebhookIsThisAgent)));
+  if (pointsAtThisAgent(cx, cfg.WebhookURL))
+    return failed(base::Error(std::string(kWebhookIsThisAgent)));
   req.setHeader("Content-Type", "application/json");
   // A static header or a token never travels in the clear to another host.
   if (!credentialsAllowed(cfg))
     return failed(base::Error("refusing to send credentials over plain http"));
-  auto auth = getAuthorizationHeader();
+  auto auth = getAuthorizationHeader(cx);
   if (!auth) return failed(base::errorf("auth failed: %w", auth.error()));
   if (!auth->empty()) req.setHeader("Authorization", *auth);
-  req.timeout = currentOptions().siemRequestTimeout;
+  req.timeout = cx.options.siemRequestTimeout;
   req.stop = currentStop();
   req.maxResponseBytes = kSIEMResponseLimit;
   req.followRedirects = true;
@@ -71,10 +72,10 @@ SIEMSendResult sendToSIEM(std::string_view body) {
   return r;
 }
 
-SIEMSendResult forwardToSIEM(std::string_view body) {
-  if (getSIEMConfig().WebhookURL.empty())
+SIEMSendResult forwardToSIEM(Context& cx, std::string_view body) {
+  if (getSIEMConfig(cx).WebhookURL.empty())
     return failed(base::Error("no SIEM webhook URL configured"));
-  return sendToSIEM(eventBodyForSIEM(body));
+  return sendToSIEM(cx, eventBodyForSIEM(cx, body));
 }
 
 }  // namespace enterprise

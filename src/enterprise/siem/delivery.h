@@ -10,6 +10,8 @@
 
 namespace enterprise {
 
+class Context;
+
 inline constexpr base::Duration kSIEMRequestTimeout = base::Duration(15'000'000'000);
 // At most this much of a SIEM answer is read.
 inline constexpr uint64_t kSIEMResponseLimit = 1024;
@@ -21,11 +23,11 @@ struct SIEMSendResult {
 };
 
 // Posts `body` (wrapped in "[...]" unless it is an array already) to the
-// webhook. The post (and its token wait) ends at once, with an error, when
+// webhook of the side's settings. The post (and its token wait) ends at once, with an error, when
 // this thread's current stop (enterprise/stop.h) is requested; a webhook
 // that is this agent is never posted to.
-SIEMSendResult sendToSIEM(std::string_view body);
+SIEMSendResult sendToSIEM(Context& cx, std::string_view body);
 // The test road: enriched (or stripped) and sent once; no filter, no queue.
-SIEMSendResult forwardToSIEM(std::string_view body);
+SIEMSendResult forwardToSIEM(Context& cx, std::string_view body);
 
 }  // namespace enterprise

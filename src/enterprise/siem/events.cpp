@@ -8,8 +8,8 @@
 #include "base/format.h"
 #include "base/log.h"
 #include "base/strings.h"
+#include "enterprise/context.h"
 #include "enterprise/identity/identity.h"
-#include "enterprise/siem/clock.h"
 #include "enterprise/siem/redaction.h"
 
 namespace enterprise {
@@ -42,7 +42,7 @@ void eraseMember(Value::Object& o, std::string_view key) {
 
 }  // namespace
 
-base::Result<std::string> enrichEvent(std::string_view body) {
+base::Result<std::string> enrichEvent(const Context& cx, std::string_view body) {
   auto parsed = base::json::parse(body);
   if (!parsed) return parsed.error();
   if (!parsed->isObject()) {
@@ -53,7 +53,7 @@ base::Result<std::string> enrichEvent(std::string_view body) {
   if (!generic) return generic.error();
   Value ev = std::move(*generic);
   redactPDFPII(ev);
-  Identity id = getIdentity();
+  Identity id = getIdentity(cx);
   Value::Object& o = ev.object();
 
   if (Value* t = findMember(o, "type")) {
@@ -67,7 +67,7 @@ base::Result<std::string> enrichEvent(std::string_view body) {
       Value stamp = *ts;
       setMember(o, "TimeGenerated", std::move(stamp));
     } else {
-      setMember(o, "TimeGenerated", base::formatRFC3339(siemClock().now(), true, true));
+      setMember(o, "TimeGenerated", base::formatRFC3339(cx.clock().now(), true, true));
     }
   }
   setMember(o, "deviceId", id.DeviceID);
@@ -92,8 +92,8 @@ base::Result<std::string> enrichEvent(std::string_view body) {
   return base::json::write(ev);
 }
 
-std::string eventBodyForSIEM(std::string_view body) {
-  auto enriched = enrichEvent(body);
+std::string eventBodyForSIEM(const Context& cx, std::string_view body) {
+  auto enriched = enrichEvent(cx, body);
   if (enriched) return std::move(*enriched);
   return stripBankKeys(body);
 }

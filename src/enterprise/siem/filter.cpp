@@ -3,6 +3,7 @@
 #include <string>
 
 #include "base/json/bind.h"
+#include "enterprise/context.h"
 #include "enterprise/siem/config.h"
 
 namespace enterprise {
@@ -40,8 +41,8 @@ bool categoryPasses(std::string_view category, std::string_view kind) {
 
 }  // namespace
 
-bool shouldForwardEvent(std::string_view body) {
-  SIEMConfig cfg = getSIEMConfig();
+bool shouldForwardEvent(const Context& cx, std::string_view body) {
+  SIEMConfig cfg = getSIEMConfig(cx);
   if (!cfg.Events || cfg.Events->empty()) return true;
   eventKinds view;
   if (!base::json::decodeStrict(body, view)) return true;

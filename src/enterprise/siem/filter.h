@@ -5,8 +5,10 @@
 
 namespace enterprise {
 
+class Context;
+
 // True when the event goes out: no category list, a body the filter cannot
 // read, a kind that one of the categories takes, or "connection_test".
-bool shouldForwardEvent(std::string_view body);
+bool shouldForwardEvent(const Context& cx, std::string_view body);
 
 }  // namespace enterprise

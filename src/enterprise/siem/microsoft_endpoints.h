@@ -2,7 +2,6 @@
 // the identity platform's sign-in host and Microsoft Graph.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -26,10 +25,8 @@ struct MicrosoftEndpoints {
 // that an end-to-end run talks to local stand-ins.
 inline constexpr std::string_view kMicrosoftBaseEnv = "PELAGRIN_MICROSOFT_BASE_URL";
 
-// The endpoints in force: the defaults with the environment override, unless
-// replaced.
+// The defaults with the environment override, as the variable is now (the
+// enterprise side reads it once, into its options).
 MicrosoftEndpoints microsoftEndpoints();
-// Replaces them (tests); nullopt returns to the defaults with the override.
-void setMicrosoftEndpoints(std::optional<MicrosoftEndpoints> e);
 
 }  // namespace enterprise

@@ -8,7 +8,7 @@
 #include "base/format.h"
 #include "base/json/read.h"
 #include "base/log.h"
-#include "enterprise/identity/config_dir.h"
+#include "enterprise/context.h"
 #include "enterprise/siem/delivery.h"
 #include "enterprise/stop.h"
 #include "platform/file_stamps.h"
@@ -52,8 +52,9 @@ bool isRefusal(int status) {
 
 // Moves a queue file into rejectedDir under its own name (a numbered one
 // when a file of that name was rejected before); never replaces a file.
-base::Result<std::string> moveToRejected(const std::string& dir, const std::string& name) {
-  const std::string to = rejectedDir();
+base::Result<std::string> moveToRejected(const Context& cx, const std::string& dir,
+                                         const std::string& name) {
+  const std::string to = rejectedDir(cx);
   if (auto r = platform::makeDirAll(to, 0700); !r) return r.error();
   const std::string from = platform::joinPath(dir, name);
   std::string target = platform::joinPath(to, name);
@@ -82,12 +83,17 @@ void reportDamagedEntries(const std::string& dir,
 
 }  // namespace
 
-std::string queueDir() { return platform::joinPath(configDir(), "siem_queue"); }
+std::string queueDir(const Context& cx) { return platform::joinPath(cx.configDir(), "siem_queue"); }
 
-std::string rejectedDir() { return platform::joinPath(configDir(), "rejected"); }
+std::string rejectedDir(const Context& cx) {
+  return platform::joinPath(cx.configDir(), "rejected");
+}
 
-SIEMQueue::SIEMQueue(const base::Clock& clock, base::Duration retryBaseInterval)
-    : clock_(clock), retryBase_(retryBaseInterval), interval_(retryBaseInterval) {}
+SIEMQueue::SIEMQueue(Context& cx)
+    : cx_(cx),
+      clock_(cx.clock()),
+      retryBase_(cx.options.retryBaseInterval),
+      interval_(cx.options.retryBaseInterval) {}
 
 SIEMQueue::~SIEMQueue() { stopFlusher(); }
 
@@ -119,7 +125,7 @@ void SIEMQueue::keepRefusalsOf(const std::string& dir, const std::vector<std::st
 }
 
 base::Result<void> SIEMQueue::init() {
-  const std::string dir = queueDir();
+  const std::string dir = queueDir(cx_);
   if (auto r = platform::makeDirAll(dir, 0700); !r) return r;
   auto entries = platform::listFolder(dir);
   if (!entries) return base::success();
@@ -175,13 +181,13 @@ base::Result<bool> dropOldestIn(const std::string& dir, size_t atLeast) {
 
 base::Result<void> SIEMQueue::dropOldest() {
   base::MutexLock l(mu_);
-  auto d = dropOldestIn(queueDir(), 0);
+  auto d = dropOldestIn(queueDir(cx_), 0);
   if (!d) return d.error();
   return base::success();
 }
 
 base::Result<void> SIEMQueue::enqueue(std::string_view body) {
-  const std::string dir = queueDir();
+  const std::string dir = queueDir(cx_);
   base::MutexLock l(mu_);
   auto entries = platform::listFolder(dir);
   if (!entries) return base::errorf("cannot read queue dir: %w", entries.error());
@@ -198,7 +204,7 @@ base::Result<void> SIEMQueue::enqueue(std::string_view body) {
 }
 
 flushCounts SIEMQueue::flush() {
-  const std::string dir = queueDir();
+  const std::string dir = queueDir(cx_);
   auto entries = platform::listFolder(dir);
   if (!entries) return {};
   const auto names = sortedQueueNames(*entries);
@@ -214,7 +220,7 @@ flushCounts SIEMQueue::flush() {
       return c;
     }
     const std::string path = platform::joinPath(dir, name);
-    auto stamp = platform::systemFileStamps().stat(path);
+    auto stamp = cx_.env.fileStamps->stat(path);
     if (!stamp) {
       (void)removeFile(path);
       continue;
@@ -232,7 +238,7 @@ flushCounts SIEMQueue::flush() {
       (void)removeFile(path);
       continue;
     }
-    SIEMSendResult r = sendToSIEM(*body);
+    SIEMSendResult r = sendToSIEM(cx_, *body);
     // A send cut short by the stop keeps its file, without a line.
     if (!r.error && stop.stop_requested()) {
       c.failed = listed - c.sent - rejected;
@@ -241,7 +247,7 @@ flushCounts SIEMQueue::flush() {
     if (!r.error && isRefusal(r.status) && refusedEnough(path)) {
       // Refused again: the SIEM will never take this file; newer events
       // must not wait behind it.
-      if (auto moved = moveToRejected(dir, name)) {
+      if (auto moved = moveToRejected(cx_, dir, name)) {
         base::log::printf("[siem][queue] SIEM refused %s twice (%v); moved it to %s", name,
                           r.error.error(), *moved);
         forgetRefusals(path);
@@ -288,7 +294,7 @@ void SIEMQueue::adjustInterval(const flushCounts& c) {
 void SIEMQueue::flushLoop(std::stop_token own) {
   // Stopped by stopFlusher or by the enterprise side's background stop;
   // the pass and its sends carry it.
-  EitherStop either(std::move(own), backgroundStop());
+  EitherStop either(std::move(own), cx_.stops.backgroundStop());
   const std::stop_token stop = either.token();
   StopScope scope(stop);
   while (!stop.stop_requested()) {

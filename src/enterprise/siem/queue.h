@@ -19,6 +19,8 @@
 
 namespace enterprise {
 
+class Context;
+
 inline constexpr base::Duration kRetryBaseInterval = base::Duration(30'000'000'000);
 inline constexpr base::Duration kRetryMaxInterval = base::Duration(300'000'000'000);
 // A queued event older than this (by its file's modification time) is
@@ -28,10 +30,10 @@ inline constexpr base::Duration kQueueMaxAge = base::kHour * 24;
 inline constexpr size_t kQueueCapacity = 500;
 
 // "siem_queue" in configDir.
-std::string queueDir();
+std::string queueDir(const Context& cx);
 // "rejected" in configDir, beside the queue: the files that the SIEM
 // refused on two passes, kept and never deleted.
-std::string rejectedDir();
+std::string rejectedDir(const Context& cx);
 // An enqueue error as told to a client: its text without the queue's path
 // ("failed to write queue file: no space left on device").
 std::string queueFailureText(const base::Error& err);
@@ -41,13 +43,14 @@ struct flushCounts {
   int failed = 0;
 };
 
-// The queue and its flusher, owned by the enterprise side. Queue names and
-// ages read `clock`; the flusher sleeps on it and starts from
-// `retryBaseInterval`. Both must outlive the queue. start/stopFlusher are
+// The queue and its flusher, owned by the enterprise side, in the folder of
+// its context `cx` (which must outlive the queue), sending with its
+// settings. Queue names and ages read its clock; the flusher sleeps on it
+// and starts from the options' retryBaseInterval. start/stopFlusher are
 // called by the owner, one at a time; the rest from any thread.
 class SIEMQueue {
  public:
-  SIEMQueue(const base::Clock& clock, base::Duration retryBaseInterval);
+  explicit SIEMQueue(Context& cx);
   ~SIEMQueue();  // stops the flusher
   SIEMQueue(const SIEMQueue&) = delete;
   SIEMQueue& operator=(const SIEMQueue&) = delete;
@@ -88,11 +91,11 @@ class SIEMQueue {
   std::string nextName(const std::string& dir) REQUIRES(mu_);
   bool refusedEnough(const std::string& path) EXCLUDES(mu_);
   void forgetRefusals(const std::string& path) EXCLUDES(mu_);
-  void keepRefusalsOf(const std::string& dir, const std::vector<std::string>& names)
-      EXCLUDES(mu_);
+  void keepRefusalsOf(const std::string& dir, const std::vector<std::string>& names) EXCLUDES(mu_);
   void adjustInterval(const flushCounts& c) EXCLUDES(mu_);
   void flushLoop(std::stop_token own);
 
+  Context& cx_;
   const base::Clock& clock_;
   const base::Duration retryBase_;
 

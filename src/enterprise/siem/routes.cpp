@@ -7,6 +7,7 @@
 #include "base/format.h"
 #include "base/json/bind.h"
 #include "base/log.h"
+#include "enterprise/context.h"
 #include "enterprise/routes.h"
 #include "enterprise/siem/config.h"
 #include "enterprise/siem/delivery.h"
@@ -45,41 +46,45 @@ void writeObject(net::Response& w, Value::Object members, int status = 200) {
 }  // namespace
 
 net::Handler SIEMRoutes::configHandler() const {
-  return [afterNewSettings = afterNewSettings](net::Request& r, net::Response& w) {
-    handleSIEMConfig(r, w, afterNewSettings);
+  return [&cx = cx, afterNewSettings = afterNewSettings](net::Request& r, net::Response& w) {
+    handleSIEMConfig(cx, r, w, afterNewSettings);
   };
+}
+
+net::Handler SIEMRoutes::testHandler() const {
+  return [&cx = cx](net::Request& r, net::Response& w) { handleSIEMTest(cx, r, w); };
 }
 
 net::Handler SIEMRoutes::eventHandler() const {
-  return [&queue = queue, detect = detect](net::Request& r, net::Response& w) {
-    handleSIEMEvent(r, w, queue, detect);
+  return [&cx = cx, &queue = queue, detect = detect](net::Request& r, net::Response& w) {
+    handleSIEMEvent(cx, r, w, queue, detect);
   };
 }
 
-void handleSIEMConfig(net::Request& r, net::Response& w,
+void handleSIEMConfig(Context& cx, net::Request& r, net::Response& w,
                       const std::function<void()>& afterNewSettings) {
-  if (r.method() == "GET") return handleSIEMConfigGet(r, w);
-  if (r.method() == "POST") return handleSIEMConfigPost(r, w, afterNewSettings);
+  if (r.method() == "GET") return handleSIEMConfigGet(cx, r, w);
+  if (r.method() == "POST") return handleSIEMConfigPost(cx, r, w, afterNewSettings);
   net::httpError(w, "GET or POST only", 405);
 }
 
-void handleSIEMConfigGet(net::Request&, net::Response& w) {
-  SIEMConfig c = getSIEMConfig();
+void handleSIEMConfigGet(Context& cx, net::Request&, net::Response& w) {
+  SIEMConfig c = getSIEMConfig(cx);
   SIEMConfigResponse answer{c.WebhookURL, hasAuth(c), authMode(c), c.Events};
   net::writeJSON(w, std::string_view(base::json::encode(answer)));
 }
 
-void handleSIEMConfigPost(net::Request& r, net::Response& w,
+void handleSIEMConfigPost(Context& cx, net::Request& r, net::Response& w,
                           const std::function<void()>& afterNewSettings) {
   SIEMConfig posted;
   if (!readJSONBody(r, w, posted)) return;
   if (posted.WebhookURL.empty()) return net::httpError(w, "webhookUrl is required", 400);
-  auto now = applyPostedSIEMConfig(posted);
+  auto now = applyPostedSIEMConfig(cx, posted);
   if (!now) return net::httpError(w, now.error().message(), 400);
 
-  clearAllTokenCaches();
+  clearAllTokenCaches(cx);
   if (afterNewSettings) afterNewSettings();
-  if (auto saved = saveSIEMConfig(); !saved) {
+  if (auto saved = saveSIEMConfig(cx); !saved) {
     return net::httpError(w, base::format("failed to save config: %v", saved.error()), 500);
   }
   // Neither a password nor a secret parameter of the URL reaches the log.
@@ -89,11 +94,11 @@ void handleSIEMConfigPost(net::Request& r, net::Response& w,
   writeObject(w, {{"status", "ok"}});
 }
 
-void handleSIEMTest(net::Request& r, net::Response& w) {
+void handleSIEMTest(Context& cx, net::Request& r, net::Response& w) {
   if (r.method() != "POST") return net::httpError(w, "POST only", 405);
   auto body = r.readBodyPrefix(kSIEMEventBodyLimit);
   if (!body) return net::httpError(w, "failed to read body", 400);
-  SIEMSendResult res = forwardToSIEM(*body);
+  SIEMSendResult res = forwardToSIEM(cx, *body);
   if (!res.error) {
     base::log::printf("[siem] test event failed: %v", res.error.error());
     return writeObject(w,
@@ -108,7 +113,7 @@ void handleSIEMTest(net::Request& r, net::Response& w) {
               {{"status", "ok"}, {"statusCode", Value::number(static_cast<int64_t>(res.status))}});
 }
 
-void handleSIEMEvent(net::Request& r, net::Response& w, SIEMQueue& queue,
+void handleSIEMEvent(Context& cx, net::Request& r, net::Response& w, SIEMQueue& queue,
                      const emailDetectionTask& detect) {
   if (r.method() != "POST") return net::httpError(w, "POST only", 405);
   // An event is never cut: a cut one would reach the SIEM broken.
@@ -118,12 +123,12 @@ void handleSIEMEvent(net::Request& r, net::Response& w, SIEMQueue& queue,
       return net::httpError(w, "event too large", 413);
     return net::httpError(w, "failed to read body", 400);
   }
-  if (!shouldForwardEvent(*body)) {
+  if (!shouldForwardEvent(cx, *body)) {
     return writeObject(w,
                        {{"reason", "event type not in configured filter"}, {"status", "skipped"}});
   }
-  const std::string out = eventBodyForSIEM(*body);
-  SIEMSendResult res = sendToSIEM(out);
+  const std::string out = eventBodyForSIEM(cx, *body);
+  SIEMSendResult res = sendToSIEM(cx, out);
   if (res.error) {
     writeObject(w, {{"status", "ok"}});
   } else {

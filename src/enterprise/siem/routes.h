@@ -9,6 +9,8 @@
 
 namespace enterprise {
 
+class Context;
+
 // Largest "/siem/test" and "/siem/event" body; a longer test body is cut
 // there, a longer event is refused with 413 "event too large".
 inline constexpr uint64_t kSIEMEventBodyLimit = 65536;
@@ -19,28 +21,31 @@ inline constexpr uint64_t kSIEMEventBodyLimit = 65536;
 // do its work on a task of its own. Empty, nothing runs.
 using emailDetectionTask = std::function<void(std::string rawBody)>;
 
-// The routes that need the enterprise side's parts: the retry queue that
-// keeps an event the SIEM did not take, the detection task, and what runs
+// The routes that need the enterprise side's parts: its context, the retry
+// queue that keeps an event the SIEM did not take, the detection task, and what runs
 // after new settings were put in force (before they are written; empty:
 // nothing).
 struct SIEMRoutes {
+  Context& cx;
   SIEMQueue& queue;
   emailDetectionTask detect;
   std::function<void()> afterNewSettings;
 
-  // "/siem/config" and "/siem/event", over this object's parts (copied
-  // into the handler; the queue must outlive it).
+  // "/siem/config", "/siem/test" and "/siem/event", over this object's
+  // parts (copied into the handler; the context and the queue must outlive
+  // it).
   net::Handler configHandler() const;
+  net::Handler testHandler() const;
   net::Handler eventHandler() const;
 };
 
-void handleSIEMConfig(net::Request& r, net::Response& w,
+void handleSIEMConfig(Context& cx, net::Request& r, net::Response& w,
                       const std::function<void()>& afterNewSettings);
-void handleSIEMConfigGet(net::Request& r, net::Response& w);
-void handleSIEMConfigPost(net::Request& r, net::Response& w,
+void handleSIEMConfigGet(Context& cx, net::Request& r, net::Response& w);
+void handleSIEMConfigPost(Context& cx, net::Request& r, net::Response& w,
                           const std::function<void()>& afterNewSettings);
-void handleSIEMTest(net::Request& r, net::Response& w);
-void handleSIEMEvent(net::Request& r, net::Response& w, SIEMQueue& queue,
+void handleSIEMTest(Context& cx, net::Request& r, net::Response& w);
+void handleSIEMEvent(Context& cx, net::Request& r, net::Response& w, SIEMQueue& queue,
                      const emailDetectionTask& detect);
 
 }  // namespace enterprise

@@ -1,16 +1,11 @@
 #include "enterprise/siem/tokens.h"
 
 #include <algorithm>
-#include <atomic>
-#include <map>
-#include <memory>
 
 #include "base/format.h"
 #include "base/json/bind.h"
 #include "base/log.h"
-#include "enterprise/options.h"
-#include "enterprise/siem/clock.h"
-#include "enterprise/siem/microsoft_endpoints.h"
+#include "enterprise/context.h"
 #include "enterprise/stop.h"
 #include "net/http/client.h"
 #include "net/url.h"
@@ -18,15 +13,6 @@
 namespace enterprise {
 
 namespace {
-
-tokenCache oauth2Cache;
-base::Mutex tokenCachesMu;
-std::map<std::string, std::unique_ptr<tokenCache>, std::less<>> tokenCaches
-    GUARDED_BY(tokenCachesMu);
-
-// Advanced by every clearAllTokenCaches: a refresh that began under an
-// older generation does not store its token.
-std::atomic<uint64_t> cacheGeneration{0};
 
 constexpr int64_t kMaxTokenLifetimeSeconds = 100LL * 366 * 24 * 3600;
 
@@ -43,8 +29,8 @@ struct tokenResponse {
   }
 };
 
-std::string siemScopeOf(const SIEMConfig& cfg) {
-  return cfg.OAuth2Scope.empty() ? microsoftEndpoints().siemScope : cfg.OAuth2Scope;
+std::string siemScopeOf(const Context& cx, const SIEMConfig& cfg) {
+  return cfg.OAuth2Scope.empty() ? cx.options.microsoft.siemScope : cfg.OAuth2Scope;
 }
 
 void emptyCache(tokenCache& c) {
@@ -55,21 +41,23 @@ void emptyCache(tokenCache& c) {
 
 }  // namespace
 
-tokenCache& getTokenCacheForScope(std::string_view scope) {
-  if (scope.empty() || scope == siemScopeOf(getSIEMConfig())) return oauth2Cache;
-  base::MutexLock l(tokenCachesMu);
-  auto it = tokenCaches.find(scope);
-  if (it == tokenCaches.end()) {
-    it = tokenCaches.emplace(std::string(scope), std::make_unique<tokenCache>()).first;
+tokenCache& getTokenCacheForScope(Context& cx, std::string_view scope) {
+  if (scope.empty() || scope == siemScopeOf(cx, getSIEMConfig(cx))) return cx.tokens.siem;
+  tokenCaches& caches = cx.tokens;
+  base::MutexLock l(caches.mu);
+  auto it = caches.byScope.find(scope);
+  if (it == caches.byScope.end()) {
+    it = caches.byScope.emplace(std::string(scope), std::make_unique<tokenCache>()).first;
   }
   return *it->second;
 }
 
-base::Result<fetchedToken> fetchOAuth2TokenForScope(std::string_view scope, const SIEMConfig& cfg) {
+base::Result<fetchedToken> fetchOAuth2TokenForScope(Context& cx, std::string_view scope,
+                                                    const SIEMConfig& cfg) {
   // A settings file from before tenant ids were checked may hold one that
   // would take the request elsewhere on the sign-in host.
   if (!isValidTenantID(cfg.OAuth2TenantID)) return base::Error("invalid tenantId");
-  std::string base = microsoftEndpoints().signInBase;
+  std::string base = cx.options.microsoft.signInBase;
   while (!base.empty() && base.back() == '/') base.pop_back();
   net::ClientRequest req;
   req.method = "POST";
@@ -80,7 +68,7 @@ base::Result<fetchedToken> fetchOAuth2TokenForScope(std::string_view scope, cons
   form.set("grant_type", "client_credentials");
   form.set("scope", std::string(scope));
   req.setForm(form);
-  req.timeout = currentOptions().tokenRequestTimeout;
+  req.timeout = cx.options.tokenRequestTimeout;
   req.stop = currentStop();
   req.maxResponseBytes = kTokenResponseLimit;
   req.followRedirects = true;
@@ -97,22 +85,22 @@ base::Result<fetchedToken> fetchOAuth2TokenForScope(std::string_view scope, cons
   return fetchedToken{tr.AccessToken, tr.ExpiresIn};
 }
 
-uint64_t tokenCacheGeneration() { return cacheGeneration.load(); }
+uint64_t tokenCacheGeneration(Context& cx) { return cx.tokens.generation.load(); }
 
-base::Result<std::string> getTokenForScope(std::string_view scope) {
-  const uint64_t generation = cacheGeneration.load();
-  SIEMConfig cfg = getSIEMConfig();
+base::Result<std::string> getTokenForScope(Context& cx, std::string_view scope) {
+  const uint64_t generation = cx.tokens.generation.load();
+  SIEMConfig cfg = getSIEMConfig(cx);
   if (cfg.OAuth2TenantID.empty() || cfg.OAuth2ClientID.empty() || cfg.OAuth2ClientSecret.empty()) {
     return base::Error("OAuth2 not configured (tenant/client/secret missing)");
   }
-  return tokenForScopeWith(scope, cfg, generation);
+  return tokenForScopeWith(cx, scope, cfg, generation);
 }
 
-base::Result<std::string> tokenForScopeWith(std::string_view scope, const SIEMConfig& cfg,
-                                            uint64_t generation) {
-  tokenCache& cache = getTokenCacheForScope(scope);
+base::Result<std::string> tokenForScopeWith(Context& cx, std::string_view scope,
+                                            const SIEMConfig& cfg, uint64_t generation) {
+  tokenCache& cache = getTokenCacheForScope(cx, scope);
   const std::stop_token stop = currentStop();
-  const base::Clock& clock = siemClock();
+  const base::Clock& clock = cx.clock();
   const auto stopped = [&] {
     return base::errorf("OAuth2 token refresh failed (scope=%s): %w", scope,
                         base::Error("context canceled", base::Code::kClientCancelled));
@@ -145,7 +133,7 @@ base::Result<std::string> tokenForScopeWith(std::string_view scope, const SIEMCo
 
   base::log::printf("[siem] refreshing OAuth2 token (scope=%s tenant=%s client=%.8s…)", scope,
                     cfg.OAuth2TenantID, cfg.OAuth2ClientID);
-  auto fetched = fetchOAuth2TokenForScope(scope, cfg);
+  auto fetched = fetchOAuth2TokenForScope(cx, scope, cfg);
   base::MutexLock g(cache.mu);
   now = clock.now();
   if (!fetched) {
@@ -157,7 +145,7 @@ base::Result<std::string> tokenForScopeWith(std::string_view scope, const SIEMCo
     }
     return base::errorf("OAuth2 token refresh failed (scope=%s): %w", scope, fetched.error());
   }
-  if (generation == cacheGeneration.load()) {
+  if (generation == cx.tokens.generation.load()) {
     cache.token = fetched->accessToken;
     // A lifetime beyond a century is taken as a century, so that no sum
     // leaves the range of a time stamp.
@@ -170,17 +158,18 @@ base::Result<std::string> tokenForScopeWith(std::string_view scope, const SIEMCo
   return "Bearer " + fetched->accessToken;
 }
 
-base::Result<std::string> getAuthorizationHeader() {
-  SIEMConfig cfg = getSIEMConfig();
-  if (authMode(cfg) == "oauth2") return getTokenForScope(siemScopeOf(cfg));
+base::Result<std::string> getAuthorizationHeader(Context& cx) {
+  SIEMConfig cfg = getSIEMConfig(cx);
+  if (authMode(cfg) == "oauth2") return getTokenForScope(cx, siemScopeOf(cx, cfg));
   return cfg.AuthHeader;
 }
 
-void clearAllTokenCaches() {
-  cacheGeneration.fetch_add(1);
-  emptyCache(oauth2Cache);
-  base::MutexLock l(tokenCachesMu);
-  for (auto& [scope, cache] : tokenCaches) emptyCache(*cache);
+void clearAllTokenCaches(Context& cx) {
+  tokenCaches& caches = cx.tokens;
+  caches.generation.fetch_add(1);
+  emptyCache(caches.siem);
+  base::MutexLock l(caches.mu);
+  for (auto& [scope, cache] : caches.byScope) emptyCache(*cache);
 }
 
 }  // namespace enterprise

@@ -2,8 +2,11 @@
 // reused until five minutes before expiry, shared with the Graph mail search.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -11,9 +14,7 @@
 #include "base/result.h"
 #include "base/thread_annotations.h"
 #include "base/time.h"
-#include "enterprise/siem/clock.h"
 #include "enterprise/siem/config.h"
-#include "enterprise/siem/microsoft_endpoints.h"
 
 namespace enterprise {
 
@@ -33,10 +34,23 @@ struct tokenCache {
   base::Time expiresAt GUARDED_BY(mu);
 };
 
+// The caches of one enterprise side (its context holds them).
+struct tokenCaches {
+  // The SIEM scope's.
+  tokenCache siem;
+  base::Mutex mu;
+  std::map<std::string, std::unique_ptr<tokenCache>, std::less<>> byScope GUARDED_BY(mu);
+  // Advanced by every clearAllTokenCaches: a refresh that began under an
+  // older generation does not store its token.
+  std::atomic<uint64_t> generation{0};
+};
+
+class Context;
+
 // The cache of `scope`: the SIEM scope (the settings' scope, else the
 // default) and the empty scope share one; every other scope has its own,
 // made on first use.
-tokenCache& getTokenCacheForScope(std::string_view scope);
+tokenCache& getTokenCacheForScope(Context& cx, std::string_view scope);
 
 struct fetchedToken {
   std::string accessToken;
@@ -45,27 +59,28 @@ struct fetchedToken {
 
 // One token request to the tenant's v2.0 token endpoint with the credentials
 // of `cfg`.
-base::Result<fetchedToken> fetchOAuth2TokenForScope(std::string_view scope, const SIEMConfig& cfg);
+base::Result<fetchedToken> fetchOAuth2TokenForScope(Context& cx, std::string_view scope,
+                                                    const SIEMConfig& cfg);
 
 // "Bearer " and a valid token for `scope`: the cached one, a fresh one, or,
 // when a refresh fails, the cached one while it has not expired. The wait
 // for another caller's refresh and the token request end at once, with an
 // error, when this thread's current stop is requested.
-base::Result<std::string> getTokenForScope(std::string_view scope);
+base::Result<std::string> getTokenForScope(Context& cx, std::string_view scope);
 
 // The steps after the settings copy: the cached token, else a request with
 // `cfg`, whose token is cached only when no clearAllTokenCaches ran since
 // `generation` (tokenCacheGeneration, read before `cfg` was taken).
-base::Result<std::string> tokenForScopeWith(std::string_view scope, const SIEMConfig& cfg,
-                                            uint64_t generation);
-uint64_t tokenCacheGeneration();
+base::Result<std::string> tokenForScopeWith(Context& cx, std::string_view scope,
+                                            const SIEMConfig& cfg, uint64_t generation);
+uint64_t tokenCacheGeneration(Context& cx);
 
 // The Authorization value of one delivery: a bearer token in the OAuth2
 // mode, else the static header (empty in the mode "none").
-base::Result<std::string> getAuthorizationHeader();
+base::Result<std::string> getAuthorizationHeader(Context& cx);
 
 // Forgets every cached token. A token fetched with settings taken before
 // this call is not cached afterwards.
-void clearAllTokenCaches();
+void clearAllTokenCaches(Context& cx);
 
 }  // namespace enterprise

@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <mutex>
 
 #include "base/errno_text.h"
 #include "base/format.h"
@@ -20,12 +19,6 @@ extern char** environ;
 namespace platform {
 
 namespace {
-
-std::mutex folderMu;
-std::string& folderSetting() {
-  static std::string folder;
-  return folder;
-}
 
 base::Error notStarted(std::string_view name, std::string_view why) {
   return base::Error(base::format("exec: %q: cannot be started: %s", name, why),
@@ -41,7 +34,8 @@ bool bareName(std::string_view name) {
 base::Error exitError(int status) {
   if (WIFSIGNALED(status)) {
     std::string sig = ::strsignal(WTERMSIG(status));
-    if (!sig.empty() && sig[0] >= 'A' && sig[0] <= 'Z') sig[0] = static_cast<char>(sig[0] - 'A' + 'a');
+    if (!sig.empty() && sig[0] >= 'A' && sig[0] <= 'Z')
+      sig[0] = static_cast<char>(sig[0] - 'A' + 'a');
     return base::Error("signal: " + sig, base::Code::kCommandExitStatus);
   }
   return base::Error(base::format("exit status %d", WEXITSTATUS(status)),
@@ -55,7 +49,7 @@ class FolderCommands final : public SystemCommands {
 
   base::Result<std::string> output(std::string_view name, const std::vector<std::string>& args,
                                    base::Duration limit) override {
-    std::string folder = folder_.empty() ? systemFolder() : folder_;
+    std::string folder = folder_;
     if (folder.empty()) return notStarted(name, "no system folder is set");
     if (!bareName(name)) return notStarted(name, "not a command name");
     while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
@@ -138,28 +132,19 @@ class FolderCommands final : public SystemCommands {
     return out;
   }
 
-  std::string folder_;
+  const std::string folder_;
   const base::Clock& clock_;
 };
 
 }  // namespace
-
-std::string systemFolder() {
-  std::lock_guard lock(folderMu);
-  return folderSetting();
-}
-
-void setSystemFolder(std::string folder) {
-  std::lock_guard lock(folderMu);
-  folderSetting() = std::move(folder);
-}
 
 std::shared_ptr<SystemCommands> newFolderCommands(std::string folder, const base::Clock& clock) {
   return std::make_shared<FolderCommands>(std::move(folder), clock);
 }
 
 SystemCommands& systemCommands() {
-  static const std::shared_ptr<SystemCommands> commands = newFolderCommands();
+  static const std::shared_ptr<SystemCommands> commands =
+      newFolderCommands({}, base::systemClock());
   return *commands;
 }
 

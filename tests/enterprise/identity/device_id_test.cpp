@@ -35,7 +35,7 @@ TEST_F(IdentityTest, DeviceIDFile) {
     std::filesystem::remove(dir_.file("device_id"));
     if (!c.stored.empty()) writeDeviceID(c.stored);
     log_.clear();
-    std::string id = loadOrCreateDeviceID();
+    std::string id = loadOrCreateDeviceID(dir_.path());
     if (c.kept) {
       EXPECT_EQ(id, std::string(base::trimSpace(c.stored))) << c.name;
       EXPECT_EQ(enttest::contents(dir_.file("device_id")), c.stored) << c.name;

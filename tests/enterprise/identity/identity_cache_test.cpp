@@ -16,9 +16,10 @@ constexpr base::Duration kThirtyDays = base::kHour * 24 * 30;
 
 class IdentityCacheTest : public IdentityTest {
  protected:
+  IdentityCacheTest() { envClock_.pointAt(clock_); }
   std::string cacheFile() const { return programData_.path() + "/Pelagrin/identity_cache.dpapi"; }
   std::string plainText() {
-    auto p = unprotectSecret(enttest::contents(cacheFile()));
+    auto p = unprotectSecret(*dp_, enttest::contents(cacheFile()));
     return p ? *p : "error: " + p.error().message();
   }
   void writeRaw(const std::string& text) {
@@ -29,8 +30,8 @@ class IdentityCacheTest : public IdentityTest {
 };
 
 TEST_F(IdentityCacheTest, RoundTripInOneProtectedLine) {
-  ASSERT_TRUE(saveIdentityCache("S-1-5-21-7", "ada@contoso.com", "lsa_logon_session", kMade,
-                                "dev-1", clock_));
+  ASSERT_TRUE(
+      saveIdentityCache(cx_, "S-1-5-21-7", "ada@contoso.com", "lsa_logon_session", kMade, "dev-1"));
   EXPECT_TRUE(
       log_.has("[identity_cache] saved entry for SID S-1-5-21-7 (upn=ada@contoso.com "
                "path=lsa_logon_session)"));
@@ -47,17 +48,17 @@ TEST_F(IdentityCacheTest, RoundTripInOneProtectedLine) {
   EXPECT_NE(json.find(R"(.123456789)"), std::string::npos) << json;
   EXPECT_NE(json.find(R"(","deviceId":"dev-1"}}})"), std::string::npos) << json;
 
-  auto hit = loadIdentityCache("S-1-5-21-7", "dev-1", clock_);
+  auto hit = loadIdentityCache(cx_, "S-1-5-21-7", "dev-1");
   ASSERT_TRUE(hit);
   EXPECT_EQ(*hit, (IdentityCacheEntry{"ada@contoso.com", "lsa_logon_session", kMade, "dev-1"}));
-  EXPECT_FALSE(loadIdentityCache("S-1-5-21-8", "dev-1", clock_));
-  EXPECT_FALSE(loadIdentityCache("", "dev-1", clock_));
+  EXPECT_FALSE(loadIdentityCache(cx_, "S-1-5-21-8", "dev-1"));
+  EXPECT_FALSE(loadIdentityCache(cx_, "", "dev-1"));
 }
 
 TEST_F(IdentityCacheTest, RefusesWhatIsNotAResolution) {
-  EXPECT_EQ(saveIdentityCache("", "a@b", "lsa_logon_session", kMade, "d", clock_).error().message(),
+  EXPECT_EQ(saveIdentityCache(cx_, "", "a@b", "lsa_logon_session", kMade, "d").error().message(),
             "saveIdentityCache: empty SID");
-  EXPECT_EQ(saveIdentityCache("S-1", "", "lsa_logon_session", kMade, "d", clock_).error().message(),
+  EXPECT_EQ(saveIdentityCache(cx_, "S-1", "", "lsa_logon_session", kMade, "d").error().message(),
             "saveIdentityCache: empty UPN \u2014 refusing to cache no-resolution");
   EXPECT_FALSE(enttest::exists(cacheFile()));
 }
@@ -85,12 +86,11 @@ TEST_F(IdentityCacheTest, DeviceCheckAndThirtyDays) {
   for (const auto& c : cases) {
     std::filesystem::remove(cacheFile());
     clock_.setNow(kMade);
-    ASSERT_TRUE(
-        saveIdentityCache("S-1", "a@b", "wts_translatename", kMade, c.storedDevice, clock_));
-    ASSERT_TRUE(saveIdentityCache("S-2", "c@d", "wts_translatename", kMade, "", clock_));
+    ASSERT_TRUE(saveIdentityCache(cx_, "S-1", "a@b", "wts_translatename", kMade, c.storedDevice));
+    ASSERT_TRUE(saveIdentityCache(cx_, "S-2", "c@d", "wts_translatename", kMade, ""));
     clock_.setNow(kMade.add(c.age));
     log_.clear();
-    EXPECT_EQ(loadIdentityCache("S-1", c.askDevice, clock_).has_value(), c.hit) << c.name;
+    EXPECT_EQ(loadIdentityCache(cx_, "S-1", c.askDevice).has_value(), c.hit) << c.name;
     if (c.line == nullptr) {
       EXPECT_TRUE(log_.lines().empty()) << c.name;
       continue;
@@ -98,7 +98,7 @@ TEST_F(IdentityCacheTest, DeviceCheckAndThirtyDays) {
     ASSERT_EQ(log_.lines().size(), 1u) << c.name;
     EXPECT_EQ(log_.lines()[0].rfind(c.line, 0), 0u) << log_.lines()[0];
     // The file is rewritten without the entry; the other stays.
-    auto doc = readCacheFile();
+    auto doc = readCacheFile(cx_);
     ASSERT_TRUE(doc && *doc) << c.name;
     EXPECT_EQ((*doc)->Entries.count("S-1"), 0u) << c.name;
     EXPECT_EQ((*doc)->Entries.count("S-2"), 1u) << c.name;
@@ -125,11 +125,11 @@ TEST_F(IdentityCacheTest, AgesOverTheWholeRange) {
       {"in 9999", R"("9999-12-31T23:59:59.999999999Z")", nullptr},
   };
   for (const auto& c : cases) {
-    writeRaw(*protectSecret(std::string(R"({"version":1,"entries":{"S-1":{"upn":"a@b",)") +
-                            R"("resolutionPath":"lsa_logon_session","resolvedAt":)" + c.resolvedAt +
-                            "}}}"));
+    writeRaw(*protectSecret(*dp_, std::string(R"({"version":1,"entries":{"S-1":{"upn":"a@b",)") +
+                                      R"("resolutionPath":"lsa_logon_session","resolvedAt":)" +
+                                      c.resolvedAt + "}}}"));
     log_.clear();
-    const bool hit = loadIdentityCache("S-1", "dev-1", clock_).has_value();
+    const bool hit = loadIdentityCache(cx_, "S-1", "dev-1").has_value();
     EXPECT_EQ(hit, c.age == nullptr) << c.name;
     if (c.age == nullptr) continue;
     ASSERT_EQ(log_.lines().size(), 1u) << c.name;
@@ -140,7 +140,7 @@ TEST_F(IdentityCacheTest, AgesOverTheWholeRange) {
 }
 
 TEST_F(IdentityCacheTest, DamagedFilesAreDeletedAndStartedAfresh) {
-  auto prot = [](const std::string& s) { return *protectSecret(s); };
+  auto prot = [this](const std::string& s) { return *protectSecret(*dp_, s); };
   struct Case {
     const char* name;
     std::string content;
@@ -159,27 +159,27 @@ TEST_F(IdentityCacheTest, DamagedFilesAreDeletedAndStartedAfresh) {
   for (const auto& c : cases) {
     writeRaw(c.content);
     log_.clear();
-    auto doc = readCacheFile();
+    auto doc = readCacheFile(cx_);
     ASSERT_TRUE(doc) << c.name;
     EXPECT_FALSE(doc->has_value()) << c.name;
     EXPECT_FALSE(enttest::exists(cacheFile())) << c.name;
     ASSERT_EQ(log_.lines().size(), 1u) << c.name;
     EXPECT_EQ(log_.lines()[0].rfind(c.line, 0), 0u) << log_.lines()[0];
-    ASSERT_TRUE(saveIdentityCache("S-1", "a@b", "lsa_logon_session", kMade, "", clock_)) << c.name;
+    ASSERT_TRUE(saveIdentityCache(cx_, "S-1", "a@b", "lsa_logon_session", kMade, "")) << c.name;
     EXPECT_EQ(plainText().rfind(R"({"version":1,)", 0), 0u) << c.name;
   }
   // Empty and missing files are no document, silently.
   writeRaw("");
   log_.clear();
-  EXPECT_FALSE(readCacheFile()->has_value());
+  EXPECT_FALSE(readCacheFile(cx_)->has_value());
   std::filesystem::remove(cacheFile());
-  EXPECT_FALSE(readCacheFile()->has_value());
+  EXPECT_FALSE(readCacheFile(cx_)->has_value());
   EXPECT_TRUE(log_.lines().empty());
 }
 
 TEST_F(IdentityCacheTest, FailedRenameLeavesNoTemporaryFile) {
   std::filesystem::create_directories(cacheFile() + "/occupied");  // a folder where the file goes
-  auto r = saveIdentityCache("S-1", "a@b", "lsa_logon_session", kMade, "", clock_);
+  auto r = saveIdentityCache(cx_, "S-1", "a@b", "lsa_logon_session", kMade, "");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message().rfind("write cache: rename temp to cache file: rename ", 0), 0u)
       << r.error().message();
@@ -188,7 +188,7 @@ TEST_F(IdentityCacheTest, FailedRenameLeavesNoTemporaryFile) {
 
 TEST_F(IdentityCacheTest, ProtectionFailureIsReported) {
   dp_->protectError = base::Error("the key is gone");
-  auto r = saveIdentityCache("S-1", "a@b", "lsa_logon_session", kMade, "", clock_);
+  auto r = saveIdentityCache(cx_, "S-1", "a@b", "lsa_logon_session", kMade, "");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message(),
             "write cache: DPAPI encrypt: CryptProtectData failed: the key is gone");

@@ -13,7 +13,7 @@ namespace {
 
 TEST_F(IdentityTest, FreshStartWritesTheFile) {
   writeDeviceID("0123abcd-0123-4abc-8def-0123456789ab");
-  loadOrCreateIdentity();
+  loadOrCreateIdentity(cx_);
   const std::string want =
       "{\n"
       "  \"displayName\": \"Fake User\",\n"
@@ -47,7 +47,7 @@ TEST_F(IdentityTest, DisplayNameSources) {
       {"no account", base::Error("no"), base::Error("unknown userid"), ""},
   };
   for (const auto& c : cases) {
-    setIdentity({});
+    cx_.identity.set({});
     std::filesystem::remove(identityFile());
     sessions_->entries.clear();
     sessions_->listError.reset();
@@ -57,8 +57,8 @@ TEST_F(IdentityTest, DisplayNameSources) {
       signIn(1, u"alice", u"CONTOSO");
     }
     names_->account = c.account;
-    loadOrCreateIdentity();
-    EXPECT_EQ(getIdentity().DisplayName, c.want) << c.name;
+    loadOrCreateIdentity(cx_);
+    EXPECT_EQ(getIdentity(cx_).DisplayName, c.want) << c.name;
   }
 }
 
@@ -82,11 +82,11 @@ TEST_F(IdentityTest, DamagedFileStartsEmpty) {
   };
   writeDeviceID("0123abcd-0123-4abc-8def-0123456789ab");
   for (const auto& c : cases) {
-    setIdentity({});
+    cx_.identity.set({});
     writeIdentityFile(c.stored);
     log_.clear();
-    loadOrCreateIdentity();
-    Identity id = getIdentity();
+    loadOrCreateIdentity(cx_);
+    Identity id = getIdentity(cx_);
     EXPECT_EQ(id.DisplayName, c.displayName) << c.name;
     EXPECT_EQ(id.UserPrincipalName, c.upn) << c.name;
     EXPECT_EQ(id.UPNResolutionPath, c.path) << c.name;
@@ -101,11 +101,11 @@ TEST_F(IdentityTest, DamagedFileStartsEmpty) {
 
 TEST_F(IdentityTest, StaleOverrideFlagIsCleared) {
   writeIdentityFile(R"({"displayName": "A", "userPrincipalNameOverridden": true})");
-  loadOrCreateIdentity();
+  loadOrCreateIdentity(cx_);
   EXPECT_TRUE(log_.has(
       "[identity] WARN: stale override flag detected on load (override=true, upn=\"\"); clearing "
       "to re-enable waterfall"));
-  Identity id = getIdentity();
+  Identity id = getIdentity(cx_);
   EXPECT_FALSE(id.UserPrincipalNameOverridden);
   EXPECT_EQ(id.UserPrincipalName, "dsreg@contoso.com");
 }
@@ -115,10 +115,10 @@ TEST_F(IdentityTest, PushedUPNSurvivesRestart) {
       R"({"displayName": "Pushed", "displayNameOverridden": true, "userPrincipalName": "push@x.com",
           "userPrincipalNameOverridden": true, "upnResolutionPath": "extension_push_piggyback"})");
   for (int run = 0; run < 2; ++run) {
-    setIdentity({});
+    cx_.identity.set({});
     if (run == 0) signIn(1, u"other", u"CONTOSO");
-    loadOrCreateIdentity();
-    Identity id = getIdentity();
+    loadOrCreateIdentity(cx_);
+    Identity id = getIdentity(cx_);
     EXPECT_EQ(id.DisplayName, "Pushed");
     EXPECT_EQ(id.UserPrincipalName, "push@x.com");
     EXPECT_TRUE(id.UserPrincipalNameOverridden);
@@ -131,8 +131,8 @@ TEST_F(IdentityTest, DsregcmdFailureEmptiesEntraFacts) {
   writeIdentityFile(R"({"displayName": "A", "entraDeviceId": "old", "entraJoinType": "Entra Joined",
                         "userPrincipalName": "old@x.com", "upnResolutionPath": "dsregcmd_upn"})");
   commands_->setError("dsregcmd", base::Error("exit status 1", base::Code::kCommandExitStatus));
-  loadOrCreateIdentity();
-  Identity id = getIdentity();
+  loadOrCreateIdentity(cx_);
+  Identity id = getIdentity(cx_);
   EXPECT_EQ(id.EntraDeviceID, "");
   EXPECT_EQ(id.EntraJoinType, "");
   EXPECT_EQ(id.UserPrincipalName, "");
@@ -145,9 +145,9 @@ TEST_F(IdentityTest, UpdateUPNFromWaterfall) {
   Identity pushed;
   pushed.UserPrincipalName = "push@x.com";
   pushed.UserPrincipalNameOverridden = true;
-  setIdentity(pushed);
-  EXPECT_FALSE(updateIdentityUPN("w@x.com", "lsa_logon_session", 12));
-  EXPECT_EQ(getIdentity(), pushed);
+  cx_.identity.set(pushed);
+  EXPECT_FALSE(updateIdentityUPN(cx_, "w@x.com", "lsa_logon_session", 12));
+  EXPECT_EQ(getIdentity(cx_), pushed);
   EXPECT_TRUE(
       log_.has("[resolveUPN] discarding waterfall result \"w@x.com\" \u2014 extension push "
                "\"push@x.com\" is "
@@ -155,9 +155,9 @@ TEST_F(IdentityTest, UpdateUPNFromWaterfall) {
 
   Identity stale;
   stale.UserPrincipalNameOverridden = true;
-  setIdentity(stale);
-  EXPECT_TRUE(updateIdentityUPN("w@x.com", "wts_translatename", 7));
-  Identity id = getIdentity();
+  cx_.identity.set(stale);
+  EXPECT_TRUE(updateIdentityUPN(cx_, "w@x.com", "wts_translatename", 7));
+  Identity id = getIdentity(cx_);
   EXPECT_FALSE(id.UserPrincipalNameOverridden);
   EXPECT_EQ(id.UserPrincipalName, "w@x.com");
   EXPECT_EQ(id.UPNResolutionPath, "wts_translatename");

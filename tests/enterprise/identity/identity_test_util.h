@@ -7,9 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "enterprise/context.h"
 #include "enterprise/enterprise_test_util.h"
-#include "enterprise/env.h"
-#include "enterprise/identity/config_dir.h"
 #include "enterprise/identity/identity.h"
 #include "platform/data_protection.h"
 #include "platform/fake/data_protection.h"
@@ -21,32 +20,34 @@
 #include "platform/fake/tokens.h"
 #include "platform/host_names.h"
 #include "platform/system_commands.h"
+#include "records/policy_holder.h"
 
 namespace enterprise {
 
+// A clock that reads the one it is pointed at (the system's at first): a
+// test points the fixture's context at the clock it drives.
+class PointedClock final : public base::Clock {
+ public:
+  void pointAt(const base::Clock& clock) { target_ = &clock; }
+  base::Time now() const override { return target_.load()->now(); }
+  int64_t monoNanos() const override { return target_.load()->monoNanos(); }
+  bool sleepFor(base::Duration d, std::stop_token stop) const override {
+    return target_.load()->sleepFor(d, std::move(stop));
+  }
+
+ private:
+  std::atomic<const base::Clock*> target_{&base::systemClock()};
+};
+
 // An identity over a temporary configDir with fake host names and a fake
-// "dsregcmd".
+// "dsregcmd", on a context whose clock the test points.
 class IdentityTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    setConfigDir(dir_.path());
-    setIdentity({});
-    env_.hostNames = names_.get();
-    env_.systemCommands = commands_.get();
-    env_.sessions = sessions_.get();
-    env_.tokens = tokens_.get();
-    env_.logonData = logon_.get();
-    env_.nameTranslation = names16_.get();
-    env_.dataProtection = dp_.get();
-    useEnv(env_);
     commands_->setOutput("dsregcmd",
                          "AzureAdJoined : YES\r\nDomainJoined : NO\r\n"
                          "DeviceId : 11111111-2222-4333-8444-555555555555\r\n"
                          "UserName : dsreg@contoso.com\r\n");
-  }
-  void TearDown() override {
-    useEnv(platform::systemEnv());
-    setConfigDir("");
   }
   std::string identityFile() const { return dir_.file("identity.json"); }
   void writeIdentityFile(const std::string& text) {
@@ -97,7 +98,24 @@ class IdentityTest : public ::testing::Test {
       std::make_shared<platform::fake::FakeHostNames>();
   std::shared_ptr<platform::fake::FakeSystemCommands> commands_ =
       std::make_shared<platform::fake::FakeSystemCommands>();
-  platform::Env env_ = platform::systemEnv();
+  PointedClock envClock_;
+  platform::Env env_ = fakeEnv();
+  records::policyHolder pol_{base::systemClock()};
+  Context cx_{env_, enttest::optionsIn(dir_.path()), pol_};
+
+ private:
+  platform::Env fakeEnv() const {
+    platform::Env env = platform::systemEnv();
+    env.clock = &envClock_;
+    env.hostNames = names_.get();
+    env.systemCommands = commands_.get();
+    env.sessions = sessions_.get();
+    env.tokens = tokens_.get();
+    env.logonData = logon_.get();
+    env.nameTranslation = names16_.get();
+    env.dataProtection = dp_.get();
+    return env;
+  }
 };
 
 // A clock whose monotonic reading moves by `step` at every read.

@@ -15,17 +15,18 @@ TEST(LsaFilter, SystemAndMachineAccounts) {
 
 TEST_F(IdentityTest, TokenHelpers) {
   giveToken(1, 7, "S-1-5-21-7", {0x3e7, 2}, u"ada", u"CONTOSO", u"ada@contoso.com");
-  EXPECT_EQ(*wtsAcquireSessionToken(1), 7u);
-  auto none = wtsAcquireSessionToken(2);
+  EXPECT_EQ(*wtsAcquireSessionToken(*tokens_, 1), 7u);
+  auto none = wtsAcquireSessionToken(*tokens_, 2);
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error().message(),
             "WTSQueryUserToken(session=2) failed: A specified logon session does not exist.");
 
-  EXPECT_EQ(*getTokenUserSID(7), "S-1-5-21-7");
-  EXPECT_EQ(getTokenUserSID(0).error().message(), "getTokenUserSID: nil token");
-  EXPECT_EQ((*getTokenAuthenticationId(7)), (platform::winLUID{0x3e7, 2}));
-  EXPECT_EQ(getTokenAuthenticationId(0).error().message(), "getTokenAuthenticationId: nil token");
-  EXPECT_EQ(getTokenAuthenticationId(8).error().message(),
+  EXPECT_EQ(*getTokenUserSID(*tokens_, 7), "S-1-5-21-7");
+  EXPECT_EQ(getTokenUserSID(*tokens_, 0).error().message(), "getTokenUserSID: nil token");
+  EXPECT_EQ((*getTokenAuthenticationId(*tokens_, 7)), (platform::winLUID{0x3e7, 2}));
+  EXPECT_EQ(getTokenAuthenticationId(*tokens_, 0).error().message(),
+            "getTokenAuthenticationId: nil token");
+  EXPECT_EQ(getTokenAuthenticationId(*tokens_, 8).error().message(),
             "GetTokenInformation(TokenStatistics) failed: The handle is invalid.");
 }
 
@@ -47,12 +48,12 @@ TEST_F(IdentityTest, LogonSessionData) {
     logon_->answers.insert_or_assign(std::pair(0, 9u),
                                      base::Result<std::optional<platform::LogonSessionTexts>>(
                                          platform::LogonSessionTexts{c.user, c.domain, c.upn}));
-    auto r = lsaGetLogonSession({9, 0});
+    auto r = lsaGetLogonSession(*logon_, {9, 0});
     ASSERT_TRUE(r) << c.name;
     EXPECT_EQ(r->upn, c.wantUPN) << c.name;
     EXPECT_EQ(r->downLevelName, c.wantDown) << c.name;
   }
-  auto failed = lsaGetLogonSession({10, 3});
+  auto failed = lsaGetLogonSession(*logon_, {10, 3});
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().message(),
             "LsaGetLogonSessionData(LUID=3:10) NTSTATUS=0xc000005f: A specified logon session does "
@@ -60,7 +61,7 @@ TEST_F(IdentityTest, LogonSessionData) {
             "may already have been terminated.");
   logon_->answers.insert_or_assign(
       std::pair(0, 11u), base::Result<std::optional<platform::LogonSessionTexts>>(std::nullopt));
-  EXPECT_EQ(lsaGetLogonSession({11, 0}).error().message(),
+  EXPECT_EQ(lsaGetLogonSession(*logon_, {11, 0}).error().message(),
             "LsaGetLogonSessionData returned nil pointer (LocalSystem session?)");
 }
 
@@ -96,7 +97,7 @@ TEST_F(IdentityTest, NameTranslation) {
        "error: TranslateNameW returned empty UPN for samName=\"CONTOSO\\\\empty\""},
   };
   for (const auto& c : cases) {
-    auto r = translateNameToUPN(c.in);
+    auto r = translateNameToUPN(*names16_, c.in);
     EXPECT_EQ(r ? *r : "error: " + r.error().message(), c.want) << c.in;
   }
   // The malformed names never reach the system.

@@ -88,16 +88,16 @@ TEST_F(IdentityTest, ApplyPush) {
       {"nothing", {"", "", ""}, "", base},
   };
   for (const auto& c : cases) {
-    setIdentity(base);
+    cx_.identity.set(base);
     std::filesystem::remove(identityFile());
     log_.clear();
-    EXPECT_EQ(applyIdentityPush(c.push), c.accepted) << c.name;
-    EXPECT_EQ(getIdentity(), c.want) << c.name;
+    EXPECT_EQ(applyIdentityPush(cx_, c.push), c.accepted) << c.name;
+    EXPECT_EQ(getIdentity(cx_), c.want) << c.name;
     // Written on every push.
     EXPECT_EQ(enttest::contents(identityFile()), base::json::encodeIndent(c.want)) << c.name;
   }
   EXPECT_TRUE(log_.lines().empty());
-  applyIdentityPush({"", "PC$@x.com", ""});
+  applyIdentityPush(cx_, {"", "PC$@x.com", ""});
   EXPECT_EQ(log_.lines(),
             std::vector<std::string>{"[identity] rejected malformed UPN override: \"PC$@x.com\""});
 }

@@ -48,7 +48,7 @@ TEST(Quser, ActiveLines) {
 TEST_F(IdentityTest, QuserRunsFromTheSystemFolder) {
   commands_->setOutput("quser",
                        std::string(kHeader) + ">ada  console  1  Active  none  12/15/2025\r\n");
-  auto r = detectViaQuser();
+  auto r = detectViaQuser(*commands_);
   ASSERT_TRUE(r);
   EXPECT_EQ(*r, "ada");
   ASSERT_EQ(commands_->calls().size(), 1u);
@@ -57,7 +57,7 @@ TEST_F(IdentityTest, QuserRunsFromTheSystemFolder) {
   EXPECT_EQ(commands_->calls()[0].limit, platform::kSystemCommandLimit);
 
   commands_->setError("quser", base::Error("exit status 1"));
-  auto failed = detectViaQuser();
+  auto failed = detectViaQuser(*commands_);
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().message(), "quser failed: exit status 1");
 }
@@ -65,12 +65,12 @@ TEST_F(IdentityTest, QuserRunsFromTheSystemFolder) {
 TEST_F(IdentityTest, LoggedOnUserFromTheSessionsElseQuser) {
   commands_->setOutput(
       "quser", std::string(kHeader) + ">fromquser  console  1  Active  none  12/15/2025\r\n");
-  EXPECT_EQ(*detectLoggedOnUser(), "fromquser");  // no session
+  EXPECT_EQ(*detectLoggedOnUser(env_), "fromquser");  // no session
   signIn(1, u"ada", u"CONTOSO");
-  EXPECT_EQ(*detectLoggedOnUser(), "CONTOSO\\ada");
+  EXPECT_EQ(*detectLoggedOnUser(env_), "CONTOSO\\ada");
   sessions_->listError = base::Error("Access is denied.");
   commands_->setError("quser", base::Error("exit status 1"));
-  auto r = detectLoggedOnUser();
+  auto r = detectLoggedOnUser(env_);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message(), "quser failed: exit status 1");
 }

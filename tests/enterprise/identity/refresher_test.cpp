@@ -27,24 +27,24 @@ TEST_F(IdentityTest, RefresherTick) {
   pushed.UserPrincipalNameOverridden = true;
 
   // Overridden UPN and nobody logged on: nothing at all.
-  setIdentity(pushed);
-  refreshIdentityOnce(*env_.clock);
+  cx_.identity.set(pushed);
+  refreshIdentityOnce(cx_);
   EXPECT_FALSE(enttest::exists(identityFile()));
   EXPECT_FALSE(ranDsregcmd());
 
   // Somebody logged on: the display name follows and the file is written.
   signIn(1, u"new", u"CONTOSO");
-  refreshIdentityOnce(*env_.clock);
-  EXPECT_EQ(getIdentity().DisplayName, "CONTOSO\\new");
+  refreshIdentityOnce(cx_);
+  EXPECT_EQ(getIdentity(cx_).DisplayName, "CONTOSO\\new");
   EXPECT_TRUE(log_.has("[identity] display name updated: \"Old\" \u2192 \"CONTOSO\\\\new\""));
   EXPECT_TRUE(enttest::exists(identityFile()));
   EXPECT_FALSE(ranDsregcmd());
 
   // An overridden display name stays.
   pushed.DisplayNameOverridden = true;
-  setIdentity(pushed);
-  refreshIdentityOnce(*env_.clock);
-  EXPECT_EQ(getIdentity().DisplayName, "Old");
+  cx_.identity.set(pushed);
+  refreshIdentityOnce(cx_);
+  EXPECT_EQ(getIdentity(cx_).DisplayName, "Old");
 }
 
 TEST_F(IdentityTest, RefresherFindsAMissingUPN) {
@@ -52,9 +52,9 @@ TEST_F(IdentityTest, RefresherFindsAMissingUPN) {
   empty.DeviceID = "dev-1";
   empty.DisplayName = "CONTOSO\\w";
   // From "dsregcmd" first.
-  setIdentity(empty);
-  refreshIdentityOnce(*env_.clock);
-  Identity id = getIdentity();
+  cx_.identity.set(empty);
+  refreshIdentityOnce(cx_);
+  Identity id = getIdentity(cx_);
   EXPECT_EQ(id.UserPrincipalName, "dsreg@contoso.com");
   EXPECT_EQ(id.UPNResolutionPath, "dsregcmd_upn");
   EXPECT_TRUE(log_.has("[identity] UPN detected: dsreg@contoso.com path=dsregcmd_upn"));
@@ -64,10 +64,11 @@ TEST_F(IdentityTest, RefresherFindsAMissingUPN) {
   signIn(1, u"w", u"CONTOSO");
   giveToken(1, 7, "S-1-5-21-7", {5, 0}, u"w", u"CONTOSO", u"w@x.com");
   SteppingClock clock(base::Time::unix(1'765'800'000, 0), base::Duration(35'000'000));
-  setIdentity(empty);
+  cx_.identity.set(empty);
   log_.clear();
-  refreshIdentityOnce(clock);
-  id = getIdentity();
+  envClock_.pointAt(clock);
+  refreshIdentityOnce(cx_);
+  id = getIdentity(cx_);
   EXPECT_EQ(id.UserPrincipalName, "w@x.com");
   EXPECT_EQ(id.UPNResolutionPath, "lsa_logon_session");
   EXPECT_EQ(id.UPNResolvedAtMs, 35);
@@ -83,11 +84,12 @@ TEST_F(IdentityTest, RefresherFindsAMissingUPN) {
   // A waterfall error (nobody signed in) is dropped without a line; the
   // file is still written.
   sessions_->entries.clear();
-  setIdentity(empty);
+  cx_.identity.set(empty);
   std::filesystem::remove(identityFile());
   log_.clear();
-  refreshIdentityOnce(*env_.clock);
-  EXPECT_EQ(getIdentity().UserPrincipalName, "");
+  envClock_.pointAt(base::systemClock());
+  refreshIdentityOnce(cx_);
+  EXPECT_EQ(getIdentity(cx_).UserPrincipalName, "");
   EXPECT_EQ(log_.lines().size(), 1u);  // the dsregcmd line
   EXPECT_TRUE(enttest::exists(identityFile()));
 }
@@ -97,7 +99,8 @@ TEST_F(IdentityTest, RefresherTicksEvery120Seconds) {
                                  0};
   // Declared after the clock it sleeps on: gone before it, also when an
   // assertion below ends the test early.
-  IdentityRefresher refresher(clock);
+  envClock_.pointAt(clock);
+  IdentityRefresher refresher(cx_);
   signIn(1, u"u", u"");
   refresher.start();
   EXPECT_TRUE(log_.has("[identity] identity refresher started (interval=120s)"));
@@ -106,7 +109,7 @@ TEST_F(IdentityTest, RefresherTicksEvery120Seconds) {
   EXPECT_FALSE(refresher.waitForTicks(1, base::Duration(50'000'000)));
   clock.advance(base::Duration(1'000'000'000));
   ASSERT_TRUE(refresher.waitForTicks(1, base::Duration(10'000'000'000)));
-  EXPECT_EQ(getIdentity().DisplayName, "u");
+  EXPECT_EQ(getIdentity(cx_).DisplayName, "u");
   // Advance only once the refresher sleeps again: moving the clock while it
   // is still finishing its tick would count as a missed tick.
   ASSERT_TRUE(clock.waitForSleepers(1));

@@ -41,10 +41,10 @@ TEST_F(IdentityTest, SessionTexts) {
   sessions_->answers.insert_or_assign(
       {2, platform::kSessionUserName},
       base::Result<std::string>(std::string("a\0b\0c", 5)));  // odd size
-  EXPECT_EQ(*wtsQueryString(1, platform::kSessionUserName), "J\xc3\xb6rg");
-  EXPECT_EQ(*wtsQueryString(1, platform::kSessionDomainName), "");  // one byte
-  EXPECT_EQ(*wtsQueryString(2, platform::kSessionUserName), "ab");
-  auto failed = wtsQueryString(3, platform::kSessionUserName);
+  EXPECT_EQ(*wtsQueryString(*sessions_, 1, platform::kSessionUserName), "J\xc3\xb6rg");
+  EXPECT_EQ(*wtsQueryString(*sessions_, 1, platform::kSessionDomainName), "");  // one byte
+  EXPECT_EQ(*wtsQueryString(*sessions_, 2, platform::kSessionUserName), "ab");
+  auto failed = wtsQueryString(*sessions_, 3, platform::kSessionUserName);
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().message(),
             "WTSQuerySessionInformationW(3, 5) failed: The parameter is incorrect.");
@@ -53,9 +53,9 @@ TEST_F(IdentityTest, SessionTexts) {
 TEST_F(IdentityTest, LogonTimeNeedsTheWholeRecord) {
   sessions_->setLogonTime(1, kLogon);
   sessions_->setLogonTime(2, kLogon, 215);
-  EXPECT_EQ(queryWTSLogonTime(1), base::Time::unix(1'765'800'000, 0));
-  EXPECT_TRUE(queryWTSLogonTime(2).isZero());
-  EXPECT_TRUE(queryWTSLogonTime(3).isZero());  // the query fails
+  EXPECT_EQ(queryWTSLogonTime(*sessions_, 1), base::Time::unix(1'765'800'000, 0));
+  EXPECT_TRUE(queryWTSLogonTime(*sessions_, 2).isZero());
+  EXPECT_TRUE(queryWTSLogonTime(*sessions_, 3).isZero());  // the query fails
 }
 
 TEST_F(IdentityTest, LoggedOnUserWalk) {
@@ -94,12 +94,12 @@ TEST_F(IdentityTest, LoggedOnUserWalk) {
       sessions_->setText(s.id, platform::kSessionUserName, s.user);
       sessions_->setText(s.id, platform::kSessionDomainName, s.domain);
     }
-    auto r = detectViaWTS();
+    auto r = detectViaWTS(*sessions_);
     ASSERT_TRUE(r) << c.name;
     EXPECT_EQ(*r, c.want) << c.name;
   }
   sessions_->listError = base::Error("Access is denied.");
-  auto r = detectViaWTS();
+  auto r = detectViaWTS(*sessions_);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message(), "WTSEnumerateSessionsW failed: Access is denied.");
 }
@@ -137,7 +137,7 @@ TEST_F(IdentityTest, WaterfallSessionIsTheActiveOneWithTheLatestLogon) {
       sessions_->setText(s.id, platform::kSessionDomainName, u"CONTOSO");
       sessions_->setLogonTime(s.id, s.logon);
     }
-    auto r = wtsSelectActiveSession();
+    auto r = wtsSelectActiveSession(*sessions_);
     ASSERT_TRUE(r) << c.name;
     if (c.want < 0) {
       EXPECT_FALSE(r->has_value()) << c.name;
@@ -148,7 +148,7 @@ TEST_F(IdentityTest, WaterfallSessionIsTheActiveOneWithTheLatestLogon) {
     }
   }
   sessions_->listError = base::Error("Access is denied.");
-  auto r = wtsSelectActiveSession();
+  auto r = wtsSelectActiveSession(*sessions_);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message(), "WTSEnumerateSessionsW failed: Access is denied.");
 }

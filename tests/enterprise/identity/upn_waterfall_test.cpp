@@ -15,6 +15,7 @@ class WaterfallTest : public IdentityTest {
   // One signed-in user with a token, a SID and a logon session.
   void SetUp() override {
     IdentityTest::SetUp();
+    envClock_.pointAt(clock_);
     signIn(1, u"ada", u"CONTOSO", 134'102'736'000'000'000);
     giveToken(1, 7, "S-1-5-21-7", {5, 0}, u"ada", u"CONTOSO", u"ada@contoso.com");
   }
@@ -32,7 +33,7 @@ class WaterfallTest : public IdentityTest {
     giveToken(1, 7, "S-1-5-21-7", {5, 0}, u"ada", u"CONTOSO", u"ada@contoso.com");
   }
   std::string run(const std::string& deviceId = "dev-1") {
-    auto r = resolveUPN(deviceId, clock_);
+    auto r = resolveUPN(cx_, deviceId);
     if (!r) return "error: " + r.error().message();
     return r->UPN + " " + r->Path + " " + r->SID + " " + std::to_string(r->LatencyMs);
   }
@@ -42,7 +43,7 @@ class WaterfallTest : public IdentityTest {
 TEST_F(WaterfallTest, FromTheLogonSessionThenCached) {
   EXPECT_EQ(run(), "ada@contoso.com lsa_logon_session S-1-5-21-7 12");
   EXPECT_EQ(tokens_->closed(), std::vector<platform::TokenHandle>{7});
-  auto entry = loadIdentityCache("S-1-5-21-7", "dev-1", clock_);
+  auto entry = loadIdentityCache(cx_, "S-1-5-21-7", "dev-1");
   ASSERT_TRUE(entry);
   EXPECT_EQ(*entry, (IdentityCacheEntry{"ada@contoso.com", "lsa_logon_session", kNow, "dev-1"}));
 

@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "enterprise/enterprise_test_util.h"
-#include "enterprise/siem/clock.h"
+#include "records/policy_holder.h"
 #include "support/manual_clock.h"
 #include "support/test_env.h"
 
@@ -17,14 +17,6 @@ const base::Time k1400 = base::Time::unix(1'797'256'800, 0);
 
 class BudgetTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    useEnv(siemEnv_);
-    resetSpeculativeRateLimitState();
-  }
-  void TearDown() override {
-    resetSpeculativeRateLimitState();
-    useEnv(platform::systemEnv());
-  }
   std::string file() const { return dir_.path() + "/Pelagrin/speculative_rate_limit.json"; }
   void write(const std::string& text) {
     std::filesystem::create_directories(dir_.path() + "/Pelagrin");
@@ -35,17 +27,19 @@ class BudgetTest : public ::testing::Test {
   enttest::LogCapture log_;
   testsupport::ManualClock clock_{testsupport::ManualClock::Sleep::Blocks, k1400, 0};
   platform::Env siemEnv_ = testsupport::envWithClock(clock_);
+  records::policyHolder pol_{base::systemClock()};
+  Context cx_{siemEnv_, Options{}, pol_};
 };
 
 TEST_F(BudgetTest, HourBoundaryAndTheFile) {
-  for (int i = 0; i < 10; ++i) incrementSpeculativeRateLimitCount("ada@contoso.com");
-  incrementSpeculativeRateLimitCount("Ada@contoso.com");
+  for (int i = 0; i < 10; ++i) incrementSpeculativeRateLimitCount(cx_, "ada@contoso.com");
+  incrementSpeculativeRateLimitCount(cx_, "Ada@contoso.com");
   clock_.setNow(k1400.add(base::kHour - base::kSecond));  // 14:59:59
-  auto c = checkSpeculativeRateLimitBudget("ada@contoso.com", 10);
+  auto c = checkSpeculativeRateLimitBudget(cx_, "ada@contoso.com", 10);
   EXPECT_FALSE(c.allowed);
   EXPECT_EQ(c.count, 10);
   EXPECT_EQ(c.limit, 10);
-  EXPECT_TRUE(checkSpeculativeRateLimitBudget("Ada@contoso.com", 10).allowed);
+  EXPECT_TRUE(checkSpeculativeRateLimitBudget(cx_, "Ada@contoso.com", 10).allowed);
   EXPECT_EQ(
       enttest::contents(file()),
       "{\n  \"version\": 1,\n  \"buckets\": {\n    \"Ada@contoso.com\": {\n      \"windowStart\": "
@@ -55,30 +49,30 @@ TEST_F(BudgetTest, HourBoundaryAndTheFile) {
   EXPECT_FALSE(enttest::exists(file() + ".tmp"));
 
   clock_.setNow(k1400.add(base::kHour));  // 15:00:00
-  c = checkSpeculativeRateLimitBudget("ada@contoso.com", 10);
+  c = checkSpeculativeRateLimitBudget(cx_, "ada@contoso.com", 10);
   EXPECT_TRUE(c.allowed);
   EXPECT_EQ(c.count, 0);
-  incrementSpeculativeRateLimitCount("ada@contoso.com");
+  incrementSpeculativeRateLimitCount(cx_, "ada@contoso.com");
   EXPECT_NE(enttest::contents(file()).find(
                 "\"windowStart\": \"2026-12-14T15:00:00Z\",\n      \"count\": 1\n"),
             std::string::npos);
 
   // A restart reads the counts back.
-  resetSpeculativeRateLimitState();
-  incrementSpeculativeRateLimitCount("ada@contoso.com");
-  EXPECT_EQ(checkSpeculativeRateLimitBudget("ada@contoso.com", 2).count, 2);
+  resetSpeculativeRateLimitState(cx_);
+  incrementSpeculativeRateLimitCount(cx_, "ada@contoso.com");
+  EXPECT_EQ(checkSpeculativeRateLimitBudget(cx_, "ada@contoso.com", 2).count, 2);
   EXPECT_TRUE(log_.has("[speculative_rate_limit] loaded 2 active bucket(s) from " + file()));
 }
 
 TEST_F(BudgetTest, NoLimitRefusesWithoutAFile) {
   for (int64_t limit : {0, -1}) {
-    auto c = checkSpeculativeRateLimitBudget("ada@contoso.com", limit);
+    auto c = checkSpeculativeRateLimitBudget(cx_, "ada@contoso.com", limit);
     EXPECT_FALSE(c.allowed);
     EXPECT_EQ(c.count, 0);
     EXPECT_EQ(c.limit, limit);
   }
-  EXPECT_FALSE(checkSpeculativeRateLimitBudget("", 10).allowed);
-  incrementSpeculativeRateLimitCount("");
+  EXPECT_FALSE(checkSpeculativeRateLimitBudget(cx_, "", 10).allowed);
+  incrementSpeculativeRateLimitCount(cx_, "");
   EXPECT_FALSE(enttest::exists(file()));
 }
 
@@ -86,7 +80,7 @@ TEST_F(BudgetTest, LoadKeepsRecentBucketsOnly) {
   write(R"({"version":1,"buckets":{"old@x":{"windowStart":"2026-12-14T11:00:00Z","count":9},)"
         R"("recent@x":{"windowStart":"2026-12-14T12:30:00Z","count":9}}})");
   clock_.setNow(k1400);
-  EXPECT_TRUE(checkSpeculativeRateLimitBudget("recent@x", 5).allowed);  // another hour: fresh
+  EXPECT_TRUE(checkSpeculativeRateLimitBudget(cx_, "recent@x", 5).allowed);  // another hour: fresh
   EXPECT_TRUE(log_.has("[speculative_rate_limit] loaded 1 active bucket(s) from " + file()));
 }
 
@@ -94,10 +88,10 @@ TEST_F(BudgetTest, LoadKeepsRecentBucketsOnly) {
 TEST_F(BudgetTest, SpendAddsToAnyCountOfTheHour) {
   write(R"({"version":1,"buckets":{"a@x":{"windowStart":"2026-12-14T14:00:00Z","count":0},)"
         R"("b@x":{"windowStart":"2026-12-14T14:00:00Z","count":-3}}})");
-  incrementSpeculativeRateLimitCount("a@x");
-  incrementSpeculativeRateLimitCount("b@x");
-  EXPECT_EQ(checkSpeculativeRateLimitBudget("a@x", 10).count, 1);
-  EXPECT_EQ(checkSpeculativeRateLimitBudget("b@x", 10).count, -2);
+  incrementSpeculativeRateLimitCount(cx_, "a@x");
+  incrementSpeculativeRateLimitCount(cx_, "b@x");
+  EXPECT_EQ(checkSpeculativeRateLimitBudget(cx_, "a@x", 10).count, 1);
+  EXPECT_EQ(checkSpeculativeRateLimitBudget(cx_, "b@x", 10).count, -2);
 }
 
 // Window starts over Go's whole range; one without a time (null or missing:
@@ -110,12 +104,12 @@ TEST_F(BudgetTest, LoadReadsWindowStartsAsGoTimes) {
         R"("ancient@x":{"windowStart":"1600-01-01T00:00:00Z","count":5},)"
         R"("future@x":{"windowStart":"2999-01-01T00:00:00Z","count":5},)"
         R"("now@x":{"windowStart":"2026-12-14T15:00:00+01:00","count":7}}})");
-  auto now = checkSpeculativeRateLimitBudget("now@x", 10);
+  auto now = checkSpeculativeRateLimitBudget(cx_, "now@x", 10);
   EXPECT_EQ(now.count, 7);
   EXPECT_TRUE(log_.has("[speculative_rate_limit] loaded 2 active bucket(s) from " + file()));
   EXPECT_TRUE(enttest::exists(file()));
-  EXPECT_EQ(checkSpeculativeRateLimitBudget("null@x", 10).count, 0);
-  incrementSpeculativeRateLimitCount("now@x");
+  EXPECT_EQ(checkSpeculativeRateLimitBudget(cx_, "null@x", 10).count, 0);
+  incrementSpeculativeRateLimitCount(cx_, "now@x");
   const std::string text = enttest::contents(file());
   EXPECT_NE(text.find("\"future@x\": {\n      \"windowStart\": \"2999-01-01T00:00:00Z\",\n      "
                       "\"count\": 5\n    }"),
@@ -130,16 +124,16 @@ TEST_F(BudgetTest, LoadReadsWindowStartsAsGoTimes) {
 
 TEST_F(BudgetTest, DamagedOrOtherVersionFiles) {
   write("{not json");
-  EXPECT_TRUE(checkSpeculativeRateLimitBudget("a@x", 1).allowed);
+  EXPECT_TRUE(checkSpeculativeRateLimitBudget(cx_, "a@x", 1).allowed);
   EXPECT_FALSE(enttest::exists(file()));
   ASSERT_EQ(log_.lines().size(), 1u);
   EXPECT_EQ(log_.lines()[0].rfind("[speculative_rate_limit] WARN: parse failed: ", 0), 0u);
 
   // A window start that is no time spoils the whole file, with Go's reason.
-  resetSpeculativeRateLimitState();
+  resetSpeculativeRateLimitState(cx_);
   write(R"({"version":1,"buckets":{"a@x":{"windowStart":"14:00","count":1}}})");
   log_.clear();
-  EXPECT_TRUE(checkSpeculativeRateLimitBudget("a@x", 1).allowed);
+  EXPECT_TRUE(checkSpeculativeRateLimitBudget(cx_, "a@x", 1).allowed);
   EXPECT_FALSE(enttest::exists(file()));
   EXPECT_EQ(log_.lines(),
             std::vector<std::string>{
@@ -147,15 +141,15 @@ TEST_F(BudgetTest, DamagedOrOtherVersionFiles) {
                 "\"\\\"2006-01-02T15:04:05Z07:00\\\"\": cannot parse \"0\\\"\" as \"2006\"; "
                 "deleting corrupt file and starting with empty state"});
 
-  resetSpeculativeRateLimitState();
+  resetSpeculativeRateLimitState(cx_);
   write(R"({"version":2,"buckets":{"a@x":{"windowStart":"2026-12-14T14:00:00Z","count":9}}})");
   log_.clear();
-  EXPECT_TRUE(checkSpeculativeRateLimitBudget("a@x", 1).allowed);
+  EXPECT_TRUE(checkSpeculativeRateLimitBudget(cx_, "a@x", 1).allowed);
   EXPECT_EQ(log_.lines(),
             std::vector<std::string>{"[speculative_rate_limit] WARN: file version 2 not supported "
                                      "(expected 1); starting with empty state"});
   EXPECT_TRUE(enttest::exists(file()));
-  incrementSpeculativeRateLimitCount("a@x");
+  incrementSpeculativeRateLimitCount(cx_, "a@x");
   EXPECT_EQ(enttest::contents(file()).rfind("{\n  \"version\": 1,", 0), 0u);
 }
 

@@ -54,16 +54,14 @@ class ClosingPeer {
 // out of the skipped event's detail.
 TEST_F(MailTest, GraphTransportFailureKeepsTheLinksSecretsOut) {
   ClosingPeer graph;
-  MicrosoftEndpoints e = microsoftEndpoints();
-  e.graphBase = graph.base() + "/graph";
-  setMicrosoftEndpoints(e);
+  auto cx = withGraphAt(graph.base() + "/graph");
   const std::string link =
       "https://u:PW1@evil.test/login?token=TOK1&code=CODE1&X-Amz-Signature=SIG1&apiKey=KEY1";
   const std::string body = R"({"event":"block","decision":"BLOCK","url":")" + link +
                            R"(","emailOrigin":{"fromWebmail":true,"initialUrlUnwrapped":")" + link +
                            R"(","clickedAt":"2025-12-15T12:00:00Z"},"redirectChain":[{"url":")" +
                            link + R"("}]})";
-  processEmailOriginatedDetection(body, siemQueue_);
+  processEmailOriginatedDetection(*cx, body, siemQueue_);
   ASSERT_EQ(stand_.hook().size(), 1u);
   const auto ev = lastEvent(stand_);
   EXPECT_EQ(field(ev, "skipReason"), "graph_other_error");
@@ -92,7 +90,7 @@ TEST_F(MailTest, FoundMessageBecomesAnAutoPurgeEvent) {
       {200, mailtest::messages({mailtest::message("m1", "x@evil.test", "2025-12-15T11:58:00Z")}),
        ""});
   stand_.script({200, R"({"value":[]})", ""});  // no sender history
-  processEmailOriginatedDetection(posted(), siemQueue_);
+  processEmailOriginatedDetection(cx_, posted(), siemQueue_);
   auto e = lastEvent(stand_);
   EXPECT_EQ(field(e, "event"), "auto_purge");
   EXPECT_EQ(field(e, "eventType"), "phishing_report");
@@ -145,7 +143,7 @@ TEST_F(MailTest, ClickTimesOverTheWholeRange) {
         {200, mailtest::messages({mailtest::message("m1", "x@evil.test", "2025-12-15T11:58:00Z")}),
          ""});
     log_.clear();
-    processEmailOriginatedDetection(body, siemQueue_);
+    processEmailOriginatedDetection(cx_, body, siemQueue_);
     const std::string at = std::string("clickedAt=") + c.logged;
     EXPECT_TRUE(log_.has(
         "[autopurge] processing email-originated BLOCK: upn=ada@contoso.com "
@@ -168,7 +166,7 @@ TEST_F(MailTest, ClickTimesOverTheWholeRange) {
   std::string body = posted();
   body.replace(body.find(postedClick), postedClick.size(), R"("clickedAt":"2025-12-15")");
   log_.clear();
-  processEmailOriginatedDetection(body, siemQueue_);
+  processEmailOriginatedDetection(cx_, body, siemQueue_);
   EXPECT_TRUE(log_.has(
       "[autopurge] WARN: unparseable emailOrigin.clickedAt \"2025-12-15\" (err=parsing time "
       "\"2025-12-15\" as \"2006-01-02T15:04:05Z07:00\": cannot parse \"\" as \"T\"); falling back "
@@ -178,15 +176,15 @@ TEST_F(MailTest, ClickTimesOverTheWholeRange) {
 TEST_F(MailTest, SenderKinds) {
   records::Policy p;
   p.TenantDomains = {"Fabrikam.com"};
-  records::pol().install(p);
-  EXPECT_EQ(classifySender(mailtest::kUPN, "bob@CONTOSO.com"), "internal");
-  EXPECT_EQ(classifySender(mailtest::kUPN, "eve@fabrikam.COM"), "internal");
-  EXPECT_EQ(classifySender(mailtest::kUPN, ""), "unknown_external");
+  pol_.install(p);
+  EXPECT_EQ(classifySender(cx_, mailtest::kUPN, "bob@CONTOSO.com"), "internal");
+  EXPECT_EQ(classifySender(cx_, mailtest::kUPN, "eve@fabrikam.COM"), "internal");
+  EXPECT_EQ(classifySender(cx_, mailtest::kUPN, ""), "unknown_external");
   EXPECT_TRUE(stand_.calls().empty());
   stand_.script({200, R"({"value":[{"id":"old"}]})", ""});
-  EXPECT_EQ(classifySender(mailtest::kUPN, "x@partner.test"), "known_external");
+  EXPECT_EQ(classifySender(cx_, mailtest::kUPN, "x@partner.test"), "known_external");
   stand_.script({500, "", ""});
-  EXPECT_EQ(classifySender(mailtest::kUPN, "x@partner.test"), "unknown_external");
+  EXPECT_EQ(classifySender(cx_, mailtest::kUPN, "x@partner.test"), "unknown_external");
 }
 
 TEST_F(MailTest, SkippedEvents) {
@@ -255,10 +253,10 @@ TEST_F(MailTest, SkippedEvents) {
        "findSourceEmail waterfall returned no hits across all strategies"},
   };
   for (const auto& c : cases) {
-    records::pol().install(c.policy.value_or(records::Policy{}));
+    pol_.install(c.policy.value_or(records::Policy{}));
     for (const auto& a : c.graph) stand_.script(a);
     size_t before = stand_.hook().size();
-    processEmailOriginatedDetection(c.body, siemQueue_);
+    processEmailOriginatedDetection(cx_, c.body, siemQueue_);
     if (c.reason == nullptr) {
       EXPECT_EQ(stand_.hook().size(), before) << c.name;
       continue;
@@ -287,14 +285,14 @@ TEST_F(MailTest, NonPurgeableWrappedURL) {
 TEST_F(MailTest, SpeculativeSearchSpendsBudgetOnlyWhenItRan) {
   records::Policy p;
   p.SpeculativeAutopurgeRateLimitPerHour = 5;
-  records::pol().install(p);
+  pol_.install(p);
   const std::string spec = R"(,"chainSpeculative":true,"chainSeedSource":"external_origin")";
   // Webmail: searched without the switch; nothing found.
-  processEmailOriginatedDetection(posted(spec), siemQueue_);
-  EXPECT_EQ(checkSpeculativeRateLimitBudget(mailtest::kUPN, 5).count, 1);
+  processEmailOriginatedDetection(cx_, posted(spec), siemQueue_);
+  EXPECT_EQ(checkSpeculativeRateLimitBudget(cx_, mailtest::kUPN, 5).count, 1);
   stand_.script({403, "", ""});
-  processEmailOriginatedDetection(posted(spec), siemQueue_);
-  EXPECT_EQ(checkSpeculativeRateLimitBudget(mailtest::kUPN, 5).count, 1);
+  processEmailOriginatedDetection(cx_, posted(spec), siemQueue_);
+  EXPECT_EQ(checkSpeculativeRateLimitBudget(cx_, mailtest::kUPN, 5).count, 1);
 }
 
 TEST_F(MailTest, PoolIsBoundedAndGuarded) {
@@ -333,7 +331,7 @@ TEST_F(MailTest, PoolIsBoundedAndGuarded) {
 TEST_F(MailTest, StoppingThePoolCutsItsGraphSearchesShort) {
   stand_.hold();
   DetectionPool pool(
-      [this](const std::string& body) { processEmailOriginatedDetection(body, siemQueue_); },
+      [this](const std::string& body) { processEmailOriginatedDetection(cx_, body, siemQueue_); },
       nullptr);
   pool.start();
   const size_t count = kDetectionWorkers + 2;

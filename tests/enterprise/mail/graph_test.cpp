@@ -14,7 +14,7 @@ TEST_F(MailTest, SearchRequestShape) {
   stand_.script(
       {200, mailtest::messages({mailtest::message("m1", "x@evil.test", "2025-12-15T11:59:00Z")}),
        ""});
-  auto r = graphSearchMessages(mailtest::kUPN, R"("https://e.test/a?b=1&c='d' OR x#f \"q\"")");
+  auto r = graphSearchMessages(cx_, mailtest::kUPN, R"("https://e.test/a?b=1&c='d' OR x#f \"q\"")");
   ASSERT_TRUE(r) << r.error().message();
   ASSERT_EQ(r->size(), 1u);
   EXPECT_EQ((*r)[0].From.EmailAddress.Address, "x@evil.test");
@@ -34,13 +34,13 @@ TEST_F(MailTest, SenderHistoryFilterDoublesQuotes) {
   stand_.script({200, R"({"value":[{"id":"m"}]})", ""});
   stand_.script({200, R"({"value":[]})", ""});
   base::Time before = base::Time::unix(1'765'540'800, 0);  // 2025-12-12T12:00:00Z
-  EXPECT_TRUE(*hasSenderHistory(mailtest::kUPN, "o'brien@x.test", before));
-  EXPECT_FALSE(*hasSenderHistory(mailtest::kUPN, "a@x.test", before));
+  EXPECT_TRUE(*hasSenderHistory(cx_, mailtest::kUPN, "o'brien@x.test", before));
+  EXPECT_FALSE(*hasSenderHistory(cx_, mailtest::kUPN, "a@x.test", before));
   EXPECT_EQ(stand_.calls()[0].target,
             "/graph/v1.0/users/ada@contoso.com/"
             "messages?$filter=from%2FemailAddress%2Faddress+eq+%27o%27%27brien%40x."
             "test%27+and+receivedDateTime+lt+2025-12-12T12%3A00%3A00Z&$top=1&$select=id");
-  EXPECT_EQ(hasSenderHistory("", "a@x", before).error().message(),
+  EXPECT_EQ(hasSenderHistory(cx_, "", "a@x", before).error().message(),
             "hasSenderHistory: empty upn or sender");
 }
 
@@ -73,7 +73,7 @@ TEST_F(MailTest, AnswerStatuses) {
   };
   for (const auto& c : cases) {
     stand_.script(c.answer);
-    auto r = graphSearchMessages(mailtest::kUPN, "\"x\"");
+    auto r = graphSearchMessages(cx_, mailtest::kUPN, "\"x\"");
     ASSERT_FALSE(r) << c.name;
     EXPECT_EQ(r.error().message().substr(0, c.want.size()), c.want) << c.name;
   }
@@ -87,25 +87,23 @@ TEST_F(MailTest, AnswerStatuses) {
   };
   EXPECT_EQ(warnings(), 1);
   stand_.script({200, R"({"value":[]})", ""});
-  ASSERT_TRUE(graphSearchMessages(mailtest::kUPN, "\"x\""));
+  ASSERT_TRUE(graphSearchMessages(cx_, mailtest::kUPN, "\"x\""));
   stand_.script({403, denied, ""});
-  (void)graphSearchMessages(mailtest::kUPN, "\"x\"");
+  (void)graphSearchMessages(cx_, mailtest::kUPN, "\"x\"");
   EXPECT_EQ(warnings(), 2);
   expectNoTokenInLog();
 }
 
 TEST_F(MailTest, UnreachableGraph) {
-  MicrosoftEndpoints e = microsoftEndpoints();
-  e.graphBase = "http://127.0.0.1:1";
-  setMicrosoftEndpoints(e);
-  auto r = graphSearchMessages(mailtest::kUPN, "\"x\"");
+  auto cx = withGraphAt("http://127.0.0.1:1");
+  auto r = graphSearchMessages(*cx, mailtest::kUPN, "\"x\"");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message().rfind("graph: request failed: ", 0), 0u) << r.error().message();
 }
 
 TEST_F(MailTest, NoCredentialsNoRequest) {
-  setSIEMConfig({});
-  auto r = graphSearchMessages(mailtest::kUPN, "\"x\"");
+  cx_.siem.set({});
+  auto r = graphSearchMessages(cx_, mailtest::kUPN, "\"x\"");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message().rfind("graph: token acquisition failed: ", 0), 0u)
       << r.error().message();

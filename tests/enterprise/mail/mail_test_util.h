@@ -12,12 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "enterprise/context.h"
 #include "enterprise/enterprise_test_util.h"
-#include "enterprise/identity/config_dir.h"
 #include "enterprise/identity/identity.h"
 #include "enterprise/mail/budget.h"
 #include "enterprise/mail/graph.h"
-#include "enterprise/siem/clock.h"
 #include "enterprise/siem/config.h"
 #include "enterprise/siem/microsoft_endpoints.h"
 #include "enterprise/siem/queue.h"
@@ -144,38 +143,33 @@ inline std::string messages(const std::vector<std::string>& m) {
 class MailTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    enterprise::setConfigDir(dir_.path());
-    env_.dataProtection = dp_.get();
-    enterprise::useEnv(env_);
     enterprise::Identity id;
     id.DisplayName = "Ada";
     id.DeviceID = "dev-1";
     id.UserPrincipalName = kUPN;
-    enterprise::setIdentity(id);
+    cx_.identity.set(id);
     enterprise::SIEMConfig c;
     c.WebhookURL = stand_.base() + "/hook";
     c.OAuth2TenantID = "tenant-a";
     c.OAuth2ClientID = "client";
     c.OAuth2ClientSecret = "secret";
-    enterprise::setSIEMConfig(c);
-    enterprise::clearAllTokenCaches();
-    enterprise::clearPermDeniedFlag();
-    enterprise::resetSpeculativeRateLimitState();
-    enterprise::MicrosoftEndpoints e;
-    e.signInBase = stand_.base();
-    e.graphBase = stand_.base() + "/graph";
-    enterprise::setMicrosoftEndpoints(e);
-    records::pol().install(records::Policy{});
+    cx_.siem.set(c);
   }
-  void TearDown() override {
-    records::pol().install(records::Policy{});
-    enterprise::resetSpeculativeRateLimitState();
-    enterprise::setMicrosoftEndpoints(std::nullopt);
-    enterprise::setSIEMConfig({});
-    enterprise::clearAllTokenCaches();
-    enterprise::setIdentity({});
-    enterprise::useEnv(platform::systemEnv());
-    enterprise::setConfigDir("");
+  // The side's options: the test's folder, the stand-in's endpoints.
+  enterprise::Options options() const {
+    enterprise::Options o = enttest::optionsIn(dir_.path());
+    o.microsoft = enttest::standInEndpoints(stand_.base());
+    return o;
+  }
+  // A context with cx_'s identity and settings whose Graph is at
+  // `graphBase`.
+  std::unique_ptr<enterprise::Context> withGraphAt(const std::string& graphBase) {
+    enterprise::Options o = options();
+    o.microsoft.graphBase = graphBase;
+    auto cx = std::make_unique<enterprise::Context>(env_, o, pol_);
+    cx->identity.set(cx_.identity.get());
+    cx->siem.set(cx_.siem.get());
+    return cx;
   }
   // The log never shows the token.
   void expectNoTokenInLog() {
@@ -190,10 +184,12 @@ class MailTest : public ::testing::Test {
   // 2025-12-15T12:00:00Z.
   testsupport::ManualClock clock_{testsupport::ManualClock::Sleep::Blocks,
                                   base::Time::unix(1'765'800'000, 0), 0};
-  platform::Env env_ = testsupport::envWithClock(clock_);
+  platform::Env env_ = enttest::envWith(clock_, *dp_);
   StandIn stand_;
+  records::policyHolder pol_{base::systemClock()};
+  enterprise::Context cx_{env_, options(), pol_};
   // Where the events that the SIEM does not take go.
-  enterprise::SIEMQueue siemQueue_{clock_, enterprise::kRetryBaseInterval};
+  enterprise::SIEMQueue siemQueue_{cx_};
 };
 
 }  // namespace mailtest

@@ -10,7 +10,6 @@
 #include <thread>
 
 #include "enterprise/secret.h"
-#include "enterprise/siem/clock.h"
 #include "enterprise/siem/microsoft_endpoints.h"
 #include "enterprise/siem/siem_test_util.h"
 
@@ -22,8 +21,8 @@ using siemtest::SIEMTest;
 class SIEMConfigTest : public SIEMTest {
  protected:
   std::string file() const { return dir_.file("siem_config.json"); }
-  static std::string prot(const std::string& s) {
-    auto p = protectSecret(s);
+  std::string prot(const std::string& s) {
+    auto p = protectSecret(*dp_, s);
     EXPECT_TRUE(p.ok());
     return p.ok() ? *p : std::string();
   }
@@ -108,8 +107,8 @@ TEST_F(SIEMConfigTest, SavedFileHoldsSecretsOnlyProtected) {
   c.AuthHeader = "Splunk abc";
   c.Events = std::vector<std::string>{"block", "warn"};
   c.OAuth2Scope = "api://siem/.default";
-  setSIEMConfig(c);
-  ASSERT_TRUE(saveSIEMConfig().ok());
+  cx_.siem.set(c);
+  ASSERT_TRUE(saveSIEMConfig(cx_).ok());
 
   const std::string want =
       "{\n"
@@ -132,7 +131,7 @@ TEST_F(SIEMConfigTest, SavedFileHoldsSecretsOnlyProtected) {
   EXPECT_EQ(enttest::contents(file()), want);
   EXPECT_EQ(enttest::fileMode(file()), 0600u);
   // The record in memory keeps its plaintext.
-  EXPECT_EQ(getSIEMConfig().OAuth2ClientSecret, "s3cret&=");
+  EXPECT_EQ(getSIEMConfig(cx_).OAuth2ClientSecret, "s3cret&=");
 }
 
 // A save killed at a random point, ten times over (the saving process is a
@@ -149,16 +148,16 @@ TEST_F(SIEMConfigTest, AKillDuringASaveLeavesTheOldOrTheNewSettings) {
     SIEMConfig after = before;
     after.WebhookURL = hookConfig().WebhookURL + "/new" + std::to_string(i);
     after.AuthHeader = "Splunk new";
-    setSIEMConfig(before);
-    ASSERT_TRUE(saveSIEMConfig().ok());
+    cx_.siem.set(before);
+    ASSERT_TRUE(saveSIEMConfig(cx_).ok());
 
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
       // No threads and no test macros here: saves until killed.
       for (bool next = true;; next = !next) {
-        setSIEMConfig(next ? after : before);
-        (void)saveSIEMConfig();
+        cx_.siem.set(next ? after : before);
+        (void)saveSIEMConfig(cx_);
       }
     }
     std::this_thread::sleep_for(
@@ -167,9 +166,9 @@ TEST_F(SIEMConfigTest, AKillDuringASaveLeavesTheOldOrTheNewSettings) {
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
 
-    setSIEMConfig({});
-    loadSIEMConfig();
-    const SIEMConfig got = getSIEMConfig();
+    cx_.siem.set({});
+    loadSIEMConfig(cx_);
+    const SIEMConfig got = getSIEMConfig(cx_);
     if (got.WebhookURL == before.WebhookURL) {
       EXPECT_EQ(got.AuthHeader, "Splunk old");
     } else {
@@ -180,17 +179,17 @@ TEST_F(SIEMConfigTest, AKillDuringASaveLeavesTheOldOrTheNewSettings) {
 }
 
 TEST_F(SIEMConfigTest, NoListIsWrittenAsNull) {
-  setSIEMConfig(hookConfig());
-  ASSERT_TRUE(saveSIEMConfig().ok());
+  cx_.siem.set(hookConfig());
+  ASSERT_TRUE(saveSIEMConfig(cx_).ok());
   EXPECT_NE(enttest::contents(file()).find("\"events\": null"), std::string::npos);
 }
 
 TEST_F(SIEMConfigTest, SaveFailsWholeWhenProtectionFails) {
   SIEMConfig c = hookConfig();
   c.AuthHeader = "Splunk abc";
-  setSIEMConfig(c);
+  cx_.siem.set(c);
   dp_->protectError = base::Error("no key");
-  auto r = saveSIEMConfig();
+  auto r = saveSIEMConfig(cx_);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().message(), "CryptProtectData failed: no key");
   EXPECT_FALSE(enttest::exists(file()));
@@ -206,8 +205,8 @@ TEST_F(SIEMConfigTest, OlderPlaintextSecretsAreProtectedAtLoad) {
   "oauth2ClientSecret": "s3cret&="
 })")
                   .ok());
-  loadSIEMConfig();
-  SIEMConfig c = getSIEMConfig();
+  loadSIEMConfig(cx_);
+  SIEMConfig c = getSIEMConfig(cx_);
   EXPECT_EQ(c.OAuth2ClientSecret, "s3cret&=");
   EXPECT_EQ(c.AuthHeader, "Splunk abc");
   EXPECT_EQ(authMode(c), "oauth2");
@@ -233,11 +232,11 @@ TEST_F(SIEMConfigTest, OlderPlaintextSecretsAreProtectedAtLoad) {
   EXPECT_EQ(lines, want);
 
   // The next start reads the protected forms back.
-  setSIEMConfig({});
+  cx_.siem.set({});
   log_.clear();
-  loadSIEMConfig();
-  EXPECT_EQ(getSIEMConfig().OAuth2ClientSecret, "s3cret&=");
-  EXPECT_EQ(getSIEMConfig().AuthHeader, "Splunk abc");
+  loadSIEMConfig(cx_);
+  EXPECT_EQ(getSIEMConfig(cx_).OAuth2ClientSecret, "s3cret&=");
+  EXPECT_EQ(getSIEMConfig(cx_).AuthHeader, "Splunk abc");
   EXPECT_EQ(log_.lines().size(), 1u);
 }
 
@@ -246,8 +245,8 @@ TEST_F(SIEMConfigTest, FailedMigrationKeepsFileAndSecretInMemory) {
       R"({"webhookUrl":"https://s/h","oauth2TenantId":"t","oauth2ClientId":"c","oauth2ClientSecret":"p"})";
   ASSERT_TRUE(base::writeFileOwnerOnly(file(), older).ok());
   dp_->protectError = base::Error("no key");
-  loadSIEMConfig();
-  EXPECT_EQ(getSIEMConfig().OAuth2ClientSecret, "p");
+  loadSIEMConfig(cx_);
+  EXPECT_EQ(getSIEMConfig(cx_).OAuth2ClientSecret, "p");
   EXPECT_EQ(enttest::contents(file()), older);
   EXPECT_TRUE(
       log_.has("[siem] WARNING: DPAPI migration failed: encrypt: CryptProtectData failed: no key — "
@@ -260,8 +259,8 @@ TEST_F(SIEMConfigTest, UnreadableProtectedSecretsAreDropped) {
       R"("oauth2ClientSecretProtected":"AAAA","authHeaderProtected":"AAAA"})";
   ASSERT_TRUE(base::writeFileOwnerOnly(file(), text).ok());
   dp_->unprotectError = base::Error("bad blob");
-  loadSIEMConfig();
-  SIEMConfig c = getSIEMConfig();
+  loadSIEMConfig(cx_);
+  SIEMConfig c = getSIEMConfig(cx_);
   EXPECT_EQ(c.OAuth2ClientSecret, "");
   EXPECT_EQ(c.AuthHeader, "");
   EXPECT_EQ(c.OAuth2ClientSecretProtected, "AAAA");
@@ -292,19 +291,19 @@ TEST_F(SIEMConfigTest, FileIsTakenAsFarAsItDecodes) {
   };
   for (const auto& c : cases) {
     ASSERT_TRUE(base::writeFileOwnerOnly(file(), c.text).ok());
-    loadSIEMConfig();
-    EXPECT_EQ(getSIEMConfig().WebhookURL, c.webhook) << c.name;
+    loadSIEMConfig(cx_);
+    EXPECT_EQ(getSIEMConfig(cx_).WebhookURL, c.webhook) << c.name;
     // No categories either way (a skipped list may read as an empty one).
-    EXPECT_EQ(getSIEMConfig().Events.value_or(std::vector<std::string>{}),
+    EXPECT_EQ(getSIEMConfig(cx_).Events.value_or(std::vector<std::string>{}),
               c.events.value_or(std::vector<std::string>{}))
         << c.name;
   }
 }
 
 TEST_F(SIEMConfigTest, MissingFileGivesEmptySettingsSilently) {
-  setSIEMConfig(hookConfig());
-  loadSIEMConfig();
-  EXPECT_EQ(getSIEMConfig().WebhookURL, "");
+  cx_.siem.set(hookConfig());
+  loadSIEMConfig(cx_);
+  EXPECT_EQ(getSIEMConfig(cx_).WebhookURL, "");
   EXPECT_TRUE(log_.lines().empty());
 }
 
@@ -313,16 +312,16 @@ TEST_F(SIEMConfigTest, PostedSettingsSetButNeverClearSecrets) {
   stored.AuthHeader = "Splunk abc";
   stored.OAuth2Scope = "api://siem/.default";
   stored.Events = std::vector<std::string>{"block"};
-  setSIEMConfig(stored);
+  cx_.siem.set(stored);
 
   SIEMConfig posted;
   posted.WebhookURL = "https://new.example.com/hook";
   posted.OAuth2ClientID = "client-new";
   posted.OAuth2ClientSecretProtected = "ignored";
   posted.AuthHeaderProtected = "ignored";
-  auto r = applyPostedSIEMConfig(posted);
+  auto r = applyPostedSIEMConfig(cx_, posted);
   ASSERT_TRUE(r.ok());
-  SIEMConfig c = getSIEMConfig();
+  SIEMConfig c = getSIEMConfig(cx_);
   EXPECT_EQ(c.WebhookURL, "https://new.example.com/hook");
   EXPECT_EQ(c.Events, std::nullopt);
   EXPECT_EQ(c.AuthHeader, "Splunk abc");
@@ -337,13 +336,13 @@ TEST_F(SIEMConfigTest, PostedSettingsSetButNeverClearSecrets) {
 TEST_F(SIEMConfigTest, PostThatWouldSendCredentialsInTheClearChangesNothing) {
   SIEMConfig stored = hookConfig();
   stored.AuthHeader = "Splunk abc";
-  setSIEMConfig(stored);
+  cx_.siem.set(stored);
   SIEMConfig posted;
   posted.WebhookURL = "http://siem.example.com/hook";
-  auto r = applyPostedSIEMConfig(posted);
+  auto r = applyPostedSIEMConfig(cx_, posted);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().message(), "webhookUrl must use https when credentials are set");
-  EXPECT_EQ(getSIEMConfig().WebhookURL, stored.WebhookURL);
+  EXPECT_EQ(getSIEMConfig(cx_).WebhookURL, stored.WebhookURL);
 }
 
 }  // namespace

@@ -12,7 +12,7 @@ using siemtest::SIEMEventsTest;
 using siemtest::tokenJSON;
 
 TEST_F(SIEMEventsTest, SendWrapsOneEventInAnArray) {
-  setSIEMConfig(hookConfig());
+  cx_.siem.set(hookConfig());
   server_.answer(204, "");
   struct Case {
     const char* body;
@@ -25,7 +25,7 @@ TEST_F(SIEMEventsTest, SendWrapsOneEventInAnArray) {
       {"null", "[null]"},
   };
   for (const auto& c : cases) {
-    SIEMSendResult r = sendToSIEM(c.body);
+    SIEMSendResult r = sendToSIEM(cx_, c.body);
     EXPECT_TRUE(r.error.ok()) << c.body;
     EXPECT_EQ(r.status, 204);
   }
@@ -40,7 +40,7 @@ TEST_F(SIEMEventsTest, SendWrapsOneEventInAnArray) {
 }
 
 TEST_F(SIEMEventsTest, DeliveryStatuses) {
-  setSIEMConfig(hookConfig());
+  cx_.siem.set(hookConfig());
   const std::string long2k(2000, 'x');
   struct Case {
     int status;
@@ -56,7 +56,7 @@ TEST_F(SIEMEventsTest, DeliveryStatuses) {
   };
   for (const auto& c : cases) {
     server_.script(c.status, c.answer);
-    SIEMSendResult r = sendToSIEM("{}");
+    SIEMSendResult r = sendToSIEM(cx_, "{}");
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.response, c.answer.substr(0, 1024));
     EXPECT_EQ(r.error.ok() ? "" : r.error.error().message(), c.error) << c.status;
@@ -88,8 +88,8 @@ TEST_F(SIEMEventsTest, SendErrorsInOrder) {
       {"unreachable", down, "SIEM request failed: Post \"http://127.0.0.1:1/hook\": ", true},
   };
   for (const auto& c : cases) {
-    setSIEMConfig(c.cfg);
-    SIEMSendResult r = sendToSIEM("{}");
+    cx_.siem.set(c.cfg);
+    SIEMSendResult r = sendToSIEM(cx_, "{}");
     ASSERT_FALSE(r.error.ok()) << c.name;
     const std::string& got = r.error.error().message();
     EXPECT_EQ(c.prefixOnly ? got.substr(0, c.error.size()) : got, c.error) << c.name;
@@ -101,11 +101,11 @@ TEST_F(SIEMEventsTest, SendErrorsInOrder) {
 TEST_F(SIEMEventsTest, CredentialsOnEachDelivery) {
   SIEMConfig c = hookConfig();
   c.AuthHeader = "Splunk abc";
-  setSIEMConfig(c);
-  ASSERT_TRUE(sendToSIEM("{}").error.ok());
-  setSIEMConfig(oauthConfig());
+  cx_.siem.set(c);
+  ASSERT_TRUE(sendToSIEM(cx_, "{}").error.ok());
+  cx_.siem.set(oauthConfig());
   server_.script(200, tokenJSON("tok-9", 3600));
-  ASSERT_TRUE(sendToSIEM("{}").error.ok());
+  ASSERT_TRUE(sendToSIEM(cx_, "{}").error.ok());
   auto reqs = server_.requests();
   ASSERT_EQ(reqs.size(), 3u);
   EXPECT_EQ(reqs[0].authorization, "Splunk abc");
@@ -114,9 +114,9 @@ TEST_F(SIEMEventsTest, CredentialsOnEachDelivery) {
 }
 
 TEST_F(SIEMEventsTest, TokenFailureFailsTheDelivery) {
-  setSIEMConfig(oauthConfig());
+  cx_.siem.set(oauthConfig());
   server_.script(401, "nope");
-  SIEMSendResult r = sendToSIEM("{}");
+  SIEMSendResult r = sendToSIEM(cx_, "{}");
   ASSERT_FALSE(r.error.ok());
   EXPECT_EQ(r.error.error().message(),
             "auth failed: OAuth2 token refresh failed (scope=https://monitor.azure.com//.default): "
@@ -125,10 +125,10 @@ TEST_F(SIEMEventsTest, TokenFailureFailsTheDelivery) {
 }
 
 TEST_F(SIEMEventsTest, ForwardEnrichesOrSendsAsPosted) {
-  EXPECT_EQ(forwardToSIEM("{}").error.error().message(), "no SIEM webhook URL configured");
-  setSIEMConfig(hookConfig());
-  ASSERT_TRUE(forwardToSIEM(R"({"type":"connection_test"})").error.ok());
-  ASSERT_TRUE(forwardToSIEM("[1, 2]").error.ok());
+  EXPECT_EQ(forwardToSIEM(cx_, "{}").error.error().message(), "no SIEM webhook URL configured");
+  cx_.siem.set(hookConfig());
+  ASSERT_TRUE(forwardToSIEM(cx_, R"({"type":"connection_test"})").error.ok());
+  ASSERT_TRUE(forwardToSIEM(cx_, "[1, 2]").error.ok());
   auto reqs = server_.requests();
   ASSERT_EQ(reqs.size(), 2u);
   EXPECT_EQ(reqs[0].body,

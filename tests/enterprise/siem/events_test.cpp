@@ -55,7 +55,7 @@ TEST_F(SIEMEventsTest, EnrichmentCases) {
       {"last duplicate wins", R"({"a":1,"a":2})", "a", "2"},
   };
   for (const auto& c : cases) {
-    auto out = enrichEvent(c.body);
+    auto out = enrichEvent(cx_, c.body);
     ASSERT_TRUE(out.ok()) << c.name;
     auto v = base::json::parse(*out);
     ASSERT_TRUE(v.ok()) << c.name;
@@ -69,20 +69,20 @@ TEST_F(SIEMEventsTest, IdentityFieldsOnlyWhenKnown) {
   id.DisplayName = "";
   id.DeviceID = "dev";
   id.UPNResolvedAtMs = 0;
-  setIdentity(id);
+  cx_.identity.set(id);
   EXPECT_EQ(
       enrich(R"({"entraDeviceId":"theirs","computerName":"theirs","userPrincipalName":"u@x"})"),
       R"({"TimeGenerated":")" + kNow +
           R"(","computerName":"","deviceId":"dev","entraDeviceId":"theirs","reporter":{"displayName":""},)"
           R"("userPrincipalName":"u@x"})");
   id.UPNResolvedAtMs = 42;
-  setIdentity(id);
+  cx_.identity.set(id);
   EXPECT_NE(enrich("{}").find(R"("identityResolvedAtMs":42,)"), std::string::npos);
 }
 
 TEST_F(SIEMEventsTest, OnlyObjectsAreEnriched) {
   for (const char* body : {"[1,2]", "null", "5", "\"x\"", "{", "", "{} {}"}) {
-    EXPECT_FALSE(enrichEvent(body).ok()) << body;
+    EXPECT_FALSE(enrichEvent(cx_, body).ok()) << body;
   }
   EXPECT_EQ(enrich("[{}]"),
             "error: json: cannot unmarshal array into Go value of type map[string]interface {}");

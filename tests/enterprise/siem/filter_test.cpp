@@ -50,15 +50,15 @@ TEST_F(SIEMEventsTest, FilterCategories) {
   };
   for (const auto& c : cases) {
     filterOn(c.events);
-    EXPECT_EQ(shouldForwardEvent(c.body), c.pass) << c.body << " with " << c.events[0];
+    EXPECT_EQ(shouldForwardEvent(cx_, c.body), c.pass) << c.body << " with " << c.events[0];
   }
 }
 
 TEST_F(SIEMEventsTest, NoCategoriesPassEverything) {
-  setSIEMConfig(hookConfig());
-  EXPECT_TRUE(shouldForwardEvent("not json"));
+  cx_.siem.set(hookConfig());
+  EXPECT_TRUE(shouldForwardEvent(cx_, "not json"));
   filterOn({});
-  EXPECT_TRUE(shouldForwardEvent(R"({"event":"anything"})"));
+  EXPECT_TRUE(shouldForwardEvent(cx_, R"({"event":"anything"})"));
 }
 
 }  // namespace

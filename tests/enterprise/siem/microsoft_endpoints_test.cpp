@@ -8,7 +8,6 @@ namespace enterprise {
 namespace {
 
 TEST(MicrosoftEndpointsTest, DefaultsAndTheEnvironmentOverride) {
-  setMicrosoftEndpoints(std::nullopt);
   {
     enttest::EnvVar unset(std::string(kMicrosoftBaseEnv).c_str(), nullptr);
     MicrosoftEndpoints e = microsoftEndpoints();

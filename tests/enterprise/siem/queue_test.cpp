@@ -11,8 +11,8 @@
 #include <stop_token>
 #include <thread>
 
-#include "base/files.h"
 #include "base/errno_text.h"
+#include "base/files.h"
 #include "base/format.h"
 #include "base/json/read.h"
 #include "enterprise/siem/siem_test_util.h"
@@ -31,7 +31,7 @@ class SIEMQueueTest : public SIEMTest {
   void SetUp() override {
     SIEMTest::SetUp();
     ASSERT_TRUE(siemQueue_.init().ok());
-    setSIEMConfig(hookConfig());
+    cx_.siem.set(hookConfig());
   }
   std::vector<std::string> names() const {
     std::vector<std::string> out;
@@ -237,13 +237,18 @@ TEST_F(SIEMQueueTest, TheBackgroundStopEndsTheFlusher) {
   put(kStart.unixNano(), "{}");
   server_.hold("/hook");
   testsupport::ManualClock fast{testsupport::ManualClock::Sleep::Returns, kStart, 0};
-  SIEMQueue fastQueue(fast, base::Duration(1'000'000));
+  platform::Env fastEnv = env_;
+  fastEnv.clock = &fast;
+  Options o = options();
+  o.retryBaseInterval = base::Duration(1'000'000);
+  Context fastCx(fastEnv, o, pol_);
+  fastCx.siem.set(getSIEMConfig(cx_));
+  SIEMQueue fastQueue(fastCx);
   fastQueue.startFlusher();
   const bool sent = siemtest::waitUntil([&] { return server_.countOf("/hook") >= 1; });
-  requestBackgroundStop();
+  fastCx.stops.requestBackgroundStop();
   fastQueue.stopFlusher();
   server_.release();
-  resetEnterpriseStops(true);
   ASSERT_TRUE(sent);
   EXPECT_EQ(names().size(), 1u);
 }
@@ -364,7 +369,7 @@ TEST_F(SIEMQueueTest, FileRefusedOnTwoPassesIsMovedAsideAndDeliveryGoesOn) {
   ValidatingSIEM siem;
   SIEMConfig c;
   c.WebhookURL = siem.hook();
-  setSIEMConfig(c);
+  cx_.siem.set(c);
   put(kStart.unixNano() - 3, R"({"n":1})");
   const std::string damaged = put(kStart.unixNano() - 2, "{\"n\":2,\"pad\":\"\x01\xff");
   put(kStart.unixNano() - 1, R"({"n":3})");

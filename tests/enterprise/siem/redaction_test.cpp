@@ -57,7 +57,7 @@ TEST_F(SIEMEventsTest, StripsBankKeysFromArraysToo) {
   for (const char* body : {" [ {\"a\" : 1.50} ] ", "not json", "", "null"}) {
     EXPECT_EQ(stripBankKeys(body), body);
   }
-  EXPECT_EQ(eventBodyForSIEM(R"([{"routing":"1"}])"), "[{}]");
+  EXPECT_EQ(eventBodyForSIEM(cx_, R"([{"routing":"1"}])"), "[{}]");
 }
 
 // Runs `f` on a thread with a 256 KiB stack, the connection threads' size.

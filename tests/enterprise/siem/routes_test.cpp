@@ -21,8 +21,18 @@ class SIEMRoutesTest : public SIEMTest {
  protected:
   void SetUp() override {
     SIEMTest::SetUp();
-    ASSERT_TRUE(siemQueue_.init().ok());
-    const SIEMRoutes routes{siemQueue_,
+    serve(cx_, siemQueue_);
+  }
+  void TearDown() override {
+    agent_.reset();
+    own_.reset();
+    SIEMTest::TearDown();
+  }
+  // Serves the routes over `cx` and `queue`.
+  void serve(Context& cx, SIEMQueue& queue) {
+    agent_.reset();
+    ASSERT_TRUE(queue.init().ok());
+    const SIEMRoutes routes{cx, queue,
                             [this](std::string body) {
                               std::lock_guard l(mu_);
                               detections_.push_back(std::move(body));
@@ -30,14 +40,27 @@ class SIEMRoutesTest : public SIEMTest {
                             [this] { ++resets_; }};
     auto router = std::make_shared<net::Router>();
     router->handle("/siem/config", routes.configHandler());
-    router->handle("/siem/test", handleSIEMTest);
+    router->handle("/siem/test", routes.testHandler());
     router->handle("/siem/event", routes.eventHandler());
     agent_ = std::make_unique<enttest::TestServer>(router);
     ASSERT_TRUE(agent_->started());
   }
-  void TearDown() override {
+  // A context of their own with `o` and its queue, cx_'s identity and
+  // settings copied in.
+  struct side {
+    side(const platform::Env& env, const Options& o, const records::policyHolder& pol)
+        : cx(env, o, pol), queue(cx) {}
+    Context cx;
+    SIEMQueue queue;
+  };
+  // Serves the routes over a side of their own with `o`; its context.
+  side& serveWith(const Options& o) {
     agent_.reset();
-    SIEMTest::TearDown();
+    own_ = std::make_unique<side>(env_, o, pol_);
+    own_->cx.identity.set(getIdentity(cx_));
+    own_->cx.siem.set(getSIEMConfig(cx_));
+    serve(own_->cx, own_->queue);
+    return *own_;
   }
   net::ClientResponse call(const std::string& method, const std::string& path,
                            const std::string& body = {}) {
@@ -58,6 +81,7 @@ class SIEMRoutesTest : public SIEMTest {
     return r.header("Content-Type").value_or("");
   }
 
+  std::unique_ptr<side> own_;
   std::unique_ptr<enttest::TestServer> agent_;
   std::mutex mu_;
   std::vector<std::string> detections_;
@@ -93,7 +117,7 @@ TEST_F(SIEMRoutesTest, ConfigAnswerNamesNoSecret) {
   c.WebhookURL = "https://siem.example.com/hook?a=<b>";
   c.AuthHeader = "Splunk abc";
   c.Events = std::vector<std::string>{"block", "warn"};
-  setSIEMConfig(c);
+  cx_.siem.set(c);
   r = call("GET", "/siem/config");
   EXPECT_EQ(r.body,
             R"({"webhookUrl":"https://siem.example.com/hook?a=\u003cb\u003e","hasAuth":true,)"
@@ -102,9 +126,9 @@ TEST_F(SIEMRoutesTest, ConfigAnswerNamesNoSecret) {
 }
 
 TEST_F(SIEMRoutesTest, ConfigPostStoresAndAnswersOk) {
-  setSIEMConfig(oauthConfig());
+  cx_.siem.set(oauthConfig());
   server_.answer(200, tokenJSON("tok", 3600));
-  ASSERT_TRUE(getTokenForScope("").ok());
+  ASSERT_TRUE(getTokenForScope(cx_, "").ok());
 
   auto r = call(
       "POST", "/siem/config",
@@ -115,7 +139,7 @@ TEST_F(SIEMRoutesTest, ConfigPostStoresAndAnswersOk) {
   EXPECT_EQ(resets_, 1);
   EXPECT_TRUE(log_.has("[siem] config saved: url=" + server_.hook() +
                        " events=[block warn] authMode=oauth2"));
-  SIEMConfig c = getSIEMConfig();
+  SIEMConfig c = getSIEMConfig(cx_);
   EXPECT_EQ(c.AuthHeader, "Splunk abc");
   EXPECT_EQ(c.OAuth2ClientSecret, "s3cret&=");
   const std::string file = enttest::contents(dir_.file("siem_config.json"));
@@ -124,7 +148,7 @@ TEST_F(SIEMRoutesTest, ConfigPostStoresAndAnswersOk) {
 
   // The caches were cleared: the next delivery asks for a token again.
   const size_t before = server_.count();
-  ASSERT_TRUE(sendToSIEM("{}").error.ok());
+  ASSERT_TRUE(sendToSIEM(cx_, "{}").error.ok());
   EXPECT_EQ(server_.count(), before + 2);
 }
 
@@ -132,19 +156,19 @@ TEST_F(SIEMRoutesTest, ConfigPostKeepsWhatItDoesNotGive) {
   SIEMConfig stored = hookConfig();
   stored.AuthHeader = "Splunk abc";
   stored.Events = std::vector<std::string>{"block"};
-  setSIEMConfig(stored);
+  cx_.siem.set(stored);
   auto r =
       call("POST", "/siem/config", R"({"webhookUrl":"https://n.example.com/h","authHeader":""})");
   EXPECT_EQ(r.status, 200);
-  EXPECT_EQ(getSIEMConfig().AuthHeader, "Splunk abc");
-  EXPECT_EQ(getSIEMConfig().Events, std::nullopt);
-  EXPECT_TRUE(shouldForwardEvent(R"({"event":"warn"})"));
+  EXPECT_EQ(getSIEMConfig(cx_).AuthHeader, "Splunk abc");
+  EXPECT_EQ(getSIEMConfig(cx_).Events, std::nullopt);
+  EXPECT_TRUE(shouldForwardEvent(cx_, R"({"event":"warn"})"));
 }
 
 TEST_F(SIEMRoutesTest, ConfigPostRefusals) {
   SIEMConfig stored = hookConfig();
   stored.AuthHeader = "Splunk abc";
-  setSIEMConfig(stored);
+  cx_.siem.set(stored);
   struct Case {
     const char* body;
     const char* text;
@@ -177,17 +201,15 @@ TEST_F(SIEMRoutesTest, ConfigPostRefusals) {
     EXPECT_EQ(r.status, 400) << c.body;
     EXPECT_EQ(r.body, c.text) << c.body;
   }
-  EXPECT_EQ(getSIEMConfig().WebhookURL, stored.WebhookURL);
+  EXPECT_EQ(getSIEMConfig(cx_).WebhookURL, stored.WebhookURL);
   EXPECT_EQ(resets_, 0);
   EXPECT_FALSE(enttest::exists(dir_.file("siem_config.json")));
 }
 
 // A webhook that is this agent would turn one event into a flood of them.
 TEST_F(SIEMRoutesTest, AWebhookThatIsThisAgentIsRefused) {
-  Options o;
-  o.listenAddress = "127.0.0.1:8787";
-  useOptions(o);
-  setSIEMConfig(hookConfig());
+  Options o = options();
+  cx_.siem.set(hookConfig());
   struct Case {
     const char* listen;
     const char* url;
@@ -209,47 +231,47 @@ TEST_F(SIEMRoutesTest, AWebhookThatIsThisAgentIsRefused) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url);
     o.listenAddress = c.listen;
-    useOptions(o);
+    Context& cx = serveWith(o).cx;
     auto r = call("POST", "/siem/config", std::string(R"({"webhookUrl":")") + c.url + "\"}");
     if (c.refused) {
       EXPECT_EQ(r.status, 400);
       EXPECT_EQ(r.body, "webhookUrl must not point at this agent\n");
-      EXPECT_EQ(getSIEMConfig().WebhookURL, server_.hook());
+      EXPECT_EQ(getSIEMConfig(cx).WebhookURL, server_.hook());
     } else {
       EXPECT_EQ(r.status, 200);
-      EXPECT_EQ(getSIEMConfig().WebhookURL, c.url);
-      setSIEMConfig(hookConfig());
+      EXPECT_EQ(getSIEMConfig(cx).WebhookURL, c.url);
     }
   }
-  useOptions({});
 }
 
 // Settings that came another way (an older file) never post to the agent:
 // the event stays queued.
 TEST_F(SIEMRoutesTest, AResendNeverPostsToThisAgent) {
-  Options o;
+  Options o = options();
   o.listenAddress = server_.base().substr(std::string("http://").size());
-  useOptions(o);
-  setSIEMConfig(hookConfig());
-  ASSERT_TRUE(siemQueue_.enqueue(R"({"event":"block"})").ok());
-  EXPECT_EQ(siemQueue_.flush().failed, 1);
+  cx_.siem.set(hookConfig());
+  SIEMQueue& queue = serveWith(o).queue;
+  ASSERT_TRUE(queue.enqueue(R"({"event":"block"})").ok());
+  EXPECT_EQ(queue.flush().failed, 1);
   EXPECT_EQ(server_.countOf("/hook"), 0u);
   EXPECT_EQ(queued().size(), 1u);
   auto r = call("POST", "/siem/event", R"({"event":"block"})");
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(server_.countOf("/hook"), 0u);
   EXPECT_EQ(queued().size(), 2u);
-  useOptions({});
 }
 
 TEST_F(SIEMRoutesTest, ConfigPostThatCannotBeSavedStillTakesEffect) {
-  setConfigDir(dir_.path() + "/missing");
+  Options o = options();
+  o.configDir = dir_.path() + "/missing";
+  Context& cx = serveWith(o).cx;
+  std::filesystem::remove_all(o.configDir);
   auto r = call("POST", "/siem/config", R"({"webhookUrl":")" + server_.hook() + R"("})");
   EXPECT_EQ(r.status, 500);
   EXPECT_EQ(r.body, "failed to save config: open " + dir_.path() +
                         "/missing/siem_config.json.tmp: no such file or directory\n");
-  EXPECT_EQ(getSIEMConfig().WebhookURL, server_.hook());
-  EXPECT_TRUE(sendToSIEM("{}").error.ok());
+  EXPECT_EQ(getSIEMConfig(cx).WebhookURL, server_.hook());
+  EXPECT_TRUE(sendToSIEM(cx, "{}").error.ok());
 }
 
 TEST_F(SIEMRoutesTest, TestDeliveryAnswers) {
@@ -262,7 +284,7 @@ TEST_F(SIEMRoutesTest, TestDeliveryAnswers) {
       "\n");
   EXPECT_TRUE(log_.has("[siem] test event failed: no SIEM webhook URL configured"));
 
-  setSIEMConfig(hookConfig());
+  cx_.siem.set(hookConfig());
   server_.script(500, "bad <thing>");
   r = call("POST", "/siem/test", R"({"event":"connection_test"})");
   EXPECT_EQ(r.status, 502);
@@ -282,14 +304,14 @@ TEST_F(SIEMRoutesTest, TestDeliveryAnswers) {
 }
 
 TEST_F(SIEMRoutesTest, TestBodyIsCutAtTheLimit) {
-  setSIEMConfig(hookConfig());
+  cx_.siem.set(hookConfig());
   auto r = call("POST", "/siem/test", std::string(70'000, 'a'));
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(server_.requests().back().body, "[" + std::string(65'536, 'a') + "]");
 }
 
 TEST_F(SIEMRoutesTest, EventDelivered) {
-  setSIEMConfig(hookConfig());
+  cx_.siem.set(hookConfig());
   const std::string body = R"({"event":"block","decision":"BLOCK"})";
   auto r = call("POST", "/siem/event", body);
   EXPECT_EQ(r.status, 200);
@@ -302,7 +324,7 @@ TEST_F(SIEMRoutesTest, EventDelivered) {
 TEST_F(SIEMRoutesTest, EventSkippedByTheFilter) {
   SIEMConfig c = hookConfig();
   c.Events = std::vector<std::string>{"block"};
-  setSIEMConfig(c);
+  cx_.siem.set(c);
   auto r = call("POST", "/siem/event", R"({"event":"warn"})");
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(r.body, R"({"reason":"event type not in configured filter","status":"skipped"})"
@@ -313,7 +335,7 @@ TEST_F(SIEMRoutesTest, EventSkippedByTheFilter) {
 }
 
 TEST_F(SIEMRoutesTest, FailedEventIsQueuedEnriched) {
-  setSIEMConfig(hookConfig());
+  cx_.siem.set(hookConfig());
   server_.answer(500, "down");
   const std::string body = R"({"type":"warn","iban":"DE89"})";
   auto r = call("POST", "/siem/event", body);
@@ -332,7 +354,7 @@ TEST_F(SIEMRoutesTest, FailedEventIsQueuedEnriched) {
 }
 
 TEST_F(SIEMRoutesTest, EventThatCannotBeQueuedIsReportedAsAFailure) {
-  setSIEMConfig(hookConfig());
+  cx_.siem.set(hookConfig());
   server_.answer(500, "down");
   std::filesystem::remove_all(queue());
   auto r = call("POST", "/siem/event", R"({"event":"block"})");
@@ -349,7 +371,7 @@ TEST_F(SIEMRoutesTest, EventThatCannotBeQueuedIsReportedAsAFailure) {
 }
 
 TEST_F(SIEMRoutesTest, EventOverTheLimitIsRefusedWhole) {
-  setSIEMConfig(hookConfig());
+  cx_.siem.set(hookConfig());
   std::string big = R"({"event":"block","pad":")" + std::string(70'000, 'p') + "\"}";
   auto r = call("POST", "/siem/event", big);
   EXPECT_EQ(r.status, 413);
@@ -364,7 +386,7 @@ TEST_F(SIEMRoutesTest, EventOverTheLimitIsRefusedWhole) {
 }
 
 TEST_F(SIEMRoutesTest, ArrayEventGoesAsPostedButWithoutBankKeys) {
-  setSIEMConfig(hookConfig());
+  cx_.siem.set(hookConfig());
   EXPECT_EQ(call("POST", "/siem/event", R"([{"event":"block"}])").status, 200);
   EXPECT_EQ(
       call("POST", "/siem/event", R"([{"event":"block","routing_number":"021000021"}])").status,
@@ -378,7 +400,7 @@ TEST_F(SIEMRoutesTest, ArrayEventGoesAsPostedButWithoutBankKeys) {
 // The SIEM goes away for a while: every event is kept and, once it is back,
 // delivered exactly once, oldest first.
 TEST_F(SIEMRoutesTest, HundredEventsSurviveAnOutage) {
-  setSIEMConfig(hookConfig());
+  cx_.siem.set(hookConfig());
   siemQueue_.startFlusher();
   server_.stop();
   for (int i = 0; i < 100; ++i) {

@@ -15,9 +15,7 @@
 
 #include "base/time.h"
 #include "enterprise/enterprise_test_util.h"
-#include "enterprise/identity/config_dir.h"
 #include "enterprise/identity/identity.h"
-#include "enterprise/siem/clock.h"
 #include "enterprise/siem/config.h"
 #include "enterprise/siem/events.h"
 #include "enterprise/siem/microsoft_endpoints.h"
@@ -26,6 +24,7 @@
 #include "net/http/server.h"
 #include "platform/data_protection.h"
 #include "platform/fake/data_protection.h"
+#include "records/policy_holder.h"
 #include "support/manual_clock.h"
 #include "support/recording_server.h"
 #include "support/test_env.h"
@@ -65,25 +64,14 @@ inline const base::Time kStart = base::Time::fromUnixNano(1'765'800'000'123'456'
 
 class SIEMTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    enterprise::setConfigDir(dir_.path());
-    env_.dataProtection = dp_.get();
-    enterprise::useEnv(env_);
-    enterprise::setIdentity(identity());
-    enterprise::setSIEMConfig({});
-    enterprise::clearAllTokenCaches();
-    enterprise::MicrosoftEndpoints e;
-    e.signInBase = server_.base();
-    e.graphBase = server_.base() + "/graph";
-    enterprise::setMicrosoftEndpoints(e);
-  }
-  void TearDown() override {
-    siemQueue_.stopFlusher();
-    enterprise::setMicrosoftEndpoints(std::nullopt);
-    enterprise::setSIEMConfig({});
-    enterprise::clearAllTokenCaches();
-    enterprise::useEnv(platform::systemEnv());
-    enterprise::setConfigDir("");
+  void SetUp() override { cx_.identity.set(identity()); }
+  void TearDown() override { siemQueue_.stopFlusher(); }
+
+  // The side's options: the test's folder, the stand-in's endpoints.
+  enterprise::Options options() const {
+    enterprise::Options o = enttest::optionsIn(dir_.path());
+    o.microsoft = enttest::standInEndpoints(server_.base());
+    return o;
   }
 
   static enterprise::Identity identity() {
@@ -119,10 +107,12 @@ class SIEMTest : public ::testing::Test {
   std::shared_ptr<platform::fake::FakeDataProtection> dp_ =
       std::make_shared<platform::fake::FakeDataProtection>();
   testsupport::ManualClock clock_{testsupport::ManualClock::Sleep::Blocks, kStart, 0};
-  platform::Env env_ = testsupport::envWithClock(clock_);
+  platform::Env env_ = enttest::envWith(clock_, *dp_);
   Recorder server_;
+  records::policyHolder pol_{base::systemClock()};
+  enterprise::Context cx_{env_, options(), pol_};
   // The retry queue on the test's clock, its flusher from 30 seconds.
-  enterprise::SIEMQueue siemQueue_{clock_, enterprise::kRetryBaseInterval};
+  enterprise::SIEMQueue siemQueue_{cx_};
 };
 
 // kStart as the enrichment writes it.
@@ -131,13 +121,13 @@ inline const std::string kNow = "2025-12-15T12:00:00.123456789Z";
 class SIEMEventsTest : public SIEMTest {
  protected:
   std::string enrich(const std::string& body) {
-    auto r = enterprise::enrichEvent(body);
+    auto r = enterprise::enrichEvent(cx_, body);
     return r ? *r : "error: " + r.error().message();
   }
   void filterOn(std::vector<std::string> events) {
     enterprise::SIEMConfig c = hookConfig();
     c.Events = std::move(events);
-    enterprise::setSIEMConfig(c);
+    cx_.siem.set(c);
   }
   // The identity's part of every enriched event that sorts before "e...".
   static std::string idTail() {

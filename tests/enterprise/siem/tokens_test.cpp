@@ -21,11 +21,11 @@ class SIEMTokensTest : public SIEMTest {
  protected:
   void SetUp() override {
     SIEMTest::SetUp();
-    setSIEMConfig(oauthConfig());
+    cx_.siem.set(oauthConfig());
   }
   void advance(int64_t seconds) { clock_.advance(base::Duration(seconds * kSecond.count())); }
   std::string token(const std::string& scope = kSIEMScope) {
-    auto r = getTokenForScope(scope);
+    auto r = getTokenForScope(cx_, scope);
     return r ? *r : "error: " + r.error().message();
   }
 };
@@ -51,10 +51,10 @@ TEST_F(SIEMTokensTest, RequestsTheClientCredentialsGrant) {
 // written before they were checked) sends no request.
 TEST_F(SIEMTokensTest, TenantIdThatIsNotOneNameSendsNothing) {
   for (const char* tenant : {"ten/ant x", "..", "a..b", "tenant-a/../evil", "t?x=1", "t#frag"}) {
-    clearAllTokenCaches();
+    clearAllTokenCaches(cx_);
     SIEMConfig c = oauthConfig();
     c.OAuth2TenantID = tenant;
-    setSIEMConfig(c);
+    cx_.siem.set(c);
     server_.answer(200, tokenJSON("tok-1", 3600));
     EXPECT_EQ(token(),
               "error: OAuth2 token refresh failed (scope=" + kSIEMScope + "): invalid tenantId")
@@ -118,7 +118,7 @@ TEST_F(SIEMTokensTest, FailureTexts) {
       {"no token", 200, R"({"expires_in":3600})", "token response missing access_token", false},
   };
   for (const auto& c : cases) {
-    clearAllTokenCaches();
+    clearAllTokenCaches(cx_);
     server_.script(c.status, c.body);
     std::string got = token();
     std::string want = "error: OAuth2 token refresh failed (scope=" + kSIEMScope + "): " + c.want;
@@ -141,7 +141,7 @@ TEST_F(SIEMTokensTest, UnreachableEndpoint) {
 TEST_F(SIEMTokensTest, NeedsTenantClientAndSecret) {
   SIEMConfig c = oauthConfig();
   c.OAuth2ClientSecret.clear();
-  setSIEMConfig(c);
+  cx_.siem.set(c);
   EXPECT_EQ(token(), "error: OAuth2 not configured (tenant/client/secret missing)");
   EXPECT_EQ(server_.count(), 0u);
 }
@@ -154,17 +154,17 @@ TEST_F(SIEMTokensTest, ScopesHaveTheirOwnCaches) {
   EXPECT_EQ(token(""), "Bearer siem-1");  // the empty scope is the SIEM's
   EXPECT_EQ(token("http://graph/.default"), "Bearer graph-1");
   EXPECT_EQ(server_.count(), 2u);
-  EXPECT_EQ(&getTokenCacheForScope(""), &getTokenCacheForScope(kSIEMScope));
-  EXPECT_NE(&getTokenCacheForScope("x"), &getTokenCacheForScope(kSIEMScope));
+  EXPECT_EQ(&getTokenCacheForScope(cx_, ""), &getTokenCacheForScope(cx_, kSIEMScope));
+  EXPECT_NE(&getTokenCacheForScope(cx_, "x"), &getTokenCacheForScope(cx_, kSIEMScope));
 }
 
 TEST_F(SIEMTokensTest, ConfiguredScopeIsTheSIEMScope) {
   SIEMConfig c = oauthConfig();
   c.OAuth2Scope = "api://siem/.default";
-  setSIEMConfig(c);
-  EXPECT_EQ(&getTokenCacheForScope("api://siem/.default"), &getTokenCacheForScope(""));
+  cx_.siem.set(c);
+  EXPECT_EQ(&getTokenCacheForScope(cx_, "api://siem/.default"), &getTokenCacheForScope(cx_, ""));
   server_.answer(200, tokenJSON("tok", 3600));
-  auto h = getAuthorizationHeader();
+  auto h = getAuthorizationHeader(cx_);
   ASSERT_TRUE(h.ok());
   EXPECT_EQ(*h, "Bearer tok");
   EXPECT_NE(server_.requests()[0].body.find("scope=api%3A%2F%2Fsiem%2F.default"),
@@ -230,7 +230,7 @@ TEST_F(SIEMTokensTest, ClearingForgetsEveryCache) {
   server_.answer(200, tokenJSON("tok", 3600));
   EXPECT_EQ(token(kSIEMScope), "Bearer tok");
   EXPECT_EQ(token("http://graph/.default"), "Bearer tok");
-  clearAllTokenCaches();
+  clearAllTokenCaches(cx_);
   EXPECT_EQ(token(kSIEMScope), "Bearer tok");
   EXPECT_EQ(token("http://graph/.default"), "Bearer tok");
   EXPECT_EQ(server_.count(), 4u);
@@ -239,10 +239,10 @@ TEST_F(SIEMTokensTest, ClearingForgetsEveryCache) {
 TEST_F(SIEMTokensTest, TokenOfSettingsOlderThanTheLastClearIsNotCached) {
   server_.answer(200, tokenJSON("tok", 3600));
   // A refresh that took its settings, then new settings were posted.
-  const uint64_t generation = tokenCacheGeneration();
-  SIEMConfig before = getSIEMConfig();
-  clearAllTokenCaches();
-  auto r = tokenForScopeWith(kSIEMScope, before, generation);
+  const uint64_t generation = tokenCacheGeneration(cx_);
+  SIEMConfig before = getSIEMConfig(cx_);
+  clearAllTokenCaches(cx_);
+  auto r = tokenForScopeWith(cx_, kSIEMScope, before, generation);
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(*r, "Bearer tok");
   EXPECT_EQ(token(), "Bearer tok");
@@ -253,11 +253,11 @@ TEST_F(SIEMTokensTest, TokenOfSettingsOlderThanTheLastClearIsNotCached) {
 
 TEST_F(SIEMTokensTest, AuthorizationValueByMode) {
   SIEMConfig c = hookConfig();
-  setSIEMConfig(c);
-  EXPECT_EQ(*getAuthorizationHeader(), "");
+  cx_.siem.set(c);
+  EXPECT_EQ(*getAuthorizationHeader(cx_), "");
   c.AuthHeader = "Splunk abc";
-  setSIEMConfig(c);
-  EXPECT_EQ(*getAuthorizationHeader(), "Splunk abc");
+  cx_.siem.set(c);
+  EXPECT_EQ(*getAuthorizationHeader(cx_), "Splunk abc");
   EXPECT_EQ(server_.count(), 0u);
 }
 
