@@ -56,7 +56,9 @@ std::string readMember(zip_t* z, zip_uint64_t index, size_t cap) {
 
 }  // namespace
 
-std::string inflateEmbedded(std::string_view b) { return inflateCapped(b, kEmbeddedFileByteCap); }
+std::string inflateEmbedded(std::string_view b, const Deadline* deadline) {
+  return inflateCapped(b, kEmbeddedFileByteCap, deadline);
+}
 
 std::string sniffEmbeddedKind(std::string_view head) {
   if (head.starts_with(oleCompoundMagic)) return "ole2";
@@ -145,9 +147,9 @@ std::vector<EmbeddedFileEntry> rawScanEmbeddedFiles(std::string_view doc,
     if (end == std::string_view::npos) return false;
     std::string_view body = doc.substr(start, end - start);
     while (!body.empty() && (body.back() == '\r' || body.back() == '\n')) body.remove_suffix(1);
-    std::string inflated = inflateEmbedded(body);
+    std::string inflated = inflateEmbedded(body, &deadline);
     out.push_back(classifyEmbedded(inflated.empty() ? body : std::string_view(inflated)));
-    return true;
+    return !deadline.expired();
   });
   return out;
 }

@@ -20,9 +20,10 @@ inline constexpr size_t kEmbeddedFileByteCap = 16u << 20;  // read or inflated p
 inline constexpr size_t kRelsPartByteCap = 1u << 20;       // per relationships part
 inline constexpr size_t kMaxZipMembers = 10'000;           // looked at per package
 
-// zlib inflation of at most 16 MiB; what came out before an error counts;
-// not a zlib stream: nothing.
-std::string inflateEmbedded(std::string_view b);
+// zlib inflation of at most 16 MiB; what came out before an error, or
+// before the deadline (when given) passed, counts; not a zlib stream:
+// nothing.
+std::string inflateEmbedded(std::string_view b, const Deadline* deadline = nullptr);
 // "ole2", "zip", "pdf", "rtf" or "other", from the leading bytes.
 std::string sniffEmbeddedKind(std::string_view head);
 
@@ -41,7 +42,9 @@ base::Result<OOXMLInspection> inspectOOXML(std::string_view zip);
 // Kind, relationship type and target of one embedded file.
 EmbeddedFileEntry classifyEmbedded(std::string_view file);
 
-// The streams of type EmbeddedFile in the raw bytes, without names.
+// The streams of type EmbeddedFile in the raw bytes, without names. Once
+// the deadline has passed, the files found so far: the one whose inflation
+// it stopped is classified as far as it came.
 std::vector<EmbeddedFileEntry> rawScanEmbeddedFiles(std::string_view doc, const Deadline& deadline);
 
 // At most 64 files in the order found; stops early, with what it has, once

@@ -407,8 +407,11 @@ base::Result<std::shared_ptr<const ImageFile>> exportImage(QPDFObjectHandle imag
     } else if (!shared) {
       auto st = readStreamCapped(image, qpdf_dl_none, kImageByteCap);
       if (st && !st->capped) {
-        if (std::optional<std::string> png = pngFromStoredRows(st->bytes, *rows, kImageByteCap))
+        bool expired = false;
+        if (std::optional<std::string> png =
+                pngFromStoredRows(st->bytes, *rows, kImageByteCap, at.deadline, &expired))
           return ready(std::move(*png));
+        if (expired) return std::shared_ptr<const ImageFile>();
       }
     }
   }

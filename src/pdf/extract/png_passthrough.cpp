@@ -39,8 +39,9 @@ uint64_t rowBytesOf(const StoredRows& rows) {
 
 // The length of the zlib stream at the start of `data` when it inflates to
 // exactly `rows.height` PNG rows with valid filter types and ends cleanly;
-// none otherwise.
-std::optional<size_t> checkedStreamLength(std::string_view data, const StoredRows& rows) {
+// none otherwise, and none once `check` sees the deadline passed.
+std::optional<size_t> checkedStreamLength(std::string_view data, const StoredRows& rows,
+                                          DeadlineCheck& check) {
   const uint64_t rowBytes = rowBytesOf(rows);
   const uint64_t want = rowBytes * static_cast<uint64_t>(rows.height);
   z_stream zs{};
@@ -74,6 +75,7 @@ std::optional<size_t> checkedStreamLength(std::string_view data, const StoredRow
     }
     if (rc != Z_OK && rc != Z_BUF_ERROR) break;
     if (rc == Z_BUF_ERROR && zs.avail_in == 0 && fed >= data.size()) break;  // cut short
+    if (check.passed(made)) break;
   }
   size_t used = static_cast<size_t>(zs.total_in);
   inflateEnd(&zs);
@@ -130,9 +132,12 @@ std::string pngFile(std::string_view zlibData, size_t len, const StoredRows& row
 }  // namespace
 
 std::optional<std::string> pngFromStoredRows(std::string_view zlibData, const StoredRows& rows,
-                                             size_t cap) {
+                                             size_t cap, const Deadline* deadline, bool* expired) {
+  if (expired) *expired = false;
   if (!fitsFile(zlibData, rows, cap)) return std::nullopt;
-  std::optional<size_t> len = checkedStreamLength(zlibData, rows);
+  DeadlineCheck check(deadline);
+  std::optional<size_t> len = checkedStreamLength(zlibData, rows, check);
+  if (expired) *expired = check.expired();
   if (!len) return std::nullopt;
   return pngFile(zlibData, *len, rows);
 }

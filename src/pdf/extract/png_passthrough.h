@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "pdf/parse/deadline.h"
 #include "pdf/parse/rawscan.h"
 
 namespace pdf {
@@ -27,9 +28,12 @@ struct StoredRows {
 // rows of 1 + width x components bytes, each row starting with one of the
 // five PNG filter types. The check inflates into a small scratch buffer; the
 // pixels are never unfiltered. None as well when the file would be larger
-// than `cap`.
+// than `cap`. With a deadline, the check stops once the deadline has passed
+// (read once per kDeadlineCheckBytes inflated): none, and `expired` set
+// when given.
 std::optional<std::string> pngFromStoredRows(std::string_view zlibData, const StoredRows& rows,
-                                             size_t cap);
+                                             size_t cap, const Deadline* deadline = nullptr,
+                                             bool* expired = nullptr);
 
 // pngFromStoredRows when the data has been inflated already: `inflated` is
 // what inflating `zlibData` gave and `end` how that ended. The same file or

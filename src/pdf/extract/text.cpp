@@ -30,11 +30,32 @@ namespace {
 
 void quietPoppler(const std::string&, void*) {}
 
+// A document of one empty page, which the text extractor opens as it is.
+constexpr std::string_view kKeptOpenDoc =
+    "%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n2 0 obj << /Type /Pages /Kids "
+    "[3 0 R] /Count 1 >> endobj\n3 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 1 1] >> "
+    "endobj\nxref\n0 4\n0000000000 65535 f \n0000000009 00000 n \n0000000058 00000 n "
+    "\n0000000115 00000 n \ntrailer << /Size 4 /Root 1 0 R >>\nstartxref\n182\n%%EOF\n";
+
 // The text extractor reports its errors through one process-wide callback;
-// it is silenced once, before the first document is opened.
+// it is silenced once, before the first document is opened. Its
+// process-wide tables (encodings, character names, character maps) are
+// made when a document opens while none is open and dropped when the last
+// one closes, so one small document is opened then and kept open for the
+// life of the process: the tables are made once, not once per document.
 void silencePoppler() {
   static const bool once = [] {
     poppler::set_debug_error_function(quietPoppler, nullptr);
+    // Never closed: the tables live as long as the process.
+    static poppler::document* const kept = [] {
+      try {
+        return poppler::document::load_from_raw_data(kKeptOpenDoc.data(),
+                                                     static_cast<int>(kKeptOpenDoc.size()));
+      } catch (const std::exception&) {
+        return static_cast<poppler::document*>(nullptr);
+      }
+    }();
+    (void)kept;
     return true;
   }();
   (void)once;

@@ -21,4 +21,14 @@ base::Error deadlineExceeded() {
   return base::Error("context deadline exceeded", base::Code::kDeadlineExceeded);
 }
 
+bool DeadlineCheck::passed(size_t len) {
+  if (expired_) return true;
+  sinceCheck_ += len;
+  if (deadline_ && sinceCheck_ >= kDeadlineCheckBytes) {
+    sinceCheck_ = 0;
+    expired_ = deadline_->expired();
+  }
+  return expired_;
+}
+
 }  // namespace pdf

@@ -2,6 +2,7 @@
 // from an injectable clock, not tied to the HTTP connection.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 
@@ -36,5 +37,23 @@ class Deadline {
 
 // The error of an expired deadline.
 base::Error deadlineExceeded();
+
+inline constexpr size_t kDeadlineCheckBytes = 1u << 20;
+
+// Reads a deadline once per kDeadlineCheckBytes of data that passes, so
+// that a decoder's loop can read it without a clock reading per piece.
+class DeadlineCheck {
+ public:
+  // No deadline: never passed.
+  explicit DeadlineCheck(const Deadline* deadline) : deadline_(deadline) {}
+  // Counts `len` more bytes; true once the deadline has been seen passed.
+  bool passed(size_t len);
+  bool expired() const { return expired_; }
+
+ private:
+  const Deadline* deadline_;
+  size_t sinceCheck_ = 0;
+  bool expired_ = false;
+};
 
 }  // namespace pdf

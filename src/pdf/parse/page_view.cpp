@@ -1,8 +1,9 @@
 #include "pdf/parse/page_view.h"
 
+#include <functional>
 #include <map>
-#include <set>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 
 namespace pdf {
@@ -34,9 +35,15 @@ class Walker {
   }
 
   // True the first time an indirect object is seen; always true for a
-  // direct one (a direct object sits in one place of the tree).
-  bool firstVisit(QPDFObjectHandle h) {
-    return !h.isIndirect() || seen_.insert(h.getObjGen()).second;
+  // direct one (a direct object sits in one place of the tree). Reads the
+  // reference only, so a kid seen before is never resolved again; a kid
+  // repeated in a row costs one comparison.
+  bool firstVisit(const QPDFObjectHandle& h) {
+    const QPDFObjGen og = h.getObjGen();
+    if (og.getObj() == 0) return true;
+    if (og == last_) return false;
+    last_ = og;
+    return seen_.insert(og).second;
   }
 
  private:
@@ -47,7 +54,14 @@ class Walker {
     return it->second;
   }
 
-  std::set<QPDFObjGen> seen_;
+  struct Hash {
+    size_t operator()(const QPDFObjGen& og) const {
+      return std::hash<uint64_t>()(static_cast<uint64_t>(og.getObj()) << 32 |
+                                   static_cast<uint32_t>(og.getGen()));
+    }
+  };
+  std::unordered_set<QPDFObjGen, Hash> seen_;
+  QPDFObjGen last_;  // the object last tested
   std::map<QPDFObjGen, uint64_t> keys_;
   uint64_t nextKey_ = 1;
 };
@@ -90,7 +104,7 @@ PageView walkPages(QPDF& q, const Deadline* deadline) {
     }
     QPDFObjectHandle kid = f.kids.getArrayItem(f.next++);
     const size_t parent = f.attrs;
-    if (!kid.isDictionary() || !w.firstVisit(kid)) continue;
+    if (!w.firstVisit(kid) || !kid.isDictionary()) continue;
     QPDFObjectHandle kids = kid.getKey("/Kids");
     if (kids.isArray() && !isPage(kid)) {
       nodeAttrs.push_back(w.inherit(nodeAttrs[parent], kid));

@@ -103,9 +103,11 @@ std::string extractStreamOrString(std::string_view body) {
   return std::string(data);
 }
 
-size_t inflateAppend(std::string_view data, size_t cap, std::string& out, InflateEnd* end) {
+size_t inflateAppend(std::string_view data, size_t cap, std::string& out, InflateEnd* end,
+                     const Deadline* deadline) {
   const size_t start = out.size();
   if (end) *end = {};
+  DeadlineCheck check(deadline);
   z_stream zs{};
   if (inflateInit(&zs) != Z_OK) return 0;
   zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
@@ -126,22 +128,27 @@ size_t inflateAppend(std::string_view data, size_t cap, std::string& out, Inflat
     zs.next_out = piece;
     zs.avail_out = static_cast<uInt>(room);
     int rc = inflate(&zs, Z_NO_FLUSH);
-    out.append(reinterpret_cast<const char*>(piece), room - zs.avail_out);
+    const size_t made = room - zs.avail_out;
+    out.append(reinterpret_cast<const char*>(piece), made);
     if (rc == Z_STREAM_END) {
       if (end) end->complete = true;
       break;
     }
     if (rc != Z_OK) break;  // data error or truncated input: keep what came out
     if (zs.avail_in == 0 && fed >= data.size() && zs.avail_out != 0) break;  // input used up
+    if (check.passed(made)) {
+      if (end) end->expired = true;
+      break;
+    }
   }
   if (end) end->inputUsed = static_cast<size_t>(zs.total_in);
   inflateEnd(&zs);
   return out.size() - start;
 }
 
-std::string inflateCapped(std::string_view data, size_t cap) {
+std::string inflateCapped(std::string_view data, size_t cap, const Deadline* deadline) {
   std::string out;
-  inflateAppend(data, cap, out);
+  inflateAppend(data, cap, out, nullptr, deadline);
   return out;
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "pdf/parse/deadline.h"
 
 namespace pdf {
 
@@ -39,16 +40,19 @@ std::string extractStreamOrString(std::string_view body);
 
 // Inflates zlib data (header required) and returns at most `cap` bytes of
 // output; inflation stops at the cap. A failure midway keeps the output made
-// before it; an unreadable header gives nothing.
-std::string inflateCapped(std::string_view data, size_t cap);
+// before it; an unreadable header gives nothing. With a deadline, inflation
+// also stops, keeping its output, once the deadline has passed (read once
+// per kDeadlineCheckBytes of output).
+std::string inflateCapped(std::string_view data, size_t cap, const Deadline* deadline = nullptr);
 // How an inflation ended.
 struct InflateEnd {
   bool complete = false;  // the zlib stream ended within the cap
+  bool expired = false;   // the deadline stopped it
   size_t inputUsed = 0;   // bytes of input up to where inflation stopped
 };
 // inflateCapped appending to `out`; returns the number of bytes appended.
-size_t inflateAppend(std::string_view data, size_t cap, std::string& out,
-                     InflateEnd* end = nullptr);
+size_t inflateAppend(std::string_view data, size_t cap, std::string& out, InflateEnd* end = nullptr,
+                     const Deadline* deadline = nullptr);
 
 // inflateCapped with a cap of 4 MiB.
 std::string flateDecode(std::string_view b);

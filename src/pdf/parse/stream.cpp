@@ -8,16 +8,6 @@
 
 namespace pdf {
 
-bool DeadlineCheck::passed(size_t len) {
-  if (expired_) return true;
-  sinceCheck_ += len;
-  if (deadline_ && sinceCheck_ >= kDeadlineCheckBytes) {
-    sinceCheck_ = 0;
-    expired_ = deadline_->expired();
-  }
-  return expired_;
-}
-
 CappedSink::CappedSink(std::string& out, size_t cap, const Deadline* deadline)
     : Pipeline("capped sink", nullptr), out_(out), cap_(cap), check_(deadline) {}
 

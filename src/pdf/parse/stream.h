@@ -21,22 +21,6 @@ namespace pdf {
 // decoding error.
 struct StreamCapReached {};
 
-inline constexpr size_t kDeadlineCheckBytes = 1u << 20;
-
-// Reads a deadline once per kDeadlineCheckBytes of data that passes.
-class DeadlineCheck {
- public:
-  explicit DeadlineCheck(const Deadline* deadline) : deadline_(deadline) {}
-  // Counts `len` more bytes; true once the deadline has been seen passed.
-  bool passed(size_t len);
-  bool expired() const { return expired_; }
-
- private:
-  const Deadline* deadline_;
-  size_t sinceCheck_ = 0;
-  bool expired_ = false;
-};
-
 // Keeps at most `cap` bytes; when more arrive it keeps the first `cap` and
 // stops the decoder. With a deadline it also stops the decoder, with what
 // arrived so far, once the deadline has passed (read once per

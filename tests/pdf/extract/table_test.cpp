@@ -143,6 +143,26 @@ TEST(ExtractorTable, ADecodeThatRunsPastTheDeadlineEndsItsStage) {
        // The file whose decoding the deadline stopped is classified as far
        // as it came.
        [](const ParsedPDF& r) { return r.EmbeddedFiles.size(); }, 2, 1},
+      // Rows stored as a PNG file stores them, which the stage checks by
+      // inflating them before it writes them into a file as they are.
+      {"images",
+       rawPDF({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Resources << /XObject << "
+               "/A 4 0 R /B 5 0 R >> >> >>",
+               pdftest::streamObject(pdftest::zerosCompressed(4097u * 4096),
+                                     image + " /Width 4096 /Height 4096 /DecodeParms << "
+                                             "/Predictor 15 /Columns 4096 >>"),
+               pdftest::streamObject(pdftest::zlibCompress("x"), image + " /Width 1 /Height 1")}),
+       [](const ParsedPDF& r) { return r.Images.size(); }, 2, 0},
+      // No attachment the object model lists: the streams announced as
+      // embedded files, found in the raw bytes.
+      {"embeddedfile",
+       rawPDF({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>",
+               pdftest::streamObject(zeros, "/Type /EmbeddedFile /Filter /FlateDecode"),
+               pdftest::streamObject(
+                   std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(64, '\0'),
+                   "/Type /EmbeddedFile")}),
+       [](const ParsedPDF& r) { return r.EmbeddedFiles.size(); }, 2, 1},
   };
   for (const auto& c : cases) {
     ManualClock clock;
