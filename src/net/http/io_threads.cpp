@@ -231,7 +231,9 @@ void IoThreads::endServe() {
 
 // Only the look's own thread, in its run of the reactor: no lock, so that
 // the run never waits for a thread that is making another.
-void IoThreads::handOver(std::function<void()> work) { incoming_.push_back(std::move(work)); }
+void IoThreads::handOver(std::function<void()> work, int64_t waitBegan) {
+  incoming_.push_back(Incoming{waitBegan, std::move(work)});
+}
 
 size_t IoThreads::placeHandedLocked(std::vector<Worker*>& wake, Placer placer) {
   // Parked threads first, the newest request to the one parked last.
@@ -280,12 +282,18 @@ void IoThreads::lookAfter() {
     }
     tLooking = nullptr;
   }
+  // The newest last, where threads take them from. A look finds the
+  // reactor's ready work in an order of its own, not the order it came in;
+  // what tells a fresh request from a burst that came before it is when
+  // its wait began (a connection just made, or just answered).
+  std::stable_sort(incoming_.begin(), incoming_.end(),
+                   [](const Incoming& a, const Incoming& b) { return a.waitBegan < b.waitBegan; });
   std::vector<Worker*> wake;
   size_t more = 0;
   {
     std::lock_guard lock(mu_);
     ended.swap(ended_);
-    for (auto& work : incoming_) handed_.push_back(std::move(work));
+    for (auto& in : incoming_) handed_.push_back(std::move(in.work));
     incoming_.clear();
     more = placeHandedLocked(wake, Placer::Look);
   }

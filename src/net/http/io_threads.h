@@ -6,8 +6,10 @@
 // threads and no wake-up of another. While every thread of a reactor
 // serves, nothing waits on that reactor; when the watch finds at a look
 // that this has lasted since the look before, the look runs the reactor's
-// ready work itself, and each head completed there is handed to a thread
-// of its own at that look, the newest head first: a parked thread is given
+// ready work itself, and each request found there is handed to a thread
+// of its own at that look, the one whose wait began last first (the
+// server's handlers hand over the reading of the head too, so that the
+// look touches no new memory): a parked thread is given
 // it directly (it takes no lock of the reactor's to find its work, so a
 // thousand woken at once do not queue on one), and for the rest new
 // threads are started by the threads given requests, two by each before
@@ -69,17 +71,28 @@ class IoThreads {
 
   // Called by a handler of the reactor to serve a request that may run
   // long: on this thread, or, when the handler runs in the watch's look, on
-  // a thread of its own.
+  // a thread of its own. `waitBegan` is when the request's wait began (its
+  // connection's accept, or the answer before it), on any one scale: of the
+  // requests one look hands over, those whose wait began last get threads
+  // first.
   template <class F>
-  void serve(F&& f) {
+  void serve(F&& f, int64_t waitBegan = 0) {
     if (tLooking == this) {
-      handOver(std::function<void()>(std::forward<F>(f)));
+      handOver(std::function<void()>(std::forward<F>(f)), waitBegan);
       return;
     }
     beginServe();
     f();
     endServe();
   }
+
+  // True on the look's thread while it runs this reactor's ready work: a
+  // handler may then hand over what it would do (handOver) rather than
+  // run it there, so that the look only finds the reactor's ready work.
+  bool inLook() const { return tLooking == this; }
+  // In the look only (inLook): `work` runs on a thread of its own, as a
+  // request that serve() hands over does.
+  void handOver(std::function<void()> work, int64_t waitBegan);
 
   // The watch's look, once a period: when every thread of the reactor has
   // been serving since the last look, runs its ready work here and gives
@@ -111,7 +124,6 @@ class IoThreads {
 
   void beginServe();
   void endServe();
-  void handOver(std::function<void()> work);
   // Who places handed requests: a look, or a thread about to serve.
   enum class Placer { Look, Thread };
   // Under mu_: gives each handed request a parked thread (to be woken, in
@@ -159,8 +171,13 @@ class IoThreads {
   std::list<Worker> threads_;
   std::vector<base::SizedThread> ended_;  // to be joined outside their run
   std::deque<std::function<void()>> handed_;
-  // Handed over in the look now going on (its thread's alone).
-  std::vector<std::function<void()>> incoming_;
+  // Handed over in the look now going on (its thread's alone), with when
+  // each one's wait began.
+  struct Incoming {
+    int64_t waitBegan;
+    std::function<void()> work;
+  };
+  std::vector<Incoming> incoming_;
   std::list<Worker*> parked_;  // the most recently parked last
   std::atomic<size_t> parkedCount_{0};  // parked_.size()
   size_t starting_ = 0;        // threads started for a handed request, not yet taken one

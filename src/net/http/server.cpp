@@ -185,6 +185,7 @@ struct Server::Impl {
     int64_t waitBegan = 0;
     // What the reactor's receive took, for the parser.
     std::array<char, kHeadReceiveBytes> received;
+    size_t receivedBytes = 0;
     // What follows is guarded by its reactor's mutex.
     Phase phase = Phase::Idle;
     bool closed = false;
@@ -296,6 +297,7 @@ struct Server::Impl {
   void awaitBytes(const std::shared_ptr<Conn>& c);
   void onReadable(const std::shared_ptr<Conn>& c, const boost::system::error_code& ec,
                   size_t received);
+  void readReceived(Conn& held, bool handed);
   HeadRead readHead(Conn& c);
   void serveHere(const std::shared_ptr<Conn>& c);
   void serveGuarded(const std::shared_ptr<Conn>& c);
@@ -592,6 +594,30 @@ void Server::Impl::onReadable(const std::shared_ptr<Conn>& c, const boost::syste
       closeLocked(*c);
       return;
     }
+    c->held = true;
+  }
+  c->receivedBytes = received;
+  if (r.threads.inLook()) {
+    // The look takes no memory for the head (a new connection's first
+    // takes new pages, which wait behind the making of threads, each of
+    // which changes the process's mappings): the thread it is handed to
+    // reads it, and serves it when it is whole. A held connection stays in
+    // `open`, which keeps it.
+    Conn* held = c.get();
+    r.threads.handOver([this, held] { readReceived(*held, /*handed=*/true); }, c->waitBegan);
+    return;
+  }
+  readReceived(*c, /*handed=*/false);
+}
+
+// What the reactor's receive took goes on to the connection's head; a
+// complete head is served on this thread (`handed`: it serves already).
+void Server::Impl::readReceived(Conn& held, bool handed) {
+  Reactor& r = held.reactor;
+  std::shared_ptr<Conn> c;
+  {
+    std::lock_guard lock(r.mu);
+    c = *held.openPos;
     if (c->phase == Phase::Idle) {
       // The first bytes of a request (or the end); its limit runs on from
       // the start of the wait.
@@ -601,8 +627,8 @@ void Server::Impl::onReadable(const std::shared_ptr<Conn>& c, const boost::syste
       c->parser->header_limit(kMaxHeaderBytes);
       c->parser->body_limit(boost::none);
     }
-    c->held = true;
   }
+  const size_t received = c->receivedBytes;
   c->buffer.commit(
       asio::buffer_copy(c->buffer.prepare(received), asio::buffer(c->received.data(), received)));
   HeadRead hr = HeadRead::Gone;
@@ -635,7 +661,11 @@ void Server::Impl::onReadable(const std::shared_ptr<Conn>& c, const boost::syste
     c->waiting = false;
     c->phase = Phase::Handling;
   }
-  serveHere(c);
+  if (handed) {
+    serveGuarded(c);
+  } else {
+    serveHere(c);
+  }
 }
 
 // Reads what the socket holds into the connection's head, without waiting.
@@ -668,9 +698,9 @@ Server::Impl::HeadRead Server::Impl::readHead(Conn& c) {
 }
 
 // Serves the request on this thread (the watch sees to the reactor
-// meanwhile), or on one of its own when the watch's look completed the head.
+// meanwhile).
 void Server::Impl::serveHere(const std::shared_ptr<Conn>& c) {
-  c->reactor.threads.serve([this, c] { serveGuarded(c); });
+  c->reactor.threads.serve([this, c] { serveGuarded(c); }, c->waitBegan);
 }
 
 void Server::Impl::serveGuarded(const std::shared_ptr<Conn>& c) {
