@@ -28,26 +28,30 @@ constexpr int kHandlersPerLook = 1024;
 }  // namespace
 
 void IoThreads::Worker::wake() {
-  std::lock_guard lock(wakeMu);
+  base::MutexLock lock(wakeMu);
   woken = true;
   wakeCv.notify_one();
 }
 
 bool IoThreads::Worker::waitWoken(std::chrono::milliseconds limit) {
-  std::unique_lock lock(wakeMu);
-  if (!wakeCv.wait_for(lock, limit, [&] { return woken; })) return false;
+  base::MutexLock lock(wakeMu);
+  // The predicate runs with the lock held again, which the analysis cannot
+  // see through the wait.
+  if (!wakeCv.wait_for(lock.native(), limit, [&]() NO_THREAD_SAFETY_ANALYSIS { return woken; })) {
+    return false;
+  }
   woken = false;
   return true;
 }
 
 base::Result<void> IoThreads::start() {
   {
-    std::lock_guard lock(mu_);
+    base::MutexLock lock(mu_);
     ++free_;  // before the thread can begin a serve
   }
   auto r = startWorker(/*forHanded=*/false);
   if (!r.ok()) {
-    std::lock_guard lock(mu_);
+    base::MutexLock lock(mu_);
     --free_;
     return r;
   }
@@ -55,7 +59,7 @@ base::Result<void> IoThreads::start() {
   std::vector<Worker*> wake;
   size_t more = 0;
   {
-    std::lock_guard lock(mu_);
+    base::MutexLock lock(mu_);
     more = placeHandedLocked(wake, Placer::Thread);
   }
   wakeAndStart(wake, more);
@@ -69,7 +73,7 @@ base::Result<void> IoThreads::start() {
 base::Result<void> IoThreads::startWorker(bool forHanded) {
   WorkerPos self;
   {
-    std::lock_guard lock(mu_);
+    base::MutexLock lock(mu_);
     if (joining_) {
       if (forHanded) --starting_;
       return base::Error("http: the reactor's threads are being joined");
@@ -79,7 +83,7 @@ base::Result<void> IoThreads::startWorker(bool forHanded) {
   }
   auto thread = base::SizedThread::start(
       stackBytes_, [this, self, forHanded](std::stop_token) { run(self, forHanded); });
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   if (thread.ok()) {
     self->thread = std::move(*thread);
     self->stored = true;
@@ -109,7 +113,7 @@ void IoThreads::run(WorkerPos self, bool forHanded) {
     size_t more = 0;
     bool reserve = false;
     {
-      std::lock_guard lock(mu_);
+      base::MutexLock lock(mu_);
       --starting_;
       if (joining_) return;
       if (!handed_.empty()) {
@@ -158,7 +162,7 @@ void IoThreads::run(WorkerPos self, bool forHanded) {
 }
 
 bool IoThreads::takeHanded(std::function<void()>& work) {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   // A thread on its way to each is started already.
   if (handed_.size() <= starting_) return false;
   work = std::move(handed_.back());
@@ -175,7 +179,7 @@ void IoThreads::parkLocked(Worker& w) {
 
 bool IoThreads::park(WorkerPos self, std::function<void()>& work) {
   {
-    std::lock_guard lock(mu_);
+    base::MutexLock lock(mu_);
     if (joining_) return false;
     parkLocked(*self);
   }
@@ -196,14 +200,14 @@ bool IoThreads::waitParked(WorkerPos self, std::function<void()>& work) {
         std::vector<Worker*> wake;
         size_t more = 0;
         {
-          std::lock_guard lock(mu_);
+          base::MutexLock lock(mu_);
           more = placeHandedLocked(wake, Placer::Thread);
         }
         wakeAndStart(wake, more);
       }
       return true;
     }
-    std::lock_guard lock(mu_);
+    base::MutexLock lock(mu_);
     // Chosen meanwhile: its wake comes at once. The reserve, and a thread
     // whose handle is not stored yet, stay.
     if (!w.parked || parked_.size() <= 1 || !w.stored) continue;
@@ -262,13 +266,13 @@ size_t IoThreads::placeHandedLocked(std::vector<Worker*>& wake, Placer placer) {
   return want;
 }
 
-void IoThreads::lookAfter() {
+void IoThreads::lookAfter(LastLook& last) {
   std::vector<base::SizedThread> ended;  // joined as this returns
   const bool unattendedNow = unattended();
   const uint64_t times = unattendedTimes_.load(std::memory_order_relaxed);
-  const bool stuck = unattendedNow && lastUnattended_ && times == lastTimes_;
-  lastUnattended_ = unattendedNow;
-  lastTimes_ = times;
+  const bool stuck = unattendedNow && last.unattended && times == last.times;
+  last.unattended = unattendedNow;
+  last.times = times;
   // The reactor's ready work, here: each request it serves is handed over.
   // A thread of this reactor that takes the look leaves it to itself.
   if (stuck && tRunning != this && tLooking == nullptr) {
@@ -291,7 +295,7 @@ void IoThreads::lookAfter() {
   std::vector<Worker*> wake;
   size_t more = 0;
   {
-    std::lock_guard lock(mu_);
+    base::MutexLock lock(mu_);
     ended.swap(ended_);
     for (auto& in : incoming_) handed_.push_back(std::move(in.work));
     incoming_.clear();
@@ -305,7 +309,7 @@ void IoThreads::join() {
   std::vector<base::SizedThread> ended;
   std::vector<Worker*> wake;
   {
-    std::unique_lock lock(mu_);
+    base::MutexLock lock(mu_);
     joining_ = true;
     for (Worker* w : parked_) {
       w->parked = false;
@@ -314,7 +318,7 @@ void IoThreads::join() {
     parked_.clear();
     parkedCount_.store(0, std::memory_order_relaxed);
     // A thread being made is stored before the list goes.
-    made_.wait(lock, [&] { return creating_ == 0; });
+    while (creating_ != 0) made_.wait(lock.native());
     threads.swap(threads_);
     ended.swap(ended_);
   }
@@ -347,7 +351,7 @@ bool IoWatch::anyUnattended() const {
 
 void IoWatch::noticeUnattended() {
   if (!asleep_.load()) return;
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   woken_ = true;
   cv_.notify_one();
 }
@@ -355,16 +359,16 @@ void IoWatch::noticeUnattended() {
 void IoWatch::lookIfDue() {
   const int64_t now = clock_.monoNanos();
   if (now < nextLook_.load(std::memory_order_relaxed)) return;
-  std::unique_lock lock(lookMu_, std::try_to_lock);
-  if (!lock.owns_lock() || now < nextLook_.load(std::memory_order_relaxed)) return;
-  lookLocked(now);
+  if (!lookMu_.try_lock()) return;
+  if (now >= nextLook_.load(std::memory_order_relaxed)) lookLocked(now);
+  lookMu_.unlock();
 }
 
 void IoWatch::lookLocked(int64_t now) {
   bool any = false;
-  for (IoThreads* p : pools_) {
-    p->lookAfter();
-    any = any || p->unattended();
+  for (size_t i = 0; i < pools_.size(); ++i) {
+    pools_[i]->lookAfter(lastLooks_[i]);
+    any = any || pools_[i]->unattended();
   }
   quietLooks_ = any ? 0 : quietLooks_ + 1;
   nextLook_.store(now + std::chrono::nanoseconds(period_).count(), std::memory_order_relaxed);
@@ -376,7 +380,7 @@ void IoWatch::run(std::stop_token stop) {
     bool looked = false;
     bool quiet = false;
     {
-      std::lock_guard look(lookMu_);
+      base::MutexLock look(lookMu_);
       const int64_t now = clock_.monoNanos();
       if (now >= nextLook_.load(std::memory_order_relaxed)) {
         lookLocked(now);
@@ -388,15 +392,19 @@ void IoWatch::run(std::stop_token stop) {
       clock_.sleepFor(base::Duration(looked ? period_ : period_ * kPeriodsWhileOthersLook), stop);
       continue;
     }
-    std::unique_lock lock(mu_);
+    base::MutexLock lock(mu_);
     // Asleep until a reactor has no thread free. A serve that began before
-    // asleep_ was set is seen here; one after it sees asleep_.
+    // asleep_ was set is seen here; one after it sees asleep_. The
+    // predicate runs with the lock held again, which the analysis cannot
+    // see through the wait.
     asleep_.store(true);
-    if (!anyUnattended()) cv_.wait(lock, stop, [&] { return woken_; });
+    if (!anyUnattended()) {
+      cv_.wait(lock.native(), stop, [&]() NO_THREAD_SAFETY_ANALYSIS { return woken_; });
+    }
     woken_ = false;
     asleep_.store(false);
     lock.unlock();
-    std::lock_guard look(lookMu_);
+    base::MutexLock look(lookMu_);
     quietLooks_ = 0;
   }
 }

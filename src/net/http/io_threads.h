@@ -43,6 +43,7 @@
 
 #include "base/result.h"
 #include "base/sized_thread.h"
+#include "base/thread_annotations.h"
 #include "base/time.h"
 
 namespace net {
@@ -99,23 +100,29 @@ class IoThreads {
   // each request served from it a thread (a failure to start one is
   // logged, and the request waits for a thread to end its serve or for
   // the next look).
-  void lookAfter();
+  // What a look saw of the reactor, kept by the watch for the next.
+  struct LastLook {
+    bool unattended = false;
+    uint64_t times = 0;
+  };
+  void lookAfter(LastLook& last);
   // No thread runs the reactor: every one serves.
   bool unattended() const { return free_.load() == 0; }
 
  private:
-  // One thread of the reactor. Its fields are guarded by mu_, but `work`,
-  // which the waker sets before it wakes the thread and the thread reads
-  // once woken: a woken thread takes its own lock only, not mu_.
+  // One thread of the reactor. Its fields are guarded by the reactor's
+  // mu_ (which the analysis cannot name from here), but `work`, which the
+  // waker sets before it wakes the thread and the thread reads once woken:
+  // a woken thread takes its own lock only, not mu_.
   struct Worker {
     base::SizedThread thread;
     bool stored = false;  // `thread` holds the handle (set after it started)
     bool parked = false;
     std::list<Worker*>::iterator parkPos;
     std::function<void()> work;  // empty when woken by join
-    std::mutex wakeMu;
+    base::Mutex wakeMu;
     std::condition_variable wakeCv;
-    bool woken = false;  // under wakeMu
+    bool woken GUARDED_BY(wakeMu) = false;
     void wake();
     // False when `limit` passed first.
     bool waitWoken(std::chrono::milliseconds limit);
@@ -130,7 +137,7 @@ class IoThreads {
   // `wake`, once mu_ is let go) and, while some are left with no thread on
   // its way to them, counts more to be started: how many the caller is to
   // start (startWorker, without mu_).
-  size_t placeHandedLocked(std::vector<Worker*>& wake, Placer placer);
+  size_t placeHandedLocked(std::vector<Worker*>& wake, Placer placer) REQUIRES(mu_);
   // Without mu_: wakes the threads placeHandedLocked chose and starts the
   // ones it counted.
   void wakeAndStart(const std::vector<Worker*>& wake, size_t start);
@@ -141,7 +148,7 @@ class IoThreads {
   // the reactor; false when it ended. parkLocked only lists it as parked,
   // waitParked waits (without mu_).
   bool park(WorkerPos self, std::function<void()>& work);
-  void parkLocked(Worker& w);
+  void parkLocked(Worker& w) REQUIRES(mu_);
   bool waitParked(WorkerPos self, std::function<void()>& work);
   // A handed request no thread was found for, taken by a free thread.
   bool takeHanded(std::function<void()>& work);
@@ -166,11 +173,11 @@ class IoThreads {
   // Requests handed over and not yet taken by a thread (handed_.size()).
   std::atomic<size_t> handedCount_{0};
 
-  std::mutex mu_;
+  base::Mutex mu_;
   std::condition_variable made_;  // creating_ came to 0
-  std::list<Worker> threads_;
-  std::vector<base::SizedThread> ended_;  // to be joined outside their run
-  std::deque<std::function<void()>> handed_;
+  std::list<Worker> threads_ GUARDED_BY(mu_);
+  std::vector<base::SizedThread> ended_ GUARDED_BY(mu_);  // to be joined outside their run
+  std::deque<std::function<void()>> handed_ GUARDED_BY(mu_);
   // Handed over in the look now going on (its thread's alone), with when
   // each one's wait began.
   struct Incoming {
@@ -178,15 +185,14 @@ class IoThreads {
     std::function<void()> work;
   };
   std::vector<Incoming> incoming_;
-  std::list<Worker*> parked_;  // the most recently parked last
-  std::atomic<size_t> parkedCount_{0};  // parked_.size()
-  size_t starting_ = 0;        // threads started for a handed request, not yet taken one
-  size_t creating_ = 0;        // threads being made, their handles not yet stored
-  bool joining_ = false;
-  // What the last look saw (under the watch's look lock).
-  bool lastUnattended_ = false;
-  uint64_t lastTimes_ = 0;
-  bool failing_ = false;  // the last thread could not be started
+  std::list<Worker*> parked_ GUARDED_BY(mu_);  // the most recently parked last
+  std::atomic<size_t> parkedCount_{0};         // parked_.size()
+  // Threads started for a handed request, not yet taken one; threads being
+  // made, their handles not yet stored.
+  size_t starting_ GUARDED_BY(mu_) = 0;
+  size_t creating_ GUARDED_BY(mu_) = 0;
+  bool joining_ GUARDED_BY(mu_) = false;
+  bool failing_ GUARDED_BY(mu_) = false;  // the last thread could not be started
 };
 
 // Looks after the reactors of one server once a period while any of them
@@ -203,7 +209,11 @@ class IoWatch {
   IoWatch& operator=(const IoWatch&) = delete;
 
   // Before start.
-  void add(IoThreads& pool) { pools_.push_back(&pool); }
+  void add(IoThreads& pool) {
+    pools_.push_back(&pool);
+    base::MutexLock lock(lookMu_);
+    lastLooks_.emplace_back();
+  }
   base::Result<void> start();
   void stop();
 
@@ -214,22 +224,24 @@ class IoWatch {
 
  private:
   void run(std::stop_token stop);
-  // Under lookMu_.
-  void lookLocked(int64_t now);
+  void lookLocked(int64_t now) REQUIRES(lookMu_);
   bool anyUnattended() const;
 
   const std::chrono::microseconds period_;
   const base::Clock& clock_;
   std::vector<IoThreads*> pools_;
 
-  std::mutex lookMu_;
+  base::Mutex lookMu_;
   std::atomic<int64_t> nextLook_{0};  // on clock_'s monotonic scale
-  int quietLooks_ = 0;                // looks in a row with no pool unattended
+  // Looks in a row with no pool unattended; what the last look saw of
+  // each pool (as pools_).
+  int quietLooks_ GUARDED_BY(lookMu_) = 0;
+  std::vector<IoThreads::LastLook> lastLooks_ GUARDED_BY(lookMu_);
 
-  std::mutex mu_;
+  base::Mutex mu_;
   std::condition_variable_any cv_;
   std::atomic<bool> asleep_{false};
-  bool woken_ = false;
+  bool woken_ GUARDED_BY(mu_) = false;
   std::jthread thread_;
 };
 
