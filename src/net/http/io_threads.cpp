@@ -71,7 +71,11 @@ base::Result<void> IoThreads::start() {
 // reactor; one started otherwise runs it at once (the caller counts it
 // free).
 base::Result<void> IoThreads::startWorker(bool forHanded) {
-  WorkerPos self;
+  // Made before the lock is taken: new memory can wait for the process's
+  // mappings, which the threads being made change, and the lock would be
+  // held meanwhile.
+  std::list<Worker> made(1);
+  const WorkerPos self = made.begin();
   {
     base::MutexLock lock(mu_);
     if (joining_) {
@@ -79,7 +83,7 @@ base::Result<void> IoThreads::startWorker(bool forHanded) {
       return base::Error("http: the reactor's threads are being joined");
     }
     ++creating_;
-    self = threads_.emplace(threads_.end());
+    threads_.splice(threads_.end(), made);
   }
   auto thread = base::SizedThread::start(
       stackBytes_, [this, self, forHanded](std::stop_token) { run(self, forHanded); });

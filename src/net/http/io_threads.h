@@ -32,7 +32,6 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <list>
 #include <mutex>
@@ -177,7 +176,8 @@ class IoThreads {
   std::condition_variable made_;  // creating_ came to 0
   std::list<Worker> threads_ GUARDED_BY(mu_);
   std::vector<base::SizedThread> ended_ GUARDED_BY(mu_);  // to be joined outside their run
-  std::deque<std::function<void()>> handed_ GUARDED_BY(mu_);
+  // Taken from the back (the newest); a vector keeps its room.
+  std::vector<std::function<void()>> handed_ GUARDED_BY(mu_);
   // Handed over in the look now going on (its thread's alone), with when
   // each one's wait began.
   struct Incoming {
