@@ -1,12 +1,15 @@
 #include "net/http/io_threads.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/post.hpp>
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "net/http/thread_count.h"
@@ -146,6 +149,64 @@ TEST(IoThreads, AFreshRequestStartsAtTheNextLookBehindAThousandHeldOnes) {
   EXPECT_TRUE(fresh.waitStarted(1));
   fresh.release();
   held.release();
+  work.reset();
+  threads.join();
+  watch.stop();
+  EXPECT_EQ(threadCountAfterComingTo(0), 0);
+}
+
+// Of the requests one look hands over, the one whose wait began last gets
+// the parked thread, which serves it at once; the others wait for threads
+// being made. The look finds them in the order they were posted, which
+// puts another last.
+TEST(IoThreads, ALookGivesTheParkedThreadToTheRequestWhoseWaitBeganLast) {
+  constexpr auto kPeriod = std::chrono::milliseconds(1);
+  testsupport::ManualClock clock(testsupport::ManualClock::Sleep::Blocks);
+  Held first;
+  Held later;
+  std::mutex mu;
+  std::map<int64_t, int> servedBy;  // when the wait began -> the serving thread
+  boost::asio::io_context io;
+  auto work = boost::asio::make_work_guard(io);
+  IoWatch watch(kPeriod, clock);
+  IoThreads threads(io, 64 * 1024, std::chrono::seconds(60), watch);
+  watch.add(threads);
+  ASSERT_TRUE(threads.start().ok());
+  ASSERT_TRUE(watch.start().ok());
+  clock.waitForSleeps(1);
+  auto look = [&] {
+    const int sleeps = clock.sleeps();
+    clock.advance(kPeriod);
+    clock.waitForSleeps(sleeps + 1);
+  };
+  // The reactor's thread serves the first; what is left is the reserve.
+  boost::asio::post(io, [&] { threads.serve([&] { first.hold(); }); });
+  ASSERT_TRUE(first.waitStarted(1));
+  const std::set<int> before = nettest::threadIds();
+  for (int64_t began : {10, 30, 20}) {
+    boost::asio::post(io, [&, began] {
+      threads.serve(
+          [&, began] {
+            {
+              std::lock_guard l(mu);
+              servedBy[began] = static_cast<int>(::gettid());
+            }
+            later.hold();
+          },
+          began);
+    });
+  }
+  look();
+  look();
+  EXPECT_TRUE(later.waitStarted(3));
+  {
+    std::lock_guard l(mu);
+    EXPECT_EQ(before.count(servedBy[30]), 1u) << "the newest was not served by the parked thread";
+    EXPECT_EQ(before.count(servedBy[10]), 0u);
+    EXPECT_EQ(before.count(servedBy[20]), 0u);
+  }
+  later.release();
+  first.release();
   work.reset();
   threads.join();
   watch.stop();
