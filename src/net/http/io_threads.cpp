@@ -45,6 +45,9 @@ bool IoThreads::Worker::waitWoken(std::chrono::milliseconds limit) {
 }
 
 base::Result<void> IoThreads::start() {
+  auto maker = base::SizedThread::start(stackBytes_, [this](std::stop_token) { makeThreads(); });
+  if (!maker.ok()) return maker.error();
+  maker_ = std::move(*maker);
   {
     base::MutexLock lock(mu_);
     ++free_;  // before the thread can begin a serve
@@ -105,7 +108,33 @@ base::Result<void> IoThreads::startWorker(bool forHanded) {
 
 void IoThreads::wakeAndStart(const std::vector<Worker*>& wake, size_t start) {
   for (Worker* w : wake) w->wake();
-  for (size_t i = 0; i < start; ++i) (void)startWorker(/*forHanded=*/true);
+  if (start == 0) return;
+  {
+    base::MutexLock lock(mu_);
+    toMake_ += start;
+  }
+  makeCv_.notify_one();
+}
+
+// The maker's thread: makes the threads asked for, one after the other, so
+// that no thread given a request makes one before it serves (making one
+// can take tens of milliseconds while a thousand are made, each changing
+// the process's mappings, and a fresh request would wait for two).
+void IoThreads::makeThreads() {
+  base::nameThisThread("pelagrin-maker");
+  for (;;) {
+    {
+      base::MutexLock lock(mu_);
+      while (toMake_ == 0 && !joining_) makeCv_.wait(lock.native());
+      if (joining_) {
+        starting_ -= toMake_;
+        toMake_ = 0;
+        return;
+      }
+      --toMake_;
+    }
+    (void)startWorker(/*forHanded=*/true);
+  }
 }
 
 void IoThreads::run(WorkerPos self, bool forHanded) {
@@ -130,8 +159,8 @@ void IoThreads::run(WorkerPos self, bool forHanded) {
       } else {
         ++free_;
       }
-      // The next threads are started before this one serves: a look never
-      // waits for threads to be made, and each made one makes the next.
+      // The next threads are asked for as this one begins: a look never
+      // waits for threads to be made, and each made one asks for the next.
       more = placeHandedLocked(wake, Placer::Thread);
     }
     wakeAndStart(wake, more);
@@ -198,7 +227,7 @@ bool IoThreads::waitParked(WorkerPos self, std::function<void()>& work) {
       work = std::move(w.work);
       w.work = nullptr;
       // Requests left with no thread, or the reserve was this one: the
-      // next thread is started before this one serves.
+      // next thread is asked for as this one begins.
       if (handedCount_.load(std::memory_order_relaxed) > 0 ||
           parkedCount_.load(std::memory_order_relaxed) == 0) {
         std::vector<Worker*> wake;
@@ -257,11 +286,9 @@ size_t IoThreads::placeHandedLocked(std::vector<Worker*>& wake, Placer placer) {
   parkedCount_.store(parked_.size(), std::memory_order_relaxed);
   if (joining_) return 0;
   // Then new threads for the requests left with none on its way, or one
-  // for the reserve when it is gone. A thread about to serve starts two,
-  // so that the threads grow by doubling; a look starts one only when no
-  // thread it woke or no thread being made will (making one can take
-  // milliseconds on a busy machine, and the look would hold back the
-  // other reactors meanwhile).
+  // for the reserve when it is gone. A thread about to serve asks for two,
+  // so that the asking keeps ahead of the maker; a look asks for one only
+  // when no thread it woke and no thread being made will.
   size_t want = handed_.size() > starting_ ? handed_.size() - starting_ : 0;
   if (want == 0 && parked_.empty() && starting_ == 0) want = 1;
   if (placer == Placer::Look && (!wake.empty() || starting_ > 0)) want = 0;
@@ -315,6 +342,11 @@ void IoThreads::join() {
   {
     base::MutexLock lock(mu_);
     joining_ = true;
+  }
+  makeCv_.notify_all();
+  maker_.join();
+  {
+    base::MutexLock lock(mu_);
     for (Worker* w : parked_) {
       w->parked = false;
       wake.push_back(w);  // with no work: it ends

@@ -12,12 +12,14 @@
 // look touches no new memory): a parked thread is given
 // it directly (it takes no lock of the reactor's to find its work, so a
 // thousand woken at once do not queue on one), and for the rest new
-// threads are started by the threads given requests, two by each before
-// it serves, so that they double. No thread is made while a lock is held,
-// and a look makes none while a thread it woke or one being made will
-// (making one can take milliseconds on a busy machine, and the look would
-// hold the other reactors back): each reactor keeps a parked thread in
-// reserve, and the thread that takes the reserve makes the next. So a
+// threads are asked of the reactor's maker, a thread of its own that
+// makes them one after another: each thread given a request asks for two
+// more as it begins, and serves at once (making one can take tens of
+// milliseconds while a thousand are made, and a fresh request would wait
+// for them). No thread is made while a lock is held, and a look asks for
+// none while a thread it woke or one being made will: each reactor keeps a
+// parked thread in reserve, and the thread that takes the reserve asks for
+// the next. So a
 // head never waits behind others for a thread: the threads grow with the
 // requests that run long at once (they are not bounded), and a request
 // that comes while its reactor's threads serve starts within two periods,
@@ -137,9 +139,10 @@ class IoThreads {
   // its way to them, counts more to be started: how many the caller is to
   // start (startWorker, without mu_).
   size_t placeHandedLocked(std::vector<Worker*>& wake, Placer placer) REQUIRES(mu_);
-  // Without mu_: wakes the threads placeHandedLocked chose and starts the
-  // ones it counted.
+  // Without mu_: wakes the threads placeHandedLocked chose and has the
+  // maker start the ones it counted.
   void wakeAndStart(const std::vector<Worker*>& wake, size_t start);
+  void makeThreads();
   // A thread that takes a handed request (`forHanded`) or runs the reactor.
   base::Result<void> startWorker(bool forHanded);
   void run(WorkerPos self, bool forHanded);
@@ -191,6 +194,10 @@ class IoThreads {
   // made, their handles not yet stored.
   size_t starting_ GUARDED_BY(mu_) = 0;
   size_t creating_ GUARDED_BY(mu_) = 0;
+  // Threads the maker is to start (counted in starting_ already).
+  size_t toMake_ GUARDED_BY(mu_) = 0;
+  std::condition_variable makeCv_;  // toMake_ grew, or joining_ was set
+  base::SizedThread maker_;
   bool joining_ GUARDED_BY(mu_) = false;
   bool failing_ GUARDED_BY(mu_) = false;  // the last thread could not be started
 };

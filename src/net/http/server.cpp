@@ -599,6 +599,7 @@ void Server::Impl::awaitBytes(const std::shared_ptr<Conn>& c) {
 void Server::Impl::onReadable(const std::shared_ptr<Conn>& c, const boost::system::error_code& ec,
                               size_t received) {
   IoThreads& threads = c->reactor.threads;
+  bool handOver = false;
   {
     base::MutexLock lock(c->reactor.mu);
     if (c->closed) return;
@@ -607,14 +608,16 @@ void Server::Impl::onReadable(const std::shared_ptr<Conn>& c, const boost::syste
       return;
     }
     c->held = true;
+    // The look takes no new memory for a head (new pages wait behind the
+    // making of threads, each of which changes the process's mappings): a
+    // head that would need a new buffer is read by the thread it is handed
+    // to, which serves it when it is whole. The rest of a head already
+    // begun is read here, so that a trickled head holds no thread.
+    handOver = threads.inLook() && c->buffer.capacity() == 0 && c->reactor.spareBuffers.empty();
   }
   c->receivedBytes = received;
-  if (threads.inLook()) {
-    // The look takes no memory for the head (a new connection's first
-    // takes new pages, which wait behind the making of threads, each of
-    // which changes the process's mappings): the thread it is handed to
-    // reads it, and serves it when it is whole. A held connection stays in
-    // `open`, which keeps it.
+  if (handOver) {
+    // A held connection stays in `open`, which keeps it.
     Conn* held = c.get();
     threads.handOver([this, held] { readReceived(*held, /*handed=*/true); }, c->waitBegan);
     return;
