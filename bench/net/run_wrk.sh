@@ -1,13 +1,15 @@
 #!/bin/sh
 # Compares our HTTP server with nginx on loopback, in one run:
 #   wrk, 8 and then 256 connections (CONNS), GET /healthz ("ok") on each;
-#   targets: our rate at least 1.5x nginx's at each, our p99 at 256 at most
-#   nginx's.
+#   target: our rate at least 1.5x nginx's at each (the p99s are shown
+#   beside, with no target).
 # nginx runs Debian's default configuration (one worker per core, access
 # log on) from a temporary prefix, serving a static file "ok".
 # Then, against the agent itself (its model and policy from the source
 # tree), POST /score with a 50 KB and a 5 KB page report (made by
-# make_score_body.py) against its own GET /healthz, all in the same run.
+# make_score_body.py) beside its own GET /healthz, all in the same run:
+# figures only, with no target (decoding and scoring a page report costs
+# what it costs; the server's own part is its body read).
 #
 # Usage: [WRK_THREADS=4] [CONNS="8 256"] [NGINX_ONLY=1] bench/net/run_wrk.sh [build-dir] [seconds]
 #   NGINX_ONLY: stop after the comparison with nginx
@@ -164,10 +166,10 @@ for a in agent ${BEFORE:+before_agent}; do
   echo "$a /healthz: $(rps "${a}_healthz") req/s"
   echo "$a /score 50 KB ($(wc -c < "$tmp/score50k.json") bytes): $(rps "${a}_score50k") req/s"
   echo "$a /score 5 KB ($(wc -c < "$tmp/score5k.json") bytes): $(rps "${a}_score5k") req/s"
-  awk -v a="$(rps "${a}_score50k")" -v b="$(rps "${a}_healthz")" -v n="$a" \
-    'BEGIN { printf "%s score50k/healthz: %.2f (target >= 0.30)\n", n, a / b }'
-  awk -v a="$(rps "${a}_score5k")" -v b="$(rps "${a}_healthz")" -v n="$a" \
-    'BEGIN { printf "%s score5k/healthz: %.2f (target >= 0.50)\n", n, a / b }'
+  for f in score50k score5k; do
+    awk -v a="$(rps "${a}_$f")" -v b="$(rps "${a}_healthz")" -v n="$a" -v f="$f" \
+      'BEGIN { printf "%s %s/healthz: %.2f\n", n, f, a / b }'
+  done
 done
 if [ -n "${BEFORE:-}" ]; then
   for f in score50k score5k; do

@@ -28,26 +28,33 @@ constexpr int kHandlersPerLook = 1024;
 }  // namespace
 
 void IoThreads::Worker::wake() {
-  std::lock_guard lock(wakeMu);
+  base::MutexLock lock(wakeMu);
   woken = true;
   wakeCv.notify_one();
 }
 
 bool IoThreads::Worker::waitWoken(std::chrono::milliseconds limit) {
-  std::unique_lock lock(wakeMu);
-  if (!wakeCv.wait_for(lock, limit, [&] { return woken; })) return false;
+  base::MutexLock lock(wakeMu);
+  // The predicate runs with the lock held again, which the analysis cannot
+  // see through the wait.
+  if (!wakeCv.wait_for(lock.native(), limit, [&]() NO_THREAD_SAFETY_ANALYSIS { return woken; })) {
+    return false;
+  }
   woken = false;
   return true;
 }
 
 base::Result<void> IoThreads::start() {
+  auto maker = base::SizedThread::start(stackBytes_, [this](std::stop_token) { makeThreads(); });
+  if (!maker.ok()) return maker.error();
+  maker_ = std::move(*maker);
   {
-    std::lock_guard lock(mu_);
+    base::MutexLock lock(mu_);
     ++free_;  // before the thread can begin a serve
   }
   auto r = startWorker(/*forHanded=*/false);
   if (!r.ok()) {
-    std::lock_guard lock(mu_);
+    base::MutexLock lock(mu_);
     --free_;
     return r;
   }
@@ -55,7 +62,7 @@ base::Result<void> IoThreads::start() {
   std::vector<Worker*> wake;
   size_t more = 0;
   {
-    std::lock_guard lock(mu_);
+    base::MutexLock lock(mu_);
     more = placeHandedLocked(wake, Placer::Thread);
   }
   wakeAndStart(wake, more);
@@ -67,19 +74,23 @@ base::Result<void> IoThreads::start() {
 // reactor; one started otherwise runs it at once (the caller counts it
 // free).
 base::Result<void> IoThreads::startWorker(bool forHanded) {
-  WorkerPos self;
+  // Made before the lock is taken: new memory can wait for the process's
+  // mappings, which the threads being made change, and the lock would be
+  // held meanwhile.
+  std::list<Worker> made(1);
+  const WorkerPos self = made.begin();
   {
-    std::lock_guard lock(mu_);
+    base::MutexLock lock(mu_);
     if (joining_) {
       if (forHanded) --starting_;
       return base::Error("http: the reactor's threads are being joined");
     }
     ++creating_;
-    self = threads_.emplace(threads_.end());
+    threads_.splice(threads_.end(), made);
   }
   auto thread = base::SizedThread::start(
       stackBytes_, [this, self, forHanded](std::stop_token) { run(self, forHanded); });
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   if (thread.ok()) {
     self->thread = std::move(*thread);
     self->stored = true;
@@ -97,7 +108,33 @@ base::Result<void> IoThreads::startWorker(bool forHanded) {
 
 void IoThreads::wakeAndStart(const std::vector<Worker*>& wake, size_t start) {
   for (Worker* w : wake) w->wake();
-  for (size_t i = 0; i < start; ++i) (void)startWorker(/*forHanded=*/true);
+  if (start == 0) return;
+  {
+    base::MutexLock lock(mu_);
+    toMake_ += start;
+  }
+  makeCv_.notify_one();
+}
+
+// The maker's thread: makes the threads asked for, one after the other, so
+// that no thread given a request makes one before it serves (making one
+// can take tens of milliseconds while a thousand are made, each changing
+// the process's mappings, and a fresh request would wait for two).
+void IoThreads::makeThreads() {
+  base::nameThisThread("pelagrin-maker");
+  for (;;) {
+    {
+      base::MutexLock lock(mu_);
+      while (toMake_ == 0 && !joining_) makeCv_.wait(lock.native());
+      if (joining_) {
+        starting_ -= toMake_;
+        toMake_ = 0;
+        return;
+      }
+      --toMake_;
+    }
+    (void)startWorker(/*forHanded=*/true);
+  }
 }
 
 void IoThreads::run(WorkerPos self, bool forHanded) {
@@ -109,7 +146,7 @@ void IoThreads::run(WorkerPos self, bool forHanded) {
     size_t more = 0;
     bool reserve = false;
     {
-      std::lock_guard lock(mu_);
+      base::MutexLock lock(mu_);
       --starting_;
       if (joining_) return;
       if (!handed_.empty()) {
@@ -122,8 +159,8 @@ void IoThreads::run(WorkerPos self, bool forHanded) {
       } else {
         ++free_;
       }
-      // The next threads are started before this one serves: a look never
-      // waits for threads to be made, and each made one makes the next.
+      // The next threads are asked for as this one begins: a look never
+      // waits for threads to be made, and each made one asks for the next.
       more = placeHandedLocked(wake, Placer::Thread);
     }
     wakeAndStart(wake, more);
@@ -158,7 +195,7 @@ void IoThreads::run(WorkerPos self, bool forHanded) {
 }
 
 bool IoThreads::takeHanded(std::function<void()>& work) {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   // A thread on its way to each is started already.
   if (handed_.size() <= starting_) return false;
   work = std::move(handed_.back());
@@ -175,7 +212,7 @@ void IoThreads::parkLocked(Worker& w) {
 
 bool IoThreads::park(WorkerPos self, std::function<void()>& work) {
   {
-    std::lock_guard lock(mu_);
+    base::MutexLock lock(mu_);
     if (joining_) return false;
     parkLocked(*self);
   }
@@ -190,20 +227,20 @@ bool IoThreads::waitParked(WorkerPos self, std::function<void()>& work) {
       work = std::move(w.work);
       w.work = nullptr;
       // Requests left with no thread, or the reserve was this one: the
-      // next thread is started before this one serves.
+      // next thread is asked for as this one begins.
       if (handedCount_.load(std::memory_order_relaxed) > 0 ||
           parkedCount_.load(std::memory_order_relaxed) == 0) {
         std::vector<Worker*> wake;
         size_t more = 0;
         {
-          std::lock_guard lock(mu_);
+          base::MutexLock lock(mu_);
           more = placeHandedLocked(wake, Placer::Thread);
         }
         wakeAndStart(wake, more);
       }
       return true;
     }
-    std::lock_guard lock(mu_);
+    base::MutexLock lock(mu_);
     // Chosen meanwhile: its wake comes at once. The reserve, and a thread
     // whose handle is not stored yet, stay.
     if (!w.parked || parked_.size() <= 1 || !w.stored) continue;
@@ -231,7 +268,9 @@ void IoThreads::endServe() {
 
 // Only the look's own thread, in its run of the reactor: no lock, so that
 // the run never waits for a thread that is making another.
-void IoThreads::handOver(std::function<void()> work) { incoming_.push_back(std::move(work)); }
+void IoThreads::handOver(std::function<void()> work, int64_t waitBegan) {
+  incoming_.push_back(Incoming{waitBegan, std::move(work)});
+}
 
 size_t IoThreads::placeHandedLocked(std::vector<Worker*>& wake, Placer placer) {
   // Parked threads first, the newest request to the one parked last.
@@ -247,11 +286,9 @@ size_t IoThreads::placeHandedLocked(std::vector<Worker*>& wake, Placer placer) {
   parkedCount_.store(parked_.size(), std::memory_order_relaxed);
   if (joining_) return 0;
   // Then new threads for the requests left with none on its way, or one
-  // for the reserve when it is gone. A thread about to serve starts two,
-  // so that the threads grow by doubling; a look starts one only when no
-  // thread it woke or no thread being made will (making one can take
-  // milliseconds on a busy machine, and the look would hold back the
-  // other reactors meanwhile).
+  // for the reserve when it is gone. A thread about to serve asks for two,
+  // so that the asking keeps ahead of the maker; a look asks for one only
+  // when no thread it woke and no thread being made will.
   size_t want = handed_.size() > starting_ ? handed_.size() - starting_ : 0;
   if (want == 0 && parked_.empty() && starting_ == 0) want = 1;
   if (placer == Placer::Look && (!wake.empty() || starting_ > 0)) want = 0;
@@ -260,13 +297,13 @@ size_t IoThreads::placeHandedLocked(std::vector<Worker*>& wake, Placer placer) {
   return want;
 }
 
-void IoThreads::lookAfter() {
+void IoThreads::lookAfter(LastLook& last) {
   std::vector<base::SizedThread> ended;  // joined as this returns
   const bool unattendedNow = unattended();
   const uint64_t times = unattendedTimes_.load(std::memory_order_relaxed);
-  const bool stuck = unattendedNow && lastUnattended_ && times == lastTimes_;
-  lastUnattended_ = unattendedNow;
-  lastTimes_ = times;
+  const bool stuck = unattendedNow && last.unattended && times == last.times;
+  last.unattended = unattendedNow;
+  last.times = times;
   // The reactor's ready work, here: each request it serves is handed over.
   // A thread of this reactor that takes the look leaves it to itself.
   if (stuck && tRunning != this && tLooking == nullptr) {
@@ -280,12 +317,18 @@ void IoThreads::lookAfter() {
     }
     tLooking = nullptr;
   }
+  // The newest last, where threads take them from. A look finds the
+  // reactor's ready work in an order of its own, not the order it came in;
+  // what tells a fresh request from a burst that came before it is when
+  // its wait began (a connection just made, or just answered).
+  std::stable_sort(incoming_.begin(), incoming_.end(),
+                   [](const Incoming& a, const Incoming& b) { return a.waitBegan < b.waitBegan; });
   std::vector<Worker*> wake;
   size_t more = 0;
   {
-    std::lock_guard lock(mu_);
+    base::MutexLock lock(mu_);
     ended.swap(ended_);
-    for (auto& work : incoming_) handed_.push_back(std::move(work));
+    for (auto& in : incoming_) handed_.push_back(std::move(in.work));
     incoming_.clear();
     more = placeHandedLocked(wake, Placer::Look);
   }
@@ -297,8 +340,13 @@ void IoThreads::join() {
   std::vector<base::SizedThread> ended;
   std::vector<Worker*> wake;
   {
-    std::unique_lock lock(mu_);
+    base::MutexLock lock(mu_);
     joining_ = true;
+  }
+  makeCv_.notify_all();
+  maker_.join();
+  {
+    base::MutexLock lock(mu_);
     for (Worker* w : parked_) {
       w->parked = false;
       wake.push_back(w);  // with no work: it ends
@@ -306,7 +354,7 @@ void IoThreads::join() {
     parked_.clear();
     parkedCount_.store(0, std::memory_order_relaxed);
     // A thread being made is stored before the list goes.
-    made_.wait(lock, [&] { return creating_ == 0; });
+    while (creating_ != 0) made_.wait(lock.native());
     threads.swap(threads_);
     ended.swap(ended_);
   }
@@ -339,7 +387,7 @@ bool IoWatch::anyUnattended() const {
 
 void IoWatch::noticeUnattended() {
   if (!asleep_.load()) return;
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   woken_ = true;
   cv_.notify_one();
 }
@@ -347,16 +395,16 @@ void IoWatch::noticeUnattended() {
 void IoWatch::lookIfDue() {
   const int64_t now = clock_.monoNanos();
   if (now < nextLook_.load(std::memory_order_relaxed)) return;
-  std::unique_lock lock(lookMu_, std::try_to_lock);
-  if (!lock.owns_lock() || now < nextLook_.load(std::memory_order_relaxed)) return;
-  lookLocked(now);
+  if (!lookMu_.try_lock()) return;
+  if (now >= nextLook_.load(std::memory_order_relaxed)) lookLocked(now);
+  lookMu_.unlock();
 }
 
 void IoWatch::lookLocked(int64_t now) {
   bool any = false;
-  for (IoThreads* p : pools_) {
-    p->lookAfter();
-    any = any || p->unattended();
+  for (size_t i = 0; i < pools_.size(); ++i) {
+    pools_[i]->lookAfter(lastLooks_[i]);
+    any = any || pools_[i]->unattended();
   }
   quietLooks_ = any ? 0 : quietLooks_ + 1;
   nextLook_.store(now + std::chrono::nanoseconds(period_).count(), std::memory_order_relaxed);
@@ -368,7 +416,7 @@ void IoWatch::run(std::stop_token stop) {
     bool looked = false;
     bool quiet = false;
     {
-      std::lock_guard look(lookMu_);
+      base::MutexLock look(lookMu_);
       const int64_t now = clock_.monoNanos();
       if (now >= nextLook_.load(std::memory_order_relaxed)) {
         lookLocked(now);
@@ -380,15 +428,19 @@ void IoWatch::run(std::stop_token stop) {
       clock_.sleepFor(base::Duration(looked ? period_ : period_ * kPeriodsWhileOthersLook), stop);
       continue;
     }
-    std::unique_lock lock(mu_);
+    base::MutexLock lock(mu_);
     // Asleep until a reactor has no thread free. A serve that began before
-    // asleep_ was set is seen here; one after it sees asleep_.
+    // asleep_ was set is seen here; one after it sees asleep_. The
+    // predicate runs with the lock held again, which the analysis cannot
+    // see through the wait.
     asleep_.store(true);
-    if (!anyUnattended()) cv_.wait(lock, stop, [&] { return woken_; });
+    if (!anyUnattended()) {
+      cv_.wait(lock.native(), stop, [&]() NO_THREAD_SAFETY_ANALYSIS { return woken_; });
+    }
     woken_ = false;
     asleep_.store(false);
     lock.unlock();
-    std::lock_guard look(lookMu_);
+    base::MutexLock look(lookMu_);
     quietLooks_ = 0;
   }
 }

@@ -6,16 +6,20 @@
 // threads and no wake-up of another. While every thread of a reactor
 // serves, nothing waits on that reactor; when the watch finds at a look
 // that this has lasted since the look before, the look runs the reactor's
-// ready work itself, and each head completed there is handed to a thread
-// of its own at that look, the newest head first: a parked thread is given
+// ready work itself, and each request found there is handed to a thread
+// of its own at that look, the one whose wait began last first (the
+// server's handlers hand over the reading of the head too, so that the
+// look touches no new memory): a parked thread is given
 // it directly (it takes no lock of the reactor's to find its work, so a
 // thousand woken at once do not queue on one), and for the rest new
-// threads are started by the threads given requests, two by each before
-// it serves, so that they double. No thread is made while a lock is held,
-// and a look makes none while a thread it woke or one being made will
-// (making one can take milliseconds on a busy machine, and the look would
-// hold the other reactors back): each reactor keeps a parked thread in
-// reserve, and the thread that takes the reserve makes the next. So a
+// threads are asked of the reactor's maker, a thread of its own that
+// makes them one after another: each thread given a request asks for two
+// more as it begins, and serves at once (making one can take tens of
+// milliseconds while a thousand are made, and a fresh request would wait
+// for them). No thread is made while a lock is held, and a look asks for
+// none while a thread it woke or one being made will: each reactor keeps a
+// parked thread in reserve, and the thread that takes the reserve asks for
+// the next. So a
 // head never waits behind others for a thread: the threads grow with the
 // requests that run long at once (they are not bounded), and a request
 // that comes while its reactor's threads serve starts within two periods,
@@ -30,7 +34,6 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <list>
 #include <mutex>
@@ -41,6 +44,7 @@
 
 #include "base/result.h"
 #include "base/sized_thread.h"
+#include "base/thread_annotations.h"
 #include "base/time.h"
 
 namespace net {
@@ -69,11 +73,14 @@ class IoThreads {
 
   // Called by a handler of the reactor to serve a request that may run
   // long: on this thread, or, when the handler runs in the watch's look, on
-  // a thread of its own.
+  // a thread of its own. `waitBegan` is when the request's wait began (its
+  // connection's accept, or the answer before it), on any one scale: of the
+  // requests one look hands over, those whose wait began last get threads
+  // first.
   template <class F>
-  void serve(F&& f) {
+  void serve(F&& f, int64_t waitBegan = 0) {
     if (tLooking == this) {
-      handOver(std::function<void()>(std::forward<F>(f)));
+      handOver(std::function<void()>(std::forward<F>(f)), waitBegan);
       return;
     }
     beginServe();
@@ -81,28 +88,42 @@ class IoThreads {
     endServe();
   }
 
+  // True on the look's thread while it runs this reactor's ready work: a
+  // handler may then hand over what it would do (handOver) rather than
+  // run it there, so that the look only finds the reactor's ready work.
+  bool inLook() const { return tLooking == this; }
+  // In the look only (inLook): `work` runs on a thread of its own, as a
+  // request that serve() hands over does.
+  void handOver(std::function<void()> work, int64_t waitBegan);
+
   // The watch's look, once a period: when every thread of the reactor has
   // been serving since the last look, runs its ready work here and gives
   // each request served from it a thread (a failure to start one is
   // logged, and the request waits for a thread to end its serve or for
   // the next look).
-  void lookAfter();
+  // What a look saw of the reactor, kept by the watch for the next.
+  struct LastLook {
+    bool unattended = false;
+    uint64_t times = 0;
+  };
+  void lookAfter(LastLook& last);
   // No thread runs the reactor: every one serves.
   bool unattended() const { return free_.load() == 0; }
 
  private:
-  // One thread of the reactor. Its fields are guarded by mu_, but `work`,
-  // which the waker sets before it wakes the thread and the thread reads
-  // once woken: a woken thread takes its own lock only, not mu_.
+  // One thread of the reactor. Its fields are guarded by the reactor's
+  // mu_ (which the analysis cannot name from here), but `work`, which the
+  // waker sets before it wakes the thread and the thread reads once woken:
+  // a woken thread takes its own lock only, not mu_.
   struct Worker {
     base::SizedThread thread;
     bool stored = false;  // `thread` holds the handle (set after it started)
     bool parked = false;
     std::list<Worker*>::iterator parkPos;
     std::function<void()> work;  // empty when woken by join
-    std::mutex wakeMu;
+    base::Mutex wakeMu;
     std::condition_variable wakeCv;
-    bool woken = false;  // under wakeMu
+    bool woken GUARDED_BY(wakeMu) = false;
     void wake();
     // False when `limit` passed first.
     bool waitWoken(std::chrono::milliseconds limit);
@@ -111,17 +132,17 @@ class IoThreads {
 
   void beginServe();
   void endServe();
-  void handOver(std::function<void()> work);
   // Who places handed requests: a look, or a thread about to serve.
   enum class Placer { Look, Thread };
   // Under mu_: gives each handed request a parked thread (to be woken, in
   // `wake`, once mu_ is let go) and, while some are left with no thread on
   // its way to them, counts more to be started: how many the caller is to
   // start (startWorker, without mu_).
-  size_t placeHandedLocked(std::vector<Worker*>& wake, Placer placer);
-  // Without mu_: wakes the threads placeHandedLocked chose and starts the
-  // ones it counted.
+  size_t placeHandedLocked(std::vector<Worker*>& wake, Placer placer) REQUIRES(mu_);
+  // Without mu_: wakes the threads placeHandedLocked chose and has the
+  // maker start the ones it counted.
   void wakeAndStart(const std::vector<Worker*>& wake, size_t start);
+  void makeThreads();
   // A thread that takes a handed request (`forHanded`) or runs the reactor.
   base::Result<void> startWorker(bool forHanded);
   void run(WorkerPos self, bool forHanded);
@@ -129,7 +150,7 @@ class IoThreads {
   // the reactor; false when it ended. parkLocked only lists it as parked,
   // waitParked waits (without mu_).
   bool park(WorkerPos self, std::function<void()>& work);
-  void parkLocked(Worker& w);
+  void parkLocked(Worker& w) REQUIRES(mu_);
   bool waitParked(WorkerPos self, std::function<void()>& work);
   // A handed request no thread was found for, taken by a free thread.
   bool takeHanded(std::function<void()>& work);
@@ -154,22 +175,31 @@ class IoThreads {
   // Requests handed over and not yet taken by a thread (handed_.size()).
   std::atomic<size_t> handedCount_{0};
 
-  std::mutex mu_;
+  base::Mutex mu_;
   std::condition_variable made_;  // creating_ came to 0
-  std::list<Worker> threads_;
-  std::vector<base::SizedThread> ended_;  // to be joined outside their run
-  std::deque<std::function<void()>> handed_;
-  // Handed over in the look now going on (its thread's alone).
-  std::vector<std::function<void()>> incoming_;
-  std::list<Worker*> parked_;  // the most recently parked last
-  std::atomic<size_t> parkedCount_{0};  // parked_.size()
-  size_t starting_ = 0;        // threads started for a handed request, not yet taken one
-  size_t creating_ = 0;        // threads being made, their handles not yet stored
-  bool joining_ = false;
-  // What the last look saw (under the watch's look lock).
-  bool lastUnattended_ = false;
-  uint64_t lastTimes_ = 0;
-  bool failing_ = false;  // the last thread could not be started
+  std::list<Worker> threads_ GUARDED_BY(mu_);
+  std::vector<base::SizedThread> ended_ GUARDED_BY(mu_);  // to be joined outside their run
+  // Taken from the back (the newest); a vector keeps its room.
+  std::vector<std::function<void()>> handed_ GUARDED_BY(mu_);
+  // Handed over in the look now going on (its thread's alone), with when
+  // each one's wait began.
+  struct Incoming {
+    int64_t waitBegan;
+    std::function<void()> work;
+  };
+  std::vector<Incoming> incoming_;
+  std::list<Worker*> parked_ GUARDED_BY(mu_);  // the most recently parked last
+  std::atomic<size_t> parkedCount_{0};         // parked_.size()
+  // Threads started for a handed request, not yet taken one; threads being
+  // made, their handles not yet stored.
+  size_t starting_ GUARDED_BY(mu_) = 0;
+  size_t creating_ GUARDED_BY(mu_) = 0;
+  // Threads the maker is to start (counted in starting_ already).
+  size_t toMake_ GUARDED_BY(mu_) = 0;
+  std::condition_variable makeCv_;  // toMake_ grew, or joining_ was set
+  base::SizedThread maker_;
+  bool joining_ GUARDED_BY(mu_) = false;
+  bool failing_ GUARDED_BY(mu_) = false;  // the last thread could not be started
 };
 
 // Looks after the reactors of one server once a period while any of them
@@ -186,7 +216,11 @@ class IoWatch {
   IoWatch& operator=(const IoWatch&) = delete;
 
   // Before start.
-  void add(IoThreads& pool) { pools_.push_back(&pool); }
+  void add(IoThreads& pool) {
+    pools_.push_back(&pool);
+    base::MutexLock lock(lookMu_);
+    lastLooks_.emplace_back();
+  }
   base::Result<void> start();
   void stop();
 
@@ -197,22 +231,24 @@ class IoWatch {
 
  private:
   void run(std::stop_token stop);
-  // Under lookMu_.
-  void lookLocked(int64_t now);
+  void lookLocked(int64_t now) REQUIRES(lookMu_);
   bool anyUnattended() const;
 
   const std::chrono::microseconds period_;
   const base::Clock& clock_;
   std::vector<IoThreads*> pools_;
 
-  std::mutex lookMu_;
+  base::Mutex lookMu_;
   std::atomic<int64_t> nextLook_{0};  // on clock_'s monotonic scale
-  int quietLooks_ = 0;                // looks in a row with no pool unattended
+  // Looks in a row with no pool unattended; what the last look saw of
+  // each pool (as pools_).
+  int quietLooks_ GUARDED_BY(lookMu_) = 0;
+  std::vector<IoThreads::LastLook> lastLooks_ GUARDED_BY(lookMu_);
 
-  std::mutex mu_;
+  base::Mutex mu_;
   std::condition_variable_any cv_;
   std::atomic<bool> asleep_{false};
-  bool woken_ = false;
+  bool woken_ GUARDED_BY(mu_) = false;
   std::jthread thread_;
 };
 

@@ -162,7 +162,30 @@ struct Server::Impl {
   // How a read of a head ended.
   enum class HeadRead { Complete, Unreadable, More, Gone };
 
-  struct Reactor;
+  struct Conn;
+
+  // One io_context with its own threads and its own lock over its own
+  // connections: requests on different reactors share no lock.
+  struct Reactor {
+    Reactor(size_t spares, IoWatch& watch)
+        : keptBuffers(spares), threads(io, kConnectionStackBytes, kKeepParked, watch) {}
+    asio::io_context io;
+    asio::executor_work_guard<asio::io_context::executor_type> work{io.get_executor()};
+    asio::steady_timer tick{io};
+    const size_t keptBuffers;  // spare read buffers kept at most
+
+    base::Mutex mu;
+    // Its open connections; those in the reactor in the order they began to
+    // wait (the front has waited longest); deadlines of those in the
+    // reactor.
+    std::list<std::shared_ptr<Conn>> open GUARDED_BY(mu);
+    std::list<Conn*> waiting GUARDED_BY(mu);
+    std::multimap<int64_t, Conn*> deadlines GUARDED_BY(mu);
+    std::vector<beast::flat_buffer> spareBuffers GUARDED_BY(mu);
+    bool tickArmed GUARDED_BY(mu) = false;
+
+    IoThreads threads;
+  };
 
   struct Conn {
     explicit Conn(Reactor& home) : reactor(home), socket(home.io) {}
@@ -185,46 +208,32 @@ struct Server::Impl {
     int64_t waitBegan = 0;
     // What the reactor's receive took, for the parser.
     std::array<char, kHeadReceiveBytes> received;
+    size_t receivedBytes = 0;
     // What follows is guarded by its reactor's mutex.
-    Phase phase = Phase::Idle;
-    bool closed = false;
+    Phase phase GUARDED_BY(reactor.mu) = Phase::Idle;
+    bool closed GUARDED_BY(reactor.mu) = false;
     // A thread uses it without the lock (reads its head, or serves it):
     // nobody else closes it then. A close asked for meanwhile (doomed) is
     // left to that thread, which a shutdown of the socket wakes.
-    bool held = false;
-    bool doomed = false;
-    std::list<std::shared_ptr<Conn>>::iterator openPos;
-    bool waiting = false;
-    std::list<Conn*>::iterator waitPos;
+    bool held GUARDED_BY(reactor.mu) = false;
+    bool doomed GUARDED_BY(reactor.mu) = false;
+    std::list<std::shared_ptr<Conn>>::iterator openPos GUARDED_BY(reactor.mu);
+    bool waiting GUARDED_BY(reactor.mu) = false;
+    std::list<Conn*>::iterator waitPos GUARDED_BY(reactor.mu);
     // When it began to wait, to find the longest waiting one of all
     // reactors.
-    std::chrono::steady_clock::time_point waitSince;
-    bool hasDeadline = false;
-    std::multimap<int64_t, Conn*>::iterator deadlinePos;
+    std::chrono::steady_clock::time_point waitSince GUARDED_BY(reactor.mu);
+    bool hasDeadline GUARDED_BY(reactor.mu) = false;
+    std::multimap<int64_t, Conn*>::iterator deadlinePos GUARDED_BY(reactor.mu);
   };
 
-  // One io_context with its own threads and its own lock over its own
-  // connections: requests on different reactors share no lock.
-  struct Reactor {
-    Reactor(size_t spares, IoWatch& watch)
-        : keptBuffers(spares), threads(io, kConnectionStackBytes, kKeepParked, watch) {}
-    asio::io_context io;
-    asio::executor_work_guard<asio::io_context::executor_type> work{io.get_executor()};
-    asio::steady_timer tick{io};
-    const size_t keptBuffers;  // spare read buffers kept at most
-
-    std::mutex mu;
-    // Its open connections; those in the reactor in the order they began to
-    // wait (the front has waited longest); deadlines of those in the
-    // reactor.
-    std::list<std::shared_ptr<Conn>> open;
-    std::list<Conn*> waiting;
-    std::multimap<int64_t, Conn*> deadlines;
-    std::vector<beast::flat_buffer> spareBuffers;
-    bool tickArmed = false;
-
-    IoThreads threads;
-  };
+  // A connection found in the lists of `r`, whose lock is held, is one of
+  // its own: its own reactor's lock is that one.
+  static void ofReactor(const Reactor& r, const Conn& c) REQUIRES(r.mu)
+      PELAGRIN_THREAD_ANNOTATION(assert_capability(c.reactor.mu)) {
+    (void)r;
+    (void)c;
+  }
 
   std::shared_ptr<const Router> router;
   ServerOptions options;
@@ -266,7 +275,7 @@ struct Server::Impl {
   // reactor's lock, never before.
   std::atomic<size_t> stopsAsked{0};
   std::atomic<size_t> stopsDone{0};
-  std::mutex stopMu;
+  base::Mutex stopMu;
   std::condition_variable changed;
 
   Impl(std::shared_ptr<const Router> r, ServerOptions o)
@@ -289,28 +298,29 @@ struct Server::Impl {
   bool makeRoomLocked(bool descriptorNow) REQUIRES(acceptMu);
   size_t connectionLimitNow() const;
   void noteEvictionLocked() REQUIRES(acceptMu);
-  static Conn* roomIn(Reactor& r, bool descriptorNow);
-  bool closeOrDoomLocked(Conn& c);
-  void awaitRequestLocked(const std::shared_ptr<Conn>& c);
-  void beginWaitLocked(Conn& c);
+  static Conn* roomIn(Reactor& r, bool descriptorNow) REQUIRES(r.mu);
+  bool closeOrDoomLocked(Conn& c) REQUIRES(c.reactor.mu);
+  void awaitRequestLocked(Conn& c) REQUIRES(c.reactor.mu);
+  static void beginWaitLocked(Conn& c) REQUIRES(c.reactor.mu);
   void awaitBytes(const std::shared_ptr<Conn>& c);
   void onReadable(const std::shared_ptr<Conn>& c, const boost::system::error_code& ec,
                   size_t received);
+  void readReceived(Conn& held, bool handed);
   HeadRead readHead(Conn& c);
   void serveHere(const std::shared_ptr<Conn>& c);
   void serveGuarded(const std::shared_ptr<Conn>& c);
   bool serve(Conn& c);
   bool serveOne(Conn& c, ConnStream& stream);
   void handleOne(IncomingRequest& req, BufferedResponse& res);
-  void closeLocked(Conn& c);
-  void closeAtLimitLocked(Conn& c);
-  void tellStoppers();
-  void setDeadlineLocked(Conn& c, int64_t at);
-  void onTick(Reactor& r);
-  static void takeBufferLocked(Conn& c);
-  static void giveBackBufferLocked(Conn& c);
-  void stopLocked(Reactor& r, bool everything);
-  void beginStop(bool everything);
+  void closeLocked(Conn& c) REQUIRES(c.reactor.mu);
+  void closeAtLimitLocked(Conn& c) REQUIRES(c.reactor.mu);
+  void tellStoppers() EXCLUDES(stopMu);
+  void setDeadlineLocked(Conn& c, int64_t at) REQUIRES(c.reactor.mu);
+  void onTick(Reactor& r) EXCLUDES(r.mu);
+  static void takeBufferLocked(Conn& c) REQUIRES(c.reactor.mu);
+  static void giveBackBufferLocked(Conn& c) REQUIRES(c.reactor.mu);
+  void stopLocked(Reactor& r, bool everything) REQUIRES(r.mu);
+  void beginStop(bool everything) EXCLUDES(acceptMu, stopMu);
   int runningRequests();
 };
 
@@ -437,6 +447,7 @@ void Server::Impl::drainAccepts() {
 // once).
 Server::Impl::Conn* Server::Impl::roomIn(Reactor& r, bool descriptorNow) {
   for (Conn* c : r.waiting) {
+    ofReactor(r, *c);
     if (c->doomed || (c->held && descriptorNow)) continue;
     return c;
   }
@@ -450,18 +461,21 @@ bool Server::Impl::makeRoomLocked(bool descriptorNow) {
     Reactor* oldest = nullptr;
     std::chrono::steady_clock::time_point since{};
     for (auto& r : reactors) {
-      std::lock_guard lock(r->mu);
+      base::MutexLock lock(r->mu);
       Conn* c = roomIn(*r, descriptorNow);
-      if (c != nullptr && (oldest == nullptr || c->waitSince < since)) {
+      if (c == nullptr) continue;
+      ofReactor(*r, *c);
+      if (oldest == nullptr || c->waitSince < since) {
         oldest = r.get();
         since = c->waitSince;
       }
     }
     if (oldest == nullptr) return false;
-    std::lock_guard lock(oldest->mu);
+    base::MutexLock lock(oldest->mu);
     // It may have begun a request meanwhile: then the next longest waiting.
     Conn* c = roomIn(*oldest, descriptorNow);
     if (c == nullptr) continue;
+    ofReactor(*oldest, *c);
     closeOrDoomLocked(*c);
     noteEvictionLocked();
     return true;
@@ -542,28 +556,28 @@ void Server::Impl::admitLocked(int fd) {
   }
   c->fd = fd;
   c->waitBegan = clock->monoNanos();
-  std::lock_guard lock(r.mu);
+  base::MutexLock lock(c->reactor.mu);
   // The stop of this reactor runs under its lock after shuttingDown is set:
   // it either sees this connection or this sees shuttingDown.
   if (shuttingDown) return;  // the socket closes with the connection
   openCount.fetch_add(1);
-  c->openPos = r.open.insert(r.open.end(), c);
-  awaitRequestLocked(c);
+  c->openPos = c->reactor.open.insert(c->reactor.open.end(), c);
+  awaitRequestLocked(*c);
 }
 
 // Puts the connection in the reactor until its next request's bytes come
 // (or the rest of a head whose start is in its buffer).
-void Server::Impl::awaitRequestLocked(const std::shared_ptr<Conn>& c) {
-  if (c->buffer.size() == 0) {
-    c->phase = Phase::Idle;
-    giveBackBufferLocked(*c);
+void Server::Impl::awaitRequestLocked(Conn& c) {
+  if (c.buffer.size() == 0) {
+    c.phase = Phase::Idle;
+    giveBackBufferLocked(c);
   } else {
-    c->phase = Phase::Head;
+    c.phase = Phase::Head;
   }
   const base::Duration limit = options.readHeaderTimeout;
-  setDeadlineLocked(*c, limit.count() > 0 ? c->waitBegan + limit.count() : kNoDeadline);
-  if (!c->waiting) beginWaitLocked(*c);
-  awaitBytes(c);
+  setDeadlineLocked(c, limit.count() > 0 ? c.waitBegan + limit.count() : kNoDeadline);
+  if (!c.waiting) beginWaitLocked(c);
+  awaitBytes(*c.openPos);
 }
 
 void Server::Impl::beginWaitLocked(Conn& c) {
@@ -584,25 +598,51 @@ void Server::Impl::awaitBytes(const std::shared_ptr<Conn>& c) {
 
 void Server::Impl::onReadable(const std::shared_ptr<Conn>& c, const boost::system::error_code& ec,
                               size_t received) {
-  Reactor& r = c->reactor;
+  IoThreads& threads = c->reactor.threads;
+  bool handOver = false;
   {
-    std::lock_guard lock(r.mu);
+    base::MutexLock lock(c->reactor.mu);
     if (c->closed) return;
     if (ec) {
       closeLocked(*c);
       return;
     }
-    if (c->phase == Phase::Idle) {
+    c->held = true;
+    // The look takes no new memory for a head (new pages wait behind the
+    // making of threads, each of which changes the process's mappings): a
+    // head that would need a new buffer is read by the thread it is handed
+    // to, which serves it when it is whole. The rest of a head already
+    // begun is read here, so that a trickled head holds no thread.
+    handOver = threads.inLook() && c->buffer.capacity() == 0 && c->reactor.spareBuffers.empty();
+  }
+  c->receivedBytes = received;
+  if (handOver) {
+    // A held connection stays in `open`, which keeps it.
+    Conn* held = c.get();
+    threads.handOver([this, held] { readReceived(*held, /*handed=*/true); }, c->waitBegan);
+    return;
+  }
+  readReceived(*c, /*handed=*/false);
+}
+
+// What the reactor's receive took goes on to the connection's head; a
+// complete head is served on this thread (`handed`: it serves already).
+void Server::Impl::readReceived(Conn& held, bool handed) {
+  std::shared_ptr<Conn> c;
+  {
+    base::MutexLock lock(held.reactor.mu);
+    c = *held.openPos;
+    if (held.phase == Phase::Idle) {
       // The first bytes of a request (or the end); its limit runs on from
       // the start of the wait.
-      c->phase = Phase::Head;
-      takeBufferLocked(*c);
-      c->parser.emplace();
-      c->parser->header_limit(kMaxHeaderBytes);
-      c->parser->body_limit(boost::none);
+      held.phase = Phase::Head;
+      takeBufferLocked(held);
+      held.parser.emplace();
+      held.parser->header_limit(kMaxHeaderBytes);
+      held.parser->body_limit(boost::none);
     }
-    c->held = true;
   }
+  const size_t received = c->receivedBytes;
   c->buffer.commit(
       asio::buffer_copy(c->buffer.prepare(received), asio::buffer(c->received.data(), received)));
   HeadRead hr = HeadRead::Gone;
@@ -612,7 +652,7 @@ void Server::Impl::onReadable(const std::shared_ptr<Conn>& c, const boost::syste
     base::log::printf("[server] connection %s closed after a fault: %s", c->remote, e.what());
   }
   {
-    std::lock_guard lock(r.mu);
+    base::MutexLock lock(c->reactor.mu);
     c->held = false;
     if (c->doomed) {
       closeLocked(*c);
@@ -631,11 +671,15 @@ void Server::Impl::onReadable(const std::shared_ptr<Conn>& c, const boost::syste
       return;
     }
     setDeadlineLocked(*c, kNoDeadline);
-    r.waiting.erase(c->waitPos);
+    c->reactor.waiting.erase(c->waitPos);
     c->waiting = false;
     c->phase = Phase::Handling;
   }
-  serveHere(c);
+  if (handed) {
+    serveGuarded(c);
+  } else {
+    serveHere(c);
+  }
 }
 
 // Reads what the socket holds into the connection's head, without waiting.
@@ -668,9 +712,9 @@ Server::Impl::HeadRead Server::Impl::readHead(Conn& c) {
 }
 
 // Serves the request on this thread (the watch sees to the reactor
-// meanwhile), or on one of its own when the watch's look completed the head.
+// meanwhile).
 void Server::Impl::serveHere(const std::shared_ptr<Conn>& c) {
-  c->reactor.threads.serve([this, c] { serveGuarded(c); });
+  c->reactor.threads.serve([this, c] { serveGuarded(c); }, c->waitBegan);
 }
 
 void Server::Impl::serveGuarded(const std::shared_ptr<Conn>& c) {
@@ -683,10 +727,10 @@ void Server::Impl::serveGuarded(const std::shared_ptr<Conn>& c) {
   } catch (...) {
     base::log::printf("[server] connection %s closed after a fault: unknown exception", c->remote);
   }
-  std::lock_guard lock(c->reactor.mu);
+  base::MutexLock lock(c->reactor.mu);
   c->held = false;
   if (keep && !shuttingDown && !closing && !c->doomed) {
-    awaitRequestLocked(c);
+    awaitRequestLocked(*c);
   } else {
     closeLocked(*c);
   }
@@ -789,19 +833,18 @@ void Server::Impl::closeAtLimitLocked(Conn& c) {
 
 void Server::Impl::closeLocked(Conn& c) {
   if (c.closed) return;
-  Reactor& r = c.reactor;
   std::shared_ptr<Conn> keep = *c.openPos;
   c.closed = true;
   setDeadlineLocked(c, kNoDeadline);
   if (c.waiting) {
-    r.waiting.erase(c.waitPos);
+    c.reactor.waiting.erase(c.waitPos);
     c.waiting = false;
   }
   boost::system::error_code ec;
   c.socket.close(ec);  // ends a wait in the reactor
   c.parser.reset();
   giveBackBufferLocked(c);
-  r.open.erase(c.openPos);
+  c.reactor.open.erase(c.openPos);
   openCount.fetch_sub(1);
   // A stop set shuttingDown before it looks at the count: either it sees
   // this close or this sees it stopping.
@@ -809,21 +852,21 @@ void Server::Impl::closeLocked(Conn& c) {
 }
 
 void Server::Impl::tellStoppers() {
-  std::lock_guard lock(stopMu);
+  base::MutexLock lock(stopMu);
   changed.notify_all();
 }
 
 void Server::Impl::setDeadlineLocked(Conn& c, int64_t at) {
-  Reactor& r = c.reactor;
   if (c.hasDeadline) {
-    r.deadlines.erase(c.deadlinePos);
+    c.reactor.deadlines.erase(c.deadlinePos);
     c.hasDeadline = false;
   }
   if (at == kNoDeadline) return;
-  c.deadlinePos = r.deadlines.emplace(at, &c);
+  c.deadlinePos = c.reactor.deadlines.emplace(at, &c);
   c.hasDeadline = true;
-  if (!r.tickArmed) {
-    r.tickArmed = true;
+  if (!c.reactor.tickArmed) {
+    c.reactor.tickArmed = true;
+    Reactor& r = c.reactor;
     asio::post(r.io, [this, &r] { onTick(r); });
   }
 }
@@ -831,11 +874,12 @@ void Server::Impl::setDeadlineLocked(Conn& c, int64_t at) {
 // Closes the connections of `r` whose wait has passed its limit, and looks
 // again within a poll slice while any connection has a limit.
 void Server::Impl::onTick(Reactor& r) {
-  std::lock_guard lock(r.mu);
+  base::MutexLock lock(r.mu);
   const int64_t now = clock->monoNanos();
   for (auto it = r.deadlines.begin(); it != r.deadlines.end() && it->first <= now;) {
     Conn* c = it->second;
     ++it;
+    ofReactor(r, *c);
     // One held by a thread is closed by it, which looks at its limit.
     if (!c->held) closeAtLimitLocked(*c);
   }
@@ -850,7 +894,7 @@ void Server::Impl::onTick(Reactor& r) {
     if (!ec) {
       onTick(r);
     } else {
-      std::lock_guard l(r.mu);
+      base::MutexLock l(r.mu);
       r.tickArmed = false;
     }
   });
@@ -887,7 +931,10 @@ void Server::Impl::stopLocked(Reactor& r, bool everything) {
   for (Conn* c : r.waiting) {
     if (everything || c->served) idle.push_back(c);
   }
-  for (Conn* c : idle) closeOrDoomLocked(*c);
+  for (Conn* c : idle) {
+    ofReactor(r, *c);
+    closeOrDoomLocked(*c);
+  }
   if (everything) {
     for (auto& c : r.open) ::shutdown(c->fd, SHUT_RDWR);
     r.tick.cancel();
@@ -914,19 +961,22 @@ void Server::Impl::beginStop(bool everything) {
   const size_t asked = stopsAsked.fetch_add(reactors.size()) + reactors.size();
   for (auto& r : reactors) {
     asio::post(r->io, [this, &r = *r, everything] {
-      std::lock_guard l(r.mu);
+      base::MutexLock l(r.mu);
       stopLocked(r, everything);
     });
   }
-  std::unique_lock lock(stopMu);
-  changed.wait(lock, [&] { return stopsDone.load() >= asked; });
+  base::MutexLock lock(stopMu);
+  changed.wait(lock.native(), [&] { return stopsDone.load() >= asked; });
 }
 
 int Server::Impl::runningRequests() {
   int running = 0;
   for (auto& r : reactors) {
-    std::lock_guard lock(r->mu);
-    for (auto& c : r->open) running += c->phase == Phase::Idle ? 0 : 1;
+    base::MutexLock lock(r->mu);
+    for (auto& c : r->open) {
+      ofReactor(*r, *c);
+      running += c->phase == Phase::Idle ? 0 : 1;
+    }
   }
   return running;
 }
@@ -938,8 +988,8 @@ Server::~Server() {
   Impl& s = *impl_;
   s.beginStop(/*everything=*/true);
   {
-    std::unique_lock lock(s.stopMu);
-    s.changed.wait(lock, [&] { return s.openCount.load() == 0; });
+    base::MutexLock lock(s.stopMu);
+    s.changed.wait(lock.native(), [&] { return s.openCount.load() == 0; });
   }
   s.stopAccepting();
   for (auto& r : s.reactors) r->work.reset();
@@ -988,10 +1038,10 @@ base::Result<void> Server::shutdown(base::Duration limit) {
   s.beginStop(/*everything=*/false);
   for (;;) {
     {
-      std::unique_lock lock(s.stopMu);
+      base::MutexLock lock(s.stopMu);
       if (s.openCount.load() == 0) return base::success();
       if (clock.monoNanos() < deadline) {
-        s.changed.wait_for(lock, std::chrono::milliseconds(kPollSliceMs));
+        s.changed.wait_for(lock.native(), std::chrono::milliseconds(kPollSliceMs));
         continue;
       }
     }

@@ -1,12 +1,15 @@
 #include "net/http/io_threads.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/post.hpp>
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "net/http/thread_count.h"
@@ -98,32 +101,54 @@ struct Held {
   }
 };
 
-// The watch's clock is the test's: a look happens when the test moves it by
-// a period. With 1,000 requests held on the reactor, a fresh one whose head
-// is complete starts at the next look, without another.
-TEST(IoThreads, AFreshRequestStartsAtTheNextLookBehindAThousandHeldOnes) {
-  constexpr int kHeld = 1000;
-  constexpr auto kPeriod = std::chrono::milliseconds(1);
-  testsupport::ManualClock clock(testsupport::ManualClock::Sleep::Blocks);
-  Held held;
-  Held fresh;
-  boost::asio::io_context io;
-  auto work = boost::asio::make_work_guard(io);
-  IoWatch watch(kPeriod, clock);
-  IoThreads threads(io, 64 * 1024, std::chrono::milliseconds(20), watch);
-  watch.add(threads);
-  ASSERT_TRUE(threads.start().ok());
-  ASSERT_TRUE(watch.start().ok());
+// A reactor whose watch looks when the test moves its clock by a period,
+// and two gates for its jobs, opened before the threads are joined, also
+// when a test returns early.
+class LookedByHand : public ::testing::Test {
+ protected:
+  static constexpr auto kPeriod = std::chrono::milliseconds(1);
+
+  void SetUp() override {
+    watch_.add(threads_);
+    ASSERT_TRUE(threads_.start().ok());
+    ASSERT_TRUE(watch_.start().ok());
+    clock_.waitForSleeps(1);
+  }
+  void TearDown() override {
+    for (Held& g : gates_) g.release();
+    work_.reset();
+    threads_.join();
+    watch_.stop();
+    EXPECT_EQ(threadCountAfterComingTo(0), 0);
+  }
   // One look: the watch sleeps on the clock between looks, so once it has
   // gone back to sleep after the move, the look is over.
-  clock.waitForSleeps(1);
-  auto look = [&] {
-    const int sleeps = clock.sleeps();
-    clock.advance(kPeriod);
-    clock.waitForSleeps(sleeps + 1);
-  };
+  void look() {
+    const int sleeps = clock_.sleeps();
+    clock_.advance(kPeriod);
+    clock_.waitForSleeps(sleeps + 1);
+  }
+
+  Held gates_[2];
+  // Which thread served which job (outlives the jobs too).
+  std::mutex servedMu_;
+  std::map<int64_t, int> servedBy_;
+  testsupport::ManualClock clock_{testsupport::ManualClock::Sleep::Blocks};
+  boost::asio::io_context io_;
+  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_{
+      io_.get_executor()};
+  IoWatch watch_{kPeriod, clock_};
+  IoThreads threads_{io_, 64 * 1024, std::chrono::seconds(60), watch_};
+};
+
+// With 1,000 requests held on the reactor, a fresh one whose head is
+// complete starts at the next look, without another.
+TEST_F(LookedByHand, AFreshRequestStartsAtTheNextLookBehindAThousandHeldOnes) {
+  constexpr int kHeld = 1000;
+  Held& held = gates_[0];
+  Held& fresh = gates_[1];
   for (int i = 0; i < kHeld; ++i) {
-    boost::asio::post(io, [&] { threads.serve([&] { held.hold(); }); });
+    boost::asio::post(io_, [&] { threads_.serve([&] { held.hold(); }); });
   }
   // The reactor's thread takes one; the first look sees every thread
   // serving, the second gives each of the others a thread.
@@ -135,7 +160,7 @@ TEST(IoThreads, AFreshRequestStartsAtTheNextLookBehindAThousandHeldOnes) {
     std::lock_guard l(held.mu);
     EXPECT_EQ(held.started, kHeld);
   }
-  boost::asio::post(io, [&] { threads.serve([&] { fresh.hold(); }); });
+  boost::asio::post(io_, [&] { threads_.serve([&] { fresh.hold(); }); });
   // Nothing starts it but a look.
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   {
@@ -144,12 +169,40 @@ TEST(IoThreads, AFreshRequestStartsAtTheNextLookBehindAThousandHeldOnes) {
   }
   look();
   EXPECT_TRUE(fresh.waitStarted(1));
-  fresh.release();
-  held.release();
-  work.reset();
-  threads.join();
-  watch.stop();
-  EXPECT_EQ(threadCountAfterComingTo(0), 0);
+}
+
+// Of the requests one look hands over, the one whose wait began last gets
+// the parked thread, which serves it at once; the others wait for threads
+// being made. The look finds them in the order they were posted, which
+// puts another last.
+TEST_F(LookedByHand, TheParkedThreadGoesToTheRequestWhoseWaitBeganLast) {
+  Held& first = gates_[0];
+  Held& later = gates_[1];
+  // The reactor's thread serves the first; what is left is the reserve.
+  boost::asio::post(io_, [&] { threads_.serve([&] { first.hold(); }); });
+  ASSERT_TRUE(first.waitStarted(1));
+  const std::set<int> before = nettest::threadIds();
+  for (int64_t began : {10, 30, 20}) {
+    boost::asio::post(io_, [&, began] {
+      threads_.serve(
+          [&, began] {
+            {
+              std::lock_guard l(servedMu_);
+              servedBy_[began] = static_cast<int>(::gettid());
+            }
+            later.hold();
+          },
+          began);
+    });
+  }
+  look();
+  look();
+  ASSERT_TRUE(later.waitStarted(3));
+  // Keyed by when each one's wait began.
+  std::lock_guard l(servedMu_);
+  EXPECT_EQ(before.count(servedBy_[30]), 1u) << "the newest was not served by the parked thread";
+  EXPECT_EQ(before.count(servedBy_[10]), 0u);
+  EXPECT_EQ(before.count(servedBy_[20]), 0u);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -25,6 +26,15 @@ inline int threadCountNamed(std::string_view name) {
     if (std::getline(comm, line) && line == name) ++n;
   }
   return n;
+}
+
+// The system's ids of the test's process's threads.
+inline std::set<int> threadIds() {
+  std::set<int> ids;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/task")) {
+    ids.insert(std::stoi(e.path().filename().string()));
+  }
+  return ids;
 }
 
 }  // namespace nettest
