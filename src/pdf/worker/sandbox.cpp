@@ -14,8 +14,6 @@
 
 #include "base/format.h"
 #include "base/unique_fd.h"
-#include "pdf/parse/pipeline.h"
-#include "pdf/worker/limits.h"
 
 namespace pdf::worker {
 
@@ -29,8 +27,7 @@ bool addressSpaceLimited() {
 
 void limitMemory(uint64_t cap) {
   if (addressSpaceLimited()) {
-    const uint64_t limit = cap + kTextReaderAllowance * (kMaxTextThreads - 1);
-    rlimit rl{limit, limit};
+    rlimit rl{cap, cap};
     ::setrlimit(RLIMIT_AS, &rl);
   }
   if (base::UniqueFd fd(::open("/proc/self/oom_score_adj", O_WRONLY | O_CLOEXEC)); fd) {
