@@ -24,7 +24,9 @@ struct FieldCounter {
 
 // A record that lists its fields (parsed.h).
 template <class T>
-concept Described = requires(T& r, FieldCounter& c) { r.describe(c); };
+concept Described = requires(T& r, FieldCounter& c) {
+  r.describe(c);
+};
 
 // Visits the fields of a record that is only read: describe() hands out
 // its members and changes none of them.

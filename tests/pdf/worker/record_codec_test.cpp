@@ -83,10 +83,8 @@ struct Filler {
     for (T& x : list) set(x);
   }
   template <class T>
-    requires requires(T& r, Filler& f) { r.describe(f); }
-  void set(T& record) {
-    record.describe(*this);
-  }
+  requires requires(T& r, Filler& f) { r.describe(f); }
+  void set(T& record) { record.describe(*this); }
 };
 
 // Fills the field of the record at place `only` of its list (every field
@@ -133,7 +131,7 @@ struct Printer {
     path = outer;
   }
   template <class T>
-    requires requires(T& r, Printer& p) { r.describe(p); }
+  requires requires(T& r, Printer& p) { r.describe(p); }
   void put(T& record) {
     path += ".";
     record.describe(*this);
