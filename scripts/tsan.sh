@@ -23,14 +23,12 @@ whole=(net_tests platform_tests records_tests urlmodel_tests refdata_tests enter
   monitor_tests agent_tests e2e_tests)
 # Executables of which only these tests start threads: the log, the clocks
 # and stack capture; concurrent scoring; OCR and the PDF worker pool.
-# Left out (left_out): tests whose point is a pool's admission within a
-# document's deadline, which the sanitizer's slowdown of the workers voids,
-# and the crash handler's stack, which the clang build's worker writes
-# empty; and a worker's crash in its text stage, whose handler symbolises
-# the stack after the Crash frame (knowingly not signal-safe), which the
-# clang build reports; the ASan suite runs them.
+# Left out (left_out): the crash handler's stack, which the clang build's
+# worker writes empty; and a worker's crash in its text stage, whose
+# handler symbolises the stack after the Crash frame (knowingly not
+# signal-safe), which the clang build reports; the ASan suite runs them.
 declare -A left_out=(
-  [pdf_tests]='^WorkerPool\.(HeldSlotsDoNotStarveTheNextDocument|SegmentationFaultCarriesTheHandlersStack)$'
+  [pdf_tests]='^WorkerPool\.SegmentationFaultCarriesTheHandlersStack$'
   [e2e_tests]='^PdfWorker\.WorkerKilledWithSIGSEGVInTheTextStage$'
 )
 declare -A some=(

@@ -4,6 +4,12 @@
 // encoded (ImageFile below) reads the document when it is first read. A
 // record can be copied or moved to another thread, and, without its image
 // files, be produced by a separate process.
+//
+// Each record lists its fields once, in order, in describe(V&): a visitor
+// is handed each field's name and member. The PDF worker's record codec
+// (worker/record_codec.h) is such a visitor: it carries every field listed,
+// numbered by its place in the list, so a new field is a member and its
+// line in describe(), here and nowhere else.
 #pragma once
 
 #include <cstdint>
@@ -66,6 +72,16 @@ struct ExtractedImage {
   // exported once and its pages share the immutable file.
   std::shared_ptr<const ImageFile> Bytes;
 
+  template <class V>
+  void describe(V& v) {
+    v.field("PageNr", PageNr);
+    v.field("ObjNr", ObjNr);
+    v.field("Name", Name);
+    v.field("Width", Width);
+    v.field("Height", Height);
+    v.field("Bytes", Bytes);
+  }
+
   // The file's bytes (made if they are still to be made).
   std::string_view bytes() const { return Bytes ? Bytes->bytes() : std::string_view(); }
   // Whether the image has bytes, without making them.
@@ -78,6 +94,12 @@ struct ExtractedImage {
 struct EmbeddedJSEntry {
   std::string Location;
   std::string Code;
+
+  template <class V>
+  void describe(V& v) {
+    v.field("Location", Location);
+    v.field("Code", Code);
+  }
 };
 
 // A font matrix that does not hold plain numbers.
@@ -87,17 +109,37 @@ struct FontMatrixIssue {
   bool HasLiteralString = false;
   bool HasInjectionPattern = false;
   std::string RawContent;
+
+  template <class V>
+  void describe(V& v) {
+    v.field("BaseFont", BaseFont);
+    v.field("Subtype", Subtype);
+    v.field("HasLiteralString", HasLiteralString);
+    v.field("HasInjectionPattern", HasInjectionPattern);
+    v.field("RawContent", RawContent);
+  }
 };
 
 // One script element of an XFA form.
 struct XFAScriptEntry {
   std::string ContentType;
   std::string Code;
+
+  template <class V>
+  void describe(V& v) {
+    v.field("ContentType", ContentType);
+    v.field("Code", Code);
+  }
 };
 
 // The address of one link action.
 struct URIEntry {
   std::string URL;
+
+  template <class V>
+  void describe(V& v) {
+    v.field("URL", URL);
+  }
 };
 
 // An embedded font program that carries a SING table.
@@ -106,6 +148,14 @@ struct EmbeddedFontIssue {
   bool HasSINGTable = false;
   int64_t UniqueNameRun = 0;
   bool Overflow = false;
+
+  template <class V>
+  void describe(V& v) {
+    v.field("FontFileKey", FontFileKey);
+    v.field("HasSINGTable", HasSINGTable);
+    v.field("UniqueNameRun", UniqueNameRun);
+    v.field("Overflow", Overflow);
+  }
 };
 
 // One embedded file: Kind is "ole2", "zip", "ooxml", "pdf", "rtf" or "other".
@@ -114,6 +164,14 @@ struct EmbeddedFileEntry {
   std::string Kind;
   std::string OOXMLExploitRel;
   std::string OOXMLExploitURL;
+
+  template <class V>
+  void describe(V& v) {
+    v.field("Name", Name);
+    v.field("Kind", Kind);
+    v.field("OOXMLExploitRel", OOXMLExploitRel);
+    v.field("OOXMLExploitURL", OOXMLExploitURL);
+  }
 };
 
 struct ParsedPDF {
@@ -148,6 +206,39 @@ struct ParsedPDF {
   std::optional<base::Error> URIErr;
   std::optional<base::Error> FontProgramErr;
   std::optional<base::Error> EmbeddedFileErr;
+
+  template <class V>
+  void describe(V& v) {
+    v.field("Producer", Producer);
+    v.field("Creator", Creator);
+    v.field("Title", Title);
+    v.field("Author", Author);
+    v.field("CreationDateRaw", CreationDateRaw);
+    v.field("ModDateRaw", ModDateRaw);
+    v.field("Encrypted", Encrypted);
+    v.field("PageCount", PageCount);
+    v.field("FontNames", FontNames);
+    v.field("Images", Images);
+    v.field("Text", Text);
+    v.field("OCRText", OCRText);
+    v.field("OCRInfoTag", OCRInfoTag);
+    v.field("EmbeddedJS", EmbeddedJS);
+    v.field("FontMatrixIssues", FontMatrixIssues);
+    v.field("XFAScripts", XFAScripts);
+    v.field("HasXFA", HasXFA);
+    v.field("URIActions", URIActions);
+    v.field("EmbeddedFontIssues", EmbeddedFontIssues);
+    v.field("EmbeddedFiles", EmbeddedFiles);
+    v.field("StructuralErr", StructuralErr);
+    v.field("ImageErr", ImageErr);
+    v.field("TextErr", TextErr);
+    v.field("JSErr", JSErr);
+    v.field("FontMatrixErr", FontMatrixErr);
+    v.field("XFAErr", XFAErr);
+    v.field("URIErr", URIErr);
+    v.field("FontProgramErr", FontProgramErr);
+    v.field("EmbeddedFileErr", EmbeddedFileErr);
+  }
 };
 
 }  // namespace pdf

@@ -5,18 +5,28 @@
 #include <cstdint>
 
 #include "base/time.h"
+#include "pdf/parse/pipeline.h"
 
 namespace pdf::worker {
 
-// The memory one worker may use: its address space where the build allows
-// a limit on it, else its resident size, which the agent watches.
-inline constexpr uint64_t kWorkerMemoryCap = 1ull << 30;
+// The memory one worker may use for a document read on one thread.
+inline constexpr uint64_t kWorkerBaseMemory = 1ull << 30;
 
 // Each thread past the first that reads a document's text holds a heap
 // arena and a stack of its own and its own opened copy of the document in
-// the text library: the worker's address space may grow by this much for
-// each, past kWorkerMemoryCap.
+// the text library: the worker may use this much more for each.
 inline constexpr uint64_t kTextReaderAllowance = 160ull << 20;
+
+// The memory one worker may use, its text readers' copies included: its
+// address space where the build allows a limit on it, else its resident
+// size. The agent hands its cap (PoolOptions::memoryCap) to the worker,
+// which limits its address space to that number and nothing more, and
+// watches the worker's resident size against the same number: the two
+// bounds are one, and the agent's line names it.
+inline constexpr uint64_t workerMemoryCap(uint64_t base) {
+  return base + kTextReaderAllowance * static_cast<uint64_t>(kMaxTextThreads - 1);
+}
+inline constexpr uint64_t kWorkerMemoryCap = workerMemoryCap(kWorkerBaseMemory);
 
 // A worker whose resident size is above this after a document is ended, so
 // that the memory a large document took goes back to the system; the next

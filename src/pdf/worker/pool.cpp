@@ -793,6 +793,8 @@ std::optional<RunEnd> WorkerPool::Impl::follow(BusyWorker& w, RunWatch& run, Fol
       f.killed = true;
       return std::nullopt;
     }
+    // The cap the worker was handed for its address space (workerMemoryCap
+    // in limits.h), watched here where the build leaves that unlimited.
     if (!run.crashing() && w->process.residentBytes() > opts.memoryCap) return RunEnd::MemoryCap;
 
     int64_t waitNs = std::min(hard - now, kWatchInterval.count());

@@ -4,7 +4,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <type_traits>
+#include <string_view>
 #include <utility>
 
 #include "pdf/worker/protocol.h"
@@ -13,85 +13,62 @@ namespace pdf::worker {
 
 namespace {
 
-// The fields of a record, each with its number in the encoding. A field
-// added to ParsedPDF needs its line here, or the kept record loses it (the
-// size check below notices a new field).
-template <class R, class F>
-void forEachField(R& r, F&& f) {
-  f(0, r.Producer);
-  f(1, r.Creator);
-  f(2, r.Title);
-  f(3, r.Author);
-  f(4, r.CreationDateRaw);
-  f(5, r.ModDateRaw);
-  f(6, r.Encrypted);
-  f(7, r.PageCount);
-  f(8, r.FontNames);
-  f(9, r.Images);
-  f(10, r.Text);
-  f(11, r.OCRText);
-  f(12, r.OCRInfoTag);
-  f(13, r.EmbeddedJS);
-  f(14, r.FontMatrixIssues);
-  f(15, r.XFAScripts);
-  f(16, r.HasXFA);
-  f(17, r.URIActions);
-  f(18, r.EmbeddedFontIssues);
-  f(19, r.EmbeddedFiles);
-  f(20, r.StructuralErr);
-  f(21, r.ImageErr);
-  f(22, r.TextErr);
-  f(23, r.JSErr);
-  f(24, r.FontMatrixErr);
-  f(25, r.XFAErr);
-  f(26, r.URIErr);
-  f(27, r.FontProgramErr);
-  f(28, r.EmbeddedFileErr);
-}
-constexpr int64_t kFieldCount = 29;
-static_assert(sizeof(ParsedPDF) == 1080,
-              "ParsedPDF changed: give a new field its line in forEachField");
-
-template <class>
-constexpr bool kAlwaysFalse = false;
-
-// The members of the records in the lists; an image without its bytes.
-template <class T, class F>
-void forEachMember(T& v, F&& f) {
-  using U = std::remove_const_t<T>;
-  if constexpr (std::is_same_v<U, ExtractedImage>) {
-    f(v.PageNr);
-    f(v.ObjNr);
-    f(v.Name);
-    f(v.Width);
-    f(v.Height);
-  } else if constexpr (std::is_same_v<U, EmbeddedJSEntry>) {
-    f(v.Location);
-    f(v.Code);
-  } else if constexpr (std::is_same_v<U, FontMatrixIssue>) {
-    f(v.BaseFont);
-    f(v.Subtype);
-    f(v.HasLiteralString);
-    f(v.HasInjectionPattern);
-    f(v.RawContent);
-  } else if constexpr (std::is_same_v<U, XFAScriptEntry>) {
-    f(v.ContentType);
-    f(v.Code);
-  } else if constexpr (std::is_same_v<U, URIEntry>) {
-    f(v.URL);
-  } else if constexpr (std::is_same_v<U, EmbeddedFontIssue>) {
-    f(v.FontFileKey);
-    f(v.HasSINGTable);
-    f(v.UniqueNameRun);
-    f(v.Overflow);
-  } else if constexpr (std::is_same_v<U, EmbeddedFileEntry>) {
-    f(v.Name);
-    f(v.Kind);
-    f(v.OOXMLExploitRel);
-    f(v.OOXMLExploitURL);
-  } else {
-    static_assert(kAlwaysFalse<U>, "a list element without its members");
+// Counts the fields a record lists.
+struct FieldCounter {
+  int64_t n = 0;
+  template <class T>
+  void field(std::string_view, const T&) {
+    ++n;
   }
+};
+
+// A record that lists its fields (parsed.h).
+template <class T>
+concept Described = requires(T& r, FieldCounter& c) {
+  r.describe(c);
+};
+
+// Visits the fields of a record that is only read: describe() hands out
+// its members and changes none of them.
+template <Described R, class V>
+void describeRead(const R& r, V& v) {
+  const_cast<R&>(r).describe(v);
+}
+
+// Hands `f` each field of a record with its number in the encoding: its
+// place in the record's list.
+template <class F, bool kRead>
+struct NumberedFields {
+  F& f;
+  int64_t next = 0;
+  template <class T>
+  void field(std::string_view, T& member) {
+    if constexpr (kRead) {
+      f(next++, std::as_const(member));
+    } else {
+      f(next++, member);
+    }
+  }
+};
+
+template <class F>
+void forEachField(const ParsedPDF& r, F&& f) {
+  NumberedFields<F, true> v{f};
+  describeRead(r, v);
+}
+template <class F>
+void forEachField(ParsedPDF& r, F&& f) {
+  NumberedFields<F, false> v{f};
+  r.describe(v);
+}
+
+int64_t fieldCount() {
+  static const int64_t n = [] {
+    FieldCounter c;
+    describeRead(ParsedPDF{}, c);
+    return c.n;
+  }();
+  return n;
 }
 
 template <class Writer>
@@ -99,10 +76,18 @@ struct Encoder {
   Writer& w;
   bool& whole;
 
+  template <class T>
+  void field(std::string_view, const T& member) {
+    (*this)(member);
+  }
   void operator()(const std::string& s) { w.text(s); }
   // A shared name goes as its text, as a name of its own would.
   void operator()(const std::shared_ptr<const std::string>& s) {
     w.text(s ? std::string_view(*s) : std::string_view());
+  }
+  // An image's file stays in the worker: the result is then not whole.
+  void operator()(const std::shared_ptr<const ImageFile>& f) {
+    if (f && !f->empty()) whole = false;
   }
   void operator()(int64_t v) { w.integer(v); }
   void operator()(bool b) { w.integer(b ? 1 : 0); }
@@ -113,16 +98,11 @@ struct Encoder {
   template <class T>
   void operator()(const std::vector<T>& list) {
     w.integer(static_cast<int64_t>(list.size()));
-    for (const T& x : list) {
-      if constexpr (std::is_same_v<T, std::string>) {
-        (*this)(x);
-      } else {
-        if constexpr (std::is_same_v<T, ExtractedImage>) {
-          if (x.hasBytes()) whole = false;
-        }
-        forEachMember(x, *this);
-      }
-    }
+    for (const T& x : list) (*this)(x);
+  }
+  template <Described T>
+  void operator()(const T& rec) {
+    describeRead(rec, *this);
   }
 };
 
@@ -131,6 +111,10 @@ struct Decoder {
   bool ok = true;
   std::shared_ptr<const std::string> lastName{};
 
+  template <class T>
+  void field(std::string_view, T& member) {
+    (*this)(member);
+  }
   void operator()(std::string& s) { ok = ok && r.text(s); }
   // A name equal to the one before shares its copy.
   void operator()(std::shared_ptr<const std::string>& s) {
@@ -139,6 +123,8 @@ struct Decoder {
     if (!lastName || *lastName != t) lastName = std::make_shared<const std::string>(std::move(t));
     s = lastName;
   }
+  // Not carried: an image arrives without its file.
+  void operator()(std::shared_ptr<const ImageFile>& f) { f.reset(); }
   void operator()(int64_t& v) { ok = ok && r.integer(v); }
   void operator()(bool& b) {
     int64_t v = 0;
@@ -166,28 +152,35 @@ struct Decoder {
     list.clear();
     for (int64_t i = 0; ok && i < n; ++i) {
       T x{};
-      if constexpr (std::is_same_v<T, std::string>) {
-        (*this)(x);
-      } else {
-        forEachMember(x, *this);
-      }
+      (*this)(x);
       list.push_back(std::move(x));
     }
   }
+  template <Described T>
+  void operator()(T& rec) {
+    rec.describe(*this);
+  }
 };
 
-// A fingerprint of a field's content (an image's bytes by their identity).
+// A fingerprint of a field's content (an image's file by its identity).
 struct Hasher {
   uint64_t h = 0x6a09e667f3bcc908ull;
 
   void mix(uint64_t v) { h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2); }
+  template <class T>
+  void field(std::string_view, const T& member) {
+    (*this)(member);
+  }
   void operator()(const std::string& s) {
     mix(s.size());
     mix(std::hash<std::string_view>{}(s));
   }
-  // A shared name by its identity, as an image's bytes.
+  // A shared name by its identity, as an image's file.
   void operator()(const std::shared_ptr<const std::string>& s) {
     mix(reinterpret_cast<uintptr_t>(s.get()));
+  }
+  void operator()(const std::shared_ptr<const ImageFile>& f) {
+    mix(reinterpret_cast<uintptr_t>(f.get()));
   }
   void operator()(int64_t v) { mix(static_cast<uint64_t>(v)); }
   void operator()(bool b) { mix(b ? 1 : 2); }
@@ -201,16 +194,11 @@ struct Hasher {
   template <class T>
   void operator()(const std::vector<T>& list) {
     mix(list.size());
-    for (const T& x : list) {
-      if constexpr (std::is_same_v<T, std::string>) {
-        (*this)(x);
-      } else {
-        if constexpr (std::is_same_v<T, ExtractedImage>) {
-          mix(reinterpret_cast<uintptr_t>(x.Bytes.get()));
-        }
-        forEachMember(x, *this);
-      }
-    }
+    for (const T& x : list) (*this)(x);
+  }
+  template <Described T>
+  void operator()(const T& rec) {
+    describeRead(rec, *this);
   }
 };
 
@@ -290,7 +278,7 @@ base::Result<void> RecordChanges::takeInto(const ParsedPDF& rec, bool& whole,
                  [&](int64_t, const auto& field) { fingerprints_.push_back(fingerprint(field)); });
   }
   // The fields that changed first, for their count, which comes before them.
-  std::vector<bool> changed(static_cast<size_t>(kFieldCount), false);
+  std::vector<bool> changed(fingerprints_.size(), false);
   int64_t count = 0;
   forEachField(rec, [&](int64_t id, const auto& field) {
     const uint64_t fp = fingerprint(field);
@@ -313,12 +301,13 @@ base::Result<void> RecordChanges::takeInto(const ParsedPDF& rec, bool& whole,
 base::Result<void> applyChanges(std::string_view encoded, ParsedPDF& rec) {
   FrameReader r(encoded);
   int64_t count = 0;
-  if (!r.integer(count) || count < 0 || count > kFieldCount) {
+  const int64_t fields = fieldCount();
+  if (!r.integer(count) || count < 0 || count > fields) {
     return base::Error("malformed stage result");
   }
   for (int64_t i = 0; i < count; ++i) {
     int64_t id = -1;
-    if (!r.integer(id) || id < 0 || id >= kFieldCount) return base::Error("malformed stage result");
+    if (!r.integer(id) || id < 0 || id >= fields) return base::Error("malformed stage result");
     Decoder decode{r};
     forEachField(rec, [&](int64_t fid, auto& field) {
       if (fid == id) decode(field);

@@ -1,8 +1,11 @@
 // The fields of a parse record as the PDF worker hands them to the agent
 // stage by stage: each stage's result is the set of fields that changed
-// while it ran, encoded with the protocol's fields. Images go without their
-// bytes (the agent never decodes an image; a run after a crash exports them
-// again), so a result that holds image bytes is not whole.
+// while it ran, encoded with the protocol's fields. The fields are those
+// the record lists in describe() (pdf/parsed.h), each numbered by its place
+// in the list; the worker and the agent are built from the one list.
+// Images go without their bytes (the agent never decodes an image; a run
+// after a crash exports them again), so a result that holds image bytes is
+// not whole.
 #pragma once
 
 #include <cstdint>

@@ -1,7 +1,5 @@
 #include "pdf/worker/sandbox.h"
 
-#include "pdf/parse/pipeline.h"
-#include "pdf/worker/limits.h"
 #include "platform/sandbox.h"
 
 namespace pdf::worker {
@@ -16,7 +14,7 @@ bool addressSpaceLimited() {
 
 void limitMemory(uint64_t cap) {
   if (addressSpaceLimited()) {
-    platform::limitAddressSpace(cap + kTextReaderAllowance * (kMaxTextThreads - 1));
+    platform::limitAddressSpace(cap);
   }
   platform::preferAsOutOfMemoryVictim();
 }

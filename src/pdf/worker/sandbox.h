@@ -6,11 +6,12 @@
 
 namespace pdf::worker {
 
-// Bounds the worker's address space to `cap` bytes and the allowance of
-// the text readers past the first (kTextReaderAllowance each). Sanitizer builds
-// reserve far more address space than they use, so there the limit is left
-// off and the agent watches the worker's resident size instead. Also asks
-// the kernel to pick this process first when memory runs out.
+// Bounds the worker's address space to `cap` bytes, the number the agent
+// handed it (its text readers' allowance included: workerMemoryCap in
+// limits.h). Sanitizer builds reserve far more address space than they
+// use, so there the limit is left off and the agent watches the worker's
+// resident size against the same number instead. Also asks the kernel to
+// pick this process first when memory runs out.
 void limitMemory(uint64_t cap);
 
 // True when this build bounds the address space (not a sanitizer build).

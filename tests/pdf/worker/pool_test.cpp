@@ -838,6 +838,17 @@ class ArrivalLog final : public base::log::Sink {
     for (const auto& l : lines_) out.push_back(l.second);
     return out;
   }
+  // The milliseconds of the first "[pdf_parser] <stage> took" line.
+  std::optional<int64_t> tookMs(std::string_view stage) const {
+    std::lock_guard lock(mu_);
+    const std::string part = base::format("[pdf_parser] %s took ", stage);
+    for (const auto& l : lines_) {
+      const size_t at = l.second.find(part);
+      if (at == std::string::npos) continue;
+      return std::strtoll(l.second.c_str() + at + part.size(), nullptr, 10);
+    }
+    return std::nullopt;
+  }
   size_t count(std::string_view part) const {
     std::lock_guard lock(mu_);
     return static_cast<size_t>(std::count_if(lines_.begin(), lines_.end(), [&](const auto& l) {
@@ -851,12 +862,15 @@ class ArrivalLog final : public base::log::Sink {
 };
 
 // A stage result of 60 MiB (30 scripts of 2 MiB) reaches the agent at the
-// speed of memory: the next stage's line follows soon after its own. The
+// speed of memory: the next stage's line follows its own within a few
+// times what the stage took to make those 60 MiB (its "took" line), as the
+// worker reports it in the same run, whatever the machine's speed. The
 // document's lines are logged once.
 TEST(WorkerPool, LargeStageResultMovesAtMemorySpeed) {
+  PoolClock clock;
   Scoring s(pdftest::policyWith(40, 70));
-  PoolOptions o = testOptions();
-  WorkerPool pool(o, s.setup());
+  s.clock = &clock;
+  WorkerPool pool(testOptions(), s.setup());
   pool.score(jobFor(docWith("")));  // a started worker
   auto log = std::make_shared<ArrivalLog>();
   base::log::setSinks({log});
@@ -869,8 +883,13 @@ TEST(WorkerPool, LargeStageResultMovesAtMemorySpeed) {
   const auto ended = log->arrival("[pdf_parser] js took ");
   const auto next = log->arrival("[pdf_parser] embeddedfile took ");
   ASSERT_TRUE(ended && next);
-  EXPECT_LT(std::chrono::duration<double>(*next - *ended).count(), o.deadline.seconds() / 10)
-      << log->text();
+  const std::optional<int64_t> made = log->tookMs("js");
+  ASSERT_TRUE(made) << log->text();
+  // Handing the result over reads and writes the 60 MiB about as often as
+  // making them did; the allowance keeps a fast build clear of the
+  // scheduler's noise.
+  const auto handOver = std::chrono::duration_cast<std::chrono::milliseconds>(*next - *ended);
+  EXPECT_LT(handOver.count(), 3 * *made + 500) << log->text();
   EXPECT_EQ(log->count("[/score-pdf] decision="), 1u);
   EXPECT_EQ(log->count("[test] signals ran"), 1u);
   for (const char* stage : kStages) {
@@ -954,7 +973,9 @@ TEST(WorkerPool, IdleWorkersRetireDownToOneWarm) {
 }
 
 // The one worker kept warm is itself replaced by a fresh one when its
-// documents left it larger than it started.
+// documents left it larger than it started: its document keeps 16 MiB in
+// it (what a document frees may go back to the system, as it does with the
+// release build's allocator, so freed memory would not show the growth).
 TEST(WorkerPool, GrownWarmWorkerIsReplacedByAFreshOne) {
   PoolClock clock;
   Scoring s(pdftest::policyWith(40, 70));
@@ -967,7 +988,7 @@ TEST(WorkerPool, GrownWarmWorkerIsReplacedByAFreshOne) {
   WorkerPool pool(o, s.setup());
   LogCapture log;
   pool.score(jobFor(docWith("")));
-  EXPECT_TRUE(hasTag(pool.score(jobFor(docWith("%%testunit:names64"))), "pdf_uri_action_present"));
+  EXPECT_TRUE(hasTag(pool.score(jobFor(docWith("%%testunit:keep16"))), "pdf_uri_action_present"));
   const std::vector<pid_t> grown = pool.workerPids();
   ASSERT_EQ(grown.size(), 1u) << log.text();
   clock.advance(kIdleRetire);

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "pdf/worker/protocol.h"
 
@@ -52,6 +55,102 @@ ParsedPDF fullRecord() {
 }
 
 std::string errText(const std::optional<base::Error>& e) { return e ? e->message() : "<none>"; }
+
+// Gives the members it is handed values of their own, numbered as they
+// come; each list gets two elements.
+struct Filler {
+  int n = 0;
+  template <class T>
+  void field(std::string_view, T& member) {
+    set(member);
+  }
+  void set(std::string& s) { s = "v" + std::to_string(++n); }
+  void set(std::shared_ptr<const std::string>& s) {
+    s = std::make_shared<const std::string>("name" + std::to_string(++n));
+  }
+  void set(std::shared_ptr<const ImageFile>&) {}  // an image's file stays in the worker
+  void set(int64_t& v) { v = ++n; }
+  void set(bool& b) {
+    b = true;
+    ++n;
+  }
+  void set(std::optional<base::Error>& e) {
+    e = base::Error("e" + std::to_string(++n), base::Code::kDeadlineExceeded);
+  }
+  template <class T>
+  void set(std::vector<T>& list) {
+    list.resize(2);
+    for (T& x : list) set(x);
+  }
+  template <class T>
+  requires requires(T& r, Filler& f) { r.describe(f); }
+  void set(T& record) { record.describe(*this); }
+};
+
+// Fills the field of the record at place `only` of its list (every field
+// when none).
+struct FillField {
+  Filler& fill;
+  std::optional<int> only;
+  int at = 0;
+  template <class T>
+  void field(std::string_view, T& member) {
+    if (!only || *only == at) fill.set(member);
+    ++at;
+  }
+};
+
+// Every field and member of a record, one line each, by its path.
+struct Printer {
+  std::string out;
+  std::string path;
+  template <class T>
+  void field(std::string_view name, T& member) {
+    const std::string outer = path;
+    path += name;
+    put(member);
+    path = outer;
+  }
+  void line(const std::string& value) { out += path + "=" + value + "\n"; }
+  void put(const std::string& s) { line(s); }
+  void put(const std::shared_ptr<const std::string>& s) { line(s ? *s : "<none>"); }
+  void put(const std::shared_ptr<const ImageFile>& f) { line(f ? "<file>" : "<none>"); }
+  void put(int64_t v) { line(std::to_string(v)); }
+  void put(bool b) { line(b ? "true" : "false"); }
+  void put(const std::optional<base::Error>& e) {
+    line(e ? e->message() + " code " + std::to_string(static_cast<int>(e->code())) : "<none>");
+  }
+  template <class T>
+  void put(std::vector<T>& list) {
+    line(std::to_string(list.size()) + " elements");
+    const std::string outer = path;
+    for (size_t i = 0; i < list.size(); ++i) {
+      path = outer + "[" + std::to_string(i) + "]";
+      put(list[i]);
+    }
+    path = outer;
+  }
+  template <class T>
+  requires requires(T& r, Printer& p) { r.describe(p); }
+  void put(T& record) {
+    path += ".";
+    record.describe(*this);
+  }
+};
+
+std::string printed(ParsedPDF r) {
+  Printer p;
+  r.describe(p);
+  return p.out;
+}
+
+int listedFields() {
+  Filler fill;
+  FillField count{fill, -1};  // fills none, counts them
+  ParsedPDF r;
+  r.describe(count);
+  return count.at;
+}
 
 TEST(RecordChanges, EveryFieldReachesTheAgent) {
   RecordChanges changes;
@@ -113,6 +212,37 @@ TEST(RecordChanges, EveryFieldReachesTheAgent) {
   EXPECT_EQ(errText(r.URIErr), "uri");
   EXPECT_EQ(errText(r.FontProgramErr), "fontprogram");
   EXPECT_EQ(errText(r.EmbeddedFileErr), "embeddedfile");
+}
+
+// What the record lists is what travels: every field and every member of
+// its lists' records arrives as it was sent, and so does the change of a
+// field when it alone changed after an earlier stage; a field added to
+// the list is checked here with the others.
+TEST(RecordChanges, EveryListedFieldArrivesAsSent) {
+  ParsedPDF sent;
+  Filler fill;
+  FillField all{fill, std::nullopt};
+  sent.describe(all);
+  RecordChanges changes;
+  bool whole = false;
+  ParsedPDF got;
+  ASSERT_TRUE(applyChanges(changes.take(sent, whole), got).ok());
+  EXPECT_TRUE(whole);
+  EXPECT_EQ(printed(got), printed(sent));
+
+  for (int i = 0; i < listedFields(); ++i) {
+    SCOPED_TRACE(i);
+    RecordChanges stage;
+    ParsedPDF rec;
+    (void)stage.take(rec, whole);
+    Filler one;
+    FillField only{one, i};
+    rec.describe(only);
+    ParsedPDF arrived;
+    ASSERT_TRUE(applyChanges(stage.take(rec, whole), arrived).ok());
+    EXPECT_EQ(printed(arrived), printed(rec));
+    EXPECT_NE(printed(arrived), printed(ParsedPDF{}));
+  }
 }
 
 // Each stage hands over only what it changed, and a result with image bytes

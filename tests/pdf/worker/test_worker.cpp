@@ -28,6 +28,9 @@
 //
 //   %%<stage>:namesN    adds images whose names come to N MiB
 //   %%<stage>:scriptsN  adds N distinct scripts of 2 MiB
+//   %%<stage>:keepN     keeps N MiB written until the worker ends, as what
+//                       a document leaves in a worker's heap (an allocator
+//                       may give back what a document freed: this it keeps)
 //
 // The page text "crash in signal" makes the signal evaluation (outside
 // every unit) do the segmentation fault; "signals sleep N" makes it log
@@ -160,6 +163,14 @@ void actAfter(std::string_view stage, pdf::ExtractContext& x) {
       img.ObjNr = 1000 + static_cast<int64_t>(i);
       img.Name = std::make_shared<const std::string>(kNameBytes, 'n');
       x.rec.Images.push_back(std::move(img));
+    }
+  }
+  if (auto mib = numberAfter(x.doc, marker + "keep")) {
+    static std::vector<std::unique_ptr<char[]>> kept;
+    for (int i = 0; i < *mib; ++i) {
+      constexpr size_t kMiB = 1u << 20;
+      kept.emplace_back(new char[kMiB]);
+      std::memset(kept.back().get(), 1, kMiB);
     }
   }
   if (auto n = numberAfter(x.doc, marker + "scripts")) {
