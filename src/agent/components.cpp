@@ -46,11 +46,12 @@ monitor::SIEMRoad enterpriseSIEMRoad(enterprise::Context& cx, enterprise::SIEMQu
 }
 
 std::shared_ptr<enterprise::Enterprise> makeEnterprise(const platform::Env& env,
-                                                       const enterprise::Options& options) {
+                                                       const enterprise::Options& options,
+                                                       const records::policyHolder& pol) {
   // A detection dropped for a full task queue names its URL with secrets
   // redacted as the score log writes them.
   return std::make_shared<enterprise::Enterprise>(
-      env, options, records::pol(), [](std::string_view url) { return net::redactURL(url); });
+      env, options, pol, [](std::string_view url) { return net::redactURL(url); });
 }
 
 base::Result<void> RegisterEnterpriseEndpoints(net::Router& mux, enterprise::Enterprise& side) {
@@ -59,19 +60,7 @@ base::Result<void> RegisterEnterpriseEndpoints(net::Router& mux, enterprise::Ent
 
 Components::Components(const platform::Env& env) : env(env), pol(*env.clock) {}
 
-Components::~Components() {
-  stopBackgroundWork();
-  if (polInForce_) records::setPol(std::move(polInForceBefore_));
-}
-
-void Components::putPolInForce() {
-  if (polInForce_) return;
-  // Not owning: the holder is this object's, and is taken out of force
-  // before it goes.
-  polInForceBefore_ =
-      records::setPol(std::shared_ptr<records::policyHolder>(std::shared_ptr<void>(), &pol));
-  polInForce_ = true;
-}
+Components::~Components() { stopBackgroundWork(); }
 
 void Components::beginBackgroundStop() {
   if (enterprise) enterprise->beginStop();

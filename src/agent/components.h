@@ -36,15 +36,11 @@ class Components {
  public:
   // `env` must outlive the object; `pol`'s watcher runs on its clock.
   explicit Components(const platform::Env& env);
-  // Stops the background work (stopBackgroundWork), takes `pol` out of
-  // force and stops its watcher.
+  // Stops the background work (stopBackgroundWork); `pol`'s watcher stops
+  // as the members go.
   ~Components();
   Components(const Components&) = delete;
   Components& operator=(const Components&) = delete;
-
-  // Puts `pol` in force for the readers that do not take it from here yet
-  // (records::pol()), until the destructor puts the one before back.
-  void putPolInForce();
 
   // The first step of a stop, at its start: the enterprise side's
   // background work (retry flusher, identity refresher, detection tasks and
@@ -85,10 +81,6 @@ class Components {
   std::unique_ptr<refdata::RefdataHolder> pdfRefdata = std::make_unique<refdata::RefdataHolder>();
   // The PDF workers, handed to "/score-pdf".
   std::shared_ptr<pdf::worker::WorkerPool> pdfWorkers;
-
- private:
-  std::shared_ptr<records::policyHolder> polInForceBefore_;
-  bool polInForce_ = false;
 };
 
 // Loads the URL classifier from `modelPath`: the start-up's one `model`,
@@ -100,9 +92,10 @@ base::Result<std::shared_ptr<urlmodel::URLModel>> loadClassifier(const std::stri
 monitor::SIEMRoad enterpriseSIEMRoad(enterprise::Context& cx, enterprise::SIEMQueue& queue);
 
 // Builds the enterprise side on `env`, `options` and the policy holder
-// (nothing runs yet).
+// `pol` (nothing runs yet); `pol` must outlive it.
 std::shared_ptr<enterprise::Enterprise> makeEnterprise(const platform::Env& env,
-                                                       const enterprise::Options& options);
+                                                       const enterprise::Options& options,
+                                                       const records::policyHolder& pol);
 // Mounts the enterprise routes on `mux` and starts the enterprise work.
 base::Result<void> RegisterEnterpriseEndpoints(net::Router& mux, enterprise::Enterprise& side);
 

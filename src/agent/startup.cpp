@@ -42,12 +42,11 @@ base::Result<startedAgent> startAgent(const agentConfig& cfg) {
     cleanup();
     return base::errorf("load policy %s: %w", cfg.policyPath, r.error());
   }
-  parts->putPolInForce();
   pol.startWatching();
 
   // The enterprise side is built first: the monitor's events take its SIEM
   // road once it is up. It starts with its routes below.
-  parts->enterprise = components::makeEnterprise(env, timings.enterprise);
+  parts->enterprise = components::makeEnterprise(env, timings.enterprise, pol);
 
   // The clean-up stops the monitor's run; the monitor itself, and the
   // enterprise side whose queue its road reaches, go with the components.

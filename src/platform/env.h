@@ -8,8 +8,6 @@
 // Every member is set and outlives every component that holds the Env.
 #pragma once
 
-#include <atomic>
-
 #include "base/time.h"
 #include "platform/code_signatures.h"
 #include "platform/data_protection.h"
@@ -42,19 +40,5 @@ struct Env {
 
 // This machine's: the system clock and the system's facilities.
 const Env& systemEnv();
-
-// Where a component that is a set of free functions keeps the Env it was
-// handed: the system's until then (the PDF worker process runs on that).
-class EnvSlot {
- public:
-  void use(const Env& env) { env_.store(&env); }
-  const Env& get() const {
-    const Env* env = env_.load();
-    return env != nullptr ? *env : systemEnv();
-  }
-
- private:
-  std::atomic<const Env*> env_{nullptr};
-};
 
 }  // namespace platform

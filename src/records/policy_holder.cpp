@@ -102,33 +102,4 @@ void policyHolder::stopWatching() {
   }
 }
 
-namespace {
-
-// Never destroyed: readers on other threads may use it until the process ends.
-struct holderInForce {
-  base::Mutex mu;
-  std::shared_ptr<policyHolder> holder GUARDED_BY(mu) =
-      std::make_shared<policyHolder>(base::systemClock());
-};
-
-holderInForce& inForce() {
-  static auto* h = new holderInForce;
-  return *h;
-}
-
-}  // namespace
-
-policyHolder& pol() {
-  holderInForce& h = inForce();
-  base::MutexLock lock(h.mu);
-  return *h.holder;
-}
-
-std::shared_ptr<policyHolder> setPol(std::shared_ptr<policyHolder> holder) {
-  if (!holder) holder = std::make_shared<policyHolder>(base::systemClock());
-  holderInForce& h = inForce();
-  base::MutexLock lock(h.mu);
-  return std::exchange(h.holder, std::move(holder));
-}
-
 }  // namespace records

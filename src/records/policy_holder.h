@@ -79,14 +79,4 @@ class policyHolder {
   std::jthread watcher_ GUARDED_BY(watcherMu_);
 };
 
-// The holder in force for the code that does not yet take its holder from
-// its owner (the PDF side's scoring, pool and worker, the enterprise side's
-// routes and e-mail detections): the agent's start-up puts its `pol` in force
-// here while it runs. Before that, a holder of defaults on the system clock.
-policyHolder& pol();
-// Puts `holder` in force for pol(); nullptr puts a fresh holder in place.
-// Returns the previous one. References from pol() taken before the call
-// keep referring to the previous holder while it lives.
-std::shared_ptr<policyHolder> setPol(std::shared_ptr<policyHolder> holder);
-
 }  // namespace records

@@ -37,7 +37,6 @@ class EnterpriseRoad : public ::testing::Test {
  protected:
   void SetUp() override {
     log_.emplace();
-    previousPol_ = records::setPol(nullptr);
     ASSERT_TRUE(queue_.init().ok());
     enterprise::Identity id;
     id.DeviceID = "dev-1";
@@ -45,7 +44,6 @@ class EnterpriseRoad : public ::testing::Test {
     cx_.identity.set(id);
   }
   void TearDown() override {
-    records::setPol(previousPol_);
     log_.reset();
   }
   std::vector<std::string> queued() const {
@@ -58,7 +56,6 @@ class EnterpriseRoad : public ::testing::Test {
 
   testsupport::TempDir dir_{"monitor-road"};
   std::optional<testsupport::LogCapture> log_;
-  std::shared_ptr<records::policyHolder> previousPol_;
   records::policyHolder pol_{base::systemClock()};
   enterprise::Options options() const {
     enterprise::Options o;
@@ -103,26 +100,6 @@ TEST_F(EnterpriseRoad, CategoriesAndTheMissingWebhook) {
       EXPECT_TRUE(q.empty());
     }
   }
-}
-
-// The readers that still take the policy from records::pol() read the
-// start-up's holder while its components live, and the one before after.
-TEST(Components, PolIsInForceWhileTheComponentsLive) {
-  testsupport::ManualClock clock;
-  const platform::Env env = testsupport::envWithClock(clock);
-  records::policyHolder& before = records::pol();
-  {
-    components::Components parts(env);
-    records::Policy p;
-    p.Version = 42;
-    parts.pol.install(p);
-    EXPECT_EQ(&records::pol(), &before);  // not before it is put in force
-    parts.putPolInForce();
-    parts.putPolInForce();  // a second time changes nothing
-    EXPECT_EQ(&records::pol(), &parts.pol);
-    EXPECT_EQ(records::pol().get()->Version, 42);
-  }
-  EXPECT_EQ(&records::pol(), &before);
 }
 
 }  // namespace

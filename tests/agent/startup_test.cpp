@@ -46,9 +46,8 @@ class StartAgent : public ::testing::Test {
 };
 
 // The policy, the classifier and the stop go through the components the
-// start-up owns; once they go, nothing of theirs is left in force.
+// start-up owns.
 TEST_F(StartAgent, ComponentsOwnPolAndModelUntilTheyGo) {
-  records::policyHolder* before = &records::pol();
   auto started = start(config(policy_));
   ASSERT_TRUE(started) << started.error().message();
   std::optional<startedAgent> agent(std::move(*started));
@@ -56,7 +55,6 @@ TEST_F(StartAgent, ComponentsOwnPolAndModelUntilTheyGo) {
   components::Components& parts = *agent->components;
 
   EXPECT_EQ(parts.pol.get()->Version, 42);
-  EXPECT_EQ(&records::pol(), &parts.pol);
   ASSERT_NE(parts.pageScorer, nullptr);
   auto verdict = parts.pageScorer->score("https://example.com/", 0, nullptr);
   ASSERT_TRUE(verdict);
@@ -67,19 +65,14 @@ TEST_F(StartAgent, ComponentsOwnPolAndModelUntilTheyGo) {
   auto closed = parts.model->Proba("https://example.com/");
   ASSERT_FALSE(closed);
   EXPECT_EQ(closed.error().message(), "model not initialized");
-
-  agent.reset();
-  EXPECT_EQ(&records::pol(), before);
 }
 
 TEST_F(StartAgent, PolicyThatDoesNotLoadStopsTheStart) {
-  records::policyHolder* before = &records::pol();
   const std::string missing = dir_.path() + "/missing.json";
   auto started = start(config(missing));
   ASSERT_FALSE(started);
   EXPECT_EQ(started.error().message(),
             "load policy " + missing + ": open " + missing + ": no such file or directory");
-  EXPECT_EQ(&records::pol(), before);
 }
 
 }  // namespace

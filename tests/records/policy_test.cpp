@@ -306,18 +306,6 @@ TEST(PolicyHolder, InstallDerivesTheBrandTokensOfItsRecord) {
   EXPECT_EQ(first->Brands->tokens, (V{"paypal", ""}));
 }
 
-TEST(PolicyHolder, GlobalHolderCanBeReplaced) {
-  testsupport::ManualClock clock;
-  auto mine = std::make_shared<policyHolder>(clock);
-  Policy p;
-  p.Version = 42;
-  mine->install(p);
-  auto previous = setPol(mine);
-  EXPECT_EQ(pol().get()->Version, 42);
-  setPol(previous);
-  EXPECT_EQ(&pol(), previous.get());
-}
-
 class PolicyWatch : public ::testing::Test {
  protected:
   void SetUp() override {
