@@ -102,12 +102,10 @@ RecognitionSlots& slots() {
   return *s;
 }
 
-std::atomic<CandidateEncoder> candidateEncoder{toPNG};
-
-// The engine's form of one candidate: PNG where it can be re-encoded,
+// The engine's form of one candidate: PNG where `encode` can re-encode it,
 // otherwise the bytes as they are.
-std::string engineBytes(std::string_view bytes) {
-  std::optional<std::string> png = candidateEncoder.load()(bytes);
+std::string engineBytes(CandidateEncoder encode, std::string_view bytes) {
+  std::optional<std::string> png = encode(bytes);
   return png ? std::move(*png) : std::string(bytes);
 }
 
@@ -121,6 +119,7 @@ struct OCRJob {
   std::mutex mu;
   std::optional<OCRResult> result;  // room for exactly one result
   UnitObserver* units = nullptr;    // the observer of the run that starts it
+  CandidateEncoder encode = toPNG;  // the worker's re-encoding of each candidate
 };
 
 // Workers of abandoned runs: cancelled, joined once they end, and at the
@@ -319,7 +318,7 @@ OCRResult ocrExtractImages(OCRJob& job) {
   std::string out;
   for (const std::shared_ptr<const ImageFile>& candidate : job.candidates) {
     if (job.cancel.stop_requested()) break;
-    const std::string img = engineBytes(candidate->bytes());
+    const std::string img = engineBytes(job.encode, candidate->bytes());
     if (job.cancel.stop_requested()) break;
     if (auto r = engine.setImageFromBytes(img); !r) {
       if (isTesseractUnavailable(r.error())) return {"", "pdf_ocr_unavailable"};
@@ -373,7 +372,7 @@ void ocrWorker(std::stop_token stop, std::shared_ptr<OCRJob> job) {
   job->done.request_stop();
 }
 
-OCRResult runOCRUnguarded(const Deadline& deadline, const ParsedPDF* rec) {
+OCRResult runOCRUnguarded(const Deadline& deadline, const ParsedPDF* rec, CandidateEncoder encode) {
   if (rec == nullptr) return {"", "pdf_ocr_error"};
   // Choosing the candidates reads their headers only; re-encoding them is
   // the worker's, within the budget.
@@ -393,6 +392,7 @@ OCRResult runOCRUnguarded(const Deadline& deadline, const ParsedPDF* rec) {
   auto job = std::make_shared<OCRJob>();
   job->candidates = std::move(chosen);
   job->units = unitObserver();
+  job->encode = encode;
   std::jthread worker(ocrWorker, job);
   // Woken early when the result is in; the clock paces the wait.
   const bool timedOut = deadline.clock().sleepFor(budget, job->done.get_token());
@@ -468,14 +468,10 @@ std::optional<std::string> toPNG(std::string_view bytes) {
   return png;
 }
 
-CandidateEncoder setCandidateEncoder(CandidateEncoder encoder) {
-  return candidateEncoder.exchange(encoder != nullptr ? encoder : toPNG);
-}
-
 std::vector<std::string> ocrCandidateImages(const ParsedPDF& rec) {
   std::vector<std::string> out;
   for (const std::shared_ptr<const ImageFile>& c : ocrCandidates(rec)) {
-    out.push_back(engineBytes(c->bytes()));
+    out.push_back(engineBytes(toPNG, c->bytes()));
   }
   return out;
 }
@@ -507,11 +503,11 @@ bool isTesseractUnavailable(const base::Error& err) {
   return false;
 }
 
-OCRResult runOCR(const Deadline& deadline, const ParsedPDF* rec) {
+OCRResult runOCR(const Deadline& deadline, const ParsedPDF* rec, CandidateEncoder encode) {
   GuardedUnit unit(kRunOCRUnit.id);
   if (unit.knownCrash()) return {"", "pdf_ocr_error"};
   try {
-    return runOCRUnguarded(deadline, rec);
+    return runOCRUnguarded(deadline, rec, encode);
   } catch (...) {
     base::log::printf(kRunOCRUnit.crashLine, crashValue(std::current_exception()),
                       base::TrustedText{base::currentStack()});

@@ -52,20 +52,21 @@ std::vector<std::shared_ptr<const ImageFile>> ocrCandidates(const ParsedPDF& rec
 std::vector<std::string> ocrCandidateImages(const ParsedPDF& rec);
 // The image decoded and encoded as PNG; none when it cannot be.
 std::optional<std::string> toPNG(std::string_view bytes);
-// The re-encoding of one candidate for the engine, toPNG unless replaced
-// (tests make it slow); returns the previous one.
+// The re-encoding of one candidate for the engine: toPNG, or what a test
+// hands runOCR (a slow one).
 using CandidateEncoder = std::optional<std::string> (*)(std::string_view bytes);
-CandidateEncoder setCandidateEncoder(CandidateEncoder encoder);
 // The error says Tesseract or its language data could not be loaded.
 bool isTesseractUnavailable(const base::Error& err);
 
 // Recognises the candidates of `rec` within the budget (ocrBudget(), or what
 // is left of the deadline when that is shorter). A run that takes longer is
 // cancelled and answers "pdf_ocr_timeout"; no record gives "pdf_ocr_error".
-// At most as many runs recognise at once as the machine has cores.
-OCRResult runOCR(const Deadline& deadline, const ParsedPDF* rec);
-inline OCRResult runOCR(const Deadline& deadline, const ParsedPDF& rec) {
-  return runOCR(deadline, &rec);
+// At most as many runs recognise at once as the machine has cores. Each
+// candidate goes to the engine as `encode` makes it.
+OCRResult runOCR(const Deadline& deadline, const ParsedPDF* rec, CandidateEncoder encode = toPNG);
+inline OCRResult runOCR(const Deadline& deadline, const ParsedPDF& rec,
+                        CandidateEncoder encode = toPNG) {
+  return runOCR(deadline, &rec, encode);
 }
 
 }  // namespace pdf

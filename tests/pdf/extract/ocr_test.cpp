@@ -289,14 +289,12 @@ TEST(RunOCR, ReencodingTheCandidatesIsWithinTheBudget) {
   auto big = std::make_shared<const std::string>(header);
   ParsedPDF rec;
   for (int i = 0; i < 4; ++i) rec.Images.push_back(image(9000, 9000, big));
-  const CandidateEncoder prev = setCandidateEncoder(HeldEncoder::encode);
   // The budget's wait ends as soon as it begins.
   pdftest::ManualClock clock;
   const Deadline dl(clock, kParseDeadline);
   LogCapture log;
-  OCRResult r = runOCR(dl, rec);
+  OCRResult r = runOCR(dl, rec, HeldEncoder::encode);
   HeldEncoder::release();
-  setCandidateEncoder(prev);
   EXPECT_EQ(r.tag, "pdf_ocr_timeout");
   EXPECT_EQ(r.text, "");
   EXPECT_EQ(log.linesWith("[pdf_ocr] OCR exceeded budget 6s — abandoning").size(), 1u)
@@ -331,7 +329,6 @@ TEST(RunOCR, AbandonedRunEndsBesideTheNextOne) {
   EnvVar prefix("TESSDATA_PREFIX", dir.c_str());
   ParsedPDF rec;
   rec.Images = {scannedImage()};
-  const CandidateEncoder prev = setCandidateEncoder(NotingEncoder::encode);
   LogCapture log;
   {
     ManualClock clock(ManualClock::Sleep::Blocks);
@@ -342,16 +339,15 @@ TEST(RunOCR, AbandonedRunEndsBesideTheNextOne) {
       clock.waitForSleeps(1);
       clock.advance(kParseDeadline);
     });
-    EXPECT_EQ(runOCR(dl, rec).tag, "pdf_ocr_timeout");
+    EXPECT_EQ(runOCR(dl, rec, NotingEncoder::encode).tag, "pdf_ocr_timeout");
   }
   const StillClock still;
   const Deadline dl(still, kParseDeadline);
   for (int i = 0; i < 2; ++i) {
-    OCRResult r = runOCR(dl, rec);
+    OCRResult r = runOCR(dl, rec, NotingEncoder::encode);
     EXPECT_EQ(r.tag, "") << log.text();
     EXPECT_NE(r.text.find("021000021"), std::string::npos) << r.text;
   }
-  setCandidateEncoder(prev);
 }
 
 TEST(RunOCR, NoRecordNoCandidatesNoTime) {
