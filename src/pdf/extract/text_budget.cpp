@@ -150,6 +150,9 @@ struct DecodeFlags {
   bool over = false;     // more than the limit
   bool refused = false;  // not read at all
   bool expired = false;  // stopped by the deadline (kept once set)
+  // Read without its predictor, which is beyond the decoders' bounds (kept
+  // once set).
+  bool withoutPredictor = false;
 };
 
 // Decoded content of `stream`, at most `limit` bytes; `over` when there was
@@ -170,6 +173,7 @@ std::string decodeContent(QPDFObjectHandle stream, uint64_t limit, const Deadlin
       return data;
     case DecodeRefusal::kPredictorTooWide:
       if (base::Result<QPDFObjectHandle> plain = withoutPredictor(stream)) stream = *plain;
+      flags.withoutPredictor = true;
       break;
     case DecodeRefusal::kNone:
       break;
@@ -392,6 +396,9 @@ std::optional<TextBudget> measureTextBudget(std::string_view doc, const TextLimi
       bool fontRefused = fonts.check(res);
       size_t cut = m.runPage(s, chain, left);
       if (refused && cut == std::string::npos) cut = content.size();
+      // The text extractor would apply such a predictor itself (a row of
+      // megabytes read as content): it is handed the content as measured.
+      if (flags.withoutPredictor && cut == std::string::npos) cut = content.size();
       bool annotsFit = true;
       if (cut == std::string::npos) {
         // Annotation appearances are drawn after the content.

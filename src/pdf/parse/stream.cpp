@@ -48,6 +48,15 @@ int64_t intOr(QPDFObjectHandle h, int64_t dflt) { return h.isInteger() ? h.getIn
 // the image's stated width, 0 for a stream that is no image.
 std::optional<base::Error> predictorBound(QPDFObjectHandle parms, int64_t width) {
   if (!parms.isDictionary()) return std::nullopt;
+  // A parameter that is there but no integer is read differently by the
+  // two libraries (the text extractor takes the number a malformed token
+  // begins with, the object model none): neither reading is trusted.
+  for (const char* key : {"/Predictor", "/Columns", "/Colors", "/BitsPerComponent"}) {
+    QPDFObjectHandle v = parms.getKey(key);
+    if (!v.isNull() && !v.isInteger()) {
+      return base::Error(base::format("predictor parameter %s is not an integer", key));
+    }
+  }
   if (intOr(parms.getKey("/Predictor"), 1) <= 1) return std::nullopt;
   const int64_t columns = intOr(parms.getKey("/Columns"), 1);
   const int64_t colors = intOr(parms.getKey("/Colors"), 1);

@@ -100,6 +100,8 @@ TEST(Stream, DecodersAreNotHandedWhatIsBeyondTheirBounds) {
        DecodeRefusal::kPredictorTooWide},
       {"the second filter's predictor", "[ /ASCIIHexDecode /FlateDecode ]",
        "[ null << /Predictor 12 /Columns 2000000000 >> ]", 0, DecodeRefusal::kPredictorTooWide},
+      {"columns that are no integer (the text extractor reads 20000000)", "/FlateDecode",
+       "<< /Predictor 2 /Columns (20000000\\00) >>", 0, DecodeRefusal::kPredictorTooWide},
       {"no predictor, any columns", "/FlateDecode", "<< /Predictor 1 /Columns 2000000000 >>", 0,
        DecodeRefusal::kNone},
       {"an image as wide as its predictor", "/FlateDecode", "<< /Predictor 12 /Columns 10 >>", 10,
