@@ -96,7 +96,7 @@ std::vector<std::string> splitLines(const std::string& text) {
 }
 
 TEST(LogBounds, NoSecretInAnyCopyAndALongLineCostsNoOther) {
-  GraphThatDrops microsoft;
+  const auto microsoft = testsupport::peerWithPortWithout<GraphThatDrops>({"403", "429"});
   testsupport::RecordingServer hook({"/hook"});
   hook.answer(200, "");
   RunningAgent agent(kPolicy53);
@@ -107,7 +107,7 @@ TEST(LogBounds, NoSecretInAnyCopyAndALongLineCostsNoOther) {
   const std::string line = "2000/01/01 00:00:00 earlier line\n";
   while (earlier.size() + line.size() < 10 * 1024 * 1024 - 48 * 1024) earlier += line;
   writeFile(dir + "/agent.log", earlier);
-  ASSERT_TRUE(agent.start({{"PELAGRIN_MICROSOFT_BASE_URL", microsoft.base()}}))
+  ASSERT_TRUE(agent.start({{"PELAGRIN_MICROSOFT_BASE_URL", microsoft->base()}}))
       << agent.process->stderrText();
 
   // Userinfo over plain http to another host is a credential in the clear.
@@ -143,7 +143,7 @@ TEST(LogBounds, NoSecretInAnyCopyAndALongLineCostsNoOther) {
   EXPECT_EQ(http(agent.port, "POST", "/siem/event", event).status, 200);
   // The event itself, then the skipped purge.
   ASSERT_TRUE(waitFor([&] { return hook.count() >= 2; })) << hook.count();
-  EXPECT_GE(microsoft.dropped(), 1);
+  EXPECT_GE(microsoft->dropped(), 1);
 
   // Pages with long URLs until the file rotates: the lines so far, the
   // planted secrets' among them, go to the rotated copy.

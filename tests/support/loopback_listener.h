@@ -12,10 +12,14 @@
 #include <unistd.h>
 
 #include <functional>
+#include <initializer_list>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace testsupport {
 
@@ -79,6 +83,24 @@ inline std::optional<std::string> readRequestHead(int conn) {
   }
   in.resize(end + 4);
   return in;
+}
+
+// A `Peer` (made with no arguments, with a base() that ends in its port)
+// whose port holds none of `digits`. The mail search classes an error by the
+// digits anywhere in its text, and a transport error quotes the peer's
+// address: a test that expects one class must not meet another by its port.
+template <class Peer>
+std::unique_ptr<Peer> peerWithPortWithout(std::initializer_list<std::string_view> digits) {
+  std::vector<std::unique_ptr<Peer>> passed;  // held, so that the next port differs
+  for (;;) {
+    auto peer = std::make_unique<Peer>();
+    const std::string b = peer->base();
+    const std::string port = b.substr(b.rfind(':') + 1);
+    bool clear = true;
+    for (std::string_view d : digits) clear = clear && port.find(d) == std::string::npos;
+    if (clear) return peer;
+    passed.push_back(std::move(peer));
+  }
 }
 
 }  // namespace testsupport

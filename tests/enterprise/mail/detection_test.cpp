@@ -53,8 +53,8 @@ class ClosingPeer {
 // transport error quotes that URL: its secrets stay out of the lines and
 // out of the skipped event's detail.
 TEST_F(MailTest, GraphTransportFailureKeepsTheLinksSecretsOut) {
-  ClosingPeer graph;
-  auto cx = withGraphAt(graph.base() + "/graph");
+  const auto graph = testsupport::peerWithPortWithout<ClosingPeer>({"403", "429"});
+  auto cx = withGraphAt(graph->base() + "/graph");
   const std::string link =
       "https://u:PW1@evil.test/login?token=TOK1&code=CODE1&X-Amz-Signature=SIG1&apiKey=KEY1";
   const std::string body = R"({"event":"block","decision":"BLOCK","url":")" + link +
@@ -66,7 +66,7 @@ TEST_F(MailTest, GraphTransportFailureKeepsTheLinksSecretsOut) {
   const auto ev = lastEvent(stand_);
   EXPECT_EQ(field(ev, "skipReason"), "graph_other_error");
   const std::string detail = field(ev, "skipDetail");
-  EXPECT_EQ(detail.rfind("graph: request failed: Get \"" + graph.base() +
+  EXPECT_EQ(detail.rfind("graph: request failed: Get \"" + graph->base() +
                              "/graph/v1.0/users/ada@contoso.com/messages?$search=%22https%3A%2F%"
                              "2Fxxxxx%40evil.test%2Flogin%3Ftoken%3DREDACTED%26code%3DREDACTED",
                          0),
