@@ -69,7 +69,7 @@ void Components::beginBackgroundStop() {
 void Components::stopBackgroundWork() {
   if (pdfWorkers) pdfWorkers->stop();
   if (enterprise) enterprise->stop();
-  if (pdfRefdata) pdfRefdata->stop();
+  pdfRefdata.stop();
 }
 
 namespace {
@@ -87,11 +87,11 @@ void Components::startPDFWorkers(const std::string& workerPath) {
   applyTestLimit("PELAGRIN_TEST_PDF_DEADLINE_MS", options.deadline);
   applyTestLimit("PELAGRIN_TEST_PDF_START_LIMIT_MS", options.startLimit);
   pdfWorkers = std::make_shared<pdf::worker::WorkerPool>(
-      std::move(options), pdf::ScoringSetup{*env.clock, pol, *pdfRefdata});
+      std::move(options), pdf::ScoringSetup{*env.clock, pol, pdfRefdata});
 }
 
 base::Result<void> Components::initPDFRefdata(const std::string& dataDir) {
-  return refdata::initPDFRefdata(*pdfRefdata, dataDir, *env.clock);
+  return refdata::initPDFRefdata(pdfRefdata, dataDir, *env.clock);
 }
 
 net::Handler scorePDFHandler(std::shared_ptr<pdf::PDFScorer> scorer, const platform::Env& env) {

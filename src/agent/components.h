@@ -78,7 +78,7 @@ class Components {
   // Page scoring, handed to "/score".
   std::shared_ptr<const scoring::PageScorer> pageScorer;
   // The PDF reference data that the PDF workers score against.
-  std::unique_ptr<refdata::RefdataHolder> pdfRefdata = std::make_unique<refdata::RefdataHolder>();
+  refdata::RefdataHolder pdfRefdata;
   // The PDF workers, handed to "/score-pdf".
   std::shared_ptr<pdf::worker::WorkerPool> pdfWorkers;
 };
