@@ -30,6 +30,12 @@ bool bareName(std::string_view name) {
          name.find('\0') == std::string_view::npos;
 }
 
+// `folder` with its trailing slashes dropped ("/" stays).
+std::string withoutTrailingSlashes(std::string folder) {
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  return folder;
+}
+
 // Go's ProcessState.String for a finished command that did not succeed.
 base::Error exitError(int status) {
   if (WIFSIGNALED(status)) {
@@ -45,16 +51,13 @@ base::Error exitError(int status) {
 class FolderCommands final : public SystemCommands {
  public:
   FolderCommands(std::string folder, const base::Clock& clock)
-      : folder_(std::move(folder)), clock_(clock) {}
+      : folder_(withoutTrailingSlashes(std::move(folder))), clock_(clock) {}
 
   base::Result<std::string> output(std::string_view name, const std::vector<std::string>& args,
                                    base::Duration limit) override {
-    std::string folder = folder_;
-    if (folder.empty()) return notStarted(name, "no system folder is set");
+    if (folder_.empty()) return notStarted(name, "no system folder is set");
     if (!bareName(name)) return notStarted(name, "not a command name");
-    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-    std::string path = folder + "/" + std::string(name);
-    return run(path, args, limit);
+    return run(folder_ + "/" + std::string(name), args, limit);
   }
 
  private:
