@@ -22,10 +22,11 @@ namespace {
 // appearing during the test must not look like one that failed to end.
 int threadCount() { return nettest::threadCountNamed(IoThreads::kThreadName); }
 
-// The count once it has come down to `n`, or after a long while on a loaded
-// machine. A thread ends in the system's list a little after it was joined.
+// The count once it has come to `n`, or after a long while on a loaded
+// machine. A thread ends in the system's list a little after it was joined,
+// and one asked of the maker appears a little after the asking.
 int threadCountAfterComingTo(int n) {
-  for (int i = 0; i < 1000 && threadCount() > n; ++i) {
+  for (int i = 0; i < 1000 && threadCount() != n; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return threadCount();
@@ -181,6 +182,9 @@ TEST_F(LookedByHand, TheParkedThreadGoesToTheRequestWhoseWaitBeganLast) {
   // The reactor's thread serves the first; what is left is the reserve.
   boost::asio::post(io_, [&] { threads_.serve([&] { first.hold(); }); });
   ASSERT_TRUE(first.waitStarted(1));
+  // The maker starts the reserve after start() has returned: the threads
+  // known before the requests are the reactor's and the reserve's.
+  ASSERT_EQ(threadCountAfterComingTo(2), 2);
   const std::set<int> before = nettest::threadIds();
   for (int64_t began : {10, 30, 20}) {
     boost::asio::post(io_, [&, began] {
