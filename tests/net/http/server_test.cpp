@@ -539,12 +539,13 @@ TEST_F(ServerTest, KeepAliveAndClose) {
   EXPECT_EQ(last.headers["connection"], "close");
   EXPECT_TRUE(c.closedByPeer());
 
-  // HTTP/1.0 closes unless asked to keep the connection.
+  // HTTP/1.0 closes unless asked to keep the connection; as Go, its answer
+  // says nothing of it.
   RawConn old(addr_);
   ASSERT_TRUE(old.send("GET /healthz HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n"));
   RawResponse r10;
   ASSERT_TRUE(old.readResponse(r10));
-  EXPECT_EQ(r10.headers["connection"], "close");
+  EXPECT_EQ(r10.headers.count("connection"), 0u);
   EXPECT_TRUE(old.closedByPeer());
 }
 
