@@ -967,6 +967,34 @@ TEST_F(ServerTest, OversizedFieldsAnswer431AndServerKeepsServing) {
   }
 }
 
+// A trailer field line has the head's bound: 64 KiB, its line end aside.
+TEST_F(ServerTest, TrailerFieldLineBoundIs64KiB) {
+  router_->handle("/read", [](Request& r, Response& w) {
+    auto body = r.readBody();
+    w.write(body.ok() ? "read" : "failed");
+  });
+  startServer();
+  struct Case {
+    const char* name;
+    size_t lineBytes;
+    const char* lineEnd;
+    int status;
+  } cases[] = {
+      {"64 KiB", 65536, "\r\n", 200},
+      {"64 KiB, bare line end", 65536, "\n", 200},
+      {"64 KiB and a byte", 65537, "\r\n", 431},
+  };
+  for (const auto& c : cases) {
+    std::string field = "X-T: " + std::string(c.lineBytes - 5, 'a');
+    RawResponse res = roundTrip(request("POST", "/read", "Transfer-Encoding: chunked\r\n") +
+                                "3\r\nabc\r\n0\r\n" + field + c.lineEnd + "\r\n");
+    EXPECT_EQ(res.status, c.status) << c.name;
+    if (c.status == 200) {
+      EXPECT_EQ(res.body, "read") << c.name;
+    }
+  }
+}
+
 // As Go's server: an absolute-form target's authority is the request's
 // host, and the loopback guard judges that.
 TEST_F(ServerTest, AbsoluteTargetNamesTheHost) {
