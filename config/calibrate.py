@@ -68,11 +68,17 @@ def note(msg):
 def build_agent():
     note("setting up and building the agent in build/release")
     subprocess.run([os.path.join(ROOT, "scripts", "setup.sh")], check=True)
+    # As test.sh does: a clone anywhere shares ccache's entries with every
+    # other (CMake takes the flags into a tree it configures first).
+    prefix_map = "-fdebug-prefix-map=%s=." % ROOT
+    env = dict(os.environ, CCACHE_BASEDIR=os.environ.get("CCACHE_BASEDIR", ROOT))
+    for var in ("CXXFLAGS", "CFLAGS"):
+        env[var] = (env[var] + " " if env.get(var) else "") + prefix_map
     subprocess.run(["cmake", "-S", ROOT, "-B", os.path.join(ROOT, "build", "release"), "-G",
                     "Ninja", "-DCMAKE_BUILD_TYPE=RelWithDebInfo", "-DPELAGRIN_TESTS=OFF"],
-                   check=True, stdout=subprocess.DEVNULL)
+                   check=True, stdout=subprocess.DEVNULL, env=env)
     subprocess.run(["cmake", "--build", os.path.join(ROOT, "build", "release"), "--target",
-                    "pelagrin-agent"], check=True, stdout=subprocess.DEVNULL)
+                    "pelagrin-agent"], check=True, stdout=subprocess.DEVNULL, env=env)
     return os.path.join(ROOT, "build", "release", "src", "agent", "pelagrin-agent")
 
 
