@@ -57,6 +57,15 @@ PDF_LIMIT = 25 * 1024 * 1024
 WORKERS = 8
 RANK = {"ALLOW": 0, "WARN": 1, "BLOCK": 2}
 NEEDS = {"critical": "BLOCK", "high": "WARN"}
+# A document's time in the PDF pool, a worker's time to start and the OCR
+# stage's budget, in milliseconds: the agent's test-only settings, long
+# enough for any document on a loaded machine. A document cut short by the
+# 6-second deadline loses findings and can only answer lower, so scoring
+# every document to the end of its analysis gives the benign figures as an
+# upper bound, and the same figures on any machine.
+UNHURRIED = {"PELAGRIN_TEST_PDF_DEADLINE_MS": "120000",
+             "PELAGRIN_TEST_PDF_START_LIMIT_MS": "120000",
+             "PELAGRIN_TEST_OCR_TIMEOUT_MS": "120000"}
 # A tag weighed under another tag's key.
 WEIGHED_AS = {"suspicious_exfil_high_confidence": "suspicious_exfil_endpoint"}
 
@@ -173,7 +182,7 @@ def main(argv):
         wire_invoice = [d for d in hostile_docs if d.name == "pdf_routing_bank_name_mismatch_high"]
 
         note("scoring with the shipped model and policy")
-        with agentlib.Agent(binary, MODEL, POLICY, refdata) as a:
+        with agentlib.Agent(binary, MODEL, POLICY, refdata, UNHURRIED) as a:
             def page(p):
                 return a.score(p.url, pages.report(p.members))
 
@@ -198,7 +207,7 @@ def main(argv):
                 cd = list(ex.map(corpus_one, docs))
                 ud = list(ex.map(url_one, urls))
         note("scoring the report's examples without the weights")
-        with agentlib.Agent(binary, MODEL, without_weights(POLICY, tmp), refdata) as a:
+        with agentlib.Agent(binary, MODEL, without_weights(POLICY, tmp), refdata, UNHURRIED) as a:
             before_page = a.score(example_page.url, pages.report(example_page.members))
             before_wire = a.score_pdf(wire_invoice[0].data, filename=wire_invoice[0].filename)
 

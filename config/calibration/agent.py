@@ -21,8 +21,9 @@ class Agent:
     """`with Agent(binary, model, policy, refdata) as a:` starts the agent and
     waits until it serves; the log is a.log_path."""
 
-    def __init__(self, binary, model, policy, refdata):
+    def __init__(self, binary, model, policy, refdata, env=None):
         self.args = [binary, "-model", model, "-policy", policy, "-refdata-dir", refdata]
+        self.env = env or {}
         self.tmp = None
         self.process = None
         self.port = 0
@@ -33,7 +34,7 @@ class Agent:
             os.makedirs(os.path.join(self.tmp.name, sub))
         self.port = free_port()
         env = dict(os.environ, ProgramData=os.path.join(self.tmp.name, "ProgramData"),
-                   HOME=os.path.join(self.tmp.name, "home"))
+                   HOME=os.path.join(self.tmp.name, "home"), **self.env)
         self.stderr = open(os.path.join(self.tmp.name, "stderr.txt"), "wb")
         self.process = subprocess.Popen(self.args + ["-addr", "127.0.0.1:%d" % self.port],
                                         env=env, stdout=subprocess.DEVNULL, stderr=self.stderr)
