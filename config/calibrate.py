@@ -76,7 +76,7 @@ def note(msg):
 
 def build_agent():
     note("setting up and building the agent in build/release")
-    subprocess.run([os.path.join(ROOT, "scripts", "setup.sh")], check=True)
+    subprocess.run([os.path.join(ROOT, "scripts", "setup.sh")], check=True, stdout=sys.stderr)
     # As test.sh does: a clone anywhere shares ccache's entries with every
     # other (CMake takes the flags into a tree it configures first).
     prefix_map = "-fdebug-prefix-map=%s=." % ROOT
