@@ -38,23 +38,21 @@ gives the figures of README.md, which check_agent.py takes from the agent.
 
 Run with Debian's python3-onnx and numpy:  /usr/bin/python3 model/train.py
 """
-import hashlib
 import json
 import math
 import os
 import re
-import subprocess
 import sys
-import tarfile
 import tempfile
 
 import numpy as np
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from split import (DATA, HOST_RE, PACKAGES, SEED, fetch, load_domains,  # noqa: E402,F401
+                   part_of, read_rows)
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
-DATA = os.path.join(HERE, "data")
-PACKAGES = ["eth-phishing-detect@1.2.0", "top-sites@1.1.222"]
-SEED = 20261215
 L2 = 1e-3
 # Share of the validation part's benign pages allowed to warn: half the 1%
 # that the test part must keep to, for the sampling error of a few hundred
@@ -77,7 +75,6 @@ BRAND_HOSTS = ["login.microsoftonline.com", "accounts.google.com", "okta.com",
                "paypal.com", "chase.com"]
 KEYWORDS = ["login", "signin", "account", "verify", "secure", "sso", "invoice", "track",
             "billing"]
-HOST_RE = re.compile(r"^[a-z0-9]([a-z0-9-]*[a-z0-9])?(\.[a-z0-9]([a-z0-9-]*[a-z0-9])?)+$")
 IP_RE = re.compile(r"^[0-9]{1,3}(\.[0-9]{1,3}){3}$")
 # The URLs whose features this script computes as the agent does: http or
 # https, an ASCII host name, an optional numeric port, a path of characters
@@ -178,41 +175,6 @@ def check_features():
     return checked
 
 
-def fetch(dest):
-    """npm pack of each package into dest; returns {name: extracted folder}."""
-    out = {}
-    for spec in PACKAGES:
-        name = spec.split("@")[0]
-        tgz = subprocess.run(["npm", "pack", "--silent", spec], cwd=dest, check=True,
-                             capture_output=True, text=True).stdout.strip().splitlines()[-1]
-        folder = os.path.join(dest, name)
-        os.makedirs(folder)
-        with tarfile.open(os.path.join(dest, tgz)) as t:
-            t.extractall(folder)
-        out[name] = os.path.join(folder, "package")
-    return out
-
-
-def load_domains(pkgs):
-    """(phishing hosts, benign hosts, count on both lists), sorted."""
-    with open(os.path.join(pkgs["eth-phishing-detect"], "src", "config.json")) as f:
-        cfg = json.load(f)
-    with open(os.path.join(pkgs["top-sites"], "top-sites.json")) as f:
-        top = json.load(f)
-    phish = {d.strip().lower() for d in cfg["blacklist"]}
-    benign = {d.strip().lower() for d in cfg["whitelist"]}
-    benign |= {e["rootDomain"].strip().lower() for e in top}
-    both = phish & benign
-    phish, benign = phish - both, benign - both
-    keep = lambda s: sorted(d for d in s if HOST_RE.match(d))
-    return keep(phish), keep(benign), len(both)
-
-
-def read_rows(name):
-    with open(os.path.join(DATA, name)) as f:
-        return [line.split() for line in f if line.strip() and not line.startswith("#")]
-
-
 def without_www(u):
     """The URL whose host lacks its leading "www." label, for the fit."""
     host, path = split_url(u)
@@ -235,12 +197,6 @@ class Example:
 
     def has_path(self):
         return split_url(self.url)[1] not in ("", "/")
-
-
-def part_of(domain):
-    """"train", "validation" or "test", from a hash of the registrable domain."""
-    h = int(hashlib.sha256(("%d:%s" % (SEED, domain)).encode()).hexdigest(), 16) % 100
-    return "train" if h < 60 else "validation" if h < 80 else "test"
 
 
 def load_examples(tmp):

@@ -98,14 +98,65 @@ std::vector<ExtractedRouting> extractRoutings(std::string_view text) {
   return out;
 }
 
-std::string extractBankNameNear(std::string_view text) {
-  re2::StringPiece name;
-  if (!RE2::PartialMatch(re2::StringPiece(text.data(), text.size()), bankNamePattern, &name)) {
-    return "";
+namespace {
+
+// Words that, right after the word "bank", make it part of a phrase ("our
+// bank details below", "bank transfer", "Chase Bank routing number") rather
+// than a label before the bank's name.
+bool bankPhraseWord(std::string_view word) {
+  static const auto* words = new std::unordered_set<std::string>{
+      "account",    "accounts", "acct",     "address",     "balance", "card",     "cards",
+      "charge",     "charges",  "code",     "codes",       "deposit", "deposits", "detail",
+      "details",    "draft",    "drafts",   "fee",         "fees",    "holiday",  "holidays",
+      "iban",       "id",       "info",     "information", "loan",    "loans",    "no",
+      "number",     "payment",  "payments", "reference",   "routing", "sort",     "statement",
+      "statements", "swift",    "transfer", "transfers",   "wire",    "wires",    "aba"};
+  return words->count(base::toLowerASCII(word)) != 0;
+}
+
+// The first word of a name: its leading run of letters.
+std::string_view firstWord(std::string_view name) {
+  size_t n = 0;
+  while (n < name.size() &&
+         ((name[n] >= 'a' && name[n] <= 'z') || (name[n] >= 'A' && name[n] <= 'Z'))) {
+    ++n;
   }
-  std::string_view s = base::trimSpace(std::string_view(name.data(), name.size()));
-  s = s.substr(0, s.find("  "));
-  return std::string(base::trimSpace(s));
+  return name.substr(0, n);
+}
+
+}  // namespace
+
+std::string extractBankNameNear(std::string_view text) {
+  // A bank label ("bank", "bank name", "beneficiary bank") names the bank;
+  // a payee label ("payable to", "remit to") names the bank only on a
+  // document that has no bank label, since an invoice's payee is most often
+  // the company itself. The word "bank" in a phrase is no label.
+  std::string payee;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    re2::StringPiece m[2];
+    if (!bankNamePattern.Match(re2::StringPiece(text.data(), text.size()), pos, text.size(),
+                               RE2::UNANCHORED, m, 2)) {
+      break;
+    }
+    const std::string_view whole(m[0].data(), m[0].size());
+    const std::string_view group(m[1].data(), m[1].size());
+    // Read on from the name, so that a label inside a name is seen.
+    pos = static_cast<size_t>(group.data() - text.data()) + 1;
+    std::string_view s = base::trimSpace(group);
+    s = base::trimSpace(s.substr(0, s.find("  ")));
+    // The label and its separator: what the match holds before the name.
+    const std::string label =
+        base::toLowerASCII(whole.substr(0, static_cast<size_t>(group.data() - whole.data())));
+    if (label.rfind("payable", 0) == 0 || label.rfind("remit", 0) == 0) {
+      if (payee.empty()) payee.assign(s);
+      continue;
+    }
+    const bool bareBank = label.rfind("bank", 0) == 0 && label.find("name") == std::string::npos;
+    if (bareBank && bankPhraseWord(firstWord(s))) continue;
+    return std::string(s);
+  }
+  return payee;
 }
 
 std::vector<ExtractedEmail> extractEmails(std::string_view text) {

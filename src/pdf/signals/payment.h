@@ -30,8 +30,10 @@ struct ExtractedEmail {
 // Routing numbers printed with an account near them, then those printed
 // after a routing label alone, each once, in order of first appearance.
 std::vector<ExtractedRouting> extractRoutings(std::string_view text);
-// The bank named after the first bank label, cut before a run of two blanks;
-// empty when there is none.
+// The bank named after the first bank label ("bank", "bank name",
+// "beneficiary bank"; not the word "bank" in a phrase such as "bank details
+// below"), else after the first payee label ("payable to", "remit to"); cut
+// before a run of two blanks; empty when there is none.
 std::string extractBankNameNear(std::string_view text);
 // Every address, each once (local part and domain ignoring case).
 std::vector<ExtractedEmail> extractEmails(std::string_view text);

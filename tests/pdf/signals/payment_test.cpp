@@ -87,10 +87,31 @@ TEST(ExtractRoutings, PairsFirstThenLabelsEachOnce) {
   EXPECT_TRUE(extractRoutings("call 5551234567 now").empty());
 }
 
-TEST(ExtractBankNameNear, FirstLabelCutAtTwoBlanks) {
-  EXPECT_EQ(extractBankNameNear("Bank Name: Wells Fargo  Routing 121000248"), "Wells Fargo");
-  EXPECT_EQ(extractBankNameNear("Remit to: Acme Corp, Inc.\nBank: Other"), "Acme Corp, Inc.");
-  EXPECT_EQ(extractBankNameNear("no label here"), "");
+TEST(ExtractBankNameNear, Table) {
+  struct Case {
+    const char* text;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"Bank Name: Wells Fargo  Routing 121000248", "Wells Fargo"},
+      {"no label here", ""},
+      // The word "bank" in a phrase is no label; the label after it is read.
+      {"Please find our bank details below for payment within 30 days.\n"
+       "Bank: JPMorgan Chase Bank, N.A.\nRouting number: 021000021",
+       "JPMorgan Chase Bank, N.A."},
+      {"Bank details: Citibank N.A.", ""},
+      {"Pay by bank transfer to: Capital One, N.A.", ""},
+      {"Chase Bank routing number 021000021", ""},
+      {"BANK ACCOUNT: 5566778899\nBank: Citibank", "Citibank"},
+      // A payee label counts only where no bank label names the bank.
+      {"Remit to: Acme Corp, Inc.\nBank: Other", "Other"},
+      {"Make checks payable to Litware LLC.\nBeneficiary bank: The Bank of New York Mellon",
+       "The Bank of New York Mellon"},
+      {"Remit to: Wells Fargo Bank, N.A., routing 121000248",
+       "Wells Fargo Bank, N.A., routing 121000248"},
+      {"Remit to: Acme Corp\nPayable to: Other Corp", "Acme Corp"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(extractBankNameNear(c.text), c.want) << c.text;
 }
 
 TEST(ExtractEmails, LocalAsWrittenDomainLowered) {
@@ -186,6 +207,21 @@ TEST(PaymentSignals, Table) {
        {"pdf_routing_known_fraud_routing_only_high"},
        pdfFraudPIIRecord{"121000248", "99999"},
        {onlyHit}},
+      {"the registry's bank named after a line about the bank details: no mismatch",
+       "Please find our bank details below for payment within 30 days.\n"
+       "Bank: JPMorgan Chase Bank, N.A.\nRouting number: 021000021\n",
+       "",
+       {},
+       std::nullopt,
+       {}},
+      {"another bank named after a line about the bank details: a mismatch",
+       "Our bank details have changed, wire today.\nBank: Wells Fargo Bank\n"
+       "Routing number: 021000021\n",
+       "",
+       {"pdf_routing_bank_name_mismatch_high"},
+       std::nullopt,
+       {"[pdf_signals] bank-name mismatch routing=021000021 registry=\"JPMorgan Chase Bank NA\" "
+        "invoice=\"Wells Fargo Bank\""}},
       {"another bank: one mismatch however many numbers follow",
        "Bank name: First Example\nABA 026009593\nABA 021000089\n",
        "",
