@@ -16,6 +16,9 @@
 //                   the agent does not know, as a worker that has been
 //                   taken over might name one
 //   %%crash:foreign-hang  enters such a unit and never returns
+//   %%hold:PATH     grows toward its memory bound (to within 64 MiB of it,
+//                   as far as its allocations succeed), logs "[test] holding",
+//                   and holds that memory until the file PATH exists
 //   %%probe:sandbox logs what the sandbox lets it do: a socket, a new
 //                   file, a new process, a read-only open
 //   %%probe:forge   logs, unescaped, a line with a line feed, a carriage
@@ -45,9 +48,11 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <optional>
 #include <span>
 #include <string>
@@ -194,7 +199,42 @@ void forge() {
   n = ::write(2, err.data(), err.size());
 }
 
+// The memory bound the agent handed this worker.
+uint64_t gMemoryCap = 0;
+
+uint64_t residentBytes() {
+  const int fd = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  char buf[128] = {};
+  const ssize_t n = ::read(fd, buf, sizeof buf - 1);
+  ::close(fd);
+  unsigned long long size = 0, resident = 0;
+  if (n <= 0 || std::sscanf(buf, "%llu %llu", &size, &resident) != 2) return 0;
+  return resident * static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
+}
+
+// A worker that grows to its bound and holds it until it is let go.
+void holdUntil(const std::string& path) {
+  constexpr uint64_t kMargin = 64ull << 20;
+  constexpr size_t kChunk = 8u << 20;
+  std::vector<std::unique_ptr<char[]>> held;
+  try {
+    while (residentBytes() + kMargin + kChunk < gMemoryCap) {
+      held.emplace_back(new char[kChunk]);
+      std::memset(held.back().get(), 1, kChunk);
+    }
+  } catch (const std::bad_alloc&) {
+    // The address-space bound: as far as it goes.
+  }
+  base::log::printf("[test] holding %d MiB", static_cast<int64_t>(residentBytes() >> 20));
+  while (::access(path.c_str(), F_OK) != 0) ::usleep(5000);
+}
+
 void testUnit(pdf::ExtractContext& x) {
+  if (const size_t at = x.doc.find("%%hold:"); at != std::string_view::npos) {
+    const std::string_view rest = x.doc.substr(at + 7);
+    holdUntil(std::string(rest.substr(0, rest.find('\n'))));
+  }
   if (has(x.doc, "%%probe:sandbox")) probeSandbox();
   if (has(x.doc, "%%probe:forge")) forge();
   act("crash", x);
@@ -244,6 +284,7 @@ pdf::Pipeline testPipeline() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc >= 3) gMemoryCap = std::strtoull(argv[2], nullptr, 10);
   pdf::worker::WorkerEntry entry;
   entry.setup = slowStart;
   entry.pipeline = testPipeline();
