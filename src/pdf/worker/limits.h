@@ -66,6 +66,11 @@ inline constexpr int textThreadsWithin(uint64_t cap) {
 // document starts a fresh one.
 inline constexpr uint64_t kWorkerRecycleRSS = 256ull << 20;
 
+// How long a worker waits after a document for work of it that outlived it
+// (an abandoned OCR run, asked to stop) to end before it gives its verdict;
+// one where it still runs then is ended after the verdict.
+inline constexpr base::Duration kLeftoverWait = base::Duration(200'000'000);
+
 // How long past the document's deadline the agent waits for the worker's
 // verdict before it ends the worker.
 inline constexpr base::Duration kDeadlineGrace = base::Duration(1'000'000'000);

@@ -835,6 +835,7 @@ RunOutcome WorkerPool::Impl::watch(Document& doc, BusyWorker& w, const JobToSend
       out.end = *end;
       if (*end == RunEnd::Verdict) {
         out.verdict = run.takeVerdict();
+        out.leftover = run.leftover();
         return out;
       }
       if (*end == RunEnd::MemoryCap) out.unitKey = run.runningUnit();
@@ -915,8 +916,9 @@ Ends WorkerPool::Impl::judge(Document& doc, BusyWorker& w, const JobToSend& job,
     case RunEnd::Verdict:
       w->policySent = job.policy;
       w->refdataSent = job.snapshot;
-      if (w->process.residentBytes() > opts.recycleRSS) {
-        // Ended now, so the memory this document took goes back.
+      if (run.leftover || w->process.residentBytes() > opts.recycleRSS) {
+        // Ended now, so the memory this document took goes back, and so
+        // that nothing of it runs on beside the next document.
         w.end();
       } else {
         w.release();

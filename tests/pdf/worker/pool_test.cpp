@@ -11,9 +11,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -858,6 +860,64 @@ TEST(WorkerPool, WorkersHoldTogetherNoMoreThanTheShare) {
   for (std::thread& t : holders) t.join();
   holders.clear();
   for (const records::scoreResp& v : held) EXPECT_TRUE(hasTag(v, "pdf_uri_action_present"));
+}
+
+// The processor time process `pid` has used, in clock ticks.
+int64_t cpuTicks(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const size_t close = text.rfind(')');
+  if (close == std::string::npos || close + 2 > text.size()) return -1;  // no such process
+  // The fields after the command's closing parenthesis: state is the 3rd,
+  // utime and stime the 14th and 15th.
+  std::istringstream rest(text.substr(close + 2));
+  std::string field;
+  int64_t utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && rest >> field; ++i) {
+    if (i == 14) utime = std::stoll(field);
+    if (i == 15) stime = std::stoll(field);
+  }
+  return utime + stime;
+}
+
+// A document whose OCR stage is abandoned while its image decodes. A decode
+// that reads its cancel (a progressive JPEG of 2,000 scans, most of a minute
+// of decoding) ends with the answer: the worker is idle a second after it
+// and serves the next document. One that never returns (as a library call
+// that cannot be interrupted) is not handed the next document: its worker
+// is ended with the answer, and the next document gets another.
+TEST(WorkerPool, NothingOfAnAbandonedOCRRunRunsAfterTheAnswer) {
+  testsupport::EnvVar budget("PELAGRIN_TEST_OCR_TIMEOUT_MS", "300");
+  PoolClock clock;
+  Scoring s(pdftest::policyWith(40, 70));
+  s.clock = &clock;
+  PoolOptions o = testOptions();
+  o.size = 1;
+  o.recycleRSS = 4ull << 30;  // the image's decode buffers end no worker
+  WorkerPool pool(o, s.setup());
+  LogCapture log;
+  pool.score(jobFor(docWith("")));  // a started worker
+  const std::vector<pid_t> first = pool.workerPids();
+  ASSERT_EQ(first.size(), 1u);
+
+  records::scoreResp v = pool.score(jobFor(docWith("%%ocr:progressive")));
+  EXPECT_TRUE(hasTag(v, "pdf_ocr_timeout")) << log.text();
+  waitForLine(log, "[pdf_ocr] OCR exceeded budget 300ms — abandoning");
+  EXPECT_EQ(pool.workerPids(), first);
+  const int64_t atAnswer = cpuTicks(first[0]);
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  // A decode at work would have used most of that second.
+  EXPECT_LT(cpuTicks(first[0]) - atAnswer, ::sysconf(_SC_CLK_TCK) / 5);
+  EXPECT_TRUE(hasTag(pool.score(jobFor(docWith(""))), "pdf_uri_action_present"));
+  EXPECT_EQ(pool.workerPids(), first);
+
+  v = pool.score(jobFor(docWith("%%ocr:stuck")));
+  EXPECT_TRUE(hasTag(v, "pdf_ocr_timeout")) << log.text();
+  EXPECT_NE(::kill(first[0], 0), 0);  // ended and reaped with the answer
+  EXPECT_TRUE(hasTag(pool.score(jobFor(docWith(""))), "pdf_uri_action_present"));
+  const std::vector<pid_t> next = pool.workerPids();
+  ASSERT_EQ(next.size(), 1u);
+  EXPECT_NE(next, first);
 }
 
 // Every child of a cold pool killed while it starts (the worker started for
