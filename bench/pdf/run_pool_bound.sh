@@ -10,6 +10,7 @@
 #   bench/pdf/run_pool_bound.sh
 #   BUILD_DIR=build/release DOCS=24 bench/pdf/run_pool_bound.sh
 #   AGENT_ARGS="-pdf-memory-share 50" bench/pdf/run_pool_bound.sh
+#   CONSOLE=/tmp/console.txt bench/pdf/run_pool_bound.sh  (keeps the agent's console)
 set -e
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -64,3 +65,4 @@ echo "peak: $((peak / 1024)) MiB in at most $peak_procs processes (a quarter of 
 echo "slowest answer: $slowest s (target 20)"
 grep -c 'memory' "$tmp/console.txt" | sed 's/^/console lines about memory: /' || true
 stop_agent
+[ -z "$CONSOLE" ] || cp "$tmp/console.txt" "$CONSOLE"
