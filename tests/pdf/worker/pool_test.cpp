@@ -11,11 +11,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <mutex>
 #include <optional>
 #include <set>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,6 +23,7 @@
 #include "pdf_test_support.h"
 #include "refdata/refdata.h"
 #include "support/joined_thread.h"
+#include "support/process_time.h"
 #include "support/sanitizer_reports.h"
 
 namespace pdf::worker {
@@ -862,24 +861,6 @@ TEST(WorkerPool, WorkersHoldTogetherNoMoreThanTheShare) {
   for (const records::scoreResp& v : held) EXPECT_TRUE(hasTag(v, "pdf_uri_action_present"));
 }
 
-// The processor time process `pid` has used, in clock ticks.
-int64_t cpuTicks(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  const size_t close = text.rfind(')');
-  if (close == std::string::npos || close + 2 > text.size()) return -1;  // no such process
-  // The fields after the command's closing parenthesis: state is the 3rd,
-  // utime and stime the 14th and 15th.
-  std::istringstream rest(text.substr(close + 2));
-  std::string field;
-  int64_t utime = 0, stime = 0;
-  for (int i = 3; i <= 15 && rest >> field; ++i) {
-    if (i == 14) utime = std::stoll(field);
-    if (i == 15) stime = std::stoll(field);
-  }
-  return utime + stime;
-}
-
 // A document whose OCR stage is abandoned while its image decodes. A decode
 // that reads its cancel (a progressive JPEG of 2,000 scans, most of a minute
 // of decoding) ends with the answer: the worker is idle a second after it
@@ -904,10 +885,10 @@ TEST(WorkerPool, NothingOfAnAbandonedOCRRunRunsAfterTheAnswer) {
   EXPECT_TRUE(hasTag(v, "pdf_ocr_timeout")) << log.text();
   waitForLine(log, "[pdf_ocr] OCR exceeded budget 300ms — abandoning");
   EXPECT_EQ(pool.workerPids(), first);
-  const int64_t atAnswer = cpuTicks(first[0]);
+  const int64_t atAnswer = testsupport::processorTicks(first[0]);
   std::this_thread::sleep_for(std::chrono::seconds(1));
   // A decode at work would have used most of that second.
-  EXPECT_LT(cpuTicks(first[0]) - atAnswer, ::sysconf(_SC_CLK_TCK) / 5);
+  EXPECT_LT(testsupport::processorTicks(first[0]) - atAnswer, ::sysconf(_SC_CLK_TCK) / 5);
   EXPECT_TRUE(hasTag(pool.score(jobFor(docWith(""))), "pdf_uri_action_present"));
   EXPECT_EQ(pool.workerPids(), first);
 
