@@ -41,7 +41,7 @@ enum class FrameType : uint8_t {
   // Sent before the verdict when work of the document still runs in the
   // worker (an abandoned OCR run that did not stop in time): it is not to
   // be handed another document.
-  Leftover = 18,
+  Leftover = 19,
   // Written by the worker's fatal-signal handler on its crash pipe.
   Crash = 20,  // the signal and the key of the crashing thread's unit ("" for none)
   Stack = 21,  // the crashing thread's stack
