@@ -20,17 +20,6 @@ cmake --build "$build" -j 3 --target pelagrin-agent pelagrin-pdf-worker >/dev/nu
 make_temp
 start_agent "$build/src/agent/pelagrin-agent" "$root/model/model.bin" "$root/config/policy.json" "$tmp"
 
-# The resident size of the agent and its children, in KiB.
-resident_kib() {
-  pids="$agent_pid $(ps -o pid= --ppid "$agent_pid" 2>/dev/null | tr '\n' ' ')"
-  total=0
-  for p in $pids; do
-    kb=$(awk '/^VmRSS:/ {print $2}' "/proc/$p/status" 2>/dev/null || true)
-    total=$((total + ${kb:-0}))
-  done
-  echo "$total"
-}
-
 echo "agent alone: $(( $(resident_kib) / 1024 )) MiB"
 files=$(ls -S "$corpus"/*.pdf | head -n "$docs")
 peak=0

@@ -3,25 +3,32 @@
 #include <array>
 
 #include "base/format.h"
+#include "base/strconv.h"
 #include "platform/folders.h"
 
 namespace agent {
 
 namespace {
 
+// A text option sets `text`; a percentage option (an integer from 1 to
+// 100) sets `percent`.
 struct Option {
   std::string_view name;
   std::string_view help;
-  std::string agentConfig::*field;
+  std::string agentConfig::*text = nullptr;
+  int agentConfig::*percent = nullptr;
 };
 
 // In name order, as the usage lists them.
-const std::array<Option, 4> kOptions{{
+const std::array<Option, 5> kOptions{{
     {"addr", "address to listen on", &agentConfig::addr},
     {"model", "path to URL model file", &agentConfig::modelPath},
+    {"pdf-memory-share",
+     "percent of the machine's memory (or of the agent's control-group limit) that the PDF "
+     "workers may hold together",
+     nullptr, &agentConfig::pdfMemoryShare},
     {"policy", "path to policy config file", &agentConfig::policyPath},
-    {"refdata-dir", "directory containing hot-reloadable PDF refdata files",
-     &agentConfig::dataDir},
+    {"refdata-dir", "directory containing hot-reloadable PDF refdata files", &agentConfig::dataDir},
 }};
 
 const Option* findOption(std::string_view name) {
@@ -45,8 +52,13 @@ agentConfig defaultConfig(std::string_view baseDir) {
 std::string usageText(std::string_view program, const agentConfig& defaults) {
   std::string out = base::format("Usage of %s:\n", program);
   for (const auto& o : kOptions) {
+    if (o.percent != nullptr) {
+      out += base::format("  -%s int\n    \t%s (default %d)\n", o.name, o.help,
+                          static_cast<int64_t>(defaults.*o.percent));
+      continue;
+    }
     out += base::format("  -%s string\n    \t%s", o.name, o.help);
-    const std::string& def = defaults.*o.field;
+    const std::string& def = defaults.*o.text;
     if (!def.empty()) out += base::format(" (default %q)", def);
     out += '\n';
   }
@@ -97,7 +109,16 @@ CommandLine parseCommandLine(std::string_view program, const std::vector<std::st
       if (i + 1 >= args.size()) return fail(base::format("flag needs an argument: -%s", name));
       value = args[++i];
     }
-    cl.cfg.*(o->field) = std::string(*value);
+    if (o->percent == nullptr) {
+      cl.cfg.*(o->text) = std::string(*value);
+      continue;
+    }
+    std::optional<int64_t> n = base::parseInt(*value);
+    if (!n || *n < 1 || *n > 100) {
+      return fail(base::format("invalid value %q for flag -%s: %s", *value, name,
+                               n ? "not a percentage from 1 to 100" : "parse error"));
+    }
+    cl.cfg.*(o->percent) = static_cast<int>(*n);
   }
   cl.rest.assign(args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
   return cl;

@@ -1,4 +1,4 @@
-// The agent's four start parameters and the command line that gives them.
+// The agent's start parameters and the command line that gives them.
 //
 // Options follow Go's flag rules: "-name value", "-name=value", one or two
 // dashes; "--" ends the options, as does the first argument that is not an
@@ -12,11 +12,18 @@
 
 namespace agent {
 
+// The percent of the memory the agent may count on that its PDF workers may
+// hold together, unless the command line sets another.
+inline constexpr int kDefaultPDFMemoryShare = 25;
+
 struct agentConfig {
   std::string modelPath;
   std::string policyPath;
   std::string addr;
   std::string dataDir;  // the PDF reference-data folder
+  // The percent of the memory the agent may count on that its PDF workers
+  // may hold together (1 to 100).
+  int pdfMemoryShare = kDefaultPDFMemoryShare;
 
   bool operator==(const agentConfig&) const = default;
 };

@@ -5,6 +5,7 @@
 #include <optional>
 #include <utility>
 
+#include "agent/command_line.h"
 #include "base/test_setting.h"
 #include "enterprise/enterprise.h"
 #include "enterprise/siem/delivery.h"
@@ -79,9 +80,13 @@ void applyTestLimit(const char* name, base::Duration& limit) {
 }
 }  // namespace
 
-void Components::startPDFWorkers(const std::string& workerPath) {
+static_assert(kDefaultPDFMemoryShare == pdf::worker::kDefaultMemorySharePercent,
+              "the command line's default share is the pool's");
+
+void Components::startPDFWorkers(const std::string& workerPath, int memorySharePercent) {
   pdf::worker::PoolOptions options;
   options.workerPath = workerPath;
+  options.memorySharePercent = memorySharePercent;
   applyTestLimit("PELAGRIN_TEST_PDF_DEADLINE_MS", options.deadline);
   applyTestLimit("PELAGRIN_TEST_PDF_START_LIMIT_MS", options.startLimit);
   pdfWorkers = std::make_shared<pdf::worker::WorkerPool>(

@@ -61,8 +61,9 @@ class Components {
 
   // Makes the pool of PDF workers (each started with the first document
   // that needs it), scoring against `pol` and `pdfRefdata`; `workerPath` is
-  // the worker executable.
-  void startPDFWorkers(const std::string& workerPath);
+  // the worker executable, `memorySharePercent` the percent of the memory
+  // the agent may count on that the workers may hold together.
+  void startPDFWorkers(const std::string& workerPath, int memorySharePercent);
 
   // What every component takes from outside: the clock and this machine's
   // facilities.

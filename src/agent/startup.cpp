@@ -83,13 +83,17 @@ base::Result<startedAgent> startAgent(const agentConfig& cfg) {
   // PDF documents are scored in worker processes beside the agent.
   std::string workerDir = ".";
   if (auto dir = exeDir()) workerDir = *dir;
-  parts->startPDFWorkers(platform::joinPath(workerDir, pdf::worker::kWorkerExecutable));
+  parts->startPDFWorkers(platform::joinPath(workerDir, pdf::worker::kWorkerExecutable),
+                         cfg.pdfMemoryShare);
   mux->handle("/score-pdf", components::scorePDFHandler(parts->pdfWorkers, env));
 
   net::ServerOptions options;
   options.address = cfg.addr;
   options.readHeaderTimeout = base::Duration(5'000'000'000);
   options.clock = env.clock;
+  // What the PDF workers need to start and run documents is kept from the
+  // connections, so that a flood of them leaves the pool its descriptors.
+  options.reservedDescriptors = parts->pdfWorkers->descriptorsNeeded();
   auto server = std::make_unique<net::Server>(mux, options);
   base::log::printf("Pelagrin agent listening at %s (model=%s, policy=%s)", cfg.addr, cfg.modelPath,
                     cfg.policyPath);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/unique_fd.h"
 #include "e2e_common.h"
 #include "pdf_worker_support.h"
 
@@ -186,6 +188,78 @@ TEST_F(PdfWorker, WorkersEndWithTheAgent) {
   agent_->signal(SIGKILL);
   agent_->waitExit();
   for (pid_t w : workers) EXPECT_TRUE(waitGone(w, kPatienceMs)) << w;
+}
+
+// A connection to the agent that sends nothing; an empty one when the
+// connect fails.
+base::UniqueFd idleConnection(int port) {
+  base::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd) return fd;
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) fd.reset();
+  return fd;
+}
+
+// The agent's descriptor limit lowered to 256 while it runs, and more idle
+// connections opened than that leaves room for: the server closes the
+// oldest to take new ones and keeps the pool's reserve, so four documents
+// sent at once get their workers (started for them where the memory share
+// has room), their files and their stages' results, and their verdicts:
+// none is answered as a document that found no worker, or that ran out of
+// time waiting for one.
+TEST_F(PdfWorker, FourDocumentsGetTheirVerdictsThroughAFloodOfConnections) {
+  constexpr rlim_t kAgentLimit = 256;
+  constexpr size_t kFlood = 300;
+  rlimit own{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &own), 0);
+  if (own.rlim_max < kFlood + 64) GTEST_SKIP() << "this process may not open " << kFlood;
+  rlimit raised = own;  // for the rest of this test process
+  raised.rlim_cur = own.rlim_max;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &raised), 0);
+  // A started worker, as the other tests (a cold start is slow in
+  // instrumented builds); the four documents need more where the memory
+  // share has room for four, started under the flood.
+  ASSERT_TRUE(waitFor([&] {
+    return http(port_, "POST", "/score-pdf", smallPDF(), pdfHeaders("https://127.0.0.1/warm.pdf"))
+               .body.find("pdf_parse_timeout") == std::string::npos;
+  }));
+  const rlimit lowered{kAgentLimit, kAgentLimit};
+  ASSERT_EQ(::prlimit(agent_->pid(), RLIMIT_NOFILE, &lowered, nullptr), 0);
+  const size_t mark = agent_->logLines().size();
+  std::vector<base::UniqueFd> flood;  // open to the end
+  for (size_t i = 0; i < kFlood; ++i) {
+    flood.push_back(idleConnection(port_));
+    ASSERT_TRUE(flood.back()) << i;
+  }
+  constexpr const char* kMakingRoom = "closing the ones idle longest to make room";
+  ASSERT_TRUE(hasLine(logLinesAfter(*agent_, mark,
+                                    [&](const std::vector<std::string>& lines) {
+                                      return hasLine(lines, kMakingRoom);
+                                    }),
+                      kMakingRoom));
+
+  std::vector<std::unique_ptr<RequestInBackground>> docs;
+  for (int i = 0; i < 4; ++i) {
+    const std::string url = "https://127.0.0.1/doc" + std::to_string(i) + ".pdf";
+    docs.push_back(std::make_unique<RequestInBackground>(*agent_, [this, url] {
+      return http(port_, "POST", "/score-pdf", smallPDF(), pdfHeaders(url));
+    }));
+  }
+  for (auto& d : docs) {
+    const HttpAnswer& a = d->answer();
+    EXPECT_EQ(a.status, 200) << a.body;
+    EXPECT_NE(a.body.find("\"decision\":\"ALLOW\""), std::string::npos) << a.body;
+    for (const char* tag : {"pdf_parse_error", "pdf_parse_timeout"}) {
+      EXPECT_EQ(a.body.find(tag), std::string::npos) << a.body;
+    }
+  }
+  std::string all;
+  for (const auto& l : agent_->logLines()) all += l + "\n";
+  EXPECT_EQ(all.find("too many open files"), std::string::npos) << all;
+  EXPECT_EQ(all.find("PDF worker unavailable"), std::string::npos) << all;
 }
 
 }  // namespace

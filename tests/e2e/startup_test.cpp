@@ -24,6 +24,9 @@ std::string usage() {
          "    \tpath to URL model file (default \"" +
          dir +
          "/model.bin\")\n"
+         "  -pdf-memory-share int\n"
+         "    \tpercent of the machine's memory (or of the agent's control-group limit) that the "
+         "PDF workers may hold together (default 25)\n"
          "  -policy string\n"
          "    \tpath to policy config file (default \"" +
          dir +
@@ -46,6 +49,11 @@ TEST(Startup, UsageAndExitStatuses) {
       {"unknown option", {"-port", "1"}, 2, "flag provided but not defined: -port\n" + usage()},
       {"missing value", {"-policy"}, 2, "flag needs an argument: -policy\n" + usage()},
       {"bad syntax", {"---x"}, 2, "bad flag syntax: ---x\n" + usage()},
+      {"share out of range",
+       {"-pdf-memory-share", "0"},
+       2,
+       "invalid value \"0\" for flag -pdf-memory-share: not a percentage from 1 to 100\n" +
+           usage()},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

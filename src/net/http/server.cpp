@@ -459,7 +459,8 @@ void Server::Impl::noteEvictionLocked() {
 // the descriptor limit in force leaves after the reserve, so that a limit
 // lowered while the agent runs keeps the reserve.
 size_t Server::Impl::connectionLimitNow() const {
-  return options.connectionLimit > 0 ? options.connectionLimit : connectionsFor(openFileLimit());
+  return options.connectionLimit > 0 ? options.connectionLimit
+                                     : connectionsFor(openFileLimit(), options.reservedDescriptors);
 }
 
 // Closes the connection, or has the thread that holds it close it; true

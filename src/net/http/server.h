@@ -34,11 +34,15 @@ struct ServerOptions {
   // literal nor "localhost", or whose Origin is not a browser extension's.
   bool loopbackGuard = true;
   // Connections held open at once. 0 is as many as the process's descriptor
-  // limit leaves after a reserve for files and PDF workers (the soft limit
-  // is raised to the hard limit at start). At the limit, the connection
-  // that has waited longest for a request is closed to make room for a new
-  // one.
+  // limit leaves after the reserve for files and pipes and
+  // `reservedDescriptors` (the soft limit is raised to the hard limit at
+  // start; net/http/open_files.h counts the reserve). At the limit, the
+  // connection that has waited longest for a request is closed to make room
+  // for a new one.
   size_t connectionLimit = 0;
+  // The descriptors the rest of the process holds at most besides files and
+  // pipes (the PDF workers' pool's), kept from the connections.
+  size_t reservedDescriptors = 0;
   // A cap of the caller's below that limit (0: none): beyond it a new
   // connection is accepted and closed at once.
   size_t maxConnections = 0;

@@ -5,6 +5,7 @@
 #include <tesseract/ocrclass.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <exception>
@@ -102,24 +103,69 @@ RecognitionSlots& slots() {
   return *s;
 }
 
-// The engine's form of one candidate: PNG where `encode` can re-encode it,
-// otherwise the bytes as they are.
-std::string engineBytes(CandidateEncoder encode, std::string_view bytes) {
-  std::optional<std::string> png = encode(bytes);
-  return png ? std::move(*png) : std::string(bytes);
+// The picture as the engine's image: 8-bit grey for a grey picture, 32-bit
+// RGB for the others (a transparent pixel over white); none when it cannot
+// be made or `cancel` was asked (read once per band of rows).
+Pix* pixOf(const image::Picture& p, const std::stop_token& cancel) {
+  const bool gray = p.kind == image::Picture::Kind::Gray || p.kind == image::Picture::Kind::Gray16;
+  Pix* pix =
+      pixCreate(static_cast<l_int32>(p.width), static_cast<l_int32>(p.height), gray ? 8 : 32);
+  if (pix == nullptr) return nullptr;
+  l_uint32* data = pixGetData(pix);
+  const l_int32 wpl = pixGetWpl(pix);
+  for (int64_t y = 0; y < p.height; ++y) {
+    if (y % image::kRowBand == 0 && cancel.stop_requested()) {
+      pixDestroy(&pix);
+      return nullptr;
+    }
+    l_uint32* line = data + y * wpl;
+    for (int64_t x = 0; x < p.width; ++x) {
+      const size_t i = static_cast<size_t>(y * p.width + x);
+      if (gray) {
+        const unsigned v = p.kind == image::Picture::Kind::Gray ? p.pix8[i] : p.pix16[i] >> 8;
+        SET_DATA_BYTE(line, x, v);
+        continue;
+      }
+      uint32_t r = 0, g = 0, b = 0, a = 0;
+      p.rgba64(x, y, r, g, b, a);
+      const uint32_t white = 0xffff - a;
+      line[x] = (((r + white) >> 8) << L_RED_SHIFT) | (((g + white) >> 8) << L_GREEN_SHIFT) |
+                (((b + white) >> 8) << L_BLUE_SHIFT);
+    }
+  }
+  return pix;
+}
+
+// The engine's image of one candidate, decoded by `decode` within the pixel
+// cap; the error says why there is none.
+base::Result<Pix*> engineImage(std::string_view bytes, CandidateDecoder decode,
+                               const std::stop_token& cancel) {
+  const std::optional<image::Size> s = image::decodeConfig(bytes);
+  if (!s) return base::Error("image format not recognised");
+  if (!image::withinPixelCap(s->width, s->height)) {
+    return base::Error(
+        base::format("image of %dx%d pixels is too large to decode", s->width, s->height));
+  }
+  Pix* pix = nullptr;
+  if (std::optional<image::Picture> p = decode(bytes, cancel)) pix = pixOf(*p, cancel);
+  if (pix == nullptr) {
+    return base::Error(cancel.stop_requested() ? "image decode cancelled"
+                                               : "image could not be decoded");
+  }
+  return pix;
 }
 
 // One OCR run shared by the waiting request and its worker.
 struct OCRJob {
-  // Owned by the worker once it starts, which re-encodes each in turn; each
+  // Owned by the worker once it starts, which decodes each in turn; each
   // file is made before the worker starts.
   std::vector<std::shared_ptr<const ImageFile>> candidates;
   std::stop_source cancel;  // the request gave up (or the process ends)
   std::stop_source done;    // the result is in
   std::mutex mu;
-  std::optional<OCRResult> result;  // room for exactly one result
-  UnitObserver* units = nullptr;    // the observer of the run that starts it
-  CandidateEncoder encode = toPNG;  // the worker's re-encoding of each candidate
+  std::optional<OCRResult> result;          // room for exactly one result
+  UnitObserver* units = nullptr;            // the observer of the run that starts it
+  CandidateDecoder decode = image::decode;  // the worker's decode of each candidate
 };
 
 // Workers of abandoned runs: cancelled, joined once they end, and at the
@@ -135,6 +181,21 @@ class AbandonedWorkers {
     std::lock_guard lock(mu_);
     for (auto& e : entries_) e.job->cancel.request_stop();
     entries_.clear();  // joins
+  }
+  // True once every worker has put its result in (it then only returns),
+  // looked at every kLook for at most `wait`.
+  bool waitUntilEnded(base::Duration wait) {
+    constexpr auto kLook = std::chrono::milliseconds(5);
+    const auto until = std::chrono::steady_clock::now() + wait.chrono();
+    for (;;) {
+      {
+        std::lock_guard lock(mu_);
+        reap();
+        if (entries_.empty()) return true;
+      }
+      if (std::chrono::steady_clock::now() >= until) return false;
+      std::this_thread::sleep_for(kLook);
+    }
   }
 
  private:
@@ -256,15 +317,17 @@ class Engine {
   Engine(const Engine&) = delete;
   Engine& operator=(const Engine&) = delete;
 
-  base::Result<void> setImageFromBytes(std::string_view bytes) {
+  base::Result<void> setImage(std::string_view bytes, const OCRJob& job) {
     if (started_ && initErr_) return *initErr_;
     if (pix_ != nullptr) pixDestroy(&pix_);
-    if (auto r = decode(bytes); !r) {
-      if (!started_) {
+    base::Result<Pix*> image = engineImage(bytes, job.decode, job.cancel.get_token());
+    if (!image) {
+      if (!started_ && !job.cancel.stop_requested()) {
         if (std::optional<base::Error> e = engineStarts().loadError()) return *e;
       }
-      return r.error();
+      return image.error();
     }
+    pix_ = *image;
     if (!started_) {
       started_ = true;
       std::string key = languageDataKey();
@@ -290,20 +353,6 @@ class Engine {
   }
 
  private:
-  base::Result<void> decode(std::string_view bytes) {
-    const auto* data = reinterpret_cast<const l_uint8*>(bytes.data());
-    l_int32 format = 0, w = 0, h = 0, bps = 0, spp = 0, cmap = 0;
-    if (pixReadHeaderMem(data, bytes.size(), &format, &w, &h, &bps, &spp, &cmap) != 0) {
-      return base::Error("image format not recognised");
-    }
-    if (w <= 0 || h <= 0 || static_cast<int64_t>(w) > image::kMaxDecodedPixels / h) {
-      return base::Error(base::format("image of %dx%d pixels is too large to decode", w, h));
-    }
-    pix_ = pixReadMem(data, bytes.size());
-    if (pix_ == nullptr) return base::Error("image could not be decoded");
-    return base::success();
-  }
-
   tesseract::TessBaseAPI api_;
   bool started_ = false;
   std::optional<base::Error> initErr_;
@@ -318,9 +367,8 @@ OCRResult ocrExtractImages(OCRJob& job) {
   std::string out;
   for (const std::shared_ptr<const ImageFile>& candidate : job.candidates) {
     if (job.cancel.stop_requested()) break;
-    const std::string img = engineBytes(job.encode, candidate->bytes());
-    if (job.cancel.stop_requested()) break;
-    if (auto r = engine.setImageFromBytes(img); !r) {
+    if (auto r = engine.setImage(candidate->bytes(), job); !r) {
+      if (job.cancel.stop_requested()) break;
       if (isTesseractUnavailable(r.error())) return {"", "pdf_ocr_unavailable"};
       base::log::printf("[pdf_ocr] SetImageFromBytes: %v", r.error());
       continue;
@@ -372,10 +420,10 @@ void ocrWorker(std::stop_token stop, std::shared_ptr<OCRJob> job) {
   job->done.request_stop();
 }
 
-OCRResult runOCRUnguarded(const Deadline& deadline, const ParsedPDF* rec, CandidateEncoder encode) {
+OCRResult runOCRUnguarded(const Deadline& deadline, const ParsedPDF* rec, CandidateDecoder decode) {
   if (rec == nullptr) return {"", "pdf_ocr_error"};
-  // Choosing the candidates reads their headers only; re-encoding them is
-  // the worker's, within the budget.
+  // Choosing the candidates reads their headers only; decoding them is the
+  // worker's, within the budget.
   std::vector<std::shared_ptr<const ImageFile>> chosen = ocrCandidates(*rec);
   if (chosen.empty()) return {};
   if (deadline.expired()) return {"", "pdf_ocr_timeout"};
@@ -392,7 +440,7 @@ OCRResult runOCRUnguarded(const Deadline& deadline, const ParsedPDF* rec, Candid
   auto job = std::make_shared<OCRJob>();
   job->candidates = std::move(chosen);
   job->units = unitObserver();
-  job->encode = encode;
+  job->decode = decode;
   std::jthread worker(ocrWorker, job);
   // Woken early when the result is in; the clock paces the wait.
   const bool timedOut = deadline.clock().sleepFor(budget, job->done.get_token());
@@ -450,14 +498,10 @@ bool isImageOnlyContent(const ParsedPDF& rec) {
   return !hasMeaningfulText(rec.Text) && hasSubstantialImage(rec);
 }
 
-std::optional<std::string> toPNG(std::string_view bytes) {
-  // Bounded before decoding.
-  std::optional<image::Size> s = image::decodeConfig(bytes);
-  if (!s || s->width <= 0 || s->height <= 0 || s->width > image::kMaxDecodedPixels / s->height) {
-    return std::nullopt;
-  }
-  Pix* pix = pixReadMem(reinterpret_cast<const l_uint8*>(bytes.data()), bytes.size());
-  if (pix == nullptr) return std::nullopt;
+std::optional<std::string> toPNG(std::string_view bytes, std::stop_token cancel) {
+  base::Result<Pix*> made = engineImage(bytes, image::decode, cancel);
+  if (!made) return std::nullopt;
+  Pix* pix = *made;
   l_uint8* out = nullptr;
   size_t n = 0;
   const bool ok = pixWriteMem(&out, &n, pix, IFF_PNG) == 0 && out != nullptr;
@@ -471,7 +515,8 @@ std::optional<std::string> toPNG(std::string_view bytes) {
 std::vector<std::string> ocrCandidateImages(const ParsedPDF& rec) {
   std::vector<std::string> out;
   for (const std::shared_ptr<const ImageFile>& c : ocrCandidates(rec)) {
-    out.push_back(engineBytes(toPNG, c->bytes()));
+    std::optional<std::string> png = toPNG(c->bytes());
+    out.push_back(png ? std::move(*png) : std::string(c->bytes()));
   }
   return out;
 }
@@ -503,17 +548,19 @@ bool isTesseractUnavailable(const base::Error& err) {
   return false;
 }
 
-OCRResult runOCR(const Deadline& deadline, const ParsedPDF* rec, CandidateEncoder encode) {
+OCRResult runOCR(const Deadline& deadline, const ParsedPDF* rec, CandidateDecoder decode) {
   GuardedUnit unit(kRunOCRUnit.id);
   if (unit.knownCrash()) return {"", "pdf_ocr_error"};
   try {
-    return runOCRUnguarded(deadline, rec, encode);
+    return runOCRUnguarded(deadline, rec, decode);
   } catch (...) {
     base::log::printf(kRunOCRUnit.crashLine, crashValue(std::current_exception()),
                       base::TrustedText{base::currentStack()});
     return {"", "pdf_ocr_error"};
   }
 }
+
+bool waitForAbandonedOCR(base::Duration wait) { return abandoned().waitUntilEnded(wait); }
 
 void warnProvisionalOCRTimeout() {
   if (!ocrTimeoutProvisional) return;

@@ -5,12 +5,14 @@
 
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/error.h"
 #include "base/time.h"
+#include "pdf/image/decode.h"
 #include "pdf/parse/deadline.h"
 #include "pdf/parsed.h"
 
@@ -47,26 +49,39 @@ bool isImageOnlyContent(const ParsedPDF& rec);
 // is not made).
 std::vector<std::shared_ptr<const ImageFile>> ocrCandidates(const ParsedPDF& rec);
 // The encoded images to recognise: the candidates as PNG where they can be
-// re-encoded. The OCR stage re-encodes them on its worker, within its
-// budget.
+// re-encoded.
 std::vector<std::string> ocrCandidateImages(const ParsedPDF& rec);
-// The image decoded and encoded as PNG; none when it cannot be.
-std::optional<std::string> toPNG(std::string_view bytes);
-// The re-encoding of one candidate for the engine: toPNG, or what a test
-// hands runOCR (a slow one).
-using CandidateEncoder = std::optional<std::string> (*)(std::string_view bytes);
+// The image decoded by the image decoders and encoded as PNG; none when it
+// cannot be, or once `cancel` is asked.
+std::optional<std::string> toPNG(std::string_view bytes, std::stop_token cancel = {});
+// The decode of one candidate for the engine: image::decode, or what a test
+// hands runOCR (a slow one). It reads `cancel` inside its loops.
+using CandidateDecoder = std::optional<image::Picture> (*)(std::string_view bytes,
+                                                           std::stop_token cancel);
 // The error says Tesseract or its language data could not be loaded.
 bool isTesseractUnavailable(const base::Error& err);
 
 // Recognises the candidates of `rec` within the budget (ocrBudget(), or what
 // is left of the deadline when that is shorter). A run that takes longer is
-// cancelled and answers "pdf_ocr_timeout"; no record gives "pdf_ocr_error".
-// At most as many runs recognise at once as the machine has cores. Each
-// candidate goes to the engine as `encode` makes it.
-OCRResult runOCR(const Deadline& deadline, const ParsedPDF* rec, CandidateEncoder encode = toPNG);
+// cancelled the moment the budget or the deadline passes and answers
+// "pdf_ocr_timeout"; no record gives "pdf_ocr_error". At most as many runs
+// recognise at once as the machine has cores. Each candidate is decoded by
+// `decode` on the run's worker, which reads the run's cancel inside its
+// loops (and so does the making of the engine's image from the pixels), and
+// the pixels go to the engine as they are, the same pixels a PNG of them
+// would give it; a candidate the decoders cannot read is passed over (no
+// other library decodes it).
+OCRResult runOCR(const Deadline& deadline, const ParsedPDF* rec,
+                 CandidateDecoder decode = image::decode);
 inline OCRResult runOCR(const Deadline& deadline, const ParsedPDF& rec,
-                        CandidateEncoder encode = toPNG) {
-  return runOCR(deadline, &rec, encode);
+                        CandidateDecoder decode = image::decode) {
+  return runOCR(deadline, &rec, decode);
 }
+
+// Waits up to `wait` for the workers of abandoned runs (each asked to stop)
+// to end; true when none runs any more. A process that serves one document
+// after another asks it before the next, so that nothing of a document runs
+// beside the next one.
+bool waitForAbandonedOCR(base::Duration wait);
 
 }  // namespace pdf

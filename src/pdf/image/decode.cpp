@@ -39,18 +39,18 @@ std::optional<Size> decodeConfig(std::string_view bytes) {
   return std::nullopt;
 }
 
-std::optional<Picture> decode(std::string_view bytes) {
+std::optional<Picture> decode(std::string_view bytes, std::stop_token cancel) {
   switch (sniffFormat(bytes)) {
     case Format::PNG:
-      return decodePNG(bytes);
+      return decodePNG(bytes, cancel);
     case Format::JPEG:
-      return decodeJPEG(bytes);
+      return decodeJPEG(bytes, cancel);
     case Format::GIF:
-      return decodeGIF(bytes);
+      return decodeGIF(bytes, cancel);
     case Format::TIFF:
-      return decodeTIFF(bytes);
+      return decodeTIFF(bytes, cancel);
     case Format::WebP:
-      return decodeWebP(bytes);
+      return decodeWebP(bytes, cancel);
     case Format::None:
       break;
   }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <stop_token>
 #include <string_view>
 #include <vector>
 
@@ -45,7 +46,7 @@ std::optional<Size> gifSize(std::string_view bytes) {
   return Size{le16(6), le16(8)};
 }
 
-std::optional<Picture> decodeGIF(std::string_view bytes) {
+std::optional<Picture> decodeGIF(std::string_view bytes, std::stop_token cancel) {
   GifSource src{bytes, 0};
   GifReader r;
   int err = 0;
@@ -80,17 +81,19 @@ std::optional<Picture> decodeGIF(std::string_view bytes) {
     const size_t w = static_cast<size_t>(d.Width);
     const size_t h = static_cast<size_t>(d.Height);
     std::vector<uint8_t> idx(w * h);
-    if (d.Interlace) {
-      static constexpr size_t kStart[4] = {0, 4, 2, 1};
-      static constexpr size_t kStep[4] = {8, 8, 4, 2};
-      for (int pass = 0; pass < 4; ++pass) {
-        for (size_t y = kStart[pass]; y < h; y += kStep[pass]) {
-          if (DGifGetLine(r.gif, &idx[y * w], static_cast<int>(w)) == GIF_ERROR)
-            return std::nullopt;
+    // The rows in the order the file stores them (an interlaced one in four
+    // passes), the cancel read once per band.
+    static constexpr size_t kStart[4] = {0, 4, 2, 1};
+    static constexpr size_t kStep[4] = {8, 8, 4, 2};
+    const int passes = d.Interlace ? 4 : 1;
+    size_t read = 0;
+    for (int pass = 0; pass < passes; ++pass) {
+      const size_t start = d.Interlace ? kStart[pass] : 0;
+      const size_t step = d.Interlace ? kStep[pass] : 1;
+      for (size_t y = start; y < h; y += step) {
+        if (read++ % static_cast<size_t>(kRowBand) == 0 && cancel.stop_requested()) {
+          return std::nullopt;
         }
-      }
-    } else {
-      for (size_t y = 0; y < h; ++y) {
         if (DGifGetLine(r.gif, &idx[y * w], static_cast<int>(w)) == GIF_ERROR) return std::nullopt;
       }
     }

@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <stop_token>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "pdf/image/decode.h"
@@ -30,10 +32,25 @@ void jpegErrorExit(j_common_ptr cinfo) {
 void jpegNoMessage(j_common_ptr, int) {}
 void jpegNoOutput(j_common_ptr) {}
 
+// The library's progress hook, called before each row of blocks it reads
+// from each scan and before each band of rows it gives out: a cancel that
+// was asked ends the decode as an error does.
+struct JpegProgress {
+  jpeg_progress_mgr mgr{};
+  std::stop_token cancel;
+};
+
+void jpegProgress(j_common_ptr cinfo) {
+  if (reinterpret_cast<JpegProgress*>(cinfo->progress)->cancel.stop_requested()) {
+    (*cinfo->err->error_exit)(cinfo);
+  }
+}
+
 // Holds the decompressor; destroys it on every way out.
 struct JpegReader {
   jpeg_decompress_struct cinfo{};
   JpegError err{};
+  JpegProgress progress;
   bool created = false;
   ~JpegReader() {
     if (created) jpeg_destroy_decompress(&cinfo);
@@ -153,10 +170,13 @@ std::optional<Size> jpegSize(std::string_view bytes) {
   return Size{r.cinfo.image_width, r.cinfo.image_height};
 }
 
-std::optional<Picture> decodeJPEG(std::string_view bytes) {
+std::optional<Picture> decodeJPEG(std::string_view bytes, std::stop_token cancel) {
   JpegReader r;
   if (!jpegReadHeader(r, bytes)) return std::nullopt;
   jpeg_decompress_struct& c = r.cinfo;
+  r.progress.mgr.progress_monitor = jpegProgress;
+  r.progress.cancel = std::move(cancel);
+  c.progress = &r.progress.mgr;
   Picture p;
   p.width = c.image_width;
   p.height = c.image_height;

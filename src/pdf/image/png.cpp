@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <stop_token>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -51,6 +52,7 @@ struct PngLayout {
   int depth = 0, colorType = 0;
   bool trns = false;
   int channels = 0;  // after the transforms set
+  int passes = 1;    // of an interlaced file, 7
   size_t rowBytes = 0;
   std::vector<png_color> palette;
   std::vector<uint8_t> paletteAlpha;
@@ -87,17 +89,24 @@ bool pngReadLayout(PngReader& r, PngSource& src, PngLayout& l) {
       png_set_gray_to_rgb(r.png);
     }
   }
-  png_set_interlace_handling(r.png);
+  l.passes = png_set_interlace_handling(r.png);
   png_read_update_info(r.png, r.info);
   l.channels = png_get_channels(r.png, r.info);
   l.rowBytes = png_get_rowbytes(r.png, r.info);
   return true;
 }
 
-bool pngReadRows(PngReader& r, std::vector<uint8_t>& data, std::vector<png_bytep>& rows) {
+// Every row of every pass, the cancel read once per band; false when it was
+// asked or the rows do not decode.
+bool pngReadRows(PngReader& r, const PngLayout& l, std::vector<png_bytep>& rows,
+                 const std::stop_token& cancel) {
   if (setjmp(png_jmpbuf(r.png))) return false;
-  png_read_image(r.png, rows.data());
-  (void)data;
+  for (int pass = 0; pass < l.passes; ++pass) {
+    for (png_uint_32 y = 0; y < l.height; ++y) {
+      if (y % kRowBand == 0 && cancel.stop_requested()) return false;
+      png_read_row(r.png, rows[y], nullptr);
+    }
+  }
   return true;
 }
 
@@ -112,7 +121,7 @@ std::optional<Size> pngSize(std::string_view bytes) {
   return Size{w, h};
 }
 
-std::optional<Picture> decodePNG(std::string_view bytes) {
+std::optional<Picture> decodePNG(std::string_view bytes, std::stop_token cancel) {
   PngReader r;
   r.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, pngError, pngWarning);
   if (r.png == nullptr) return std::nullopt;
@@ -124,7 +133,7 @@ std::optional<Picture> decodePNG(std::string_view bytes) {
   std::vector<uint8_t> data(l.rowBytes * l.height);
   std::vector<png_bytep> rows(l.height);
   for (png_uint_32 y = 0; y < l.height; ++y) rows[y] = data.data() + y * l.rowBytes;
-  if (!pngReadRows(r, data, rows)) return std::nullopt;
+  if (!pngReadRows(r, l, rows, cancel)) return std::nullopt;
 
   Picture p;
   p.width = l.width;

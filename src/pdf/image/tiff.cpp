@@ -7,6 +7,7 @@
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string_view>
 #include <vector>
 
@@ -60,6 +61,46 @@ bool openTIFF(TiffReader& r, TiffSource& src) {
   return r.tif != nullptr;
 }
 
+// Reads the image as top-left-first 8-bit RGBA into `abgr` (w x h), in
+// bands of whole strips or tiles of at least kRowBand rows, the cancel read
+// before each; false when it was asked or the image does not read.
+bool readRGBABands(TIFF* tif, uint32_t w, uint32_t h, std::vector<uint32_t>& abgr,
+                   const std::stop_token& cancel) {
+  char message[1024] = {};
+  TIFFRGBAImage img;
+  if (TIFFRGBAImageOK(tif, message) == 0 || TIFFRGBAImageBegin(&img, tif, 0, message) == 0) {
+    return false;
+  }
+  img.req_orientation = ORIENTATION_TOPLEFT;
+  uint32_t unit = 0;
+  if (TIFFIsTiled(tif) != 0) {
+    TIFFGetField(tif, TIFFTAG_TILELENGTH, &unit);
+  } else {
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &unit);
+  }
+  unit = std::clamp<uint32_t>(unit, 1, h);
+  const uint32_t band = unit * ((static_cast<uint32_t>(kRowBand) + unit - 1) / unit);
+  // A file stored bottom row first: each band the library reads lands
+  // upside down within itself, and the bands go to the bottom first.
+  const bool bottomFirst =
+      img.orientation == ORIENTATION_BOTRIGHT || img.orientation == ORIENTATION_BOTLEFT ||
+      img.orientation == ORIENTATION_RIGHTBOT || img.orientation == ORIENTATION_LEFTBOT;
+  bool ok = true;
+  for (uint32_t y = 0; ok && y < h; y += band) {
+    if (cancel.stop_requested()) {
+      ok = false;
+      break;
+    }
+    const uint32_t rows = std::min(band, h - y);
+    img.row_offset = static_cast<int>(y);
+    img.col_offset = 0;
+    uint32_t* into = abgr.data() + static_cast<size_t>(bottomFirst ? h - y - rows : y) * w;
+    ok = TIFFRGBAImageGet(&img, into, w, rows) != 0;
+  }
+  TIFFRGBAImageEnd(&img);
+  return ok;
+}
+
 }  // namespace
 
 std::optional<Size> tiffSize(std::string_view bytes) {
@@ -74,7 +115,7 @@ std::optional<Size> tiffSize(std::string_view bytes) {
   return Size{w, h};
 }
 
-std::optional<Picture> decodeTIFF(std::string_view bytes) {
+std::optional<Picture> decodeTIFF(std::string_view bytes, std::stop_token cancel) {
   TiffSource src{bytes, 0};
   TiffReader r;
   if (!openTIFF(r, src)) return std::nullopt;
@@ -88,9 +129,7 @@ std::optional<Picture> decodeTIFF(std::string_view bytes) {
   if (!withinPixelCap(w, h)) return std::nullopt;
   const size_t n = static_cast<size_t>(w) * h;
   std::vector<uint32_t> abgr(n);
-  if (TIFFReadRGBAImageOriented(r.tif, w, h, abgr.data(), ORIENTATION_TOPLEFT, 0) == 0) {
-    return std::nullopt;
-  }
+  if (!readRGBABands(r.tif, w, h, abgr, cancel)) return std::nullopt;
   Picture p;
   p.width = w;
   p.height = h;

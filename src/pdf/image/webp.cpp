@@ -2,8 +2,10 @@
 // (with alpha applied when it has one).
 #include <webp/decode.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <stop_token>
 #include <string_view>
 #include <vector>
 
@@ -19,7 +21,32 @@ std::optional<Size> webpSize(std::string_view bytes) {
   return Size{w, h};
 }
 
-std::optional<Picture> decodeWebP(std::string_view bytes) {
+namespace {
+
+// Decodes into the output `config` describes, handing the library the file
+// a piece at a time and reading the cancel before each piece.
+VP8StatusCode decodeInPieces(std::string_view bytes, WebPDecoderConfig& config,
+                             const std::stop_token& cancel) {
+  WebPIDecoder* idec = WebPIDecode(nullptr, 0, &config);
+  if (idec == nullptr) return VP8_STATUS_OUT_OF_MEMORY;
+  const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+  VP8StatusCode st = VP8_STATUS_NOT_ENOUGH_DATA;
+  for (size_t given = 0; given < bytes.size();) {
+    if (cancel.stop_requested()) {
+      st = VP8_STATUS_USER_ABORT;
+      break;
+    }
+    given = std::min(bytes.size(), given + kWebPPiece);
+    st = WebPIUpdate(idec, data, given);
+    if (st != VP8_STATUS_SUSPENDED) break;
+  }
+  WebPIDelete(idec);
+  return st == VP8_STATUS_SUSPENDED ? VP8_STATUS_NOT_ENOUGH_DATA : st;
+}
+
+}  // namespace
+
+std::optional<Picture> decodeWebP(std::string_view bytes, std::stop_token cancel) {
   const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
   WebPBitstreamFeatures f;
   if (WebPGetFeatures(data, bytes.size(), &f) != VP8_STATUS_OK) return std::nullopt;
@@ -28,17 +55,23 @@ std::optional<Picture> decodeWebP(std::string_view bytes) {
   p.width = f.width;
   p.height = f.height;
   const size_t n = static_cast<size_t>(f.width) * static_cast<size_t>(f.height);
+  WebPDecoderConfig config;
+  if (WebPInitDecoderConfig(&config) == 0) return std::nullopt;
+  config.output.is_external_memory = 1;
+  config.output.width = f.width;
+  config.output.height = f.height;
   if (f.format == 2) {  // lossless
     p.kind = Picture::Kind::NRGBA;
     p.pix8.resize(n * 4);
-    if (WebPDecodeRGBAInto(data, bytes.size(), p.pix8.data(), p.pix8.size(),
-                           static_cast<int>(f.width * 4)) == nullptr) {
-      return std::nullopt;
-    }
+    config.output.colorspace = MODE_RGBA;
+    config.output.u.RGBA.rgba = p.pix8.data();
+    config.output.u.RGBA.stride = f.width * 4;
+    config.output.u.RGBA.size = p.pix8.size();
+    const VP8StatusCode st = decodeInPieces(bytes, config, cancel);
+    WebPFreeDecBuffer(&config.output);
+    if (st != VP8_STATUS_OK) return std::nullopt;
     return p;
   }
-  WebPDecoderConfig config;
-  if (WebPInitDecoderConfig(&config) == 0) return std::nullopt;
   p.chromaDivX = p.chromaDivY = 2;
   p.chromaWidth = (p.width + 1) / 2;
   p.chromaHeight = (p.height + 1) / 2;
@@ -50,9 +83,6 @@ std::optional<Picture> decodeWebP(std::string_view bytes) {
   if (f.has_alpha) alpha.resize(n);
   WebPYUVABuffer& yuva = config.output.u.YUVA;
   config.output.colorspace = f.has_alpha ? MODE_YUVA : MODE_YUV;
-  config.output.is_external_memory = 1;
-  config.output.width = f.width;
-  config.output.height = f.height;
   yuva.y = p.Y.data();
   yuva.y_stride = f.width;
   yuva.y_size = p.Y.size();
@@ -63,7 +93,7 @@ std::optional<Picture> decodeWebP(std::string_view bytes) {
   yuva.a = f.has_alpha ? alpha.data() : nullptr;
   yuva.a_stride = f.has_alpha ? f.width : 0;
   yuva.a_size = alpha.size();
-  const VP8StatusCode st = WebPDecode(data, bytes.size(), &config);
+  const VP8StatusCode st = decodeInPieces(bytes, config, cancel);
   WebPFreeDecBuffer(&config.output);
   if (st != VP8_STATUS_OK) return std::nullopt;
   if (!f.has_alpha) {

@@ -1,6 +1,7 @@
 // The bounds of the PDF workers, in one place.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -28,10 +29,47 @@ inline constexpr uint64_t workerMemoryCap(uint64_t base) {
 }
 inline constexpr uint64_t kWorkerMemoryCap = workerMemoryCap(kWorkerBaseMemory);
 
+// The workers hold together at most this share of the memory the agent may
+// count on (the machine's, or its control group's limit when that is
+// lower), in percent, unless the agent is given another (-pdf-memory-share).
+inline constexpr int kDefaultMemorySharePercent = 25;
+
+// One worker's bound is read from the share: the share divided among this
+// many documents, within kMinWorkerMemory and kWorkerMemoryCap. So a
+// machine of 24 GiB runs four documents at once at 1504 MiB each, one of
+// 8 GiB four at 512 MiB each; a share below kMinWorkerMemory still runs
+// one document at a time.
+inline constexpr uint64_t kDocumentsWithinShare = 4;
+inline constexpr uint64_t kMinWorkerMemory = 512ull << 20;
+
+// The share in bytes: `percent` (1 to 100) of `memory`. Memory that cannot
+// be read leaves room for kDocumentsWithinShare workers of kWorkerMemoryCap.
+inline constexpr uint64_t memoryShareOf(uint64_t memory, int percent) {
+  if (memory == 0) return kWorkerMemoryCap * kDocumentsWithinShare;
+  return memory / 100 * static_cast<uint64_t>(std::clamp(percent, 1, 100));
+}
+inline constexpr uint64_t workerMemoryBound(uint64_t share) {
+  return std::clamp(share / kDocumentsWithinShare, kMinWorkerMemory, kWorkerMemoryCap);
+}
+
+// The text threads a worker bounded to `cap` has the allowance for: one,
+// and one more for each kTextReaderAllowance past kWorkerBaseMemory, up to
+// kMaxTextThreads.
+inline constexpr int textThreadsWithin(uint64_t cap) {
+  if (cap <= kWorkerBaseMemory) return 1;
+  const uint64_t more = (cap - kWorkerBaseMemory) / kTextReaderAllowance;
+  return static_cast<int>(std::min<uint64_t>(1 + more, kMaxTextThreads));
+}
+
 // A worker whose resident size is above this after a document is ended, so
 // that the memory a large document took goes back to the system; the next
 // document starts a fresh one.
 inline constexpr uint64_t kWorkerRecycleRSS = 256ull << 20;
+
+// How long a worker waits after a document for work of it that outlived it
+// (an abandoned OCR run, asked to stop) to end before it gives its verdict;
+// one where it still runs then is ended after the verdict.
+inline constexpr base::Duration kLeftoverWait = base::Duration(200'000'000);
 
 // How long past the document's deadline the agent waits for the worker's
 // verdict before it ends the worker.

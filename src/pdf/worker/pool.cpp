@@ -38,6 +38,7 @@
 #include "pdf/worker/run_watch.h"
 #include "pdf/worker/worker_process.h"
 #include "platform/child_process.h"
+#include "platform/memory_limit.h"
 #include "records/policy_holder.h"
 #include "refdata/refdata.h"
 
@@ -302,6 +303,38 @@ int millisRoundedUp(int64_t nanos) {
   return static_cast<int>(std::max<int64_t>(1, (nanos + kNanosPerMs - 1) / kNanosPerMs));
 }
 
+// The memory share and one worker's bound, where the options leave them to
+// the machine.
+void resolveMemoryBounds(PoolOptions& o) {
+  if (o.memoryShare == 0) {
+    o.memoryShare = memoryShareOf(platform::memoryLimits().effective(), o.memorySharePercent);
+  }
+  if (o.memoryCap == 0) o.memoryCap = workerMemoryBound(o.memoryShare);
+}
+
+// The documents under way at most by the memory share (at least one).
+size_t documentsWithinShare(const PoolOptions& o) {
+  return static_cast<size_t>(std::max<uint64_t>(1, o.memoryShare / o.memoryCap));
+}
+
+// The descriptors the agent holds for one worker: its socket and the read
+// ends of its crash pipe and output; a start holds six more for a moment
+// (the child's ends and their copies), and starts go one at a time.
+constexpr size_t kDescriptorsPerWorker = 3;
+constexpr size_t kDescriptorsPerStart = 6;
+// One document's at most: its file and the results of earlier runs that go
+// along, the stage results kept, the files that came ahead of their frames
+// and those of one read, and two for a moment (a mapping's copy, a look at
+// the worker's size).
+constexpr size_t kDescriptorsPerDocument = 2 + kMaxKeptStages + 2 * kMaxPendingFiles + 2;
+
+// The descriptors of `documents` documents under way: a worker each and a
+// spare, one start, and the reference data's copy with the one being made.
+size_t descriptorsFor(size_t documents) {
+  return (documents + 1) * kDescriptorsPerWorker + kDescriptorsPerStart +
+         documents * kDescriptorsPerDocument + 2;
+}
+
 }  // namespace
 
 size_t defaultPoolSize() {
@@ -315,6 +348,7 @@ struct WorkerPool::Impl {
     if (!opts.extraSlots) opts.extraSlots = opts.size;
     if (opts.grace > kDeadlineGrace) opts.grace = kDeadlineGrace;
     if (opts.deadline <= base::Duration(0)) opts.deadline = kParseDeadline;
+    resolveMemoryBounds(opts);
     spawner = std::jthread([this](std::stop_token st) { spawnLoop(st); });
   }
 
@@ -326,10 +360,38 @@ struct WorkerPool::Impl {
   mutable std::mutex mu;
   std::condition_variable freed;  // a slot or an idle worker became free
   bool stopped = false;
-  size_t slotsTaken = 0;     // documents under way
-  std::deque<Worker> idle;   // started, waiting for a document
+  size_t slotsTaken = 0;                   // documents under way
+  std::deque<Worker> idle;                 // started, waiting for a document
   std::set<platform::ProcessId> busyPids;  // workers with a document
-  size_t spawning = 0;       // starts asked of the spawner, not yet back
+  size_t spawning = 0;                     // starts asked of the spawner, not yet back
+  size_t sparesStarting = 0;               // of those, the spares started ahead
+
+  // The memory the workers may hold by the pool's count: each document
+  // under way its worker's bound, each worker no document holds (idle, or
+  // a spare that starts) the most an idle one keeps.
+  uint64_t idleFootprint() const { return std::min(opts.recycleRSS, opts.memoryCap); }
+  uint64_t memoryHeldLocked() const {
+    return slotsTaken * opts.memoryCap + (idle.size() + sparesStarting) * idleFootprint();
+  }
+  // Room in the share for one more document: its worker's bound, less what
+  // the idle worker it will take holds now. Idle workers past one are ended
+  // (into `ending`, dropped after the lock) while that makes room. The first
+  // document always has room.
+  bool roomForDocumentLocked(std::deque<Worker>& ending) {
+    for (;;) {
+      if (slotsTaken == 0) return true;
+      const uint64_t credit = idle.empty() ? 0 : idleFootprint();
+      if (memoryHeldLocked() - credit + opts.memoryCap <= opts.memoryShare) return true;
+      if (idle.size() <= 1) return false;
+      ending.push_back(std::move(idle.back()));
+      idle.pop_back();
+    }
+  }
+  // The answer of a document that found no room within its deadline.
+  base::Error noRoomError() const {
+    return base::Error(
+        base::format("no room in the PDF workers' memory share of %d MiB", opts.memoryShare >> 20));
+  }
 
   bool isStopped() const {
     std::lock_guard lock(mu);
@@ -489,12 +551,16 @@ struct WorkerPool::Impl {
       // started ahead past the pool's size (the extra slots start their
       // own).
       if (stopped || !idle.empty() || slotsTaken + spawning >= opts.size) return;
+      // Nor past the memory share.
+      if (memoryHeldLocked() + idleFootprint() > opts.memoryShare) return;
       ++spawning;
+      ++sparesStarting;
     }
     base::Result<Worker> w = spawn();
     std::optional<Worker> ending;  // dropped after the lock
     std::lock_guard lock(mu);
     --spawning;
+    --sparesStarting;
     if (!w) return;  // the document that needs a worker will say why
     if (stopped) {
       ending = std::move(*w);
@@ -611,26 +677,35 @@ records::scoreResp WorkerPool::Impl::score(const PDFJob& job) {
   }
 }
 
-// Takes one of the slots; a document that finds none free waits within
-// its deadline.
+// Takes one of the slots, with room for its worker in the memory share; a
+// document that finds neither free waits within its deadline.
 Ends WorkerPool::Impl::waitForSlot(const Document& doc) {
+  std::deque<Worker> ending;  // idle workers ended for room, after the lock
   std::unique_lock lock(mu);
   for (;;) {
     if (stopped) return doc.stopped();
-    if (slotsTaken < opts.size) {
-      ++slotsTaken;
-      return std::nullopt;
-    }
     const int64_t now = setup.clock.monoNanos();
-    if (now >= doc.deadline) {
-      lock.unlock();
-      return doc.timedOut();
-    }
     // Every slot has been busy all the while this one waited: an extra
     // worker, within the bound, rather than a verdict the burst decided.
-    if (now - doc.arrived >= kAdmissionWait.count() && slotsTaken < opts.size + *opts.extraSlots) {
+    const bool slotFree = slotsTaken < opts.size || (now - doc.arrived >= kAdmissionWait.count() &&
+                                                     slotsTaken < opts.size + *opts.extraSlots);
+    const bool room = slotFree && roomForDocumentLocked(ending);
+    if (room) {
       ++slotsTaken;
       return std::nullopt;
+    }
+    if (!ending.empty()) {
+      // Ended at once, outside the lock; then the room is looked at again.
+      lock.unlock();
+      ending.clear();
+      lock.lock();
+      continue;
+    }
+    if (now >= doc.deadline) {
+      lock.unlock();
+      // A slot was free but the share had no room: no worker for it.
+      if (slotFree) return doc.unavailable(noRoomError());
+      return doc.timedOut();
     }
     freed.wait_for(lock, kWatchInterval.chrono());
   }
@@ -710,7 +785,8 @@ Ends WorkerPool::Impl::prepareJob(const Document& doc, BusyWorker& w, JobToSend&
   req.crashed = doc.crashed;
   {
     std::lock_guard lock(mu);
-    req.textThreads = textThreadsFor(defaultPoolSize(), std::max<size_t>(slotsTaken, 1));
+    req.textThreads = std::min(textThreadsFor(defaultPoolSize(), std::max<size_t>(slotsTaken, 1)),
+                               textThreadsWithin(opts.memoryCap));
   }
   out.policy = setup.pol.get();
   if (w->policySent != out.policy) req.policyJSON = base::json::encode(*out.policy);
@@ -759,6 +835,7 @@ RunOutcome WorkerPool::Impl::watch(Document& doc, BusyWorker& w, const JobToSend
       out.end = *end;
       if (*end == RunEnd::Verdict) {
         out.verdict = run.takeVerdict();
+        out.leftover = run.leftover();
         return out;
       }
       if (*end == RunEnd::MemoryCap) out.unitKey = run.runningUnit();
@@ -839,8 +916,9 @@ Ends WorkerPool::Impl::judge(Document& doc, BusyWorker& w, const JobToSend& job,
     case RunEnd::Verdict:
       w->policySent = job.policy;
       w->refdataSent = job.snapshot;
-      if (w->process.residentBytes() > opts.recycleRSS) {
-        // Ended now, so the memory this document took goes back.
+      if (run.leftover || w->process.residentBytes() > opts.recycleRSS) {
+        // Ended now, so the memory this document took goes back, and so
+        // that nothing of it runs on beside the next document.
         w.end();
       } else {
         w.release();
@@ -917,6 +995,15 @@ void WorkerPool::stop() {
 }
 
 size_t WorkerPool::size() const { return impl_->opts.size; }
+
+uint64_t WorkerPool::memoryShare() const { return impl_->opts.memoryShare; }
+
+uint64_t WorkerPool::memoryCap() const { return impl_->opts.memoryCap; }
+
+size_t WorkerPool::descriptorsNeeded() const {
+  const PoolOptions& o = impl_->opts;
+  return descriptorsFor(std::min(o.size + *o.extraSlots, documentsWithinShare(o)));
+}
 
 std::vector<platform::ProcessId> WorkerPool::workerPids() const {
   std::lock_guard lock(impl_->mu);

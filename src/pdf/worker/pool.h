@@ -17,6 +17,14 @@
 // own deadline. Idle workers past one are ended kIdleRetire after the last
 // document, so that the memory of a burst goes back.
 //
+// The workers hold together at most the pool's memory share: each document
+// under way counts its worker's bound, each worker without a document the
+// most an idle one keeps (recycleRSS). A document that would pass the share
+// waits for room within its deadline (idle workers past one are ended to
+// make it), and one that finds none is answered as a document that found
+// no worker; a spare is started ahead only while it fits. One document at
+// a time is let in whatever the share.
+//
 // Nothing a worker says is trusted: its log lines and crash stacks are
 // logged line by line, escaped, and its standard output and error are a
 // pipe whose lines are logged escaped after "[pdf_worker] output: ".
@@ -60,7 +68,14 @@ struct PoolOptions {
   // The slots a document may take past `size` once it has waited
   // kAdmissionWait with every slot busy; none: as many as `size`.
   std::optional<size_t> extraSlots;
-  uint64_t memoryCap = kWorkerMemoryCap;
+  // The memory the workers may hold together, in bytes; 0: the share
+  // `memorySharePercent` of what the agent may count on (the machine's
+  // memory, or its control group's limit when lower).
+  uint64_t memoryShare = 0;
+  int memorySharePercent = kDefaultMemorySharePercent;
+  // One worker's bound (its address space; its resident size in sanitizer
+  // builds); 0: workerMemoryBound of the share.
+  uint64_t memoryCap = 0;
   uint64_t recycleRSS = kWorkerRecycleRSS;
   base::Duration grace = kDeadlineGrace;
   // A document's time in the pool, from its arrival to its verdict.
@@ -92,6 +107,12 @@ class WorkerPool final : public PDFScorer {
   void stop();
 
   size_t size() const;
+  // The memory the workers may hold together, and one worker's bound.
+  uint64_t memoryShare() const;
+  uint64_t memoryCap() const;
+  // The most descriptors the pool holds at once (its workers, their starts,
+  // the documents under way), which the agent keeps free for it.
+  size_t descriptorsNeeded() const;
   // The process ids of the running workers, busy or idle.
   std::vector<platform::ProcessId> workerPids() const;
 

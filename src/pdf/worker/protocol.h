@@ -38,6 +38,10 @@ enum class FrameType : uint8_t {
   // result rides along as a sealed memory file (else 0: an empty result),
   // and the error that kept its result from being encoded ("" for none).
   StageEnd = 17,
+  // Sent before the verdict when work of the document still runs in the
+  // worker (an abandoned OCR run that did not stop in time): it is not to
+  // be handed another document.
+  Leftover = 19,
   // Written by the worker's fatal-signal handler on its crash pipe.
   Crash = 20,  // the signal and the key of the crashing thread's unit ("" for none)
   Stack = 21,  // the crashing thread's stack

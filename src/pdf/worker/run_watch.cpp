@@ -91,6 +91,9 @@ RunWatch::Said RunWatch::takeSocketFrames(int64_t nowMono) {
         if (kept_.extractionEnded() && !extractionEndedMono_) extractionEndedMono_ = nowMono;
         break;
       }
+      case FrameType::Leftover:
+        leftover_ = true;
+        break;
       case FrameType::Verdict: {
         auto v = decodeVerdict((*f)->payload);
         if (!v) return Said::Broken;

@@ -41,6 +41,8 @@ enum class RunEnd { Verdict, Timeout, SignalsHung, MemoryCap, Stopped, Died };
 struct RunOutcome {
   RunEnd end = RunEnd::Died;
   records::scoreResp verdict;
+  // With the verdict: work of the document still runs in the worker.
+  bool leftover = false;
   // After RunEnd::Died: the crash value, the unit it happened in (none:
   // outside every unit, or not believed) and the stack the handler wrote. After
   // RunEnd::MemoryCap: the unit that ran when the worker passed its bound.
@@ -92,6 +94,8 @@ class RunWatch {
   // The innermost unit the worker runs now; none outside every unit.
   std::optional<std::string> runningUnit() const;
   records::scoreResp takeVerdict() { return std::move(verdict_); }
+  // The worker said that work of the document still runs in it.
+  bool leftover() const { return leftover_; }
 
   // The run's outcome after the worker ended with `status`; `killed`: the
   // agent killed it (its crash report was late, or it broke the protocol).
@@ -118,6 +122,7 @@ class RunWatch {
   std::optional<std::string> crashStack_;
   std::optional<int64_t> crashReportDue_;
   bool unitsRefused_ = false;
+  bool leftover_ = false;
   records::scoreResp verdict_;
 };
 

@@ -16,6 +16,7 @@
 #include "base/log.h"
 #include "base/strconv.h"
 #include "base/time.h"
+#include "pdf/extract/ocr.h"
 #include "pdf/guarded_unit.h"
 #include "pdf/job.h"
 #include "pdf/parse/pipeline.h"
@@ -348,6 +349,11 @@ int runPDFWorker(int argc, char** argv, const WorkerEntry& entry) {
         run, PDFJob{doc.bytes(), job->sourceURL, job->sourceFilename, job->jsScoringEnabled},
         base::Duration(job->remainingNanos));
     gInJob.store(false, std::memory_order_release);
+    // Work of the document that outlived it (an abandoned OCR run, asked to
+    // stop) has a moment to end; a worker where it still runs says so, and
+    // the agent ends it rather than hand it the next document.
+    if (!waitForAbandonedOCR(kLeftoverWait))
+      channel.send(FrameWriter(FrameType::Leftover).finish());
     channel.send(encodeVerdict(v));
   }
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "pdf/parse/pipeline.h"
+#include "pdf_test_images.h"
 #include "pdf_test_support.h"
 #include "support/log_capture.h"
 #include "support/manual_clock.h"
@@ -261,13 +262,13 @@ TEST(RunOCR, ATinyBudgetTimesOutWithinIt) {
       << log.text();
 }
 
-// A candidate encoder that holds every candidate until released.
-struct HeldEncoder {
+// A candidate decoder that holds every candidate until released.
+struct HeldDecoder {
   static inline std::mutex mu;
   static inline std::condition_variable cv;
   static inline bool released = false;
   static inline int entered = 0;
-  static std::optional<std::string> encode(std::string_view) {
+  static std::optional<image::Picture> decode(std::string_view, std::stop_token) {
     std::unique_lock lock(mu);
     ++entered;
     cv.notify_all();
@@ -281,10 +282,10 @@ struct HeldEncoder {
   }
 };
 
-// Re-encoding the candidates (four 9000 x 9000 images) is work of the OCR
+// Decoding the candidates (four 9000 x 9000 images) is work of the OCR
 // budget: when the budget runs out while it goes on, the stage answers
 // "pdf_ocr_timeout" at once.
-TEST(RunOCR, ReencodingTheCandidatesIsWithinTheBudget) {
+TEST(RunOCR, DecodingTheCandidatesIsWithinTheBudget) {
   std::string header("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\x23\x28\0\0\x23\x28\x08\0\0\0\0", 29);
   auto big = std::make_shared<const std::string>(header);
   ParsedPDF rec;
@@ -293,33 +294,47 @@ TEST(RunOCR, ReencodingTheCandidatesIsWithinTheBudget) {
   pdftest::ManualClock clock;
   const Deadline dl(clock, kParseDeadline);
   LogCapture log;
-  OCRResult r = runOCR(dl, rec, HeldEncoder::encode);
-  HeldEncoder::release();
+  OCRResult r = runOCR(dl, rec, HeldDecoder::decode);
+  HeldDecoder::release();
   EXPECT_EQ(r.tag, "pdf_ocr_timeout");
   EXPECT_EQ(r.text, "");
   EXPECT_EQ(log.linesWith("[pdf_ocr] OCR exceeded budget 6s — abandoning").size(), 1u)
       << log.text();
 }
 
-// A candidate encoder that notes each candidate it re-encodes, then
-// encodes it as the stage does.
-struct NotingEncoder {
+// A candidate decoder that notes each candidate it decodes, then decodes it
+// as the stage does.
+struct NotingDecoder {
   static inline std::mutex mu;
   static inline std::condition_variable cv;
   static inline int entered = 0;
-  static std::optional<std::string> encode(std::string_view bytes) {
+  static std::optional<image::Picture> decode(std::string_view bytes, std::stop_token cancel) {
     {
       std::lock_guard lock(mu);
       ++entered;
       cv.notify_all();
     }
-    return toPNG(bytes);
+    return image::decode(bytes, std::move(cancel));
   }
   static void waitEntered(int n) {
     std::unique_lock lock(mu);
     cv.wait(lock, [&] { return entered >= n; });
   }
 };
+
+// Runs the stage over `rec` with NotingDecoder, on a clock moved on by
+// `spend` once the worker has its first candidate.
+OCRResult runOCRSpentWhileDecoding(const ParsedPDF& rec, base::Duration spend) {
+  ManualClock clock(ManualClock::Sleep::Blocks);
+  const Deadline dl(clock, kParseDeadline);
+  const int before = NotingDecoder::entered;
+  std::jthread spendBudget([&] {
+    NotingDecoder::waitEntered(before + 1);
+    clock.waitForSleeps(1);
+    clock.advance(spend);
+  });
+  return runOCR(dl, rec, NotingDecoder::decode);
+}
 
 // A run abandoned while its engine starts or recognises ends on its own
 // beside the next run, which recognises its page as if alone.
@@ -330,24 +345,30 @@ TEST(RunOCR, AbandonedRunEndsBesideTheNextOne) {
   ParsedPDF rec;
   rec.Images = {scannedImage()};
   LogCapture log;
-  {
-    ManualClock clock(ManualClock::Sleep::Blocks);
-    const Deadline dl(clock, kParseDeadline);
-    // The budget runs out once the worker has its candidate.
-    std::jthread spendBudget([&] {
-      NotingEncoder::waitEntered(1);
-      clock.waitForSleeps(1);
-      clock.advance(kParseDeadline);
-    });
-    EXPECT_EQ(runOCR(dl, rec, NotingEncoder::encode).tag, "pdf_ocr_timeout");
-  }
+  EXPECT_EQ(runOCRSpentWhileDecoding(rec, kParseDeadline).tag, "pdf_ocr_timeout");
   const StillClock still;
   const Deadline dl(still, kParseDeadline);
   for (int i = 0; i < 2; ++i) {
-    OCRResult r = runOCR(dl, rec, NotingEncoder::encode);
+    OCRResult r = runOCR(dl, rec, NotingDecoder::decode);
     EXPECT_EQ(r.tag, "") << log.text();
     EXPECT_NE(r.text.find("021000021"), std::string::npos) << r.text;
   }
+}
+
+// An image-only page whose image is a progressive JPEG of 8000 x 8000
+// pixels and 2,000 scans (most of a minute of decoding): the stage answers
+// "pdf_ocr_timeout" when its budget runs out while the image decodes, and
+// the decode, asked to stop then, ends within a second of the answer.
+TEST(RunOCR, NothingOfAnAbandonedDecodeRunsASecondAfterTheAnswer) {
+  ParsedPDF rec;
+  rec.Images = {image(
+      8000, 8000, std::make_shared<const std::string>(pdftest::progressiveJPEG(8000, 8000, 2000)))};
+  LogCapture log;
+  EXPECT_EQ(runOCRSpentWhileDecoding(rec, ocrBudget()).tag, "pdf_ocr_timeout");
+  const auto answered = std::chrono::steady_clock::now();
+  EXPECT_TRUE(waitForAbandonedOCR(base::Duration(std::chrono::seconds(1))));
+  EXPECT_LT(std::chrono::steady_clock::now() - answered, std::chrono::seconds(1));
+  EXPECT_FALSE(log.has("SetImageFromBytes")) << log.text();
 }
 
 TEST(RunOCR, NoRecordNoCandidatesNoTime) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -9,6 +10,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -21,6 +23,7 @@
 #include "pdf_test_support.h"
 #include "refdata/refdata.h"
 #include "support/joined_thread.h"
+#include "support/process_time.h"
 #include "support/sanitizer_reports.h"
 
 namespace pdf::worker {
@@ -95,6 +98,9 @@ PoolOptions testOptions() {
   // So is a worker's start (the tests of the start limit move the pool's
   // clock themselves).
   o.startLimit = o.deadline;
+  // A share that leaves every test its workers whatever the machine's
+  // memory (the tests of the share set their own).
+  o.memoryShare = 64ull << 30;
   return o;
 }
 
@@ -128,9 +134,9 @@ PDFJob jobFor(const std::string& body, std::string url = "http://127.0.0.1/doc.p
   return j;
 }
 
-// Waits, in real time, until the log has a line with `part`.
-void waitForLine(const LogCapture& log, const std::string& part) {
-  while (log.linesWith(part).empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+// Waits, in real time, until the log has `n` lines with `part`.
+void waitForLine(const LogCapture& log, const std::string& part, size_t n = 1) {
+  while (log.linesWith(part).size() < n) std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }
 
 // The agent's reference data for a test, in `held`: a fraud list that holds
@@ -776,6 +782,123 @@ TEST(WorkerPool, HeldSlotsDoNotStarveTheNextDocument) {
   EXPECT_TRUE(hasTag(v, "pdf_producer_hummus_critical")) << log.text();
   EXPECT_EQ(v.Decision, "BLOCK");
   EXPECT_FALSE(log.has("parse timeout for source=\"http://127.0.0.1/plain.pdf\"")) << log.text();
+}
+
+// The resident size of process `pid`; 0 once it has ended.
+uint64_t residentOf(pid_t pid) {
+  std::ifstream statm("/proc/" + std::to_string(pid) + "/statm");
+  unsigned long long size = 0, resident = 0;
+  if (!(statm >> size >> resident)) return 0;
+  return resident * static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
+}
+
+// Workers that grow to their bound and hold it fill the pool's memory
+// share: the next document gets no worker while they hold it, and is
+// answered as a document that found none at its deadline; once they let go
+// a document that waits gets its worker and its verdict.
+TEST(WorkerPool, WorkersHoldTogetherNoMoreThanTheShare) {
+  PoolClock clock;
+  Scoring s(pdftest::policyWith(40, 70));
+  s.clock = &clock;
+  PoolOptions o = testOptions();
+  o.size = 4;
+  o.extraSlots = 0;
+  o.memoryCap = 512ull << 20;
+  o.memoryShare = 3 * o.memoryCap;  // three documents
+  WorkerPool pool(o, s.setup());
+  LogCapture log;
+  testsupport::TempDir dir("pool-share");
+  const std::string letGo = dir.file("let-go");
+  const std::string holder = docWith("%%hold:" + letGo);
+  std::vector<records::scoreResp> held(3);
+  std::vector<std::thread> holders;
+  for (records::scoreResp& v : held) {
+    holders.emplace_back([&pool, &holder, &v] { v = pool.score(jobFor(holder)); });
+  }
+  struct LetGoAndJoin {
+    const std::string& file;
+    std::vector<std::thread>& threads;
+    ~LetGoAndJoin() {
+      if (!std::filesystem::exists(file)) testsupport::writeFile(file, "");
+      for (std::thread& t : threads) t.join();
+    }
+  } letGoAndJoin{letGo, holders};
+  waitForLine(log, "[test] holding", 3);
+  auto heldNow = [&] {
+    uint64_t sum = 0;
+    for (pid_t pid : pool.workerPids()) sum += residentOf(pid);
+    return sum;
+  };
+  EXPECT_EQ(pool.workerPids().size(), 3u);
+  EXPECT_LE(heldNow(), o.memoryShare);
+
+  records::scoreResp past;
+  std::thread pastTheShare(
+      [&] { past = pool.score(jobFor(docWith(""), "http://127.0.0.1/past.pdf")); });
+  clock.waitForReader(pastTheShare.get_id());
+  // No worker for it, and no spare either, while the holders hold.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(pool.workerPids().size(), 3u);
+  EXPECT_LE(heldNow(), o.memoryShare);
+  // Its deadline passes before the holders' grace does.
+  clock.advance(o.deadline);
+  pastTheShare.join();
+  EXPECT_EQ(past.Tags, std::vector<std::string>{"pdf_parse_error"});
+  EXPECT_TRUE(
+      log.has("[/score-pdf] PDF worker unavailable: no room in the PDF workers' memory "
+              "share of 1536 MiB"))
+      << log.text();
+
+  // One that waits while they hold gets its worker once they let go.
+  records::scoreResp waited;
+  std::thread waits([&] { waited = pool.score(jobFor(docWith(""))); });
+  clock.waitForReader(waits.get_id());
+  testsupport::writeFile(letGo, "");
+  waits.join();
+  EXPECT_TRUE(hasTag(waited, "pdf_uri_action_present")) << log.text();
+  for (std::thread& t : holders) t.join();
+  holders.clear();
+  for (const records::scoreResp& v : held) EXPECT_TRUE(hasTag(v, "pdf_uri_action_present"));
+}
+
+// A document whose OCR stage is abandoned while its image decodes. A decode
+// that reads its cancel (a progressive JPEG of 2,000 scans, most of a minute
+// of decoding) ends with the answer: the worker is idle a second after it
+// and serves the next document. One that never returns (as a library call
+// that cannot be interrupted) is not handed the next document: its worker
+// is ended with the answer, and the next document gets another.
+TEST(WorkerPool, NothingOfAnAbandonedOCRRunRunsAfterTheAnswer) {
+  testsupport::EnvVar budget("PELAGRIN_TEST_OCR_TIMEOUT_MS", "300");
+  PoolClock clock;
+  Scoring s(pdftest::policyWith(40, 70));
+  s.clock = &clock;
+  PoolOptions o = testOptions();
+  o.size = 1;
+  o.recycleRSS = 4ull << 30;  // the image's decode buffers end no worker
+  WorkerPool pool(o, s.setup());
+  LogCapture log;
+  pool.score(jobFor(docWith("")));  // a started worker
+  const std::vector<pid_t> first = pool.workerPids();
+  ASSERT_EQ(first.size(), 1u);
+
+  records::scoreResp v = pool.score(jobFor(docWith("%%ocr:progressive")));
+  EXPECT_TRUE(hasTag(v, "pdf_ocr_timeout")) << log.text();
+  waitForLine(log, "[pdf_ocr] OCR exceeded budget 300ms — abandoning");
+  EXPECT_EQ(pool.workerPids(), first);
+  const int64_t atAnswer = testsupport::processorTicks(first[0]);
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  // A decode at work would have used most of that second.
+  EXPECT_LT(testsupport::processorTicks(first[0]) - atAnswer, ::sysconf(_SC_CLK_TCK) / 5);
+  EXPECT_TRUE(hasTag(pool.score(jobFor(docWith(""))), "pdf_uri_action_present"));
+  EXPECT_EQ(pool.workerPids(), first);
+
+  v = pool.score(jobFor(docWith("%%ocr:stuck")));
+  EXPECT_TRUE(hasTag(v, "pdf_ocr_timeout")) << log.text();
+  EXPECT_NE(::kill(first[0], 0), 0);  // ended and reaped with the answer
+  EXPECT_TRUE(hasTag(pool.score(jobFor(docWith(""))), "pdf_uri_action_present"));
+  const std::vector<pid_t> next = pool.workerPids();
+  ASSERT_EQ(next.size(), 1u);
+  EXPECT_NE(next, first);
 }
 
 // Every child of a cold pool killed while it starts (the worker started for

@@ -16,6 +16,15 @@
 //                   the agent does not know, as a worker that has been
 //                   taken over might name one
 //   %%crash:foreign-hang  enters such a unit and never returns
+//   %%hold:PATH     grows toward its memory bound (to within 64 MiB of it,
+//                   as far as its allocations succeed), logs "[test] holding",
+//                   and holds that memory until the file PATH exists
+//   %%ocr:progressive  gives the record an image that the OCR stage then
+//                   recognises: a progressive JPEG of 8000 x 8000 pixels and
+//                   2,000 scans, most of a minute of decoding
+//   %%ocr:stuck     gives it a large image whose decode never returns and
+//                   reads no cancel, as a library call that cannot be
+//                   interrupted
 //   %%probe:sandbox logs what the sandbox lets it do: a socket, a new
 //                   file, a new process, a read-only open
 //   %%probe:forge   logs, unescaped, a line with a line feed, a carriage
@@ -45,21 +54,27 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
 #include "base/log.h"
+#include "pdf/extract/ocr.h"
 #include "pdf/guarded_unit.h"
+#include "pdf/image/decode.h"
 #include "pdf/parse/pipeline.h"
 #include "pdf/scoring.h"
 #include "pdf/worker/worker_process.h"
+#include "pdf_test_images.h"
 
 namespace {
 
@@ -194,7 +209,76 @@ void forge() {
   n = ::write(2, err.data(), err.size());
 }
 
+// The memory bound the agent handed this worker.
+uint64_t gMemoryCap = 0;
+
+uint64_t residentBytes() {
+  const int fd = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  char buf[128] = {};
+  const ssize_t n = ::read(fd, buf, sizeof buf - 1);
+  ::close(fd);
+  unsigned long long size = 0, resident = 0;
+  if (n <= 0 || std::sscanf(buf, "%llu %llu", &size, &resident) != 2) return 0;
+  return resident * static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
+}
+
+// A worker that grows to its bound and holds it until it is let go.
+void holdUntil(const std::string& path) {
+  constexpr uint64_t kMargin = 64ull << 20;
+  constexpr size_t kChunk = 8u << 20;
+  std::vector<std::unique_ptr<char[]>> held;
+  try {
+    while (residentBytes() + kMargin + kChunk < gMemoryCap) {
+      held.emplace_back(new char[kChunk]);
+      std::memset(held.back().get(), 1, kChunk);
+    }
+  } catch (const std::bad_alloc&) {
+    // The address-space bound: as far as it goes.
+  }
+  base::log::printf("[test] holding %d MiB", static_cast<int64_t>(residentBytes() >> 20));
+  while (::access(path.c_str(), F_OK) != 0) ::usleep(5000);
+}
+
+// The images the markers "%%ocr:" give, by name.
+constexpr std::string_view kProgressiveImage = "ocr-progressive";
+constexpr std::string_view kStuckImage = "ocr-stuck";
+
+void addOCRImage(pdf::ParsedPDF& rec, std::string_view name, std::string bytes) {
+  pdf::ExtractedImage img;
+  img.PageNr = 1;
+  img.Width = 8000;
+  img.Height = 8000;
+  img.Name = std::make_shared<const std::string>(name);
+  img.Bytes = std::make_shared<const pdf::ImageFile>(std::move(bytes));
+  rec.Images.push_back(std::move(img));
+}
+
+bool hasImage(const pdf::ParsedPDF& rec, std::string_view name) {
+  for (const pdf::ExtractedImage& img : rec.Images) {
+    if (img.Name && *img.Name == name) return true;
+  }
+  return false;
+}
+
+std::optional<pdf::image::Picture> stuckDecode(std::string_view, std::stop_token) {
+  for (;;) ::pause();
+}
+
 void testUnit(pdf::ExtractContext& x) {
+  if (has(x.doc, "%%ocr:progressive")) {
+    addOCRImage(x.rec, kProgressiveImage, pdftest::progressiveJPEG(8000, 8000, 2000));
+  }
+  if (has(x.doc, "%%ocr:stuck")) {
+    // A PNG header of 8000 x 8000 pixels.
+    addOCRImage(
+        x.rec, kStuckImage,
+        std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\x1f\x40\0\0\x1f\x40\x08\0\0\0\0", 29));
+  }
+  if (const size_t at = x.doc.find("%%hold:"); at != std::string_view::npos) {
+    const std::string_view rest = x.doc.substr(at + 7);
+    holdUntil(std::string(rest.substr(0, rest.find('\n'))));
+  }
   if (has(x.doc, "%%probe:sandbox")) probeSandbox();
   if (has(x.doc, "%%probe:forge")) forge();
   act("crash", x);
@@ -225,9 +309,18 @@ pdf::Pipeline testPipeline() {
   }();
   pdf::Pipeline p;
   p.parse = [](const pdf::Deadline& deadline, std::string_view doc, const pdf::ParseRun& run) {
-    static const pdf::OCRStage noOCR{[](const pdf::ParsedPDF&) { return false; },
-                                     [](const pdf::Deadline&, pdf::ParsedPDF&) {}};
-    return pdf::parsePDFWith(deadline, doc, rows, noOCR, run);
+    // OCR only of the images the markers give.
+    static const pdf::OCRStage ocr{
+        [](const pdf::ParsedPDF& rec) {
+          return hasImage(rec, kProgressiveImage) || hasImage(rec, kStuckImage);
+        },
+        [](const pdf::Deadline& deadline, pdf::ParsedPDF& rec) {
+          pdf::OCRResult r = pdf::runOCR(
+              deadline, rec, hasImage(rec, kStuckImage) ? stuckDecode : pdf::image::decode);
+          rec.OCRText = std::move(r.text);
+          rec.OCRInfoTag = std::move(r.tag);
+        }};
+    return pdf::parsePDFWith(deadline, doc, rows, ocr, run);
   };
   p.evaluate = [](pdf::pdfScoringContext& ctx) {
     if (ctx.parsed.Text.find("crash in signal") != std::string::npos) faultingWrite();
@@ -244,6 +337,7 @@ pdf::Pipeline testPipeline() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc >= 3) gMemoryCap = std::strtoull(argv[2], nullptr, 10);
   pdf::worker::WorkerEntry entry;
   entry.setup = slowStart;
   entry.pipeline = testPipeline();
