@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "agent/components.h"
+#include "base/environment.h"
 #include "base/test_setting.h"
 #include "pdf/extract/ocr.h"
 #include "pdf/route.h"
@@ -23,7 +24,7 @@ void preparePDFSide(std::string_view baseDir) {
 
 void setOCRDataDefault(std::string_view baseDir) {
   if (std::getenv("TESSDATA_PREFIX") != nullptr) return;
-  ::setenv("TESSDATA_PREFIX", platform::joinPath(baseDir, "tessdata").c_str(), 1);
+  base::setEnvironment("TESSDATA_PREFIX", platform::joinPath(baseDir, "tessdata"));
 }
 
 namespace components {

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <string_view>
 
+#include "base/environment.h"
 #include "base/format.h"
 #include "platform/folders.h"
 #include "platform/libraries.h"
@@ -201,7 +202,7 @@ base::Result<void> ensureEnvironmentLocked() {
   // them. The agent collects nothing of the kind: the runtime reads this
   // variable when the environment is created and then starts none of it.
   // It is set before the first environment, while no runtime thread exists.
-  ::setenv("ORT_DISABLE_TELEMETRY", "1", 1);
+  base::setEnvironment("ORT_DISABLE_TELEMETRY", "1");
   OrtEnv* env = nullptr;
   if (auto r = check(fn<CreateEnv>()(kLoggingLevelWarning, "pelagrin", &env),
                      "create ONNX Runtime environment");
