@@ -51,31 +51,6 @@ Result<SizedThread> SizedThread::start(size_t stackBytes,
   return t;
 }
 
-SizedThread::~SizedThread() {
-  if (started_) {
-    stop_.request_stop();
-    join();
-  }
-}
-
-SizedThread::SizedThread(SizedThread&& other) noexcept
-    : handle_(other.handle_),
-      started_(std::exchange(other.started_, false)),
-      stop_(std::exchange(other.stop_, std::stop_source(std::nostopstate))) {}
-
-SizedThread& SizedThread::operator=(SizedThread&& other) noexcept {
-  if (this != &other) {
-    if (started_) {
-      stop_.request_stop();
-      join();
-    }
-    handle_ = other.handle_;
-    started_ = std::exchange(other.started_, false);
-    stop_ = std::exchange(other.stop_, std::stop_source(std::nostopstate));
-  }
-  return *this;
-}
-
 void nameThisThread(const char* name) {
   char kept[16] = {};
   std::strncpy(kept, name, sizeof kept - 1);
