@@ -20,8 +20,7 @@ const std::array<Option, 4> kOptions{{
     {"addr", "address to listen on", &agentConfig::addr},
     {"model", "path to URL model file", &agentConfig::modelPath},
     {"policy", "path to policy config file", &agentConfig::policyPath},
-    {"refdata-dir", "directory containing hot-reloadable PDF refdata files",
-     &agentConfig::dataDir},
+    {"refdata-dir", "directory containing hot-reloadable PDF refdata files", &agentConfig::dataDir},
 }};
 
 const Option* findOption(std::string_view name) {

@@ -10,7 +10,6 @@
 #include "base/format.h"
 #include "base/log.h"
 #include "monitor/monitor.h"
-#include "pdf/worker/limits.h"
 #include "platform/env.h"
 #include "platform/folders.h"
 #include "platform/stop_signals.h"
@@ -83,8 +82,9 @@ base::Result<startedAgent> startAgent(const agentConfig& cfg) {
   // PDF documents are scored in worker processes beside the agent.
   std::string workerDir = ".";
   if (auto dir = exeDir()) workerDir = *dir;
-  parts->startPDFWorkers(platform::joinPath(workerDir, pdf::worker::kWorkerExecutable));
-  mux->handle("/score-pdf", components::scorePDFHandler(parts->pdfWorkers, env));
+  if (auto r = parts->startPDFWorkers(workerDir, *mux); !r) {
+    base::log::printf("WARNING: PDF scoring not available: %v", r.error());
+  }
 
   net::ServerOptions options;
   options.address = cfg.addr;

@@ -1,13 +1,11 @@
 #include "base/sized_thread.h"
 
-#include <limits.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 #include <utility>
 
 #include "base/errno_text.h"
+#include "base/stack_size.h"
 
 namespace base {
 
@@ -27,12 +25,6 @@ void* runThread(void* arg) {
   return nullptr;
 }
 
-size_t roundedStack(size_t bytes) {
-  size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
-  if (bytes < static_cast<size_t>(PTHREAD_STACK_MIN)) bytes = PTHREAD_STACK_MIN;
-  return (bytes + page - 1) / page * page;
-}
-
 }  // namespace
 
 Result<SizedThread> SizedThread::start(size_t stackBytes,
@@ -42,7 +34,7 @@ Result<SizedThread> SizedThread::start(size_t stackBytes,
   auto start = std::make_unique<ThreadStart>(ThreadStart{std::move(body), t.stop_.get_token()});
   pthread_attr_t attr;
   int err = ::pthread_attr_init(&attr);
-  if (err == 0) err = ::pthread_attr_setstacksize(&attr, roundedStack(stackBytes));
+  if (err == 0) err = ::pthread_attr_setstacksize(&attr, threadStackBytes(stackBytes));
   if (err == 0) err = ::pthread_create(&t.handle_, &attr, runThread, start.get());
   ::pthread_attr_destroy(&attr);
   if (err != 0) return errnoError("create thread", err);
