@@ -22,9 +22,10 @@ TEST(WindowsProcesses, ImageAndCommandLineOfAChild) {
   Processes& p = systemProcesses();
 
   // The command line as the child's environment block holds it, which is
-  // the one it was started with.
+  // the one it was started with. Wine's child fills its block itself as it
+  // starts, so that a read before reads nothing or fails.
   base::Result<std::string> line = p.commandLine(child.pid());
-  for (int i = 0; i < 100 && !line; ++i) {
+  for (int i = 0; i < 200 && (!line || line->empty()); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));  // still starting
     line = p.commandLine(child.pid());
   }

@@ -1,11 +1,22 @@
 #include "platform/windows/windows_test_support.h"
 
+#include <vector>
+
+#include "platform/windows/wide_text.h"
+#include "platform/windows_command_line.h"
+
 namespace wintest {
 
 std::wstring testExecutable() {
   wchar_t exe[MAX_PATH];
   const DWORD n = ::GetModuleFileNameW(nullptr, exe, MAX_PATH);
   return std::wstring(exe, n);
+}
+
+std::string lastArgument() {
+  const std::vector<std::string> args =
+      platform::splitCommandLine(platform::win::narrow(::GetCommandLineW()));
+  return args.empty() ? std::string() : args.back();
 }
 
 TestChild::TestChild(const std::string& test, const std::wstring& args) {

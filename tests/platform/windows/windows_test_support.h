@@ -87,6 +87,10 @@ class TestChild {
 // The full path of this test executable.
 std::wstring testExecutable();
 
+// The last argument of this process's command line (what a child test was
+// given after its filter).
+std::string lastArgument();
+
 inline void writeFile(const std::string& path, std::string_view bytes) {
   std::ofstream f(pathOf(path), std::ios::binary | std::ios::trunc);
   f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
