@@ -85,12 +85,35 @@ class Handle {
   HANDLE h_;
 };
 
+// The user the process runs as, in the string form of its SID; empty when
+// the system does not tell.
+std::wstring processUserSid() {
+  HANDLE token = nullptr;
+  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token)) return {};
+  std::wstring out;
+  DWORD size = 0;
+  ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+  std::string buffer(size, '\0');
+  wchar_t* text = nullptr;
+  if (size > 0 && ::GetTokenInformation(token, TokenUser, buffer.data(), size, &size) &&
+      ::ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &text)) {
+    out = text;
+    ::LocalFree(text);
+  }
+  ::CloseHandle(token);
+  return out;
+}
+
 // The security of a file only its owner may open.
 class OwnerOnly {
  public:
   OwnerOnly() {
-    // A protected list with one entry: full access for the file's owner.
-    if (::ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;;FA;;;OW)", SDDL_REVISION_1,
+    // A protected list with one entry: full access for the user the
+    // process runs as, who owns what it creates.
+    static const std::wstring user = processUserSid();
+    if (user.empty()) return;
+    const std::wstring sddl = L"D:P(A;;FA;;;" + user + L")";
+    if (::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1,
                                                                &descriptor_, nullptr)) {
       attributes_.lpSecurityDescriptor = descriptor_;
     }

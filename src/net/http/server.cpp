@@ -42,6 +42,7 @@
 #include "base/sized_thread.h"
 #include "base/strings.h"
 #include "base/thread_annotations.h"
+#include "net/http/accept_wait.h"
 #include "net/http/buffered_response.h"
 #include "net/http/conn_stream.h"
 #include "net/http/cores.h"
@@ -247,6 +248,7 @@ struct Server::Impl {
   base::SizedThread acceptThread;
   base::Mutex acceptMu;
   tcp::acceptor acceptor;
+  AcceptWait acceptWait;
   asio::steady_timer acceptPause;
   tcp protocol = tcp::v4();
   bool acceptorClosed GUARDED_BY(acceptMu) = false;
@@ -277,6 +279,7 @@ struct Server::Impl {
         clock(options.clock ? options.clock : &base::systemClock()),
         reactors(makeReactors(watch)),
         acceptor(acceptIo),
+        acceptWait(acceptIo, acceptor),
         acceptPause(acceptIo) {}
 
   static std::vector<std::unique_ptr<Reactor>> makeReactors(IoWatch& watch);
@@ -378,7 +381,7 @@ void Server::Impl::stopAccepting() {
 // connection is queued before the queue of pending ones is drained: one that
 // comes after the drain's last accept completes that wait.
 void Server::Impl::awaitAcceptLocked() {
-  acceptor.async_wait(tcp::acceptor::wait_read, [this](const boost::system::error_code& ec) {
+  acceptWait.wait([this](const boost::system::error_code& ec) {
     if (!ec) onAcceptable();
   });
 }
@@ -942,6 +945,7 @@ void Server::Impl::beginStop(bool everything) {
     base::MutexLock lock(acceptMu);
     if (!acceptorClosed) {
       boost::system::error_code ec;
+      acceptWait.cancel();
       acceptor.close(ec);
       acceptPause.cancel();
       acceptorClosed = true;

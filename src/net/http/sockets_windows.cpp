@@ -86,6 +86,9 @@ int acceptNonBlocking(int listenFd) {
   // Winsock hands an accepted socket the listener's non-blocking mode and
   // makes it inheritable: neither is left to chance.
   ::SetHandleInformation(reinterpret_cast<HANDLE>(s), HANDLE_FLAG_INHERIT, 0);
+  // Nor the listener's accept event (net/http/accept_wait.h), which would
+  // keep it from leaving the non-blocking mode's control to us.
+  ::WSAEventSelect(s, nullptr, 0);
   setNonBlocking(static_cast<int>(s));
   return static_cast<int>(s);
 }
