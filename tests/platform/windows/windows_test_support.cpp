@@ -1,30 +1,58 @@
 #include "platform/windows/windows_test_support.h"
 
+#include <vector>
+
+#include "platform/windows/wide_text.h"
+#include "platform/windows_command_line.h"
+
 namespace wintest {
 
-int runChildTest(const std::string& test, const std::wstring& args, DWORD waitMs) {
+std::wstring testExecutable() {
   wchar_t exe[MAX_PATH];
   const DWORD n = ::GetModuleFileNameW(nullptr, exe, MAX_PATH);
-  std::wstring cmd = L"\"" + std::wstring(exe, n) + L"\" --gtest_also_run_disabled_tests " +
-                     L"--gtest_filter=" + std::wstring(test.begin(), test.end());
-  if (!args.empty()) cmd += L" " + args;
+  return std::wstring(exe, n);
+}
+
+std::string lastArgument() {
+  const std::vector<std::string> args =
+      platform::splitCommandLine(platform::win::narrow(::GetCommandLineW()));
+  return args.empty() ? std::string() : args.back();
+}
+
+TestChild::TestChild(const std::string& test, const std::wstring& args) {
+  commandLine_ = L"\"" + testExecutable() + L"\" --gtest_also_run_disabled_tests " +
+                 L"--gtest_filter=" + std::wstring(test.begin(), test.end());
+  if (!args.empty()) commandLine_ += L" " + args;
+  std::wstring cmd = commandLine_;
   STARTUPINFOW si{};
   si.cb = sizeof(si);
   PROCESS_INFORMATION pi{};
   if (!::CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
                         nullptr, &si, &pi)) {
-    return -1;
+    return;
   }
   ::CloseHandle(pi.hThread);
-  DWORD code = static_cast<DWORD>(-1);
-  if (::WaitForSingleObject(pi.hProcess, waitMs) == WAIT_OBJECT_0) {
-    ::GetExitCodeProcess(pi.hProcess, &code);
-  } else {
-    ::TerminateProcess(pi.hProcess, 1);
-    ::WaitForSingleObject(pi.hProcess, INFINITE);
-  }
-  ::CloseHandle(pi.hProcess);
+  process_ = pi.hProcess;
+  pid_ = pi.dwProcessId;
+}
+
+TestChild::~TestChild() {
+  if (process_ == nullptr) return;
+  ::TerminateProcess(process_, 1);
+  ::WaitForSingleObject(process_, INFINITE);
+  ::CloseHandle(process_);
+}
+
+int TestChild::wait(DWORD waitMs) {
+  if (process_ == nullptr || ::WaitForSingleObject(process_, waitMs) != WAIT_OBJECT_0) return -1;
+  DWORD code = 0;
+  ::GetExitCodeProcess(process_, &code);
   return static_cast<int>(code);
+}
+
+int runChildTest(const std::string& test, const std::wstring& args, DWORD waitMs) {
+  TestChild child(test, args);
+  return child.wait(waitMs);
 }
 
 }  // namespace wintest

@@ -61,6 +61,36 @@ inline bool underWine() {
 // or -1 when it could not be started or did not end within `waitMs`.
 int runChildTest(const std::string& test, const std::wstring& args = L"", DWORD waitMs = 60000);
 
+// This test executable started again, as runChildTest does, without waiting:
+// the child ends with the object (killed when it still runs).
+class TestChild {
+ public:
+  TestChild(const std::string& test, const std::wstring& args = L"");
+  ~TestChild();
+  TestChild(const TestChild&) = delete;
+  TestChild& operator=(const TestChild&) = delete;
+
+  bool started() const { return process_ != nullptr; }
+  DWORD pid() const { return pid_; }
+  HANDLE process() const { return process_; }
+  // The command line it was started with.
+  const std::wstring& commandLine() const { return commandLine_; }
+  // Waits for its end; its exit code, or -1 when it did not end in time.
+  int wait(DWORD waitMs = 60000);
+
+ private:
+  HANDLE process_ = nullptr;
+  DWORD pid_ = 0;
+  std::wstring commandLine_;
+};
+
+// The full path of this test executable.
+std::wstring testExecutable();
+
+// The last argument of this process's command line (what a child test was
+// given after its filter).
+std::string lastArgument();
+
 inline void writeFile(const std::string& path, std::string_view bytes) {
   std::ofstream f(pathOf(path), std::ios::binary | std::ios::trunc);
   f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
