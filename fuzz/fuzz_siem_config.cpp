@@ -35,7 +35,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   enterprise::SIEMConfig posted;
   if (!base::json::decodeStrict(*v, posted).ok()) return 0;
   (void)enterprise::isValidTenantID(posted.OAuth2TenantID);
-  (void)enterprise::isWebhookURL(posted.WebhookURL);
   if (posted.WebhookURL.empty()) return 0;  // the route's 400 "webhookUrl is required"
   auto now = enterprise::applyPostedSIEMConfig(cx, posted);
   const enterprise::SIEMConfig inForce = enterprise::getSIEMConfig(cx);
@@ -45,13 +44,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   require(inForce.WebhookURL == posted.WebhookURL);
-  require(enterprise::isWebhookURL(inForce.WebhookURL));
-  require(enterprise::credentialsAllowed(inForce));
-  require(!enterprise::pointsAtThisAgent(cx, inForce.WebhookURL));
-  require(inForce.OAuth2TenantID.empty() || enterprise::isValidTenantID(inForce.OAuth2TenantID));
   // A webhook that passed has a host and an http or https scheme.
   auto u = net::parseURL(inForce.WebhookURL);
   require(u.ok() && !u->host.empty() && (u->scheme == "http" || u->scheme == "https"));
+  require(enterprise::isWebhookURL(*u));
+  require(enterprise::credentialsAllowed(inForce, *u));
+  require(!enterprise::pointsAtThisAgent(cx, *u));
+  require(inForce.OAuth2TenantID.empty() || enterprise::isValidTenantID(inForce.OAuth2TenantID));
   (void)u->redacted();
   (void)enterprise::authMode(inForce);
   (void)enterprise::hasAuth(inForce);

@@ -217,6 +217,16 @@ def http_seeds():
         "short_body": req("POST / HTTP/1.1", "Host: localhost", "Content-Length: 50", body="short"),
         "bad_request_line": "GET\r\n\r\n",
         "lf_only": "GET / HTTP/1.1\nHost: localhost\n\n",
+        "folded_field": req("GET / HTTP/1.1", "Host: localhost", "X-A: one", " two", "\tthree"),
+        "expect_other": req("POST / HTTP/1.1", "Host: localhost", "Expect: foo", "Content-Length: 3",
+                            body="abc"),
+        "expect_held_back": req("POST /ignore HTTP/1.1", "Host: localhost", "Expect: 100-continue",
+                                "Content-Length: 9"),
+        "minor_version": req("GET / HTTP/1.5", "Host: localhost", "Connection: keep-alive"),
+        "other_major": req("GET / HTTP/2.0", "Host: localhost"),
+        "escaped_path": req("GET /sm%61ll?q=%zz HTTP/1.1", "Host: localhost"),
+        "http10_chunked": req("POST / HTTP/1.0", "Transfer-Encoding: chunked", "Content-Length: 2",
+                              body="ab"),
     }
 
 
@@ -226,7 +236,8 @@ HTTP_TOKENS = [
     "Transfer-Encoding: ", "gzip", "chunked", "Connection: close", "Connection: keep-alive",
     "Expect: 100-continue", "Origin: chrome-extension://", "Origin: ", "Content-Type: application/json",
     "Trailer: ", ";ext=", "0\r\n\r\n", "http://", "/small", "/prefix", "/ignore", "/twice", "*", "%2F",
-    "?", "[::1]", "localhost",
+    "?", "[::1]", "localhost", "\n", "\r\n ", "\r\n\t", " HTTP/1.5", " HTTP/2.0", "Expect: ",
+    "100-continue", "Connection: ", "keep-alive", ",", "%",
 ]
 
 

@@ -9,7 +9,6 @@
 #include "enterprise/siem/delivery.h"
 #include "enterprise/siem/events.h"
 #include "enterprise/siem/filter.h"
-#include "enterprise/stop.h"
 #include "monitor/event_delivery.h"
 #include "net/url_redaction.h"
 #include "records/policy_holder.h"
@@ -33,8 +32,7 @@ monitor::SIEMRoad enterpriseSIEMRoad(enterprise::Context& cx, enterprise::SIEMQu
   road.sendToSIEM = [&cx](const std::string& body) -> base::Result<void> {
     // A stop cuts the monitor's send as it cuts the flusher's; the monitor
     // then queues the event.
-    enterprise::StopScope scope(cx.stops.backgroundStop());
-    return enterprise::sendToSIEM(cx, body).error;
+    return enterprise::sendToSIEM(cx, body, cx.stops.backgroundStop()).error;
   };
   road.enqueueEvent = [&queue](const std::string& body) -> base::Result<void> {
     return queue.enqueue(body);

@@ -54,10 +54,18 @@ enum class Code : uint8_t {
 
   // Event tracing.
   kNoSuchSession,  // no trace session of that name is running
+
+  // The answer to an outgoing HTTP request, where its caller tells them
+  // apart.
+  kAnswerDenied,     // 401 or 403: the credentials lack a right
+  kAnswerThrottled,  // 429: too many requests
+
+  // A file that was to be a plain file of this process's user.
+  kNotPlainFile,  // a link, a pipe, a folder, a file with other names or of another user
 };
 // The last condition: the numbers 0 to this one are conditions (for a code
 // that crosses a process boundary as a number).
-inline constexpr Code kLastCode = Code::kNoSuchSession;
+inline constexpr Code kLastCode = Code::kNotPlainFile;
 
 class Error {
  public:

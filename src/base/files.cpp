@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "base/errno_text.h"
@@ -58,6 +59,20 @@ Result<std::string> readFile(const std::string& path) {
     return success();
   });
   if (!r) return r.error();
+  return out;
+}
+
+Result<std::string> readOpenFile(int fd, const std::string& path, uint64_t limit) {
+  std::string out;
+  char buf[16384];
+  while (out.size() < limit) {
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(sizeof buf, limit - out.size()));
+    ssize_t n = ::read(fd, buf, want);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return pathError("read", path, errno);
+    if (n == 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
   return out;
 }
 

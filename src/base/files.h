@@ -1,6 +1,7 @@
 // Files the agent keeps: read whole, written whole and owner-only.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -14,6 +15,11 @@ namespace base {
 // The whole file. Errors read "open PATH: CAUSE" or "read PATH: CAUSE"
 // (kNotFound for a missing file).
 Result<std::string> readFile(const std::string& path);
+
+// At most `limit` bytes of the open file `fd` (named `path` in errors), from
+// where it stands: what lies past them is not read. Errors read "read PATH:
+// CAUSE".
+Result<std::string> readOpenFile(int fd, const std::string& path, uint64_t limit);
 
 // Reads the file at `path` in pieces, handing each to `onChunk` in order, and
 // returns its modification time, taken from the open file before the first

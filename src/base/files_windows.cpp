@@ -8,6 +8,7 @@
 #include <io.h>
 #include <sddl.h>
 
+#include <algorithm>
 #include <cstdint>
 
 #include "base/files.h"
@@ -207,6 +208,21 @@ Result<std::string> readFile(const std::string& path) {
     return success();
   });
   if (!r) return r.error();
+  return out;
+}
+
+Result<std::string> readOpenFile(int fd, const std::string& path, uint64_t limit) {
+  const auto h = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
+  if (h == INVALID_HANDLE_VALUE) return pathFailure("read", path, ERROR_INVALID_HANDLE);
+  std::string out;
+  char buf[16384];
+  while (out.size() < limit) {
+    const auto want = static_cast<DWORD>(std::min<uint64_t>(sizeof buf, limit - out.size()));
+    DWORD n = 0;
+    if (!::ReadFile(h, buf, want, &n, nullptr)) return pathFailure("read", path, ::GetLastError());
+    if (n == 0) break;
+    out.append(buf, n);
+  }
   return out;
 }
 

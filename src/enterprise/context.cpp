@@ -8,7 +8,11 @@
 namespace enterprise {
 
 Context::Context(const platform::Env& e, Options o, const records::policyHolder& p)
-    : env(e), options(std::move(o)), pol(p), configDir_(options.configDir) {}
+    : env(e),
+      options(std::move(o)),
+      pol(p),
+      agentAddress(net::AgentAddress::listeningOn(options.listenAddress)),
+      configDir_(options.configDir) {}
 
 std::string Context::configDir() const { return configDir_.get(); }
 

@@ -6,6 +6,7 @@
 // one of its own over an Env of fakes.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "base/guarded.h"
@@ -19,6 +20,7 @@
 #include "enterprise/siem/config.h"
 #include "enterprise/siem/tokens.h"
 #include "enterprise/stop.h"
+#include "net/agent_address.h"
 #include "platform/env.h"
 #include "records/policy_holder.h"
 
@@ -35,6 +37,9 @@ class Context {
   const platform::Env& env;
   const Options options;
   const records::policyHolder& pol;
+  // This agent's listener, from the options' listen address (none when it
+  // has none): where nothing of the side is ever sent.
+  const std::optional<net::AgentAddress> agentAddress;
 
   const base::Clock& clock() const { return *env.clock; }
 

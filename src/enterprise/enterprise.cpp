@@ -19,11 +19,11 @@ Enterprise::Enterprise(const platform::Env& env, Options options, const records:
     : cx_(env, std::move(options), pol),
       queue_(cx_),
       refresher_(cx_),
-      detections_(
-          detect ? std::move(detect)
-                 : [this](const std::string&
-                              body) { processEmailOriginatedDetection(cx_, body, queue_); },
-          std::move(redactURL)) {}
+      detections_(detect ? std::move(detect)
+                         : [this](const std::string& body, std::stop_token stop) {
+                             processEmailOriginatedDetection(cx_, body, queue_, std::move(stop));
+                           },
+                  std::move(redactURL)) {}
 
 Enterprise::~Enterprise() {
   stop();
@@ -53,17 +53,21 @@ base::Result<void> Enterprise::start(net::Router& mux) {
                         [this] { clearPermDeniedFlag(cx_); }};
 
   Stops& stops = cx_.stops;
-  mux.handle("/health", stops.trackedRoute(handleHealth));
-  mux.handle("/agent/identity", stops.trackedRoute([this](net::Request& r, net::Response& w) {
-    handleIdentity(cx_, r, w);
+  mux.handle("/health", stops.trackedRoute([](net::Request& r, net::Response& w, std::stop_token) {
+    handleHealth(r, w);
   }));
+  mux.handle("/agent/identity",
+             stops.trackedRoute([this](net::Request& r, net::Response& w, std::stop_token) {
+               handleIdentity(cx_, r, w);
+             }));
   mux.handle("/siem/config", stops.trackedRoute(siem.configHandler()));
   mux.handle("/siem/test", stops.trackedRoute(siem.testHandler()));
   mux.handle("/siem/event", stops.trackedRoute(siem.eventHandler()));
-  mux.handle("/config/webmail",
-             stops.trackedRoute([&pol = cx_.pol](net::Request& r, net::Response& w) {
-               handleConfigWebmail(pol, r, w);
-             }));
+  mux.handle(
+      "/config/webmail",
+      stops.trackedRoute([&pol = cx_.pol](net::Request& r, net::Response& w, std::stop_token) {
+        handleConfigWebmail(pol, r, w);
+      }));
   base::log::print(
       "[enterprise] endpoints registered: /health, /agent/identity, /siem/config, /siem/test, "
       "/siem/event, /config/webmail");

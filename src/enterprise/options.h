@@ -25,8 +25,9 @@ struct Options {
   base::Duration retryBaseInterval = kRetryBaseInterval;
   // How long a stop waits for the requests it cut short to end.
   base::Duration stopGrace = base::Duration(2'000'000'000);
-  // The agent's listen address ("127.0.0.1:8787"): a webhook on a loopback
-  // host at its port is this agent. Empty: none is known.
+  // The agent's listen address ("127.0.0.1:8787"): a webhook that reaches
+  // it by the rule of net/agent_address.h is this agent. Empty: none is
+  // known.
   std::string listenAddress;
   // The per-user folder. Empty: ".pelagrin" in the home folder, made at
   // the start.

@@ -1,19 +1,11 @@
 #include "enterprise/stop.h"
 
 #include <condition_variable>
-#include <optional>
 #include <utility>
 
-#include "enterprise/mail/detection_pool.h"
 #include "net/http/response.h"
 
 namespace enterprise {
-
-namespace {
-
-thread_local std::optional<std::stop_token> scopedStop;
-
-}  // namespace
 
 // Counts one running request while it lives; `admitted` is false once the
 // side is sealed.
@@ -53,33 +45,14 @@ std::stop_token Stops::requestsStop() const {
   return requests_.get_token();
 }
 
-std::stop_token currentStop() {
-  if (scopedStop) return *scopedStop;
-  return detectionStopToken();
-}
-
-StopScope::StopScope(std::stop_token stop)
-    : previous_(scopedStop.value_or(std::stop_token())), hadPrevious_(scopedStop.has_value()) {
-  scopedStop = std::move(stop);
-}
-
-StopScope::~StopScope() {
-  if (hadPrevious_) {
-    scopedStop = std::move(previous_);
-  } else {
-    scopedStop.reset();
-  }
-}
-
 EitherStop::EitherStop(std::stop_token a, std::stop_token b)
     : a_(std::move(a), requester{source_}), b_(std::move(b), requester{source_}) {}
 
-net::Handler Stops::trackedRoute(net::Handler h) {
+net::Handler Stops::trackedRoute(requestHandler h) {
   return [this, h = std::move(h)](net::Request& r, net::Response& w) {
     runningRequest running(*this);
     if (!running.admitted()) return net::httpError(w, "agent is shutting down", 503);
-    StopScope scope(running.stop());
-    h(r, w);
+    h(r, w, running.stop());
   };
 }
 

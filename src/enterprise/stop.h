@@ -9,6 +9,7 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <functional>
 #include <stop_token>
 
 #include "base/thread_annotations.h"
@@ -17,23 +18,9 @@
 
 namespace enterprise {
 
-// The stop that outgoing requests and token waits on this thread carry:
-// the one a StopScope set, else the running detection task's, else one
-// that is never requested.
-std::stop_token currentStop();
-
-// Sets the current stop of this thread while it lives.
-class StopScope {
- public:
-  explicit StopScope(std::stop_token stop);
-  ~StopScope();
-  StopScope(const StopScope&) = delete;
-  StopScope& operator=(const StopScope&) = delete;
-
- private:
-  std::stop_token previous_;
-  bool hadPrevious_;
-};
+// A route handler of the enterprise side, handed the stop of its request:
+// its SIEM posts and token waits carry it.
+using requestHandler = std::function<void(net::Request&, net::Response&, std::stop_token)>;
 
 // A stop requested as soon as either of two is.
 class EitherStop {
@@ -64,10 +51,10 @@ class Stops {
   // Requested by stopRequests.
   std::stop_token requestsStop() const EXCLUDES(mu_);
 
-  // A route handler that counts as a running enterprise request, carries
+  // A route handler that counts as a running enterprise request, is handed
   // requestsStop, and once the side is sealed answers 503 "agent is
   // shutting down" without running.
-  net::Handler trackedRoute(net::Handler h);
+  net::Handler trackedRoute(requestHandler h);
   // The enterprise requests running now.
   size_t runningRequests() const EXCLUDES(mu_);
 

@@ -100,12 +100,13 @@ TEST_F(ServiceTest, DetectionTasksEndBeforeTheStopIsReported) {
   std::optional<size_t> statusesAtEnd;
   static const records::policyHolder pol{base::systemClock()};
   auto side = std::make_shared<enterprise::Enterprise>(
-      platform::systemEnv(), enterprise::Options{}, pol, nullptr, [&](const std::string&) {
+      platform::systemEnv(), enterprise::Options{}, pol, nullptr,
+      [&](const std::string&, std::stop_token stop) {
         std::unique_lock l(mu);
         running = true;
         cv.notify_all();
         std::condition_variable_any untilStopped;
-        untilStopped.wait(l, enterprise::detectionStopToken(), [] { return false; });
+        untilStopped.wait(l, stop, [] { return false; });
         statusesAtEnd = scm.statuses().size();
       });
   side->detections().start();

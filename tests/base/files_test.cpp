@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 
+#include "base/unique_fd.h"
 #include "support/test_support.h"
 
 namespace {
@@ -112,6 +113,20 @@ TEST(Files, ModTimeKeepsNanosecondsByPathAndByDescriptor) {
   ::close(fd);
   ASSERT_TRUE(byFd.ok()) << byFd.error().message();
   EXPECT_EQ(*byFd, want);
+}
+
+TEST(Files, AnOpenFileIsReadUpToTheLimitFromWhereItStands) {
+  testsupport::TempDir dir;
+  const std::string path = dir.file("text");
+  testsupport::writeFile(path, "abcdefgh");
+  base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  ASSERT_TRUE(fd);
+  EXPECT_EQ(*base::readOpenFile(fd.get(), path, 3), "abc");
+  EXPECT_EQ(*base::readOpenFile(fd.get(), path, 100), "defgh");
+  EXPECT_EQ(*base::readOpenFile(fd.get(), path, 100), "");
+  auto bad = base::readOpenFile(-1, path, 1);
+  ASSERT_FALSE(bad.ok());
+  EXPECT_EQ(bad.error().message(), "read " + path + ": bad file descriptor");
 }
 
 TEST(Files, ModTimeErrorsNameThePath) {

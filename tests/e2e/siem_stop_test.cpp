@@ -5,6 +5,8 @@
 // still queued.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -42,9 +44,9 @@ int stopAndTime(RunningAgent& agent, long long& tookMs) {
   const auto t0 = std::chrono::steady_clock::now();
   agent.process->signal(SIGTERM);
   const int status = agent.process->waitExit();
-  tookMs = std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now() - t0)
-               .count();
+  tookMs =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0)
+          .count();
   return status;
 }
 
@@ -73,7 +75,8 @@ TEST(SIEMStop, AStopDuringAFlushEndsAtOnceAndKeepsTheQueue) {
   const std::vector<std::string> queued = {"1765800000000000001.json", "1765800000000000002.json",
                                            "1765800000000000003.json"};
   for (const auto& name : queued) {
-    writeFile(agent.configDir() + "/siem_queue/" + name, R"({"event":"block","n":")" + name + "\"}");
+    writeFile(agent.configDir() + "/siem_queue/" + name,
+              R"({"event":"block","n":")" + name + "\"}");
   }
   ASSERT_TRUE(agent.start({{"PELAGRIN_TEST_SHUTDOWN_LIMIT_MS", std::to_string(kStopLimitMs)},
                            {"PELAGRIN_TEST_RETRY_INTERVAL_MS", "100"}}))
@@ -148,6 +151,73 @@ TEST(SIEMStop, EventsWaitingOnAHungTokenEndpointStayQueued) {
   EXPECT_EQ(hook.countOf("/hook"), 0u);
   EXPECT_EQ(microsoft.countOf(kMailTokenPath), 1u);
   EXPECT_TRUE(endsWithComplete(agent.process->logLines()));
+}
+
+// Queue files swapped, in the middle of a pass against a slow webhook, for
+// a link to a file outside the folder, a named pipe and a second name of
+// that file: none of them is read or sent, the files after them are, the
+// pipe holds neither the passes nor the stop, and each is logged once.
+TEST(SIEMStop, FilesSwappedDuringAPassAreNotReadAndTheStopHolds) {
+  Recorder hook({"/hook"});
+  hook.answer(200, "");
+  hook.hold("/hook");  // the first send waits while the files are swapped
+
+  RunningAgent agent;
+  const std::string queue = agent.configDir() + "/siem_queue";
+  std::filesystem::create_directories(queue);
+  const std::string outside = agent.scratch.file("outside.json");
+  writeFile(outside, R"({"secret":"root:x:0:0"})");
+  writeFile(agent.configDir() + "/siem_config.json",
+            R"({"webhookUrl":")" + hook.base() + R"(/hook"})");
+  std::vector<std::string> names;
+  for (int i = 1; i <= 6; ++i) {
+    names.push_back("176580000000000000" + std::to_string(i) + ".json");
+    writeFile(queue + "/" + names.back(), R"({"event":"block","n":)" + std::to_string(i) + "}");
+  }
+  ASSERT_TRUE(agent.start({{"PELAGRIN_TEST_SHUTDOWN_LIMIT_MS", std::to_string(kStopLimitMs)},
+                           {"PELAGRIN_TEST_RETRY_INTERVAL_MS", "100"}}))
+      << agent.process->stderrText();
+  ASSERT_TRUE(waitFor([&] { return hook.countOf("/hook") == 1; }, kPatienceMs));
+  const std::string at = queue + "/";
+  for (int i : {1, 2, 3}) std::filesystem::remove(at + names[i]);
+  ASSERT_EQ(::symlink(outside.c_str(), (at + names[1]).c_str()), 0);
+  ASSERT_EQ(::mkfifo((at + names[2]).c_str(), 0600), 0);
+  ASSERT_EQ(::link(outside.c_str(), (at + names[3]).c_str()), 0);
+  hook.release();
+
+  // The rest of the pass: the files after the swapped ones go out.
+  ASSERT_TRUE(waitFor([&] { return hook.countOf("/hook") == 3; }, kPatienceMs));
+  ASSERT_TRUE(agent.process->waitForLog([](const std::vector<std::string>& lines) {
+    return std::count_if(lines.begin(), lines.end(), [](const std::string& l) {
+             return l.rfind("[siem][queue] WARNING: ignoring ", 0) == 0;
+           }) == 3;
+  }));
+  // Time for later passes (every 100 ms) to meet the same three entries;
+  // however few there are, none may log them again.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+
+  long long took = 0;
+  EXPECT_EQ(stopAndTime(agent, took), 0);
+  EXPECT_LT(took, kExitBoundMs);
+  std::vector<std::string> bodies;
+  for (const auto& r : hook.requests()) bodies.push_back(r.body);
+  ASSERT_EQ(bodies.size(), 3u);
+  for (size_t i = 0; i < bodies.size(); ++i) {
+    EXPECT_EQ(bodies[i].find("root:x"), std::string::npos) << bodies[i];
+    EXPECT_NE(bodies[i].find(R"("n":)" + std::to_string(i == 0 ? 1 : i + 4)), std::string::npos)
+        << bodies[i];
+  }
+  EXPECT_EQ(queueFiles(agent), (std::vector<std::string>{names[1], names[2], names[3]}));
+  const auto lines = agent.process->logLines();
+  for (int i : {1, 2, 3}) {
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [&](const std::string& l) {
+                              return l.rfind("[siem][queue] WARNING: ignoring " + names[i], 0) == 0;
+                            }),
+              1)
+        << names[i];
+  }
+  EXPECT_TRUE(endsWithComplete(lines));
 }
 
 }  // namespace

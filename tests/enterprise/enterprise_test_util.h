@@ -73,6 +73,8 @@ class TestServer {
   }
   ~TestServer() { (void)server_->shutdown(base::Duration(5'000'000'000)); }
   bool started() const { return started_; }
+  // "127.0.0.1:<port>".
+  std::string address() const { return server_->boundAddress(); }
 
   net::ClientResponse send(const std::string& method, const std::string& path,
                            const std::string& body = {}) {
@@ -81,7 +83,7 @@ class TestServer {
     req.url = "http://" + server_->boundAddress() + path;
     req.body = body;
     req.timeout = base::Duration(10'000'000'000);
-    auto r = net::httpDo(req);
+    auto r = net::httpDo(req, {});
     return r ? *r : net::ClientResponse{};
   }
 

@@ -38,13 +38,13 @@ TEST_F(EnterpriseStopTest, EitherStopIsRequestedByEither) {
 TEST_F(EnterpriseStopTest, RunningRequestsAreStoppedWaitedForAndThenSealed) {
   std::atomic<bool> entered{false};
   std::atomic<bool> sawStop{false};
-  net::Handler route = stops_.trackedRoute([&](net::Request&, net::Response& w) {
-    entered = true;
-    const std::stop_token stop = currentStop();
-    while (!stop.stop_requested()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    sawStop = true;
-    w.write("cut");
-  });
+  net::Handler route =
+      stops_.trackedRoute([&](net::Request&, net::Response& w, std::stop_token stop) {
+        entered = true;
+        while (!stop.stop_requested()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        sawStop = true;
+        w.write("cut");
+      });
   FakeRequest req;
   FakeResponse resp;
   std::thread t([&] { route(req, resp); });
@@ -76,7 +76,7 @@ TEST_F(EnterpriseStopTest, RunningRequestsAreStoppedWaitedForAndThenSealed) {
 TEST_F(EnterpriseStopTest, TheGraceEndsTheWaitForARequestThatIgnoresTheStop) {
   std::atomic<bool> entered{false};
   std::atomic<bool> release{false};
-  net::Handler route = stops_.trackedRoute([&](net::Request&, net::Response&) {
+  net::Handler route = stops_.trackedRoute([&](net::Request&, net::Response&, std::stop_token) {
     entered = true;
     while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   });
@@ -88,22 +88,6 @@ TEST_F(EnterpriseStopTest, TheGraceEndsTheWaitForARequestThatIgnoresTheStop) {
   release = true;
   t.join();
   EXPECT_FALSE(ended);
-}
-
-TEST_F(EnterpriseStopTest, AScopeSetsTheCurrentStopOfItsThread) {
-  std::stop_source outer, inner;
-  EXPECT_FALSE(currentStop().stop_possible());
-  {
-    StopScope a(outer.get_token());
-    {
-      StopScope b(inner.get_token());
-      inner.request_stop();
-      EXPECT_TRUE(currentStop().stop_requested());
-    }
-    EXPECT_FALSE(currentStop().stop_requested());
-    EXPECT_TRUE(currentStop().stop_possible());
-  }
-  EXPECT_FALSE(currentStop().stop_possible());
 }
 
 }  // namespace

@@ -101,6 +101,29 @@ class RawConn {
     pollfd p{fd_, POLLIN, 0};
     return ::poll(&p, 1, ms) > 0;
   }
+  enum class Got { Data, Closed, Silent };
+  // Appends what one receive takes to `out`, waiting at most `ms` for it:
+  // Closed when the peer closed (or reset) the connection, Silent when
+  // nothing came.
+  Got receive(std::string& out, int ms) {
+    if (!pending_.empty()) {
+      out += pending_;
+      pending_.clear();
+      return Got::Data;
+    }
+    if (!readable(ms)) return Got::Silent;
+    char tmp[65536];
+    ssize_t n;
+    do {
+      n = ::recv(fd_, tmp, sizeof tmp, 0);
+    } while (n < 0 && errno == EINTR);
+    if (n > 0) {
+      out.append(tmp, static_cast<size_t>(n));
+      return Got::Data;
+    }
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return Got::Silent;
+    return Got::Closed;
+  }
   // Reads one response; `headRequest` when it answers HEAD (no body).
   bool readResponse(RawResponse& out, bool headRequest = false) {
     out = RawResponse{};

@@ -15,7 +15,7 @@
 
 namespace enterprise {
 
-void refreshIdentityOnce(Context& cx) {
+void refreshIdentityOnce(Context& cx, const std::stop_token& stop) {
   auto detected = detectLoggedOnUser(cx.env);
   std::string user = detected ? *detected : std::string();
   Identity before = getIdentity(cx);
@@ -38,7 +38,7 @@ void refreshIdentityOnce(Context& cx) {
   }
 
   // A stop that came during the look-ups: the tick ends without a change.
-  if (currentStop().stop_requested()) return;
+  if (stop.stop_requested()) return;
   changeIdentity(cx, [&](Identity& identity) {
     if (!identity.DisplayNameOverridden && !user.empty() && user != identity.DisplayName) {
       base::log::printf("[identity] display name updated: %q \u2192 %q", identity.DisplayName,
@@ -61,14 +61,13 @@ void IdentityRefresher::loop(std::stop_token own) {
   // Stopped by stop() or by the enterprise side's background stop.
   EitherStop either(std::move(own), cx_.stops.backgroundStop());
   const std::stop_token stop = either.token();
-  StopScope scope(stop);
   int64_t next = clock_.monoNanos() + kIdentityRefreshInterval.count();
   for (;;) {
     int64_t wait = next - clock_.monoNanos();
     if (wait > 0 && !clock_.sleepFor(base::Duration(wait), stop)) return;
     if (stop.stop_requested()) return;
     try {
-      refreshIdentityOnce(cx_);
+      refreshIdentityOnce(cx_, stop);
     } catch (const std::exception& e) {
       base::log::printf("[identity] WARN: refresher tick failed: %s", e.what());
     }

@@ -16,8 +16,9 @@ class Context;
 
 inline constexpr base::Duration kIdentityRefreshInterval = base::Duration(120'000'000'000);
 
-// One refresher tick over the side's identity.
-void refreshIdentityOnce(Context& cx);
+// One refresher tick over the side's identity; a `stop` that comes during
+// its look-ups ends it without a change.
+void refreshIdentityOnce(Context& cx, const std::stop_token& stop);
 
 // The refresher, owned by the enterprise side: a tick every 120 seconds,
 // the first 120 seconds after the start, paced by the side's clock (`cx`

@@ -10,7 +10,7 @@
 #include "enterprise/identity/identity.h"
 #include "enterprise/identity/upn_waterfall.h"
 #include "enterprise/mail/budget.h"
-#include "enterprise/mail/detection_pool.h"
+#include "enterprise/mail/graph.h"
 #include "enterprise/siem/delivery.h"
 #include "enterprise/siem/events.h"
 #include "enterprise/siem/filter.h"
@@ -57,18 +57,15 @@ Value objectOf(std::map<std::string, Value> members) {
 
 std::string nowUTC(const Context& cx) { return base::formatRFC3339(cx.clock().now(), true, true); }
 
-// The pool is stopping: the task ends where it stands, sending and
-// logging nothing more (its Graph request, if any, was cut short).
-bool taskStopped() { return detectionStopToken().stop_requested(); }
-
 bool isSpeculative(const Value& ev) {
   return flagOf(ev, "chainSpeculative") && textOf(ev, "chainSeedSource") == "external_origin";
 }
 
-// Encodes, enriches and sends `event`; queued when the send fails.
+// Encodes, enriches and sends `event`; queued when the send fails. A
+// stopped task sends nothing.
 void sendEvent(Context& cx, const Value& event, std::string_view failedFormat, bool logFiltered,
-               SIEMQueue& queue) {
-  if (taskStopped()) return;
+               SIEMQueue& queue, const std::stop_token& stop) {
+  if (stop.stop_requested()) return;
   std::string raw = base::json::write(event);
   auto enriched = enrichEvent(cx, raw);
   std::string out = enriched ? std::move(*enriched) : raw;
@@ -77,7 +74,7 @@ void sendEvent(Context& cx, const Value& event, std::string_view failedFormat, b
       base::log::print("[autopurge] event filtered out by SIEM config \u2014 skipping");
     return;
   }
-  SIEMSendResult r = sendToSIEM(cx, out);
+  SIEMSendResult r = sendToSIEM(cx, out, stop);
   if (!r.error) {
     base::log::printf(failedFormat, r.error.error());
     (void)queue.enqueue(out);
@@ -107,7 +104,8 @@ std::pair<bool, std::string> isNonPurgeableURL(std::string_view url) {
   return {false, ""};
 }
 
-std::string classifySender(Context& cx, const std::string& upn, const std::string& sender) {
+std::string classifySender(Context& cx, const std::string& upn, const std::string& sender,
+                           std::stop_token stop) {
   std::string domain = domainFromAddress(sender);
   if (domain.empty()) return "unknown_external";
   if (domain == domainFromAddress(upn)) return "internal";
@@ -115,9 +113,9 @@ std::string classifySender(Context& cx, const std::string& upn, const std::strin
   for (const auto& d : p->TenantDomains) {
     if (base::equalFold(d, domain)) return "internal";
   }
-  auto known = hasSenderHistory(cx, upn, sender, cx.clock().now().add(-kSenderHistoryAge));
+  auto known = hasSenderHistory(cx, upn, sender, cx.clock().now().add(-kSenderHistoryAge), stop);
   if (!known) {
-    if (taskStopped()) return "unknown_external";
+    if (stop.stop_requested()) return "unknown_external";
     base::log::printf(
         "[autopurge] sender history check failed: %s \u2014 defaulting to unknown_external",
         net::redactURLsInText(known.error().message()));
@@ -190,19 +188,19 @@ Value buildAutoPurgeSkipped(const Context& cx, const Value& posted, const std::s
   return objectOf(std::move(e));
 }
 
-void emitAutoPurgeEvent(Context& cx, const Value& event, SIEMQueue& queue) {
-  sendEvent(cx, event, "[autopurge] event delivery failed (queuing): %v", true, queue);
+void emitAutoPurgeEvent(Context& cx, const Value& event, SIEMQueue& queue, std::stop_token stop) {
+  sendEvent(cx, event, "[autopurge] event delivery failed (queuing): %v", true, queue, stop);
 }
 
 void emitAutoPurgeSkipped(Context& cx, const Value& posted, const std::string& reason,
-                          const std::string& detail, SIEMQueue& queue) {
-  if (taskStopped()) return;
+                          const std::string& detail, SIEMQueue& queue, std::stop_token stop) {
+  if (stop.stop_requested()) return;
   Value event = buildAutoPurgeSkipped(cx, posted, reason, detail);
   std::string raw = base::json::write(event);
   auto enriched = enrichEvent(cx, raw);
   std::string out = enriched ? std::move(*enriched) : raw;
   if (!shouldForwardEvent(cx, out)) return;
-  SIEMSendResult r = sendToSIEM(cx, out);
+  SIEMSendResult r = sendToSIEM(cx, out, stop);
   if (!r.error) {
     base::log::printf("[autopurge] skip event delivery failed (queuing): %v", r.error.error());
     (void)queue.enqueue(out);
@@ -220,8 +218,8 @@ namespace {
 // no detection).
 class detectionTask {
  public:
-  detectionTask(Context& cx, Value ev, SIEMQueue& queue)
-      : cx_(cx), ev_(std::move(ev)), queue_(queue) {}
+  detectionTask(Context& cx, Value ev, SIEMQueue& queue, std::stop_token stop)
+      : cx_(cx), ev_(std::move(ev)), queue_(queue), stop_(std::move(stop)) {}
 
   void run() {
     const std::string decision = textOf(ev_, "decision");
@@ -242,9 +240,13 @@ class detectionTask {
 
  private:
   bool skip(const std::string& reason, const std::string& detail) {
-    emitAutoPurgeSkipped(cx_, ev_, reason, detail, queue_);
+    emitAutoPurgeSkipped(cx_, ev_, reason, detail, queue_, stop_);
     return false;
   }
+
+  // The pool is stopping: the task ends where it stands, sending and
+  // logging nothing more (its Graph request, if any, was cut short).
+  bool stopped() const { return stop_.stop_requested(); }
 
   // The event came from a webmail page, or it is a speculative chain that
   // the policy lets through.
@@ -386,17 +388,14 @@ class detectionTask {
   // Finds the message that carried the link and reports it with its
   // sender's kind.
   void searchAndReport() {
-    auto found = findSourceEmail(cx_, upn_, wrapped_, unwrapped_, chain_, clickedAt_);
-    if (taskStopped()) return;
+    auto found = findSourceEmail(cx_, upn_, wrapped_, unwrapped_, chain_, clickedAt_, stop_);
+    if (stopped()) return;
     if (!found) {
       // The error may quote a request URL whose search phrase holds the
       // clicked link: its secrets stay out of the line and the detail.
       const std::string text = net::redactURLsInText(found.error().message());
       base::log::printf("[autopurge] email lookup failed: %s", text);
-      std::string reason = text.find("403") != std::string::npos   ? "graph_403"
-                           : text.find("429") != std::string::npos ? "graph_throttled"
-                                                                   : "graph_other_error";
-      skip(reason, text);
+      skip(std::string(graphFailureReason(found.error())), text);
       return;
     }
     if (speculative_) incrementSpeculativeRateLimitCount(cx_, upn_);
@@ -406,16 +405,17 @@ class detectionTask {
       return;
     }
     const SearchResult& result = **found;
-    std::string kind = classifySender(cx_, upn_, result.Message.From.EmailAddress.Address);
-    if (taskStopped()) return;
+    std::string kind = classifySender(cx_, upn_, result.Message.From.EmailAddress.Address, stop_);
+    if (stopped()) return;
     base::log::printf("[autopurge] classified: sender=%s type=%s",
                       result.Message.From.EmailAddress.Address, kind);
-    emitAutoPurgeEvent(cx_, buildAutoPurgeEvent(cx_, ev_, result, kind), queue_);
+    emitAutoPurgeEvent(cx_, buildAutoPurgeEvent(cx_, ev_, result, kind), queue_, stop_);
   }
 
   Context& cx_;
   const Value ev_;
   SIEMQueue& queue_;
+  const std::stop_token stop_;
   const Value* origin_ = nullptr;  // within ev_
   bool speculative_ = false;
   std::string upn_;
@@ -427,12 +427,13 @@ class detectionTask {
 
 }  // namespace
 
-void processEmailOriginatedDetection(Context& cx, const std::string& body, SIEMQueue& queue) {
+void processEmailOriginatedDetection(Context& cx, const std::string& body, SIEMQueue& queue,
+                                     std::stop_token stop) {
   auto parsed = base::json::parse(body);
   if (!parsed || !parsed->isObject()) return;
   auto generic = base::json::generic(*parsed);
   if (!generic) return;
-  detectionTask(cx, std::move(*generic), queue).run();
+  detectionTask(cx, std::move(*generic), queue, std::move(stop)).run();
 }
 
 }  // namespace enterprise

@@ -4,6 +4,7 @@
 // only reads mail; it never deletes.
 #pragma once
 
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -18,11 +19,15 @@ class Context;
 
 // One posted event's detection task, with the body as posted, over the
 // side's identity, settings and policy. Events that the SIEM does not take
-// go to `queue`.
-void processEmailOriginatedDetection(Context& cx, const std::string& body, SIEMQueue& queue);
+// go to `queue`. Once `stop` (the task's) is requested, its Graph requests,
+// token waits and sends end at once, and the task ends where it stands,
+// sending and logging nothing more.
+void processEmailOriginatedDetection(Context& cx, const std::string& body, SIEMQueue& queue,
+                                     std::stop_token stop);
 
 // "internal", "known_external" or "unknown_external".
-std::string classifySender(Context& cx, const std::string& upn, const std::string& sender);
+std::string classifySender(Context& cx, const std::string& upn, const std::string& sender,
+                           std::stop_token stop);
 // (true, label) for a URL whose scheme Graph's search cannot reach.
 std::pair<bool, std::string> isNonPurgeableURL(std::string_view url);
 
@@ -31,9 +36,11 @@ base::json::Value buildAutoPurgeEvent(const Context& cx, const base::json::Value
                                       const SearchResult& found, const std::string& senderKind);
 base::json::Value buildAutoPurgeSkipped(const Context& cx, const base::json::Value& posted,
                                         const std::string& reason, const std::string& detail);
-// Both send, and queue on `queue` what the SIEM does not take.
-void emitAutoPurgeEvent(Context& cx, const base::json::Value& event, SIEMQueue& queue);
+// Both send, and queue on `queue` what the SIEM does not take; once `stop`
+// is requested they send nothing.
+void emitAutoPurgeEvent(Context& cx, const base::json::Value& event, SIEMQueue& queue,
+                        std::stop_token stop);
 void emitAutoPurgeSkipped(Context& cx, const base::json::Value& posted, const std::string& reason,
-                          const std::string& detail, SIEMQueue& queue);
+                          const std::string& detail, SIEMQueue& queue, std::stop_token stop);
 
 }  // namespace enterprise

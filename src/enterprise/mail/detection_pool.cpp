@@ -34,12 +34,10 @@ std::string eventURL(const std::string& body) {
   return url;
 }
 
-// The running task's stop, for the Graph requests it makes.
-thread_local std::stop_token currentTaskStop;
-
-void runGuarded(const std::function<void(const std::string&)>& task, const std::string& body) {
+void runGuarded(const DetectionPool::Task& task, const std::string& body,
+                const std::stop_token& stop) {
   try {
-    task(body);
+    task(body, stop);
   } catch (const std::exception& e) {
     base::log::printf("[autopurge] panic recovered: %v", std::string(e.what()));
   } catch (...) {
@@ -53,7 +51,6 @@ DetectionPool::DetectionPool(Task task, Redactor redact)
     : task_(std::move(task)), redact_(std::move(redact)) {}
 
 void DetectionPool::work(std::stop_token stop) {
-  currentTaskStop = stop;
   for (;;) {
     std::string body;
     {
@@ -68,7 +65,7 @@ void DetectionPool::work(std::stop_token stop) {
       queue_.pop_front();
       ++running_;
     }
-    runGuarded(task_, body);
+    runGuarded(task_, body, stop);
     {
       base::MutexLock l(mu_);
       --running_;
@@ -113,8 +110,6 @@ void DetectionPool::submit(std::string body) {
   base::log::printf("[autopurge] WARNING: task queue full (1024); dropping detection for %s",
                     redact_ ? redact_(url) : bareURL(url));
 }
-
-std::stop_token detectionStopToken() { return currentTaskStop; }
 
 bool DetectionPool::waitForIdle(int timeoutMs) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);

@@ -19,13 +19,14 @@ namespace enterprise {
 inline constexpr size_t kDetectionWorkers = 4;
 inline constexpr size_t kDetectionQueueLimit = 1024;
 
-// The pool, owned by the enterprise side. `task` runs each body; `redact`
+// The pool, owned by the enterprise side. `task` runs each body with the
+// stop of the worker that runs it, requested when the pool stops; `redact`
 // writes the event's URL in the queue-full line (the score log's redaction,
 // handed over by the agent); empty, only the scheme, host and path are
 // written. start and stop are called by the owner, one at a time.
 class DetectionPool {
  public:
-  using Task = std::function<void(const std::string&)>;
+  using Task = std::function<void(const std::string&, std::stop_token)>;
   using Redactor = std::function<std::string(std::string_view)>;
 
   DetectionPool(Task task, Redactor redact);
@@ -59,9 +60,5 @@ class DetectionPool {
   bool accepting_ GUARDED_BY(mu_) = false;
   std::vector<std::jthread> workers_;  // started and stopped by the owner only
 };
-
-// The stop of the detection task that runs on this thread, requested when
-// the pool stops; outside a task, one that is never requested.
-std::stop_token detectionStopToken();
 
 }  // namespace enterprise

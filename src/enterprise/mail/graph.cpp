@@ -1,10 +1,11 @@
 #include "enterprise/mail/graph.h"
 
+#include <utility>
+
 #include "base/format.h"
 #include "base/log.h"
 #include "base/strings.h"
 #include "enterprise/context.h"
-#include "enterprise/mail/detection_pool.h"
 #include "enterprise/siem/tokens.h"
 #include "net/http/client.h"
 #include "net/url.h"
@@ -68,14 +69,13 @@ void clearPermDeniedFlag(Context& cx) {
   flag.logged = false;
 }
 
-base::Result<std::string> graphGet(Context& cx, const std::string& url) {
+base::Result<std::string> graphGet(Context& cx, const std::string& url, std::stop_token stop) {
   // A stopping detection task asks nothing more of Graph.
-  const std::stop_token stop = detectionStopToken();
   if (stop.stop_requested()) {
     return base::errorf("graph: request failed: %w",
                         base::Error("context canceled", base::Code::kClientCancelled));
   }
-  auto auth = getTokenForScope(cx, cx.options.microsoft.graphScope());
+  auto auth = getTokenForScope(cx, cx.options.microsoft.graphScope(), stop);
   if (!auth) return base::errorf("graph: token acquisition failed: %w", auth.error());
   if (auto u = net::parseURL(url); !u) return base::errorf("graph: build request: %w", u.error());
   net::ClientRequest req;
@@ -87,8 +87,8 @@ base::Result<std::string> graphGet(Context& cx, const std::string& url) {
   req.timeout = kGraphRequestTimeout;
   req.maxResponseBytes = kGraphResponseLimit;
   req.followRedirects = true;
-  req.stop = stop;
-  auto resp = net::httpDo(req);
+  req.agent = cx.agentAddress;
+  auto resp = net::httpDo(req, stop);
   if (!resp) return base::errorf("graph: request failed: %w", resp.error());
   if (resp->status == 200) {
     clearPermDeniedFlag(cx);
@@ -97,12 +97,16 @@ base::Result<std::string> graphGet(Context& cx, const std::string& url) {
   if (resp->status == 401 || resp->status == 403) {
     notePermDenied(cx);
     auto e = errorOf(resp->body);
-    return base::errorf(
-        "graph: 403 forbidden (code=%s msg=%s) \u2014 Mail.Read permission likely missing",
-        e.Error.Code, e.Error.Message);
+    return base::Error(
+        base::format(
+            "graph: 403 forbidden (code=%s msg=%s) \u2014 Mail.Read permission likely missing",
+            e.Error.Code, e.Error.Message),
+        base::Code::kAnswerDenied);
   }
   if (resp->status == 429) {
-    return base::errorf("graph: 429 throttled (retry-after=%s)", headerOf(*resp, "Retry-After"));
+    return base::Error(
+        base::format("graph: 429 throttled (retry-after=%s)", headerOf(*resp, "Retry-After")),
+        base::Code::kAnswerThrottled);
   }
   auto e = errorOf(resp->body);
   return base::errorf("graph: HTTP %d (code=%s msg=%s)", resp->status, e.Error.Code,
@@ -110,13 +114,14 @@ base::Result<std::string> graphGet(Context& cx, const std::string& url) {
 }
 
 base::Result<std::vector<GraphMessage>> graphSearchMessages(Context& cx, const std::string& upn,
-                                                            const std::string& phrase) {
+                                                            const std::string& phrase,
+                                                            std::stop_token stop) {
   std::string url = base::format(
       "%s/v1.0/users/%s/"
       "messages?$search=%s&$top=10&$select=id,subject,receivedDateTime,internetMessageId,from,"
       "toRecipients",
       graphBase(cx), net::pathEscape(upn), net::queryEscape(phrase));
-  auto body = graphGet(cx, url);
+  auto body = graphGet(cx, url, std::move(stop));
   if (!body) return body.error();
   graphMessagesResponse r;
   if (auto d = base::json::decodeStrict(*body, r); !d)
@@ -125,7 +130,7 @@ base::Result<std::vector<GraphMessage>> graphSearchMessages(Context& cx, const s
 }
 
 base::Result<bool> hasSenderHistory(Context& cx, const std::string& upn, const std::string& sender,
-                                    base::Time before) {
+                                    base::Time before, std::stop_token stop) {
   if (upn.empty() || sender.empty()) return base::Error("hasSenderHistory: empty upn or sender");
   std::string quoted;
   for (char c : sender) {
@@ -136,12 +141,18 @@ base::Result<bool> hasSenderHistory(Context& cx, const std::string& upn, const s
                                     quoted, base::formatRFC3339(before, true, false));
   std::string url = base::format("%s/v1.0/users/%s/messages?$filter=%s&$top=1&$select=id",
                                  graphBase(cx), net::pathEscape(upn), net::queryEscape(filter));
-  auto body = graphGet(cx, url);
+  auto body = graphGet(cx, url, std::move(stop));
   if (!body) return body.error();
   graphMessagesResponse r;
   if (auto d = base::json::decodeStrict(*body, r); !d)
     return base::errorf("graph: bad filter response: %w", d.error());
   return !r.Value.empty();
+}
+
+std::string_view graphFailureReason(const base::Error& err) {
+  if (err.is(base::Code::kAnswerDenied)) return "graph_403";
+  if (err.is(base::Code::kAnswerThrottled)) return "graph_throttled";
+  return "graph_other_error";
 }
 
 }  // namespace enterprise

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -64,20 +65,29 @@ struct graphMessagesResponse {
 };
 
 // One GET of `url` with the Graph token: the answer body (at most 256 KiB)
-// for a 200, else an error ("graph: 403 forbidden (code=%s msg=%s) — ...",
-// "graph: 429 throttled (retry-after=%s)", "graph: HTTP %d (code=%s msg=%s)",
-// "graph: token acquisition failed: %w", "graph: request failed: %w").
-// Within a detection task, the task's stop ends the request at once
-// (detection_pool.h).
-base::Result<std::string> graphGet(Context& cx, const std::string& url);
+// for a 200, else an error: "graph: 403 forbidden (code=%s msg=%s) — ..."
+// for a 401 or 403 (base::Code::kAnswerDenied), "graph: 429 throttled
+// (retry-after=%s)" (kAnswerThrottled), "graph: HTTP %d (code=%s msg=%s)",
+// "graph: token acquisition failed: %w", "graph: request failed: %w".
+// `stop` (the detection task's) ends the token wait and the request at
+// once.
+base::Result<std::string> graphGet(Context& cx, const std::string& url, std::stop_token stop);
 
 // The first page (at most 10) of the messages of `upn` matching `phrase`.
 base::Result<std::vector<GraphMessage>> graphSearchMessages(Context& cx, const std::string& upn,
-                                                            const std::string& phrase);
+                                                            const std::string& phrase,
+                                                            std::stop_token stop);
 // Whether `upn`'s mailbox holds a message from `sender` received before
 // `before`.
 base::Result<bool> hasSenderHistory(Context& cx, const std::string& upn, const std::string& sender,
-                                    base::Time before);
+                                    base::Time before, std::stop_token stop);
+
+// The skip reason of a failed mail search, by the status of Graph's answer
+// whatever the error's text holds: "graph_403" for a 401 or 403,
+// "graph_throttled" for a 429, "graph_other_error" for any other answer and
+// for a search that got none (a transport failure, a token failure, an
+// answer that does not decode).
+std::string_view graphFailureReason(const base::Error& err);
 
 // The once-per-stretch warning about a missing Mail.Read permission: given
 // once until the flag is cleared (a Graph answer of 200, new settings).

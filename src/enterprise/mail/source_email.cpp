@@ -98,16 +98,14 @@ std::optional<GraphMessage> rankCandidates(const std::vector<GraphMessage>& mess
   return *ranked.front().msg;
 }
 
-base::Result<std::optional<SearchResult>> findSourceEmail(Context& cx, const std::string& upn,
-                                                          const std::string& wrapped,
-                                                          const std::string& unwrapped,
-                                                          const std::vector<std::string>& chain,
-                                                          base::Time clickedAt) {
+base::Result<std::optional<SearchResult>> findSourceEmail(
+    Context& cx, const std::string& upn, const std::string& wrapped, const std::string& unwrapped,
+    const std::vector<std::string>& chain, base::Time clickedAt, std::stop_token stop) {
   if (upn.empty()) return base::Error("findSourceEmail: empty UPN");
   const auto strategies = buildStrategies(wrapped, unwrapped, chain);
   const std::string clicked = base::formatRFC3339(clickedAt, true, false);
   for (const auto& s : strategies) {
-    auto msgs = graphSearchMessages(cx, upn, s.query);
+    auto msgs = graphSearchMessages(cx, upn, s.query, stop);
     if (!msgs) return msgs.error();
     if (auto best = rankCandidates(*msgs, clickedAt, upn)) {
       base::log::printf(

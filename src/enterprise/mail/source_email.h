@@ -4,6 +4,7 @@
 #pragma once
 
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,11 +48,10 @@ std::optional<GraphMessage> rankCandidates(const std::vector<GraphMessage>& mess
                                            base::Time clickedAt, const std::string& upn);
 
 // Runs the strategies in order until one finds a message; the first error
-// ends the search. None without an error: nothing found anywhere.
-base::Result<std::optional<SearchResult>> findSourceEmail(Context& cx, const std::string& upn,
-                                                          const std::string& wrapped,
-                                                          const std::string& unwrapped,
-                                                          const std::vector<std::string>& chain,
-                                                          base::Time clickedAt);
+// ends the search, and so does `stop`. None without an error: nothing found
+// anywhere.
+base::Result<std::optional<SearchResult>> findSourceEmail(
+    Context& cx, const std::string& upn, const std::string& wrapped, const std::string& unwrapped,
+    const std::vector<std::string>& chain, base::Time clickedAt, std::stop_token stop);
 
 }  // namespace enterprise

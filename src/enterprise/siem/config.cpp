@@ -1,13 +1,10 @@
 #include "enterprise/siem/config.h"
 
-#include <optional>
-
 #include "base/files.h"
 #include "base/format.h"
 #include "base/log.h"
 #include "enterprise/context.h"
 #include "enterprise/secret.h"
-#include "net/host_port.h"
 #include "net/http/client.h"
 #include "net/url.h"
 #include "net/url_redaction.h"
@@ -20,16 +17,6 @@ namespace {
 base::Result<void> writeSettingsFile(Context& cx, std::string_view text) {
   base::MutexLock l(cx.siemFileMu);
   return base::writeFileReplacing(siemConfigPath(cx), text);
-}
-
-// A URL's port as a number: the one written, else its scheme's.
-std::optional<int> portOf(const net::URL& u) {
-  std::string port = u.port();
-  if (port.empty()) port = u.scheme == "https" ? "443" : u.scheme == "http" ? "80" : "";
-  if (port.empty()) return std::nullopt;
-  auto n = net::lookupPort(port);
-  if (!n) return std::nullopt;
-  return *n;
 }
 
 // Unprotects `prot` into `plain` (which is emptied, logging `failedFormat`
@@ -64,14 +51,11 @@ std::string authMode(const SIEMConfig& c) {
 
 bool hasAuth(const SIEMConfig& c) { return authMode(c) != "none"; }
 
-bool credentialsAllowed(const SIEMConfig& c) {
-  auto u = net::parseURL(c.WebhookURL);
+bool credentialsAllowed(const SIEMConfig& c, const net::URL& webhook) {
   // A user name and password in the URL go out as Basic authorisation.
-  const bool userinfo = u && u->user.has_value();
-  if (authMode(c) == "none" && !userinfo) return true;
-  if (!u) return false;
-  if (u->scheme == "https") return true;
-  return u->scheme == "http" && net::isLoopbackHost(u->hostname());
+  if (authMode(c) == "none" && !webhook.user.has_value()) return true;
+  if (webhook.scheme == "https") return true;
+  return webhook.scheme == "http" && net::isLoopbackHost(webhook.hostname());
 }
 
 bool isValidTenantID(std::string_view t) {
@@ -93,20 +77,12 @@ bool isValidTenantID(std::string_view t) {
   return label > 0;
 }
 
-bool isWebhookURL(std::string_view url) {
-  auto u = net::parseURL(url);
-  return u && (u->scheme == "http" || u->scheme == "https") && !u->hostname().empty();
+bool isWebhookURL(const net::URL& url) {
+  return (url.scheme == "http" || url.scheme == "https") && !url.hostname().empty();
 }
 
-bool pointsAtThisAgent(const Context& cx, std::string_view url) {
-  const std::string& listen = cx.options.listenAddress;
-  if (listen.empty()) return false;
-  auto own = net::splitHostPort(listen);
-  if (!own) return false;
-  auto ownPort = net::lookupPort(own->port);
-  auto u = net::parseURL(url);
-  if (!ownPort || !u || !net::isLoopbackHost(u->hostname())) return false;
-  return portOf(*u) == *ownPort;
+bool pointsAtThisAgent(const Context& cx, const net::URL& webhook) {
+  return cx.agentAddress && cx.agentAddress->reachedBy(webhook);
 }
 
 std::string siemConfigPath(const Context& cx) {
@@ -201,10 +177,10 @@ base::Result<void> saveSIEMConfig(Context& cx) {
 }
 
 base::Result<SIEMConfig> applyPostedSIEMConfig(Context& cx, const SIEMConfig& posted) {
-  if (!isWebhookURL(posted.WebhookURL))
+  const auto webhook = net::parseURL(posted.WebhookURL);
+  if (!webhook || !isWebhookURL(*webhook))
     return base::Error("webhookUrl must be an http or https URL");
-  if (pointsAtThisAgent(cx, posted.WebhookURL))
-    return base::Error(std::string(kWebhookIsThisAgent));
+  if (pointsAtThisAgent(cx, *webhook)) return base::Error(std::string(kWebhookIsThisAgent));
   if (!posted.OAuth2TenantID.empty() && !isValidTenantID(posted.OAuth2TenantID)) {
     return base::Error("invalid tenantId");
   }
@@ -220,7 +196,7 @@ base::Result<SIEMConfig> applyPostedSIEMConfig(Context& cx, const SIEMConfig& po
     setIfGiven(next.OAuth2ClientID, posted.OAuth2ClientID);
     setIfGiven(next.OAuth2ClientSecret, posted.OAuth2ClientSecret);
     setIfGiven(next.OAuth2Scope, posted.OAuth2Scope);
-    if (!credentialsAllowed(next)) {
+    if (!credentialsAllowed(next, *webhook)) {
       return base::Error("webhookUrl must use https when credentials are set");
     }
     current = next;

@@ -12,6 +12,7 @@
 #include "base/json/bind.h"
 #include "base/result.h"
 #include "base/time.h"
+#include "net/url.h"
 
 namespace enterprise {
 
@@ -54,8 +55,9 @@ std::string authMode(const SIEMConfig& c);
 bool hasAuth(const SIEMConfig& c);
 // Credentials (a static header, OAuth2 tokens, or a user name and password
 // in the webhook URL) go only to an https webhook or to a loopback host;
-// false when `c` would send them anywhere else.
-bool credentialsAllowed(const SIEMConfig& c);
+// false when `c` would send them anywhere else. `webhook` is c.WebhookURL
+// as the send or the settings change parsed it.
+bool credentialsAllowed(const SIEMConfig& c, const net::URL& webhook);
 
 // A tenant id the identity platform accepts: a GUID, a domain name of ASCII
 // letters, digits and hyphens in dot-separated labels none of which is
@@ -63,14 +65,15 @@ bool credentialsAllowed(const SIEMConfig& c);
 // one) would change the token URL's path.
 bool isValidTenantID(std::string_view tenant);
 // An http or https URL with a host: the only webhooks that can be posted to.
-bool isWebhookURL(std::string_view url);
+bool isWebhookURL(const net::URL& url);
 
 // The refusal of a webhook that is this agent.
 inline constexpr std::string_view kWebhookIsThisAgent = "webhookUrl must not point at this agent";
-// True when `url`'s host is a loopback one (127.0.0.0/8, "localhost", ::1)
-// and its port (the scheme's when none is written) is the agent's listen
-// port (the options' listenAddress): a post there reaches this agent.
-bool pointsAtThisAgent(const Context& cx, std::string_view url);
+// True when a post to `webhook` reaches this agent (the context's
+// agentAddress): its host as the client dials it, in every spelling the
+// client takes, is 0.0.0.0, ::, in 127.0.0.0/8, ::1 or the listen host,
+// and its port (the scheme's when none is written) the listen port.
+bool pointsAtThisAgent(const Context& cx, const net::URL& webhook);
 
 // The settings file in the per-user folder.
 std::string siemConfigPath(const Context& cx);

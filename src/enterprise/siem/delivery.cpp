@@ -8,7 +8,6 @@
 #include "enterprise/siem/config.h"
 #include "enterprise/siem/events.h"
 #include "enterprise/siem/tokens.h"
-#include "enterprise/stop.h"
 #include "net/http/client.h"
 #include "net/url.h"
 
@@ -26,9 +25,12 @@ SIEMSendResult failed(base::Error e, int status = 0, std::string response = {}) 
 
 }  // namespace
 
-SIEMSendResult sendToSIEM(Context& cx, std::string_view body) {
-  SIEMConfig cfg = getSIEMConfig(cx);
+SIEMSendResult sendToSIEM(Context& cx, std::string_view body, std::stop_token stop) {
+  const SIEMConfig cfg = getSIEMConfig(cx);
   if (cfg.WebhookURL.empty()) return failed(base::Error("no SIEM webhook URL configured"));
+  // Parsed once: every rule below reads this one URL.
+  const auto webhook = net::parseURL(cfg.WebhookURL);
+  if (!webhook) return failed(base::errorf("failed to create request: %w", webhook.error()));
 
   net::ClientRequest req;
   req.method = "POST";
@@ -42,26 +44,23 @@ SIEMSendResult sendToSIEM(Context& cx, std::string_view body) {
   } else {
     req.body = std::string(trimmed);
   }
-  if (auto u = net::parseURL(cfg.WebhookURL); !u) {
-    return failed(base::errorf("failed to create request: %w", u.error()));
-  }
   // Settings from before the check, or a file edited by hand: a post to
   // this agent's own routes would come back as a new event.
-  if (pointsAtThisAgent(cx, cfg.WebhookURL))
-    return failed(base::Error(std::string(kWebhookIsThisAgent)));
+  if (pointsAtThisAgent(cx, *webhook)) return failed(base::Error(std::string(kWebhookIsThisAgent)));
   req.setHeader("Content-Type", "application/json");
   // A static header or a token never travels in the clear to another host.
-  if (!credentialsAllowed(cfg))
+  if (!credentialsAllowed(cfg, *webhook))
     return failed(base::Error("refusing to send credentials over plain http"));
-  auto auth = getAuthorizationHeader(cx);
+  auto auth = getAuthorizationHeader(cx, cfg, stop);
   if (!auth) return failed(base::errorf("auth failed: %w", auth.error()));
   if (!auth->empty()) req.setHeader("Authorization", *auth);
   req.timeout = cx.options.siemRequestTimeout;
-  req.stop = currentStop();
   req.maxResponseBytes = kSIEMResponseLimit;
   req.followRedirects = true;
+  // A redirect, or a name that leads to the agent, ends the post too.
+  req.agent = cx.agentAddress;
 
-  auto resp = net::httpDo(req);
+  auto resp = net::httpDo(req, stop);
   if (!resp) return failed(base::errorf("SIEM request failed: %w", resp.error()));
   SIEMSendResult r;
   r.status = resp->status;
@@ -72,10 +71,10 @@ SIEMSendResult sendToSIEM(Context& cx, std::string_view body) {
   return r;
 }
 
-SIEMSendResult forwardToSIEM(Context& cx, std::string_view body) {
+SIEMSendResult forwardToSIEM(Context& cx, std::string_view body, std::stop_token stop) {
   if (getSIEMConfig(cx).WebhookURL.empty())
     return failed(base::Error("no SIEM webhook URL configured"));
-  return sendToSIEM(cx, eventBodyForSIEM(cx, body));
+  return sendToSIEM(cx, eventBodyForSIEM(cx, body), stop);
 }
 
 }  // namespace enterprise

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -23,11 +24,13 @@ struct SIEMSendResult {
 };
 
 // Posts `body` (wrapped in "[...]" unless it is an array already) to the
-// webhook of the side's settings. The post (and its token wait) ends at once, with an error, when
-// this thread's current stop (enterprise/stop.h) is requested; a webhook
-// that is this agent is never posted to.
-SIEMSendResult sendToSIEM(Context& cx, std::string_view body);
+// webhook of the side's settings. The post and its token wait end at once,
+// with an error, when `stop` is requested (the stop of the request, task
+// or loop that sends). Nothing is posted to this agent: not to a webhook
+// that is this agent, nor after a redirect that leads to it, nor over a
+// connection to one of its addresses.
+SIEMSendResult sendToSIEM(Context& cx, std::string_view body, std::stop_token stop);
 // The test road: enriched (or stripped) and sent once; no filter, no queue.
-SIEMSendResult forwardToSIEM(Context& cx, std::string_view body);
+SIEMSendResult forwardToSIEM(Context& cx, std::string_view body, std::stop_token stop);
 
 }  // namespace enterprise

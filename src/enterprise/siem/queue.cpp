@@ -11,24 +11,43 @@
 #include "enterprise/context.h"
 #include "enterprise/siem/delivery.h"
 #include "enterprise/stop.h"
-#include "platform/file_stamps.h"
+#include "platform/files.h"
 #include "platform/folders.h"
 
 namespace enterprise {
 
 namespace {
 
-bool isQueueEntry(const platform::FolderEntry& e) {
-  return e.regular && e.name.size() >= 5 && e.name.compare(e.name.size() - 5, 5, ".json") == 0;
+bool hasQueueName(const platform::FolderEntry& e) {
+  return e.name.size() >= 5 && e.name.compare(e.name.size() - 5, 5, ".json") == 0;
 }
 
-std::vector<std::string> sortedQueueNames(const std::vector<platform::FolderEntry>& entries) {
+// The names ending in ".json", sorted; `regularOnly`: of the entries that
+// the listing says are regular files.
+std::vector<std::string> sortedQueueNames(const std::vector<platform::FolderEntry>& entries,
+                                          bool regularOnly = true) {
   std::vector<std::string> names;
   for (const auto& e : entries) {
-    if (isQueueEntry(e)) names.push_back(e.name);
+    if (hasQueueName(e) && (e.regular || !regularOnly)) names.push_back(e.name);
   }
   std::sort(names.begin(), names.end());
   return names;
+}
+
+// A queue file's content, read from the file as it was opened: a plain
+// file of the agent's own, never through a link, a pipe or another name.
+struct openedEntry {
+  platform::PlainFile file;
+  std::string path;
+  base::Result<std::string> read() const {
+    return base::readOpenFile(file.fd.get(), path, static_cast<uint64_t>(file.size));
+  }
+};
+base::Result<openedEntry> openEntry(const std::string& dir, const std::string& name) {
+  std::string path = platform::joinPath(dir, name);
+  auto f = platform::openOwnPlainFile(path);
+  if (!f) return f.error();
+  return openedEntry{std::move(*f), std::move(path)};
 }
 
 // What a crash during a write leaves: the temporary name of a queue file.
@@ -74,7 +93,9 @@ base::Result<std::string> moveToRejected(const Context& cx, const std::string& d
 void reportDamagedEntries(const std::string& dir,
                           const std::vector<platform::FolderEntry>& entries) {
   for (const std::string& name : sortedQueueNames(entries)) {
-    auto body = base::readFile(platform::joinPath(dir, name));
+    auto entry = openEntry(dir, name);
+    if (!entry) continue;  // the pass logs what it leaves aside
+    auto body = entry->read();
     if (body && !base::json::parse(*body)) {
       base::log::printf("[siem][queue] WARNING: queued file %s is not a JSON document", name);
     }
@@ -122,6 +143,16 @@ void SIEMQueue::keepRefusalsOf(const std::string& dir, const std::vector<std::st
     return path.compare(0, dir.size(), dir) == 0 && path.size() > dir.size() &&
            !std::binary_search(names.begin(), names.end(), path.substr(dir.size() + 1));
   });
+}
+
+bool SIEMQueue::noteIgnored(const std::string& name) {
+  base::MutexLock l(mu_);
+  return ignored_.insert(name).second;
+}
+
+void SIEMQueue::forgetIgnored(const std::string& name) {
+  base::MutexLock l(mu_);
+  ignored_.erase(name);
 }
 
 base::Result<void> SIEMQueue::init() {
@@ -203,45 +234,65 @@ base::Result<void> SIEMQueue::enqueue(std::string_view body) {
   return base::success();
 }
 
-flushCounts SIEMQueue::flush() {
+flushCounts SIEMQueue::flush(const std::stop_token& stop) {
   const std::string dir = queueDir(cx_);
   auto entries = platform::listFolder(dir);
   if (!entries) return {};
-  const auto names = sortedQueueNames(*entries);
-  const int listed = static_cast<int>(names.size());
+  // Every ".json" name: whatever the listing says, only the open file
+  // tells what the name holds by now. The counts are of the regular files
+  // listed, the queue's entries.
+  const auto names = sortedQueueNames(*entries, false);
+  const auto regular = sortedQueueNames(*entries);
+  const int listed = static_cast<int>(regular.size());
   keepRefusalsOf(dir, names);
+  {
+    base::MutexLock l(mu_);
+    std::erase_if(ignored_, [&](const std::string& n) {
+      return !std::binary_search(names.begin(), names.end(), n);
+    });
+  }
   flushCounts c;
-  int rejected = 0;
-  const std::stop_token stop = currentStop();
+  int leftAside = 0;  // rejected, or not a queue file at all
   for (const std::string& name : names) {
     // A stop ends the pass between files; what is left stays queued.
     if (stop.stop_requested()) {
-      c.failed = listed - c.sent - rejected;
+      c.failed = listed - c.sent - leftAside;
       return c;
     }
-    const std::string path = platform::joinPath(dir, name);
-    auto stamp = cx_.env.fileStamps->stat(path);
-    if (!stamp) {
-      (void)removeFile(path);
+    auto entry = openEntry(dir, name);
+    if (!entry) {
+      const base::Error& err = entry.error();
+      if (err.is(base::Code::kNotPlainFile)) {
+        if (noteIgnored(name)) {
+          base::log::printf("[siem][queue] WARNING: ignoring %s, left in place and never sent: %v",
+                            name, err);
+        }
+        if (std::binary_search(regular.begin(), regular.end(), name)) ++leftAside;
+      } else if (!err.is(base::Code::kNotFound)) {
+        base::log::printf("[siem][queue] failed to read %s: %v", name, err);
+        (void)removeFile(platform::joinPath(dir, name));
+      }
       continue;
     }
-    const base::Duration age = clock_.now().sub(stamp->modTime);
+    forgetIgnored(name);
+    const std::string& path = entry->path;
+    const base::Duration age = clock_.now().sub(entry->file.modTime);
     if (age > kQueueMaxAge) {
       base::log::printf("[siem][queue] dropping expired event: %s (age=%s)", name,
                         age.round(base::kSecond));
       (void)removeFile(path);
       continue;
     }
-    auto body = base::readFile(path);
+    auto body = entry->read();
     if (!body) {
       base::log::printf("[siem][queue] failed to read %s: %v", name, body.error());
       (void)removeFile(path);
       continue;
     }
-    SIEMSendResult r = sendToSIEM(cx_, *body);
+    SIEMSendResult r = sendToSIEM(cx_, *body, stop);
     // A send cut short by the stop keeps its file, without a line.
     if (!r.error && stop.stop_requested()) {
-      c.failed = listed - c.sent - rejected;
+      c.failed = listed - c.sent - leftAside;
       return c;
     }
     if (!r.error && isRefusal(r.status) && refusedEnough(path)) {
@@ -251,7 +302,7 @@ flushCounts SIEMQueue::flush() {
         base::log::printf("[siem][queue] SIEM refused %s twice (%v); moved it to %s", name,
                           r.error.error(), *moved);
         forgetRefusals(path);
-        ++rejected;
+        ++leftAside;
         continue;
       } else {
         base::log::printf("[siem][queue] cannot move refused %s aside: %v", name, moved.error());
@@ -259,8 +310,8 @@ flushCounts SIEMQueue::flush() {
     }
     if (!r.error) {
       base::log::printf("[siem][queue] retry failed for %s: %v (stopping flush, %d remaining)",
-                        name, r.error.error(), listed - c.sent - rejected - 1);
-      c.failed = listed - c.sent - rejected;
+                        name, r.error.error(), listed - c.sent - leftAside - 1);
+      c.failed = listed - c.sent - leftAside;
       return c;
     }
     (void)removeFile(path);
@@ -296,10 +347,9 @@ void SIEMQueue::flushLoop(std::stop_token own) {
   // the pass and its sends carry it.
   EitherStop either(std::move(own), cx_.stops.backgroundStop());
   const std::stop_token stop = either.token();
-  StopScope scope(stop);
   while (!stop.stop_requested()) {
     if (!clock_.sleepFor(retryInterval(), stop)) return;
-    flushCounts c = flush();
+    flushCounts c = flush(stop);
     if (stop.stop_requested()) return;
     adjustInterval(c);
     base::MutexLock l(mu_);

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <set>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -58,6 +59,7 @@ class SIEMQueue {
   // Creates queueDir (and missing parents) with mode 0700, removes the
   // temporary files of writes that never finished (one line gives their
   // number) and logs each queued file that is not a JSON document.
+  // Entries that are not plain files of the agent's own are not read.
   base::Result<void> init();
 
   // Writes `body` as one queue file "<unix nanoseconds>.json" (through a
@@ -70,8 +72,13 @@ class SIEMQueue {
   // One pass over the queue, oldest first: expired and unreadable files are
   // removed, the others sent unchanged until the first failure. A file that
   // the SIEM refuses (a 4xx other than 408 and 429) on a second pass is
-  // moved to rejectedDir and the pass goes on.
-  flushCounts flush() EXCLUDES(mu_);
+  // moved to rejectedDir and the pass goes on. Each entry is opened without
+  // following a link and without waiting, and read only when the open file
+  // is a regular file with one name, owned by the agent's user (its age and
+  // size are the open file's); anything else is left in place, never read
+  // or sent, and logged once. `stop` ends the pass between files and cuts
+  // its send short; what is left stays queued.
+  flushCounts flush(const std::stop_token& stop) EXCLUDES(mu_);
 
   // The flusher's present wait.
   base::Duration retryInterval() const EXCLUDES(mu_);
@@ -92,6 +99,8 @@ class SIEMQueue {
   bool refusedEnough(const std::string& path) EXCLUDES(mu_);
   void forgetRefusals(const std::string& path) EXCLUDES(mu_);
   void keepRefusalsOf(const std::string& dir, const std::vector<std::string>& names) EXCLUDES(mu_);
+  bool noteIgnored(const std::string& name) EXCLUDES(mu_);
+  void forgetIgnored(const std::string& name) EXCLUDES(mu_);
   void adjustInterval(const flushCounts& c) EXCLUDES(mu_);
   void flushLoop(std::stop_token own);
 
@@ -111,6 +120,9 @@ class SIEMQueue {
   // a rate limit), by path; a file refused on two passes leaves the queue.
   // Held in memory: after a restart a file gets two more passes.
   std::map<std::string, int> refusals_ GUARDED_BY(mu_);
+  // The entries of the folder that are not plain files of the agent's own
+  // and have been logged, by name, while they stay so.
+  std::set<std::string> ignored_ GUARDED_BY(mu_);
   base::Duration interval_ GUARDED_BY(mu_);
   uint64_t passes_ GUARDED_BY(mu_) = 0;
 

@@ -45,19 +45,23 @@ void writeObject(net::Response& w, Value::Object members, int status = 200) {
 
 }  // namespace
 
-net::Handler SIEMRoutes::configHandler() const {
-  return [&cx = cx, afterNewSettings = afterNewSettings](net::Request& r, net::Response& w) {
+requestHandler SIEMRoutes::configHandler() const {
+  return [&cx = cx, afterNewSettings = afterNewSettings](net::Request& r, net::Response& w,
+                                                         std::stop_token) {
     handleSIEMConfig(cx, r, w, afterNewSettings);
   };
 }
 
-net::Handler SIEMRoutes::testHandler() const {
-  return [&cx = cx](net::Request& r, net::Response& w) { handleSIEMTest(cx, r, w); };
+requestHandler SIEMRoutes::testHandler() const {
+  return [&cx = cx](net::Request& r, net::Response& w, std::stop_token stop) {
+    handleSIEMTest(cx, r, w, std::move(stop));
+  };
 }
 
-net::Handler SIEMRoutes::eventHandler() const {
-  return [&cx = cx, &queue = queue, detect = detect](net::Request& r, net::Response& w) {
-    handleSIEMEvent(cx, r, w, queue, detect);
+requestHandler SIEMRoutes::eventHandler() const {
+  return [&cx = cx, &queue = queue, detect = detect](net::Request& r, net::Response& w,
+                                                     std::stop_token stop) {
+    handleSIEMEvent(cx, r, w, queue, detect, std::move(stop));
   };
 }
 
@@ -94,11 +98,11 @@ void handleSIEMConfigPost(Context& cx, net::Request& r, net::Response& w,
   writeObject(w, {{"status", "ok"}});
 }
 
-void handleSIEMTest(Context& cx, net::Request& r, net::Response& w) {
+void handleSIEMTest(Context& cx, net::Request& r, net::Response& w, std::stop_token stop) {
   if (r.method() != "POST") return net::httpError(w, "POST only", 405);
   auto body = r.readBodyPrefix(kSIEMEventBodyLimit);
   if (!body) return net::httpError(w, "failed to read body", 400);
-  SIEMSendResult res = forwardToSIEM(cx, *body);
+  SIEMSendResult res = forwardToSIEM(cx, *body, std::move(stop));
   if (!res.error) {
     base::log::printf("[siem] test event failed: %v", res.error.error());
     return writeObject(w,
@@ -114,7 +118,7 @@ void handleSIEMTest(Context& cx, net::Request& r, net::Response& w) {
 }
 
 void handleSIEMEvent(Context& cx, net::Request& r, net::Response& w, SIEMQueue& queue,
-                     const emailDetectionTask& detect) {
+                     const emailDetectionTask& detect, std::stop_token stop) {
   if (r.method() != "POST") return net::httpError(w, "POST only", 405);
   // An event is never cut: a cut one would reach the SIEM broken.
   auto body = r.readBody(kSIEMEventBodyLimit);
@@ -128,7 +132,7 @@ void handleSIEMEvent(Context& cx, net::Request& r, net::Response& w, SIEMQueue& 
                        {{"reason", "event type not in configured filter"}, {"status", "skipped"}});
   }
   const std::string out = eventBodyForSIEM(cx, *body);
-  SIEMSendResult res = sendToSIEM(cx, out);
+  SIEMSendResult res = sendToSIEM(cx, out, std::move(stop));
   if (res.error) {
     writeObject(w, {{"status", "ok"}});
   } else {

@@ -2,9 +2,11 @@
 #pragma once
 
 #include <functional>
+#include <stop_token>
 #include <string>
 
 #include "enterprise/siem/queue.h"
+#include "enterprise/stop.h"
 #include "net/http/server.h"
 
 namespace enterprise {
@@ -33,10 +35,10 @@ struct SIEMRoutes {
 
   // "/siem/config", "/siem/test" and "/siem/event", over this object's
   // parts (copied into the handler; the context and the queue must outlive
-  // it).
-  net::Handler configHandler() const;
-  net::Handler testHandler() const;
-  net::Handler eventHandler() const;
+  // it), each handed the stop of its request (Stops::trackedRoute).
+  requestHandler configHandler() const;
+  requestHandler testHandler() const;
+  requestHandler eventHandler() const;
 };
 
 void handleSIEMConfig(Context& cx, net::Request& r, net::Response& w,
@@ -44,8 +46,9 @@ void handleSIEMConfig(Context& cx, net::Request& r, net::Response& w,
 void handleSIEMConfigGet(Context& cx, net::Request& r, net::Response& w);
 void handleSIEMConfigPost(Context& cx, net::Request& r, net::Response& w,
                           const std::function<void()>& afterNewSettings);
-void handleSIEMTest(Context& cx, net::Request& r, net::Response& w);
+// The send of each is cut short by `stop` (the request's).
+void handleSIEMTest(Context& cx, net::Request& r, net::Response& w, std::stop_token stop);
 void handleSIEMEvent(Context& cx, net::Request& r, net::Response& w, SIEMQueue& queue,
-                     const emailDetectionTask& detect);
+                     const emailDetectionTask& detect, std::stop_token stop);
 
 }  // namespace enterprise

@@ -1,12 +1,12 @@
 #include "enterprise/siem/tokens.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "base/format.h"
 #include "base/json/bind.h"
 #include "base/log.h"
 #include "enterprise/context.h"
-#include "enterprise/stop.h"
 #include "net/http/client.h"
 #include "net/url.h"
 
@@ -53,7 +53,7 @@ tokenCache& getTokenCacheForScope(Context& cx, std::string_view scope) {
 }
 
 base::Result<fetchedToken> fetchOAuth2TokenForScope(Context& cx, std::string_view scope,
-                                                    const SIEMConfig& cfg) {
+                                                    const SIEMConfig& cfg, std::stop_token stop) {
   // A settings file from before tenant ids were checked may hold one that
   // would take the request elsewhere on the sign-in host.
   if (!isValidTenantID(cfg.OAuth2TenantID)) return base::Error("invalid tenantId");
@@ -69,11 +69,12 @@ base::Result<fetchedToken> fetchOAuth2TokenForScope(Context& cx, std::string_vie
   form.set("scope", std::string(scope));
   req.setForm(form);
   req.timeout = cx.options.tokenRequestTimeout;
-  req.stop = currentStop();
   req.maxResponseBytes = kTokenResponseLimit;
   req.followRedirects = true;
+  // The form holds the client secret: no redirect takes it to this agent.
+  req.agent = cx.agentAddress;
 
-  auto resp = net::httpDo(req);
+  auto resp = net::httpDo(req, stop);
   if (!resp) return base::errorf("token request failed: %w", resp.error());
   if (resp->status != 200) {
     return base::errorf("token endpoint returned %d: %s", resp->status, resp->body);
@@ -87,19 +88,20 @@ base::Result<fetchedToken> fetchOAuth2TokenForScope(Context& cx, std::string_vie
 
 uint64_t tokenCacheGeneration(Context& cx) { return cx.tokens.generation.load(); }
 
-base::Result<std::string> getTokenForScope(Context& cx, std::string_view scope) {
+base::Result<std::string> getTokenForScope(Context& cx, std::string_view scope,
+                                           std::stop_token stop) {
   const uint64_t generation = cx.tokens.generation.load();
   SIEMConfig cfg = getSIEMConfig(cx);
   if (cfg.OAuth2TenantID.empty() || cfg.OAuth2ClientID.empty() || cfg.OAuth2ClientSecret.empty()) {
     return base::Error("OAuth2 not configured (tenant/client/secret missing)");
   }
-  return tokenForScopeWith(cx, scope, cfg, generation);
+  return tokenForScopeWith(cx, scope, cfg, generation, std::move(stop));
 }
 
 base::Result<std::string> tokenForScopeWith(Context& cx, std::string_view scope,
-                                            const SIEMConfig& cfg, uint64_t generation) {
+                                            const SIEMConfig& cfg, uint64_t generation,
+                                            std::stop_token stop) {
   tokenCache& cache = getTokenCacheForScope(cx, scope);
-  const std::stop_token stop = currentStop();
   const base::Clock& clock = cx.clock();
   const auto stopped = [&] {
     return base::errorf("OAuth2 token refresh failed (scope=%s): %w", scope,
@@ -133,7 +135,7 @@ base::Result<std::string> tokenForScopeWith(Context& cx, std::string_view scope,
 
   base::log::printf("[siem] refreshing OAuth2 token (scope=%s tenant=%s client=%.8s…)", scope,
                     cfg.OAuth2TenantID, cfg.OAuth2ClientID);
-  auto fetched = fetchOAuth2TokenForScope(cx, scope, cfg);
+  auto fetched = fetchOAuth2TokenForScope(cx, scope, cfg, stop);
   base::MutexLock g(cache.mu);
   now = clock.now();
   if (!fetched) {
@@ -158,9 +160,9 @@ base::Result<std::string> tokenForScopeWith(Context& cx, std::string_view scope,
   return "Bearer " + fetched->accessToken;
 }
 
-base::Result<std::string> getAuthorizationHeader(Context& cx) {
-  SIEMConfig cfg = getSIEMConfig(cx);
-  if (authMode(cfg) == "oauth2") return getTokenForScope(cx, siemScopeOf(cx, cfg));
+base::Result<std::string> getAuthorizationHeader(Context& cx, const SIEMConfig& cfg,
+                                                 std::stop_token stop) {
+  if (authMode(cfg) == "oauth2") return getTokenForScope(cx, siemScopeOf(cx, cfg), std::move(stop));
   return cfg.AuthHeader;
 }
 

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -58,26 +59,30 @@ struct fetchedToken {
 };
 
 // One token request to the tenant's v2.0 token endpoint with the credentials
-// of `cfg`.
+// of `cfg`; `stop` ends it at once.
 base::Result<fetchedToken> fetchOAuth2TokenForScope(Context& cx, std::string_view scope,
-                                                    const SIEMConfig& cfg);
+                                                    const SIEMConfig& cfg, std::stop_token stop);
 
 // "Bearer " and a valid token for `scope`: the cached one, a fresh one, or,
 // when a refresh fails, the cached one while it has not expired. The wait
 // for another caller's refresh and the token request end at once, with an
-// error, when this thread's current stop is requested.
-base::Result<std::string> getTokenForScope(Context& cx, std::string_view scope);
+// error, when `stop` (the caller's) is requested.
+base::Result<std::string> getTokenForScope(Context& cx, std::string_view scope,
+                                           std::stop_token stop);
 
 // The steps after the settings copy: the cached token, else a request with
 // `cfg`, whose token is cached only when no clearAllTokenCaches ran since
 // `generation` (tokenCacheGeneration, read before `cfg` was taken).
 base::Result<std::string> tokenForScopeWith(Context& cx, std::string_view scope,
-                                            const SIEMConfig& cfg, uint64_t generation);
+                                            const SIEMConfig& cfg, uint64_t generation,
+                                            std::stop_token stop);
 uint64_t tokenCacheGeneration(Context& cx);
 
-// The Authorization value of one delivery: a bearer token in the OAuth2
-// mode, else the static header (empty in the mode "none").
-base::Result<std::string> getAuthorizationHeader(Context& cx);
+// The Authorization value of one delivery with the settings `cfg` (the
+// delivery's copy): a bearer token in the OAuth2 mode, else the static
+// header (empty in the mode "none").
+base::Result<std::string> getAuthorizationHeader(Context& cx, const SIEMConfig& cfg,
+                                                 std::stop_token stop);
 
 // Forgets every cached token. A token fetched with settings taken before
 // this call is not cached afterwards.

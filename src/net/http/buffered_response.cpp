@@ -4,6 +4,7 @@
 
 #include "net/http/content_sniff.h"
 #include "net/http/http_date.h"
+#include "net/http/request_head.h"
 #include "net/http/status_text.h"
 
 namespace net {
@@ -85,17 +86,32 @@ std::string_view BufferedResponse::wireBody(bool headRequest) const {
   return body_;
 }
 
+bool BufferedResponse::closes() const {
+  return std::any_of(headers_.begin(), headers_.end(), [](const auto& h) {
+    return h.first == "Connection" && hasToken(h.second, "close");
+  });
+}
+
 void BufferedResponse::serializeHead(std::string& out, bool keepAlive, bool http10,
                                      base::Time now) const {
   const bool bodyAllowed = bodyAllowedFor(status_);
+  const std::string length = std::to_string(body_.size());
   // The handler's headers sorted by name, then the server's own in Go's
-  // order: Date, Content-Length, a sniffed Content-Type, Connection.
+  // order: Date, Content-Length, a sniffed Content-Type, Connection. A
+  // handler's length stays when it is the body's, and its Connection when
+  // it closes the connection; the server writes the others.
   std::vector<const std::pair<std::string, std::string>*> hs;
   hs.reserve(headers_.size());
-  bool hasDate = false;
+  bool hasDate = false, ownLength = false, ownClose = false;
   for (const auto& h : headers_) {
-    if (h.first == "Content-Length" || h.first == "Transfer-Encoding" || h.first == "Connection") {
-      continue;
+    if (h.first == "Transfer-Encoding") continue;
+    if (h.first == "Content-Length") {
+      if (!bodyAllowed || h.second != length || ownLength) continue;
+      ownLength = true;
+    }
+    if (h.first == "Connection") {
+      if (!hasToken(h.second, "close") || ownClose) continue;
+      ownClose = true;
     }
     if (h.first == "Date") hasDate = true;
     hs.push_back(&h);
@@ -119,15 +135,17 @@ void BufferedResponse::serializeHead(std::string& out, bool keepAlive, bool http
   for (const auto* h : hs) line(h->first, h->second);
   if (!hasDate) line("Date", httpDate(now));
   if (bodyAllowed) {
-    line("Content-Length", std::to_string(body_.size()));
+    if (!ownLength) line("Content-Length", length);
     if (!body_.empty() && !hasHeader("Content-Type")) {
       line("Content-Type", detectContentType(body_));
     }
   }
-  if (!keepAlive)
-    line("Connection", "close");
-  else if (http10)
+  // An HTTP/1.0 client learns of a close by the close alone.
+  if (!keepAlive) {
+    if (!ownClose && !http10) line("Connection", "close");
+  } else if (http10) {
     line("Connection", "keep-alive");
+  }
   out += "\r\n";
 }
 

@@ -26,6 +26,8 @@ class BufferedResponse : public Response {
   // unless it grew past `keepBytes`.
   void recycle(size_t keepBytes);
   bool hasHeader(std::string_view canonicalKey) const;
+  // The handler asked for the connection to close ("Connection: close").
+  bool closes() const;
 
   // The whole answer as it goes on the wire, dated `now`.
   std::string serialize(bool headRequest, bool keepAlive, bool http10, base::Time now) const;

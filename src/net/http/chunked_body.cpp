@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "base/format.h"
+#include "net/http/request_head.h"
 
 namespace net {
 
@@ -14,9 +15,10 @@ namespace {
 
 // Go's line limit for a size line (its reader's buffer).
 constexpr size_t kMaxSizeLine = 4096;
-// A trailer line, and the whole trailer, at most (the head's limits).
-constexpr size_t kMaxTrailerLine = 65535;
-constexpr size_t kMaxTrailerBytes = (1u << 20) + 4096;
+// A trailer line, its line end aside, and the whole trailer, at most (the
+// head's limits).
+constexpr size_t kMaxTrailerLine = kMaxFieldLineBytes;
+constexpr size_t kMaxTrailerBytes = kMaxHeadBytes;
 constexpr size_t kFillBytes = 16 * 1024;
 
 std::string_view viewOf(const boost::beast::flat_buffer& b) {
@@ -97,7 +99,7 @@ base::Result<void> ChunkedBody::readTrailer() {
       }
       end = v.find('\n');
       if (end != std::string_view::npos) break;
-      if (v.size() > kMaxTrailerLine || total + v.size() > kMaxTrailerBytes) {
+      if (v.size() > kMaxTrailerLine + 1 || total + v.size() > kMaxTrailerBytes) {
         trailerTooLarge_ = true;
         return base::Error("http: trailer too large");
       }
@@ -105,12 +107,12 @@ base::Result<void> ChunkedBody::readTrailer() {
       if (!fill("http: unexpected EOF reading trailer", err)) return err;
     }
     total += end + 1;
-    if (end > kMaxTrailerLine || total > kMaxTrailerBytes) {
+    std::string_view line = viewOf(buffer_).substr(0, end);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (line.size() > kMaxTrailerLine || total > kMaxTrailerBytes) {
       trailerTooLarge_ = true;
       return base::Error("http: trailer too large");
     }
-    std::string_view line = viewOf(buffer_).substr(0, end);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (line.empty()) {
       buffer_.consume(end + 1);
       state_ = State::Done;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <stop_token>
@@ -48,7 +49,92 @@ struct Transfer {
   std::stop_token stop;
   std::string method;
   std::optional<std::string> refusedHead;  // Go's text for a head it refuses
+  // This agent, when the caller named it, and what was refused for it: a
+  // redirect's target URL, or a dialled address with the URL that led
+  // there.
+  const AgentAddress* agent = nullptr;
+  bool followRedirects = false;
+  int answerStatus = 0;  // of the answer whose header is being read
+  std::optional<std::string> refusedRedirect;
+  std::optional<std::pair<std::string, std::string>> refusedDial;  // ("ip:port", URL)
 };
+
+// "ip:port" as Go writes a TCP address.
+std::string joinHostPort(std::string_view host, long port) {
+  if (host.find(':') != std::string_view::npos) return base::format("[%s]:%d", host, port);
+  return base::format("%s:%d", host, port);
+}
+
+std::string currentURL(CURL* c) {
+  char* eff = nullptr;
+  if (curl_easy_getinfo(c, CURLINFO_EFFECTIVE_URL, &eff) == CURLE_OK && eff) return eff;
+  return std::string();
+}
+
+// Opens each connection's socket, unless it would reach this agent.
+curl_socket_t onOpenSocket(void* user, curlsocktype purpose, curl_sockaddr* address) {
+  auto* t = static_cast<Transfer*>(user);
+  if (t->agent != nullptr && purpose == CURLSOCKTYPE_IPCXN) {
+    std::optional<IPAddress> ip;
+    int port = 0;
+    char text[INET6_ADDRSTRLEN] = {};
+    if (address->family == AF_INET) {
+      const auto* in = reinterpret_cast<const sockaddr_in*>(&address->addr);
+      uint8_t b[4];
+      std::memcpy(b, &in->sin_addr, 4);
+      ip = IPAddress::fromIPv4(b);
+      port = ntohs(in->sin_port);
+      inet_ntop(AF_INET, &in->sin_addr, text, sizeof text);
+    } else if (address->family == AF_INET6) {
+      const auto* in6 = reinterpret_cast<const sockaddr_in6*>(&address->addr);
+      uint8_t b[16];
+      std::memcpy(b, &in6->sin6_addr, 16);
+      ip = IPAddress::fromIPv6(b);
+      port = ntohs(in6->sin6_port);
+      inet_ntop(AF_INET6, &in6->sin6_addr, text, sizeof text);
+    }
+    if (ip && t->agent->reachedAt(*ip, port)) {
+      t->refusedDial.emplace(joinHostPort(text, port), currentURL(t->curl));
+      return CURL_SOCKET_BAD;
+    }
+  }
+  return static_cast<curl_socket_t>(
+      sockets::openSocket(address->family, address->socktype, address->protocol));
+}
+
+struct CurlURLDeleter {
+  void operator()(CURLU* u) const { curl_url_cleanup(u); }
+};
+struct CurlTextDeleter {
+  void operator()(char* s) const { curl_free(s); }
+};
+
+std::string urlPart(CURLU* u, CURLUPart part, unsigned flags = 0) {
+  char* raw = nullptr;
+  if (curl_url_get(u, part, &raw, flags) != CURLUE_OK) return std::string();
+  std::unique_ptr<char, CurlTextDeleter> out(raw);
+  return std::string(out.get());
+}
+
+// A redirect's target as curl will follow it: `location` resolved against
+// the URL of the request it answers. True when it reaches this agent; the
+// target is then kept for the error.
+bool redirectReachesAgent(Transfer& t, std::string_view location) {
+  std::unique_ptr<CURLU, CurlURLDeleter> u(curl_url());
+  const std::string base = currentURL(t.curl);
+  const std::string loc(location);
+  if (!u || curl_url_set(u.get(), CURLUPART_URL, base.c_str(), 0) != CURLUE_OK ||
+      curl_url_set(u.get(), CURLUPART_URL, loc.c_str(),
+                   CURLU_URLENCODE | CURLU_ALLOW_SPACE | CURLU_PATH_AS_IS) != CURLUE_OK) {
+    return false;  // curl cannot follow it either
+  }
+  auto port = base::parseUint(urlPart(u.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT));
+  if (!port || *port > 65535) return false;
+  if (!t.agent->reachedAtHost(urlPart(u.get(), CURLUPART_HOST), static_cast<int>(*port)))
+    return false;
+  t.refusedRedirect = urlPart(u.get(), CURLUPART_URL);
+  return true;
+}
 
 int onSocketOpened(void* user, curl_socket_t fd, curlsocktype) {
   auto* t = static_cast<Transfer*>(user);
@@ -111,6 +197,9 @@ size_t onHeader(char* data, size_t size, size_t nmemb, void* user) {
     // A new answer (an interim one or the next after a redirect).
     t->res->headers.clear();
     t->headerDone = false;
+    size_t sp = line.find(' ');
+    auto status = base::parseUint(sp == std::string_view::npos ? "" : line.substr(sp + 1, 3));
+    t->answerStatus = status ? static_cast<int>(*status) : 0;
     return n;
   }
   if (line.empty()) {
@@ -128,8 +217,15 @@ size_t onHeader(char* data, size_t size, size_t nmemb, void* user) {
   }
   size_t colon = line.find(':');
   if (colon == std::string_view::npos || colon == 0) return n;
-  t->res->headers.emplace_back(std::string(line.substr(0, colon)),
-                               std::string(base::trimSpace(line.substr(colon + 1))));
+  const std::string_view name = line.substr(0, colon);
+  const std::string_view value = base::trimSpace(line.substr(colon + 1));
+  // A redirect is checked before curl follows it.
+  if (t->agent != nullptr && t->followRedirects && t->answerStatus >= 300 &&
+      t->answerStatus < 400 && base::equalFold(name, "Location") &&
+      redirectReachesAgent(*t, value)) {
+    return 0;
+  }
+  t->res->headers.emplace_back(std::string(name), std::string(value));
   return n;
 }
 
@@ -284,17 +380,8 @@ bool validHeaderValue(std::string_view value) {
 // secret parameters are redacted, also those of URLs nested in a parameter.
 std::string urlForErrors(const URL& u) { return redactURL(u.string()); }
 
-// "ip:port" as Go writes a TCP address.
-std::string joinHostPort(std::string_view host, long port) {
-  if (host.find(':') != std::string_view::npos) return base::format("[%s]:%d", host, port);
-  return base::format("%s:%d", host, port);
-}
-
 struct CurlDeleter {
   void operator()(CURL* c) const { curl_easy_cleanup(c); }
-};
-struct CurlURLDeleter {
-  void operator()(CURLU* u) const { curl_url_cleanup(u); }
 };
 struct SlistDeleter {
   void operator()(curl_slist* l) const { curl_slist_free_all(l); }
@@ -430,7 +517,7 @@ std::optional<base::Error> setRequestTarget(CURL* c, CURLU* target, const URL& u
 // The transfer's callbacks and limits: the time-out, the answer's reading
 // into `t`, the sockets a stop shuts down, redirects, and no proxy for
 // loopback traffic.
-void setTransferOptions(CURL* c, const ClientRequest& req, const URL& url,
+void setTransferOptions(CURL* c, const ClientRequest& req, std::stop_token stop, const URL& url,
                         const std::string& hostname, char* errbuf, Transfer& t) {
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
@@ -449,6 +536,10 @@ void setTransferOptions(CURL* c, const ClientRequest& req, const URL& url,
   t.peek = url.scheme == "http";
   t.timeoutMicros = req.timeout.count() > 0 ? std::max<int64_t>(1, req.timeout.count() / 1000) : 0;
   t.curl = c;
+  t.agent = req.agent ? &*req.agent : nullptr;
+  t.followRedirects = req.followRedirects;
+  curl_easy_setopt(c, CURLOPT_OPENSOCKETFUNCTION, onOpenSocket);
+  curl_easy_setopt(c, CURLOPT_OPENSOCKETDATA, &t);
   curl_easy_setopt(c, CURLOPT_SOCKOPTFUNCTION, onSocketOpened);
   curl_easy_setopt(c, CURLOPT_SOCKOPTDATA, &t);
   curl_easy_setopt(c, CURLOPT_CLOSESOCKETFUNCTION, onSocketClosed);
@@ -456,8 +547,8 @@ void setTransferOptions(CURL* c, const ClientRequest& req, const URL& url,
   curl_easy_setopt(c, CURLOPT_DEBUGFUNCTION, onDebug);
   curl_easy_setopt(c, CURLOPT_DEBUGDATA, &t);
   curl_easy_setopt(c, CURLOPT_VERBOSE, 1L);  // for onDebug; nothing is printed
-  t.stop = req.stop;
-  if (req.stop.stop_possible()) {
+  t.stop = stop;
+  if (stop.stop_possible()) {
     curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, onProgress);
     curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
     curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
@@ -509,8 +600,8 @@ std::unique_ptr<curl_slist, SlistDeleter> requestHeaders(const ClientRequest& re
 }
 
 // Runs the exchange; a stop meanwhile shuts its sockets down.
-CURLcode perform(CURL* c, const ClientRequest& req, Transfer& t) {
-  std::stop_callback onStop(req.stop, [&t] { shutDownSockets(t); });
+CURLcode perform(CURL* c, const std::stop_token& stop, Transfer& t) {
+  std::stop_callback onStop(stop, [&t] { shutDownSockets(t); });
   return curl_easy_perform(c);
 }
 
@@ -571,7 +662,7 @@ std::optional<base::Error> takeFailure(const TransportFailure& f, const exchange
 
 }  // namespace
 
-base::Result<ClientResponse> httpDo(const ClientRequest& req) {
+base::Result<ClientResponse> httpDo(const ClientRequest& req, std::stop_token stop) {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 
@@ -582,7 +673,7 @@ base::Result<ClientResponse> httpDo(const ClientRequest& req) {
         redactURLsInText(base::format("%s %q: %s", op, req.url, url.error().message())),
         base::Code::kClientBadRequest);
   const exchangeErrors err{op, urlForErrors(*url)};
-  if (req.stop.stop_requested()) return err.cancelled();
+  if (stop.stop_requested()) return err.cancelled();
   if (auto refused = refusedRequest(req, *url, err)) return *refused;
   const std::string hostname = url->hostname();
   auto port = dialPort(*url, err);
@@ -601,14 +692,25 @@ base::Result<ClientResponse> httpDo(const ClientRequest& req) {
   if (!curl) return err.fail("curl_easy_init failed", base::Code::kClientTransport);
   CURL* c = curl.get();
   if (auto bad = setRequestTarget(c, target.get(), *url, err)) return *bad;
-  setTransferOptions(c, req, *url, hostname, errbuf, t);
+  setTransferOptions(c, req, stop, *url, hostname, errbuf, t);
   const bool sendBody = setMethodAndBody(c, req);
   std::unique_ptr<curl_slist, SlistDeleter> headerList = requestHeaders(req, sendBody);
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, headerList.get());
 
-  CURLcode rc = perform(c, req, t);
-  if (req.stop.stop_requested() && (rc != CURLE_OK || !t.headerDone || t.refusedHead)) {
+  CURLcode rc = perform(c, stop, t);
+  if (stop.stop_requested() && (rc != CURLE_OK || !t.headerDone || t.refusedHead)) {
     return err.cancelled();
+  }
+  if (t.refusedRedirect) {
+    return base::Error(
+        base::format("%s %q: redirect to this agent refused", op, redactURL(*t.refusedRedirect)),
+        base::Code::kClientBadRequest);
+  }
+  if (t.refusedDial && rc == CURLE_COULDNT_CONNECT) {
+    const auto& [addr, at] = *t.refusedDial;
+    return base::Error(base::format("%s %q: dial tcp %s: refusing to connect to this agent", op,
+                                    at.empty() ? err.shown : redactURL(at), addr),
+                       base::Code::kClientBadRequest);
   }
   if (rc == CURLE_WRITE_ERROR && t.capPassed) {
     res.truncated = true;

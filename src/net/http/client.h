@@ -1,6 +1,7 @@
 // Outgoing HTTP over libcurl: one call per request, a total time-out, a
 // capped response body, no proxy for loopback addresses, redirects only
-// when the caller asks for them.
+// when the caller asks for them, and never to this agent when the caller
+// names it.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +14,7 @@
 
 #include "base/result.h"
 #include "base/time.h"
+#include "net/agent_address.h"
 #include "net/url.h"
 
 namespace net {
@@ -32,11 +34,13 @@ struct ClientRequest {
   uint64_t maxResponseBytes = 1 << 20;
   bool followRedirects = false;
   int maxRedirects = 10;
-  // Once stop is requested the exchange ends at once (its connection is
-  // shut down) with kClientCancelled, "Get "url": context canceled" as Go
-  // words a cancelled request; a request whose stop was requested before
-  // it began sends nothing.
-  std::stop_token stop;
+  // This agent's listener: nothing is sent to it. A redirect whose
+  // Location reaches it (by the rule of net/agent_address.h) ends the
+  // exchange before it is followed, `Post "LOCATION": redirect to this
+  // agent refused`; a connection to one of its addresses, whatever name
+  // led there, is never made: `Post "URL": dial tcp ADDR: refusing to
+  // connect to this agent`. Both kClientBadRequest.
+  std::optional<AgentAddress> agent;
 
   void setHeader(std::string_view name, std::string_view value);
   // An HTML form: the encoded values (keys ascending) as the body and the
@@ -62,9 +66,13 @@ struct ClientResponse {
 
 // Sends one request and reads its answer. Any HTTP status is a result; an
 // error means no complete answer header was received (a failure after it
-// is the response's bodyError). Error texts name
-// the method and URL as Go's client does: `Post "https://x/": <cause>`.
-base::Result<ClientResponse> httpDo(const ClientRequest& req);
+// is the response's bodyError). Error texts name the method and URL as
+// Go's client does: `Post "https://x/": <cause>`. Once `stop` is requested
+// the exchange ends at once (its connection is shut down) with
+// kClientCancelled, `Get "url": context canceled` as Go words a cancelled
+// request; a request whose stop was requested before it began sends
+// nothing.
+base::Result<ClientResponse> httpDo(const ClientRequest& req, std::stop_token stop);
 
 // True for "localhost" and addresses in 127.0.0.0/8 and ::1 (ASCII case-
 // insensitive, brackets allowed): hosts that never go through a proxy.

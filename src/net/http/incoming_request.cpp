@@ -1,95 +1,60 @@
 #include "net/http/incoming_request.h"
 
 #include <algorithm>
+#include <boost/asio/buffer.hpp>
 #include <boost/asio/error.hpp>
-#include <boost/beast/http/error.hpp>
-#include <boost/beast/http/read.hpp>
-
-#include "base/format.h"
-#include "base/strings.h"
-#include "net/url.h"
+#include <cstring>
 
 namespace net {
 
 namespace beast = boost::beast;
-namespace http = boost::beast::http;
 
-IncomingRequest::IncomingRequest(RequestParser& parser, ConnStream& stream,
-                                 beast::flat_buffer& buffer, std::string remote,
+IncomingRequest::IncomingRequest(const RequestHead& head, const RequestFraming& framing,
+                                 ConnStream& stream, beast::flat_buffer& buffer, std::string remote,
                                  std::string* bodyBuffer)
-    : parser_(parser),
+    : head_(head),
+      framing_(framing),
       stream_(stream),
       buffer_(buffer),
       remote_(std::move(remote)),
-      bodyBuffer_(bodyBuffer) {
-  const auto& msg = parser_.get();
-  auto m = msg.method_string();
-  method_.assign(m.data(), m.size());
-  auto t = msg.target();
-  target_.assign(t.data(), t.size());
-  size_t q = target_.find('?');
-  path_ = target_.substr(0, q);
-  if (!path_.empty() && path_[0] != '/' && path_ != "*") {
-    // Absolute form: the path after the authority.
-    size_t scheme = path_.find("://");
-    if (scheme != std::string::npos) {
-      size_t slash = path_.find('/', scheme + 3);
-      path_ = slash == std::string::npos ? "/" : path_.substr(slash);
-    }
-    auto u = parseRequestURI(target_);
-    absoluteHost_ = u.ok() ? u->host : std::string();
-    // A target Go cannot read names no host the guard could accept.
-    if (!u.ok()) absoluteHost_.assign(1, '\x7f');
-  }
-  auto cl = parser_.content_length();
-  if (cl) contentLength_ = *cl;
-  http10_ = msg.version() == 10;
-  if (parser_.chunked()) chunked_.emplace(stream_, buffer_);
-  auto expect = msg.find(http::field::expect);
-  expectContinue_ =
-      !http10_ && expect != msg.end() &&
-      base::equalFold(std::string_view(expect->value().data(), expect->value().size()),
-                      "100-continue");
+      bodyBuffer_(bodyBuffer),
+      method_(head.method()),
+      target_(head.target()) {
+  if (framing_.chunked) chunked_.emplace(stream_, buffer_);
 }
 
 std::optional<std::string> IncomingRequest::header(std::string_view name) const {
-  const auto& msg = parser_.get();
-  auto it = msg.find(beast::string_view(name.data(), name.size()));
-  if (it == msg.end()) return std::nullopt;
-  return std::string(it->value().data(), it->value().size());
+  auto v = head_.first(name);
+  if (!v) return std::nullopt;
+  return std::string(*v);
 }
 
-// Every Host and Origin line counts, wherever it stands in the header (the
-// fields' own iteration runs in arrival order, not by name).
+// Every Host and Origin line counts, wherever it stands in the head.
 std::optional<std::string_view> IncomingRequest::host() const {
-  // As Go's server: an absolute-form target's authority is the host.
-  if (!absoluteHost_.empty()) return std::string_view(absoluteHost_);
-  int hosts = 0;
-  std::string_view host;
-  for (const auto& f : parser_.get()) {
-    if (f.name() == http::field::host) {
-      ++hosts;
-      host = std::string_view(f.value().data(), f.value().size());
-    }
-  }
-  if (hosts != 1) return std::nullopt;
-  return host;
+  // As Go's server: an absolute target's authority is the host.
+  if (!head_.authority().empty()) return std::string_view(head_.authority());
+  if (head_.count("Host") != 1) return std::nullopt;
+  return head_.first("Host");
 }
 
 std::vector<std::string_view> IncomingRequest::origins() const {
   std::vector<std::string_view> out;
-  for (const auto& f : parser_.get()) {
-    if (f.name() == http::field::origin) {
-      out.emplace_back(f.value().data(), f.value().size());
-    }
+  for (size_t i = 0; i < head_.fieldCount(); ++i) {
+    if (equalFoldASCII(head_.name(i), "Origin")) out.push_back(head_.value(i));
   }
   return out;
+}
+
+bool IncomingRequest::bodyEnded() const {
+  if (chunked_) return chunked_->done();
+  return !framing_.contentLength || bodyRead_ >= *framing_.contentLength;
 }
 
 base::Result<void> IncomingRequest::readWhole(uint64_t limit, std::string& out) {
   if (bodyTaken_) return base::Error("http: body already read", base::Code::kBodyAlreadyRead);
   bodyTaken_ = true;
-  if (contentLength_ && *contentLength_ > limit) {
+  const auto& length = framing_.contentLength;
+  if (length && *length > limit) {
     if (limit == kDefaultBodyLimit) defaultCapPassed_ = true;
     return base::Error("http: request body too large", base::Code::kBodyTooLarge);
   }
@@ -132,31 +97,39 @@ base::Result<std::string> IncomingRequest::readBodyPrefix(uint64_t limit) {
 bool IncomingRequest::drain(uint64_t max) {
   if (failed_) return false;
   if (bodyEnded()) return true;
-  // A client waiting for "100 Continue" has sent nothing yet.
-  if (expectContinue_ && !continueSent_) return false;
-  // A declared remainder beyond the allowance is not worth waiting for.
-  if (contentLength_ && *contentLength_ - std::min(*contentLength_, bodyRead_) > max) {
+  // A client that waits for "100 Continue", or whose expectation was not
+  // met, holds its body back.
+  if (framing_.expect == RequestFraming::Expect::Other ||
+      (framing_.expect == RequestFraming::Expect::Continue && !continueSent_)) {
     return false;
   }
+  // As Go: a declared remainder of the allowance or more is not waited for.
+  const auto& length = framing_.contentLength;
+  if (length && *length - std::min(*length, bodyRead_) >= max) return false;
   std::string sink;
   bool more = false;
   auto r = readUpTo(max, sink, more);
   return r.ok() && !more && bodyEnded();
 }
 
-// The cause as Go's body reader names it.
-std::string IncomingRequest::bodyErrorText(const beast::error_code& ec) const {
-  if (ec == http::error::partial_message || ec == http::error::end_of_stream ||
-      ec == boost::asio::error::eof) {
-    return "unexpected EOF";
+base::Result<size_t> IncomingRequest::readDeclared(char* p, size_t n) {
+  n = static_cast<size_t>(std::min<uint64_t>(n, *framing_.contentLength - bodyRead_));
+  if (buffer_.size() > 0) {
+    n = std::min(n, buffer_.size());
+    std::memcpy(p, buffer_.data().data(), n);
+    buffer_.consume(n);
+    return n;
   }
-  return ec.message();
+  beast::error_code ec;
+  const size_t got = stream_.read_some(boost::asio::buffer(p, n), ec);
+  if (ec) return base::Error(ec == boost::asio::error::eof ? "unexpected EOF" : ec.message());
+  return got;
 }
 
 base::Result<void> IncomingRequest::readUpTo(uint64_t limit, std::string& out, bool& more) {
   more = false;
   if (bodyEnded()) return base::success();
-  if (expectContinue_ && !continueSent_) {
+  if (framing_.expect == RequestFraming::Expect::Continue && !continueSent_) {
     continueSent_ = true;
     if (!stream_.writeAll("HTTP/1.1 100 Continue\r\n\r\n")) {
       failed_ = true;
@@ -164,51 +137,27 @@ base::Result<void> IncomingRequest::readUpTo(uint64_t limit, std::string& out, b
     }
   }
   // A declared length within the limit is read straight into `out`; other
-  // bodies in chunks of up to 64 KiB. The parser reads what the buffer has
-  // room for: room for a chunk, made here on the serving thread.
+  // bodies in chunks of up to 64 KiB.
   constexpr size_t kChunk = 64 * 1024;
-  if (buffer_.capacity() - buffer_.size() < kChunk) buffer_.reserve(buffer_.size() + kChunk);
+  const auto& length = framing_.contentLength;
   while (!bodyEnded()) {
-    uint64_t room = limit - std::min<uint64_t>(limit, out.size()) + 1;
+    const uint64_t room = limit - std::min<uint64_t>(limit, out.size()) + 1;
     size_t want;
-    char* into;
-    size_t base = out.size();
-    if (contentLength_ && *contentLength_ - std::min(*contentLength_, bodyRead_) < room) {
-      want = static_cast<size_t>(*contentLength_ - bodyRead_);
-      if (want == 0) want = 1;
-      out.resize(base + want);
-      into = out.data() + base;
+    if (!chunked_ && *length - bodyRead_ < room) {
+      want = static_cast<size_t>(*length - bodyRead_);
     } else {
       want = static_cast<size_t>(std::min<uint64_t>(kChunk, room));
-      out.resize(base + want);
-      into = out.data() + base;
     }
-    if (chunked_) {
-      auto got = chunked_->read(into, want);
-      out.resize(base + (got.ok() ? *got : 0));
-      if (!got.ok()) {
-        failed_ = true;
-        return base::Error(got.error().message(), base::Code::kBodyReadFailed);
-      }
-      bodyRead_ += *got;
-      if (out.size() > limit) {
-        more = true;
-        return base::success();
-      }
-      continue;
-    }
-    parser_.get().body().data = into;
-    parser_.get().body().size = want;
-    beast::error_code ec;
-    http::read(stream_, buffer_, parser_, ec);
-    if (ec == http::error::need_buffer) ec = {};
-    size_t got = want - parser_.get().body().size;
-    bodyRead_ += got;
-    out.resize(base + got);
-    if (ec) {
+    const size_t base = out.size();
+    out.resize(base + want);
+    auto got =
+        chunked_ ? chunked_->read(out.data() + base, want) : readDeclared(out.data() + base, want);
+    out.resize(base + (got.ok() ? *got : 0));
+    if (!got.ok()) {
       failed_ = true;
-      return base::Error(bodyErrorText(ec), base::Code::kBodyReadFailed);
+      return base::Error(got.error().message(), base::Code::kBodyReadFailed);
     }
+    bodyRead_ += *got;
     if (out.size() > limit) {
       more = true;
       return base::success();

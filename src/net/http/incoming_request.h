@@ -1,10 +1,8 @@
-// The server's Request: one request read by Beast's parser from a
+// The server's Request: one request whose head has been read from a
 // connection, its body read on demand under the caller's limit.
 #pragma once
 
 #include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/http/buffer_body.hpp>
-#include <boost/beast/http/parser.hpp>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -15,23 +13,25 @@
 #include "net/http/chunked_body.h"
 #include "net/http/conn_stream.h"
 #include "net/http/request.h"
+#include "net/http/request_framing.h"
+#include "net/http/request_head.h"
 
 namespace net {
 
-using RequestParser = boost::beast::http::request_parser<boost::beast::http::buffer_body>;
-
 class IncomingRequest : public Request {
  public:
-  // `parser` has read the header. `bodyBuffer`, when given, is where
+  // `head` has been read and framed as `framing` (neither refused), and
+  // `buffer` holds what came after it. `bodyBuffer`, when given, is where
   // readBodyView reads to (the connection keeps it for its next request).
-  IncomingRequest(RequestParser& parser, ConnStream& stream, boost::beast::flat_buffer& buffer,
-                  std::string remote, std::string* bodyBuffer = nullptr);
+  IncomingRequest(const RequestHead& head, const RequestFraming& framing, ConnStream& stream,
+                  boost::beast::flat_buffer& buffer, std::string remote,
+                  std::string* bodyBuffer = nullptr);
 
   const std::string& method() const override { return method_; }
   const std::string& target() const override { return target_; }
-  const std::string& path() const override { return path_; }
+  const std::string& path() const override { return head_.path(); }
   std::optional<std::string> header(std::string_view name) const override;
-  std::optional<uint64_t> contentLength() const override { return contentLength_; }
+  std::optional<uint64_t> contentLength() const override { return framing_.contentLength; }
   const std::string& remoteAddr() const override { return remote_; }
   bool clientGone() const override { return stream_.peerClosed(); }
 
@@ -39,7 +39,9 @@ class IncomingRequest : public Request {
   base::Result<std::string_view> readBodyView(uint64_t limit) override;
   base::Result<std::string> readBodyPrefix(uint64_t limit) override;
 
-  // Reads and drops at most `max` more bytes; true when the body ended.
+  // Reads and drops at most `max` more bytes; true when the body ended. A
+  // body the client holds back for an answer (it expects one) is not
+  // waited for.
   bool drain(uint64_t max);
 
   // The request's one host (nullopt when it names none or more than one),
@@ -51,7 +53,6 @@ class IncomingRequest : public Request {
   // The body's trailer had a field or a total over the header limit.
   bool trailerTooLarge() const { return chunked_ && chunked_->trailerTooLarge(); }
   bool failed() const { return failed_; }
-  bool http10() const { return http10_; }
 
  private:
   // Reads the whole body into `out` under readBody's rules.
@@ -59,24 +60,22 @@ class IncomingRequest : public Request {
   // Appends body bytes to `out` until the body ends or `out` holds limit + 1
   // bytes (then `more` is set and the extra byte is kept).
   base::Result<void> readUpTo(uint64_t limit, std::string& out, bool& more);
-  std::string bodyErrorText(const boost::beast::error_code& ec) const;
-  bool bodyEnded() const { return chunked_ ? chunked_->done() : parser_.is_done(); }
+  // Reads up to `n` bytes of a body of declared length into `p`.
+  base::Result<size_t> readDeclared(char* p, size_t n);
+  bool bodyEnded() const;
 
-  RequestParser& parser_;
+  const RequestHead& head_;
+  const RequestFraming& framing_;
   ConnStream& stream_;
   boost::beast::flat_buffer& buffer_;
   std::string remote_;
   std::string* bodyBuffer_;
-  std::string method_, target_, path_;
-  std::string absoluteHost_;  // the authority of an absolute-form target
-  std::optional<uint64_t> contentLength_;
-  bool http10_ = false;
-  bool expectContinue_ = false;
+  std::string method_, target_;
   bool continueSent_ = false;
   bool bodyTaken_ = false;
   bool defaultCapPassed_ = false;
   bool failed_ = false;
-  // A chunked body is read by Go's rules, not the parser's.
+  // A chunked body is read by Go's rules.
   std::optional<ChunkedBody> chunked_;
   uint64_t bodyRead_ = 0;
 };

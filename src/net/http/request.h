@@ -24,7 +24,8 @@ class Request {
   virtual ~Request() = default;
   // The method token exactly as sent ("POST", "post", "HEAD").
   virtual const std::string& method() const = 0;
-  // The request target as sent, and its path (not decoded).
+  // The request target as sent, and its path decoded as Go's URL.Path
+  // (the path the routes match; empty for CONNECT's authority).
   virtual const std::string& target() const = 0;
   virtual const std::string& path() const = 0;
   // The first header with this name (case-insensitive), or nullopt.

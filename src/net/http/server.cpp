@@ -1,7 +1,7 @@
 // The server. Asio io_contexts (reactors, one a core, each with its own
 // threads and lock) hold every connection that is waiting: for its first
 // request, between keep-alive requests, or for the rest of a request's head,
-// which Beast's parser reads as its bytes come. The listener has a reactor
+// which is read as its bytes come (request_head.h). The listener has a reactor
 // and a thread of its own, so that a new connection is taken at once even
 // while every reactor's threads serve; it gives each one to the next
 // reactor in turn, where it stays. The thread that completes a head (or
@@ -25,8 +25,6 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/error.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/http/error.hpp>
-#include <boost/beast/http/read.hpp>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -50,13 +48,14 @@
 #include "net/http/io_threads.h"
 #include "net/http/listener.h"
 #include "net/http/open_files.h"
+#include "net/http/request_framing.h"
+#include "net/http/request_head.h"
 #include "net/http/sockets.h"
 
 namespace net {
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
-namespace http = boost::beast::http;
 using tcp = asio::ip::tcp;
 
 namespace {
@@ -65,12 +64,11 @@ constexpr int64_t kNoDeadline = INT64_MAX;
 // The longest single wait on the injected clock, so that a clock that jumps
 // is noticed.
 constexpr int64_t kPollSliceMs = 50;
-constexpr uint32_t kMaxHeaderBytes = (1u << 20) + 4096;
 // A handler that leaves more than this much of a body unread gets its
 // connection closed instead of drained.
 constexpr uint64_t kMaxDrainBytes = 256 * 1024;
 // A head is read into this much at first (it grows for a longer one, and
-// to the body's read size when a body is read).
+// when a chunked body is read).
 constexpr size_t kHeadBufferBytes = 4 * 1024;
 // Request body, answer and read buffers are kept for the next request
 // unless they grew past this.
@@ -90,47 +88,6 @@ constexpr std::chrono::seconds kKeepParked{30};
 constexpr std::chrono::milliseconds kWatchPeriod{1};
 // Connections accepted in one turn before the reactor sees to the others.
 constexpr int kAcceptsPerTurn = 64;
-
-constexpr std::string_view kHeaderTooLarge =
-    "HTTP/1.1 431 Request Header Fields Too Large\r\nContent-Type: text/plain; "
-    "charset=utf-8\r\nConnection: close\r\n\r\n431 Request Header Fields Too Large";
-
-constexpr std::string_view kUnsupportedTransferEncoding =
-    "HTTP/1.1 501 Not Implemented\r\nContent-Type: text/plain; "
-    "charset=utf-8\r\nConnection: close\r\n\r\nUnsupported transfer encoding";
-
-constexpr std::string_view kBadRequest =
-    "HTTP/1.1 400 Bad Request\r\nContent-Type: text/plain; "
-    "charset=utf-8\r\nConnection: close\r\n\r\n400 Bad Request";
-
-// As Go: an HTTP/1.1 request may name one transfer coding only, "chunked".
-bool unsupportedTransferEncoding(const RequestParser::value_type& msg) {
-  if (msg.version() < 11) return false;
-  int count = 0;
-  std::string_view value;
-  for (const auto& f : msg) {
-    if (f.name() == http::field::transfer_encoding) {
-      ++count;
-      value = std::string_view(f.value().data(), f.value().size());
-    }
-  }
-  if (count == 0) return false;
-  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-  while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
-  return count > 1 || base::toLowerASCII(value) != "chunked";
-}
-
-// Go's answer to a head it cannot read; time-outs and closed connections
-// get none (empty).
-std::string_view unreadableHeadAnswer(const beast::error_code& ec) {
-  if (ec == http::error::header_limit) return kHeaderTooLarge;
-  if (ec == http::error::bad_transfer_encoding) return kUnsupportedTransferEncoding;
-  if (ec.category() == http::make_error_code(http::error::bad_target).category() &&
-      ec != http::error::end_of_stream && ec != http::error::partial_message) {
-    return kBadRequest;
-  }
-  return {};
-}
 
 // What a handler thread keeps from request to request, so that a request
 // costs no allocation for its body, its answer or the answer's head.
@@ -190,9 +147,11 @@ struct Server::Impl {
     // Bytes read and not yet parsed; the handler thread reads the body
     // through it. Empty (no storage) while the connection is idle.
     beast::flat_buffer buffer;
-    std::optional<RequestParser> parser;
-    beast::error_code headError;  // why the head could not be read
-    bool served = false;          // a request has been answered on it
+    // The head being read (from its first byte on), and Go's answer to one
+    // that cannot be read.
+    std::optional<RequestHead> head;
+    std::string_view unreadable;
+    bool served = false;  // a request has been answered on it
     // After a POST, up to four CR or LF bytes before the next request line
     // are skipped, as Go does for old clients: how many may still be.
     int lineEndsToSkip = 0;
@@ -200,7 +159,7 @@ struct Server::Impl {
     // the last answer went out): its head must be whole within the header
     // limit of this, which covers the idle wait as well.
     int64_t waitBegan = 0;
-    // What the reactor's receive took, for the parser.
+    // What the reactor's receive took, for the head.
     std::array<char, kHeadReceiveBytes> received;
     size_t receivedBytes = 0;
     // What follows is guarded by its reactor's mutex.
@@ -307,7 +266,7 @@ struct Server::Impl {
   void serveGuarded(const std::shared_ptr<Conn>& c);
   bool serve(Conn& c);
   bool serveOne(Conn& c, ConnStream& stream);
-  void handleOne(IncomingRequest& req, BufferedResponse& res);
+  bool handleOne(IncomingRequest& req, const RequestFraming& framing, BufferedResponse& res);
   void closeLocked(Conn& c) REQUIRES(c.reactor.mu);
   void closeAtLimitLocked(Conn& c) REQUIRES(c.reactor.mu);
   void tellStoppers() EXCLUDES(stopMu);
@@ -629,9 +588,7 @@ void Server::Impl::readReceived(Conn& held, bool handed) {
       // the start of the wait.
       held.phase = Phase::Head;
       takeBufferLocked(held);
-      held.parser.emplace();
-      held.parser->header_limit(kMaxHeaderBytes);
-      held.parser->body_limit(boost::none);
+      held.head.emplace();
     }
   }
   const size_t received = c->receivedBytes;
@@ -689,18 +646,27 @@ Server::Impl::HeadRead Server::Impl::readHead(Conn& c) {
   // reactor's receive takes the bytes, so that they are skipped too).
   if (c.lineEndsToSkip > 0) return HeadRead::More;
   ConnStream stream(c.fd, /*waits=*/false);
-  beast::error_code ec;
-  try {
-    http::read_header(stream, c.buffer, *c.parser, ec);
-  } catch (const std::length_error&) {
-    // One field over what the parser can hold (64 KiB).
-    ec = http::error::header_limit;
+  for (;;) {
+    const std::string_view bytes(static_cast<const char*>(c.buffer.data().data()), c.buffer.size());
+    const RequestHead::Read verdict = c.head->read(bytes);
+    if (verdict == RequestHead::Read::Complete) {
+      c.buffer.consume(c.head->size());
+      return HeadRead::Complete;
+    }
+    if (verdict != RequestHead::Read::More) {
+      c.unreadable = unreadableHeadAnswer(verdict);
+      return HeadRead::Unreadable;
+    }
+    // Room for as much again as the head holds, so that a long head is
+    // copied a few times only.
+    const size_t room = std::max<size_t>(kHeadBufferBytes, std::min(bytes.size(), kMaxHeadBytes));
+    beast::error_code ec;
+    const size_t got = stream.read_some(c.buffer.prepare(room), ec);
+    c.buffer.commit(got);
+    if (ec == asio::error::would_block) return HeadRead::More;
+    // The client left (or the connection broke) in the middle: no answer.
+    if (ec) return HeadRead::Gone;
   }
-  if (!ec) return HeadRead::Complete;
-  if (ec == asio::error::would_block) return HeadRead::More;
-  if (unreadableHeadAnswer(ec).empty()) return HeadRead::Gone;
-  c.headError = ec;
-  return HeadRead::Unreadable;
 }
 
 // Serves the request on this thread (the watch sees to the reactor
@@ -733,20 +699,18 @@ void Server::Impl::serveGuarded(const std::shared_ptr<Conn>& c) {
 bool Server::Impl::serve(Conn& c) {
   ConnStream stream(c.fd);
   for (;;) {
-    if (c.headError) {
-      stream.writeAll(unreadableHeadAnswer(c.headError));
+    if (!c.unreadable.empty()) {
+      stream.writeAll(c.unreadable);
       return false;
     }
-    const bool post = c.parser->get().method_string() == "POST";
+    const bool post = c.head->method() == "POST";
     if (!serveOne(c, stream)) return false;
     c.served = true;
     c.lineEndsToSkip = post ? 4 : 0;
-    c.parser.reset();
+    c.head.reset();
     if (c.buffer.size() == 0) return true;
     // The next head came with this one (pipelined).
-    c.parser.emplace();
-    c.parser->header_limit(kMaxHeaderBytes);
-    c.parser->body_limit(boost::none);
+    c.head.emplace();
     switch (readHead(c)) {
       case HeadRead::More:
         return true;
@@ -761,35 +725,46 @@ bool Server::Impl::serve(Conn& c) {
 
 // One request whose head has been read; true when the connection stays open.
 bool Server::Impl::serveOne(Conn& c, ConnStream& stream) {
-  RequestParser& parser = *c.parser;
-  if (unsupportedTransferEncoding(parser.get())) {
-    stream.writeAll(kUnsupportedTransferEncoding);
+  const RequestFraming framing = frameRequest(*c.head);
+  KeptBuffers& kept = keptBuffers();
+  IncomingRequest req(*c.head, framing, stream, c.buffer, c.remote, &kept.body);
+  // The guard judges every head that reads as one, before any other answer.
+  const bool refused = options.loopbackGuard && guardRefuses(req.host(), req.origins());
+  if (!refused && !framing.refusal.empty()) {
+    stream.writeAll(framing.refusal);
     return false;
   }
-  KeptBuffers& kept = keptBuffers();
-  IncomingRequest req(parser, stream, c.buffer, c.remote, &kept.body);
   BufferedResponse& res = kept.res;
   res.recycle(kKeptBufferBytes);
-  try {
-    handleOne(req, res);
-  } catch (const std::exception& e) {
-    base::log::printf("[server] panic serving %s: %s", c.remote, e.what());
-    return false;
-  } catch (...) {
-    base::log::printf("[server] panic serving %s: unknown exception", c.remote);
-    return false;
+  bool closeAfter = false;
+  if (refused) {
+    httpError(res, "forbidden", 403);
+  } else {
+    try {
+      closeAfter = handleOne(req, framing, res);
+    } catch (const std::exception& e) {
+      base::log::printf("[server] panic serving %s: %s", c.remote, e.what());
+      return false;
+    } catch (...) {
+      base::log::printf("[server] panic serving %s: unknown exception", c.remote);
+      return false;
+    }
   }
   if (req.defaultCapPassed()) {
     res.reset();
     httpError(res, "request body too large", 413);
   }
-  bool bodyDone = req.drain(kMaxDrainBytes);
+  // As Go, what is left of the body is read before the answer, so that the
+  // next request can follow; not when the connection closes anyway.
+  const bool closing =
+      closeAfter || framing.close || !framing.refusal.empty() || res.closes() || shuttingDown;
+  const bool bodyDone = !closing && req.drain(kMaxDrainBytes);
   if (req.trailerTooLarge()) {
-    stream.writeAll(kHeaderTooLarge);
+    stream.writeAll(kHeaderTooLargeAnswer);
     return false;
   }
-  bool keepAlive = bodyDone && parser.keep_alive() && !shuttingDown;
-  res.serializeHead(kept.head, keepAlive, req.http10(), clock->now());
+  const bool keepAlive = bodyDone && !closing;
+  res.serializeHead(kept.head, keepAlive, framing.http10, clock->now());
   // The wait for the next request begins as the answer goes out.
   c.waitBegan = clock->monoNanos();
   bool written = stream.writeAll(kept.head, res.wireBody(req.method() == "HEAD"));
@@ -797,17 +772,37 @@ bool Server::Impl::serveOne(Conn& c, ConnStream& stream) {
   return written && keepAlive;
 }
 
-void Server::Impl::handleOne(IncomingRequest& req, BufferedResponse& res) {
-  if (options.loopbackGuard && guardRefuses(req.host(), req.origins())) {
-    httpError(res, "forbidden", 403);
-    return;
+// Go's answers to an expectation it cannot meet and to the target "*",
+// then the routes; true when the connection is to close after the answer.
+bool Server::Impl::handleOne(IncomingRequest& req, const RequestFraming& framing,
+                             BufferedResponse& res) {
+  if (framing.expect == RequestFraming::Expect::Other) {
+    res.setHeader("Connection", "close");
+    res.setStatus(417);
+    return true;
+  }
+  if (req.target() == "*") {
+    if (req.method() == "OPTIONS") {
+      // Go reads up to 4 KiB of such a request's body, and closes after a
+      // longer one.
+      auto body = req.readBody(4096);
+      if (!body.ok() && body.error().is(base::Code::kBodyTooLarge)) {
+        res.setHeader("Connection", "close");
+      }
+      res.setHeader("Content-Length", "0");
+      return false;
+    }
+    if (!framing.http10) res.setHeader("Connection", "close");
+    res.setStatus(400);
+    return true;
   }
   const Handler* h = router ? router->find(req.path()) : nullptr;
   if (h == nullptr) {
     httpError(res, "404 page not found", 404);
-    return;
+    return false;
   }
   (*h)(req, res);
+  return false;
 }
 
 // A head whose limit passed in the middle of a line is answered 400, as Go
@@ -819,7 +814,7 @@ void Server::Impl::closeAtLimitLocked(Conn& c) {
       static_cast<const char*>(c.buffer.data().data())[n - 1] != '\n') {
     // Best effort, without waiting: the socket's buffer takes it.
     // (the connection's socket does not block).
-    (void)sockets::sendSome(c.fd, kBadRequest);
+    (void)sockets::sendSome(c.fd, kBadRequestAnswer);
   }
   closeLocked(c);
 }
@@ -835,7 +830,7 @@ void Server::Impl::closeLocked(Conn& c) {
   }
   boost::system::error_code ec;
   c.socket.close(ec);  // ends a wait in the reactor
-  c.parser.reset();
+  c.head.reset();
   giveBackBufferLocked(c);
   c.reactor.open.erase(c.openPos);
   openCount.fetch_sub(1);

@@ -20,7 +20,9 @@ bool outOfDescriptors(int err) { return err == EMFILE || err == ENFILE; }
 bool familyUnsupported(int err) { return err == EAFNOSUPPORT || err == EPROTONOSUPPORT; }
 const int kFamilyUnsupported = EAFNOSUPPORT;
 
-int openStream(int family) { return ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0); }
+int openSocket(int family, int type, int protocol) {
+  return ::socket(family, type | SOCK_CLOEXEC, protocol);
+}
 
 void closeSocket(int fd) { base::UniqueFd{fd}.reset(); }
 

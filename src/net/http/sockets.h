@@ -35,9 +35,10 @@ bool outOfDescriptors(int err);   // the process or system has no room
 bool familyUnsupported(int err);  // no IPv6 on this machine
 extern const int kFamilyUnsupported;
 
-// A stream socket of `family` that no child process inherits; -1 and
-// lastError() on failure.
-int openStream(int family);
+// A socket that no child process inherits; -1 and lastError() on failure.
+int openSocket(int family, int type, int protocol);
+// A stream socket of `family`, likewise.
+inline int openStream(int family) { return openSocket(family, SOCK_STREAM, 0); }
 void closeSocket(int fd);
 // Closes `fd` once (never retried, as base::UniqueFd does); false when the
 // system reported an error.

@@ -51,9 +51,9 @@ bool outOfDescriptors(int err) { return err == WSAEMFILE || err == WSAENOBUFS; }
 bool familyUnsupported(int err) { return err == WSAEAFNOSUPPORT || err == WSAEPROTONOSUPPORT; }
 const int kFamilyUnsupported = WSAEAFNOSUPPORT;
 
-int openStream(int family) {
+int openSocket(int family, int type, int protocol) {
   started();
-  const SOCKET s = ::WSASocketW(family, SOCK_STREAM, IPPROTO_TCP, nullptr, 0,
+  const SOCKET s = ::WSASocketW(family, type, protocol, nullptr, 0,
                                 WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
   return s == INVALID_SOCKET ? -1 : static_cast<int>(s);
 }

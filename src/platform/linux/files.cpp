@@ -9,6 +9,7 @@
 #include <cstdio>
 
 #include "base/errno_text.h"
+#include "base/format.h"
 
 namespace platform {
 
@@ -32,6 +33,36 @@ base::Result<base::UniqueFd> createOwnerOnly(const std::string& path) {
 
 base::Result<base::UniqueFd> openForRead(const std::string& path) {
   return openWith(path, O_RDONLY);
+}
+
+namespace {
+
+base::Error notPlain(const std::string& path, std::string_view cause) {
+  return base::Error(base::format("open %s: %s", path, cause), base::Code::kNotPlainFile);
+}
+
+}  // namespace
+
+base::Result<PlainFile> openOwnPlainFile(const std::string& path) {
+  base::UniqueFd fd(
+      ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!fd) {
+    const int err = errno;
+    if (err == ELOOP) return notPlain(path, "a symbolic link");
+    // A socket, or a device without its driver.
+    if (err == ENXIO) return notPlain(path, "not a regular file");
+    return base::pathError("open", path, err);
+  }
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return base::pathError("stat", path, errno);
+  if (!S_ISREG(st.st_mode)) return notPlain(path, "not a regular file");
+  if (st.st_nlink != 1) return notPlain(path, base::format("%d links", st.st_nlink));
+  if (st.st_uid != ::geteuid()) return notPlain(path, "owned by another user");
+  PlainFile f;
+  f.fd = std::move(fd);
+  f.size = static_cast<int64_t>(st.st_size);
+  f.modTime = base::Time::unix(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+  return f;
 }
 
 base::Result<base::UniqueFd> createWithModeOf(const std::string& path, const base::UniqueFd& like,

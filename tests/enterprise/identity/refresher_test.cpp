@@ -28,13 +28,13 @@ TEST_F(IdentityTest, RefresherTick) {
 
   // Overridden UPN and nobody logged on: nothing at all.
   cx_.identity.set(pushed);
-  refreshIdentityOnce(cx_);
+  refreshIdentityOnce(cx_, {});
   EXPECT_FALSE(enttest::exists(identityFile()));
   EXPECT_FALSE(ranDsregcmd());
 
   // Somebody logged on: the display name follows and the file is written.
   signIn(1, u"new", u"CONTOSO");
-  refreshIdentityOnce(cx_);
+  refreshIdentityOnce(cx_, {});
   EXPECT_EQ(getIdentity(cx_).DisplayName, "CONTOSO\\new");
   EXPECT_TRUE(log_.has("[identity] display name updated: \"Old\" \u2192 \"CONTOSO\\\\new\""));
   EXPECT_TRUE(enttest::exists(identityFile()));
@@ -43,7 +43,7 @@ TEST_F(IdentityTest, RefresherTick) {
   // An overridden display name stays.
   pushed.DisplayNameOverridden = true;
   cx_.identity.set(pushed);
-  refreshIdentityOnce(cx_);
+  refreshIdentityOnce(cx_, {});
   EXPECT_EQ(getIdentity(cx_).DisplayName, "Old");
 }
 
@@ -53,7 +53,7 @@ TEST_F(IdentityTest, RefresherFindsAMissingUPN) {
   empty.DisplayName = "CONTOSO\\w";
   // From "dsregcmd" first.
   cx_.identity.set(empty);
-  refreshIdentityOnce(cx_);
+  refreshIdentityOnce(cx_, {});
   Identity id = getIdentity(cx_);
   EXPECT_EQ(id.UserPrincipalName, "dsreg@contoso.com");
   EXPECT_EQ(id.UPNResolutionPath, "dsregcmd_upn");
@@ -67,7 +67,7 @@ TEST_F(IdentityTest, RefresherFindsAMissingUPN) {
   cx_.identity.set(empty);
   log_.clear();
   envClock_.pointAt(clock);
-  refreshIdentityOnce(cx_);
+  refreshIdentityOnce(cx_, {});
   id = getIdentity(cx_);
   EXPECT_EQ(id.UserPrincipalName, "w@x.com");
   EXPECT_EQ(id.UPNResolutionPath, "lsa_logon_session");
@@ -88,7 +88,7 @@ TEST_F(IdentityTest, RefresherFindsAMissingUPN) {
   std::filesystem::remove(identityFile());
   log_.clear();
   envClock_.pointAt(base::systemClock());
-  refreshIdentityOnce(cx_);
+  refreshIdentityOnce(cx_, {});
   EXPECT_EQ(getIdentity(cx_).UserPrincipalName, "");
   EXPECT_EQ(log_.lines().size(), 1u);  // the dsregcmd line
   EXPECT_TRUE(enttest::exists(identityFile()));

@@ -61,7 +61,7 @@ TEST_F(MailTest, GraphTransportFailureKeepsTheLinksSecretsOut) {
                            R"(","emailOrigin":{"fromWebmail":true,"initialUrlUnwrapped":")" + link +
                            R"(","clickedAt":"2025-12-15T12:00:00Z"},"redirectChain":[{"url":")" +
                            link + R"("}]})";
-  processEmailOriginatedDetection(*cx, body, siemQueue_);
+  processEmailOriginatedDetection(*cx, body, siemQueue_, {});
   ASSERT_EQ(stand_.hook().size(), 1u);
   const auto ev = lastEvent(stand_);
   EXPECT_EQ(field(ev, "skipReason"), "graph_other_error");
@@ -90,7 +90,7 @@ TEST_F(MailTest, FoundMessageBecomesAnAutoPurgeEvent) {
       {200, mailtest::messages({mailtest::message("m1", "x@evil.test", "2025-12-15T11:58:00Z")}),
        ""});
   stand_.script({200, R"({"value":[]})", ""});  // no sender history
-  processEmailOriginatedDetection(cx_, posted(), siemQueue_);
+  processEmailOriginatedDetection(cx_, posted(), siemQueue_, {});
   auto e = lastEvent(stand_);
   EXPECT_EQ(field(e, "event"), "auto_purge");
   EXPECT_EQ(field(e, "eventType"), "phishing_report");
@@ -143,7 +143,7 @@ TEST_F(MailTest, ClickTimesOverTheWholeRange) {
         {200, mailtest::messages({mailtest::message("m1", "x@evil.test", "2025-12-15T11:58:00Z")}),
          ""});
     log_.clear();
-    processEmailOriginatedDetection(cx_, body, siemQueue_);
+    processEmailOriginatedDetection(cx_, body, siemQueue_, {});
     const std::string at = std::string("clickedAt=") + c.logged;
     EXPECT_TRUE(log_.has(
         "[autopurge] processing email-originated BLOCK: upn=ada@contoso.com "
@@ -166,7 +166,7 @@ TEST_F(MailTest, ClickTimesOverTheWholeRange) {
   std::string body = posted();
   body.replace(body.find(postedClick), postedClick.size(), R"("clickedAt":"2025-12-15")");
   log_.clear();
-  processEmailOriginatedDetection(cx_, body, siemQueue_);
+  processEmailOriginatedDetection(cx_, body, siemQueue_, {});
   EXPECT_TRUE(log_.has(
       "[autopurge] WARN: unparseable emailOrigin.clickedAt \"2025-12-15\" (err=parsing time "
       "\"2025-12-15\" as \"2006-01-02T15:04:05Z07:00\": cannot parse \"\" as \"T\"); falling back "
@@ -177,14 +177,14 @@ TEST_F(MailTest, SenderKinds) {
   records::Policy p;
   p.TenantDomains = {"Fabrikam.com"};
   pol_.install(p);
-  EXPECT_EQ(classifySender(cx_, mailtest::kUPN, "bob@CONTOSO.com"), "internal");
-  EXPECT_EQ(classifySender(cx_, mailtest::kUPN, "eve@fabrikam.COM"), "internal");
-  EXPECT_EQ(classifySender(cx_, mailtest::kUPN, ""), "unknown_external");
+  EXPECT_EQ(classifySender(cx_, mailtest::kUPN, "bob@CONTOSO.com", {}), "internal");
+  EXPECT_EQ(classifySender(cx_, mailtest::kUPN, "eve@fabrikam.COM", {}), "internal");
+  EXPECT_EQ(classifySender(cx_, mailtest::kUPN, "", {}), "unknown_external");
   EXPECT_TRUE(stand_.calls().empty());
   stand_.script({200, R"({"value":[{"id":"old"}]})", ""});
-  EXPECT_EQ(classifySender(cx_, mailtest::kUPN, "x@partner.test"), "known_external");
+  EXPECT_EQ(classifySender(cx_, mailtest::kUPN, "x@partner.test", {}), "known_external");
   stand_.script({500, "", ""});
-  EXPECT_EQ(classifySender(cx_, mailtest::kUPN, "x@partner.test"), "unknown_external");
+  EXPECT_EQ(classifySender(cx_, mailtest::kUPN, "x@partner.test", {}), "unknown_external");
 }
 
 TEST_F(MailTest, SkippedEvents) {
@@ -256,7 +256,7 @@ TEST_F(MailTest, SkippedEvents) {
     pol_.install(c.policy.value_or(records::Policy{}));
     for (const auto& a : c.graph) stand_.script(a);
     size_t before = stand_.hook().size();
-    processEmailOriginatedDetection(cx_, c.body, siemQueue_);
+    processEmailOriginatedDetection(cx_, c.body, siemQueue_, {});
     if (c.reason == nullptr) {
       EXPECT_EQ(stand_.hook().size(), before) << c.name;
       continue;
@@ -288,10 +288,10 @@ TEST_F(MailTest, SpeculativeSearchSpendsBudgetOnlyWhenItRan) {
   pol_.install(p);
   const std::string spec = R"(,"chainSpeculative":true,"chainSeedSource":"external_origin")";
   // Webmail: searched without the switch; nothing found.
-  processEmailOriginatedDetection(cx_, posted(spec), siemQueue_);
+  processEmailOriginatedDetection(cx_, posted(spec), siemQueue_, {});
   EXPECT_EQ(checkSpeculativeRateLimitBudget(cx_, mailtest::kUPN, 5).count, 1);
   stand_.script({403, "", ""});
-  processEmailOriginatedDetection(cx_, posted(spec), siemQueue_);
+  processEmailOriginatedDetection(cx_, posted(spec), siemQueue_, {});
   EXPECT_EQ(checkSpeculativeRateLimitBudget(cx_, mailtest::kUPN, 5).count, 1);
 }
 
@@ -301,7 +301,7 @@ TEST_F(MailTest, PoolIsBoundedAndGuarded) {
   bool release = false;
   std::atomic<int> ran{0};
   DetectionPool pool(
-      [&](const std::string& body) {
+      [&](const std::string& body, std::stop_token) {
         if (body == "boom") throw std::runtime_error("boom");
         std::unique_lock l(mu);
         cv.wait(l, [&] { return release; });
@@ -331,7 +331,9 @@ TEST_F(MailTest, PoolIsBoundedAndGuarded) {
 TEST_F(MailTest, StoppingThePoolCutsItsGraphSearchesShort) {
   stand_.hold();
   DetectionPool pool(
-      [this](const std::string& body) { processEmailOriginatedDetection(cx_, body, siemQueue_); },
+      [this](const std::string& body, std::stop_token stop) {
+        processEmailOriginatedDetection(cx_, body, siemQueue_, std::move(stop));
+      },
       nullptr);
   pool.start();
   const size_t count = kDetectionWorkers + 2;

@@ -14,7 +14,8 @@ TEST_F(MailTest, SearchRequestShape) {
   stand_.script(
       {200, mailtest::messages({mailtest::message("m1", "x@evil.test", "2025-12-15T11:59:00Z")}),
        ""});
-  auto r = graphSearchMessages(cx_, mailtest::kUPN, R"("https://e.test/a?b=1&c='d' OR x#f \"q\"")");
+  auto r =
+      graphSearchMessages(cx_, mailtest::kUPN, R"("https://e.test/a?b=1&c='d' OR x#f \"q\"")", {});
   ASSERT_TRUE(r) << r.error().message();
   ASSERT_EQ(r->size(), 1u);
   EXPECT_EQ((*r)[0].From.EmailAddress.Address, "x@evil.test");
@@ -34,13 +35,13 @@ TEST_F(MailTest, SenderHistoryFilterDoublesQuotes) {
   stand_.script({200, R"({"value":[{"id":"m"}]})", ""});
   stand_.script({200, R"({"value":[]})", ""});
   base::Time before = base::Time::unix(1'765'540'800, 0);  // 2025-12-12T12:00:00Z
-  EXPECT_TRUE(*hasSenderHistory(cx_, mailtest::kUPN, "o'brien@x.test", before));
-  EXPECT_FALSE(*hasSenderHistory(cx_, mailtest::kUPN, "a@x.test", before));
+  EXPECT_TRUE(*hasSenderHistory(cx_, mailtest::kUPN, "o'brien@x.test", before, {}));
+  EXPECT_FALSE(*hasSenderHistory(cx_, mailtest::kUPN, "a@x.test", before, {}));
   EXPECT_EQ(stand_.calls()[0].target,
             "/graph/v1.0/users/ada@contoso.com/"
             "messages?$filter=from%2FemailAddress%2Faddress+eq+%27o%27%27brien%40x."
             "test%27+and+receivedDateTime+lt+2025-12-12T12%3A00%3A00Z&$top=1&$select=id");
-  EXPECT_EQ(hasSenderHistory(cx_, "", "a@x", before).error().message(),
+  EXPECT_EQ(hasSenderHistory(cx_, "", "a@x", before, {}).error().message(),
             "hasSenderHistory: empty upn or sender");
 }
 
@@ -73,7 +74,7 @@ TEST_F(MailTest, AnswerStatuses) {
   };
   for (const auto& c : cases) {
     stand_.script(c.answer);
-    auto r = graphSearchMessages(cx_, mailtest::kUPN, "\"x\"");
+    auto r = graphSearchMessages(cx_, mailtest::kUPN, "\"x\"", {});
     ASSERT_FALSE(r) << c.name;
     EXPECT_EQ(r.error().message().substr(0, c.want.size()), c.want) << c.name;
   }
@@ -87,23 +88,64 @@ TEST_F(MailTest, AnswerStatuses) {
   };
   EXPECT_EQ(warnings(), 1);
   stand_.script({200, R"({"value":[]})", ""});
-  ASSERT_TRUE(graphSearchMessages(cx_, mailtest::kUPN, "\"x\""));
+  ASSERT_TRUE(graphSearchMessages(cx_, mailtest::kUPN, "\"x\"", {}));
   stand_.script({403, denied, ""});
-  (void)graphSearchMessages(cx_, mailtest::kUPN, "\"x\"");
+  (void)graphSearchMessages(cx_, mailtest::kUPN, "\"x\"", {});
   EXPECT_EQ(warnings(), 2);
   expectNoTokenInLog();
 }
 
+// A failed search is classed by the status of Graph's answer, never by
+// digits its text happens to hold; a search without an answer is "other".
+TEST_F(MailTest, FailuresAreClassedByTheAnswersStatus) {
+  struct Case {
+    const char* name;
+    StandIn::Answer answer;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"401",
+       {401, R"({"error":{"code":"InvalidAuthenticationToken","message":"429"}})", ""},
+       "graph_403"},
+      {"403 whose text holds 429 too",
+       {403, R"({"error":{"code":"ErrorAccessDenied","message":"403 or 429"}})", ""},
+       "graph_403"},
+      {"429 whose wait reads 403", {429, "", "403"}, "graph_throttled"},
+      {"500 with 403 and 429 in its error",
+       {500, R"({"error":{"code":"403","message":"429"}})", ""},
+       "graph_other_error"},
+      {"204", {204, "", ""}, "graph_other_error"},
+      {"200 that does not decode", {200, "<html>403 429</html>", ""}, "graph_other_error"},
+  };
+  for (const auto& c : cases) {
+    stand_.script(c.answer);
+    auto r = graphSearchMessages(cx_, mailtest::kUPN, "\"x\"", {});
+    ASSERT_FALSE(r) << c.name;
+    EXPECT_EQ(graphFailureReason(r.error()), c.reason) << c.name << ": " << r.error().message();
+  }
+  // No answer at all, from a Graph whose URL holds both numbers.
+  auto unreachable = withGraphAt("http://127.0.0.1:1/403/429");
+  auto r = graphSearchMessages(*unreachable, mailtest::kUPN, "\"403 429\"", {});
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().message().find("403"), std::string::npos) << r.error().message();
+  EXPECT_EQ(graphFailureReason(r.error()), "graph_other_error");
+  // Nor a token.
+  cx_.siem.set({});
+  r = graphSearchMessages(cx_, mailtest::kUPN, "\"x\"", {});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(graphFailureReason(r.error()), "graph_other_error");
+}
+
 TEST_F(MailTest, UnreachableGraph) {
   auto cx = withGraphAt("http://127.0.0.1:1");
-  auto r = graphSearchMessages(*cx, mailtest::kUPN, "\"x\"");
+  auto r = graphSearchMessages(*cx, mailtest::kUPN, "\"x\"", {});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message().rfind("graph: request failed: ", 0), 0u) << r.error().message();
 }
 
 TEST_F(MailTest, NoCredentialsNoRequest) {
   cx_.siem.set({});
-  auto r = graphSearchMessages(cx_, mailtest::kUPN, "\"x\"");
+  auto r = graphSearchMessages(cx_, mailtest::kUPN, "\"x\"", {});
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message().rfind("graph: token acquisition failed: ", 0), 0u)
       << r.error().message();

@@ -86,7 +86,8 @@ TEST_F(MailTest, SearchStopsAtTheFirstHitOrError) {
   stand_.script({200,
                  mailtest::messages({mailtest::message("hit", "x@e.test", "2025-12-15T11:00:00Z")}),
                  ""});
-  auto r = findSourceEmail(cx_, mailtest::kUPN, "https://w.test/", "https://u.test/p", {}, click);
+  auto r =
+      findSourceEmail(cx_, mailtest::kUPN, "https://w.test/", "https://u.test/p", {}, click, {});
   ASSERT_TRUE(r && *r);
   EXPECT_EQ((*r)->Strategy, "domain_unwrapped");
   EXPECT_EQ((*r)->Message.ID, "hit");
@@ -97,16 +98,16 @@ TEST_F(MailTest, SearchStopsAtTheFirstHitOrError) {
 
   stand_.script({429, "", "3"});
   auto failed =
-      findSourceEmail(cx_, mailtest::kUPN, "https://w.test/", "https://u.test/p", {}, click);
+      findSourceEmail(cx_, mailtest::kUPN, "https://w.test/", "https://u.test/p", {}, click, {});
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().message(), "graph: 429 throttled (retry-after=3)");
   EXPECT_EQ(stand_.calls().size(), 4u);
 
-  auto none = findSourceEmail(cx_, mailtest::kUPN, "https://w.test/", "", {}, click);
+  auto none = findSourceEmail(cx_, mailtest::kUPN, "https://w.test/", "", {}, click, {});
   ASSERT_TRUE(none);
   EXPECT_FALSE(none->has_value());
   EXPECT_TRUE(log_.has("[graph] no source email found for upn=ada@contoso.com after 1 strategies"));
-  EXPECT_EQ(findSourceEmail(cx_, "", "a", "b", {}, click).error().message(),
+  EXPECT_EQ(findSourceEmail(cx_, "", "a", "b", {}, click, {}).error().message(),
             "findSourceEmail: empty UPN");
 }
 

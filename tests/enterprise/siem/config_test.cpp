@@ -97,7 +97,9 @@ TEST(SIEMConfigCredentials, OnlyOverHttpsOrToLoopback) {
     SIEMConfig cfg;
     cfg.WebhookURL = c.url;
     if (c.withHeader) cfg.AuthHeader = "Splunk abc";
-    EXPECT_EQ(credentialsAllowed(cfg), c.allowed) << c.url;
+    auto u = net::parseURL(c.url);
+    ASSERT_TRUE(u.ok()) << c.url;
+    EXPECT_EQ(credentialsAllowed(cfg, *u), c.allowed) << c.url;
   }
 }
 

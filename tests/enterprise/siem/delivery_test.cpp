@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
+
 #include "enterprise/siem/siem_test_util.h"
+#include "net/http/server.h"
 
 namespace enterprise {
 namespace {
@@ -25,7 +29,7 @@ TEST_F(SIEMEventsTest, SendWrapsOneEventInAnArray) {
       {"null", "[null]"},
   };
   for (const auto& c : cases) {
-    SIEMSendResult r = sendToSIEM(cx_, c.body);
+    SIEMSendResult r = sendToSIEM(cx_, c.body, {});
     EXPECT_TRUE(r.error.ok()) << c.body;
     EXPECT_EQ(r.status, 204);
   }
@@ -56,7 +60,7 @@ TEST_F(SIEMEventsTest, DeliveryStatuses) {
   };
   for (const auto& c : cases) {
     server_.script(c.status, c.answer);
-    SIEMSendResult r = sendToSIEM(cx_, "{}");
+    SIEMSendResult r = sendToSIEM(cx_, "{}", {});
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.response, c.answer.substr(0, 1024));
     EXPECT_EQ(r.error.ok() ? "" : r.error.error().message(), c.error) << c.status;
@@ -89,7 +93,7 @@ TEST_F(SIEMEventsTest, SendErrorsInOrder) {
   };
   for (const auto& c : cases) {
     cx_.siem.set(c.cfg);
-    SIEMSendResult r = sendToSIEM(cx_, "{}");
+    SIEMSendResult r = sendToSIEM(cx_, "{}", {});
     ASSERT_FALSE(r.error.ok()) << c.name;
     const std::string& got = r.error.error().message();
     EXPECT_EQ(c.prefixOnly ? got.substr(0, c.error.size()) : got, c.error) << c.name;
@@ -102,10 +106,10 @@ TEST_F(SIEMEventsTest, CredentialsOnEachDelivery) {
   SIEMConfig c = hookConfig();
   c.AuthHeader = "Splunk abc";
   cx_.siem.set(c);
-  ASSERT_TRUE(sendToSIEM(cx_, "{}").error.ok());
+  ASSERT_TRUE(sendToSIEM(cx_, "{}", {}).error.ok());
   cx_.siem.set(oauthConfig());
   server_.script(200, tokenJSON("tok-9", 3600));
-  ASSERT_TRUE(sendToSIEM(cx_, "{}").error.ok());
+  ASSERT_TRUE(sendToSIEM(cx_, "{}", {}).error.ok());
   auto reqs = server_.requests();
   ASSERT_EQ(reqs.size(), 3u);
   EXPECT_EQ(reqs[0].authorization, "Splunk abc");
@@ -116,7 +120,7 @@ TEST_F(SIEMEventsTest, CredentialsOnEachDelivery) {
 TEST_F(SIEMEventsTest, TokenFailureFailsTheDelivery) {
   cx_.siem.set(oauthConfig());
   server_.script(401, "nope");
-  SIEMSendResult r = sendToSIEM(cx_, "{}");
+  SIEMSendResult r = sendToSIEM(cx_, "{}", {});
   ASSERT_FALSE(r.error.ok());
   EXPECT_EQ(r.error.error().message(),
             "auth failed: OAuth2 token refresh failed (scope=https://monitor.azure.com//.default): "
@@ -125,10 +129,10 @@ TEST_F(SIEMEventsTest, TokenFailureFailsTheDelivery) {
 }
 
 TEST_F(SIEMEventsTest, ForwardEnrichesOrSendsAsPosted) {
-  EXPECT_EQ(forwardToSIEM(cx_, "{}").error.error().message(), "no SIEM webhook URL configured");
+  EXPECT_EQ(forwardToSIEM(cx_, "{}", {}).error.error().message(), "no SIEM webhook URL configured");
   cx_.siem.set(hookConfig());
-  ASSERT_TRUE(forwardToSIEM(cx_, R"({"type":"connection_test"})").error.ok());
-  ASSERT_TRUE(forwardToSIEM(cx_, "[1, 2]").error.ok());
+  ASSERT_TRUE(forwardToSIEM(cx_, R"({"type":"connection_test"})", {}).error.ok());
+  ASSERT_TRUE(forwardToSIEM(cx_, "[1, 2]", {}).error.ok());
   auto reqs = server_.requests();
   ASSERT_EQ(reqs.size(), 2u);
   EXPECT_EQ(reqs[0].body,
@@ -137,6 +141,54 @@ TEST_F(SIEMEventsTest, ForwardEnrichesOrSendsAsPosted) {
                 R"("reporter":{"displayName":"Ada Lovelace"},)"
                 R"("userPrincipalName":"ada@contoso.com"}])");
   EXPECT_EQ(reqs[1].body, "[1, 2]");
+}
+
+// A webhook on another port whose answer sends the post on to the agent's
+// own "/siem/event" (a second hop after the first's): the post ends there,
+// failed, and the agent never sees it.
+TEST_F(SIEMEventsTest, ARedirectToThisAgentFailsTheSend) {
+  std::atomic<int> agentHits{0};
+  auto agentRoutes = std::make_shared<net::Router>();
+  agentRoutes->handle("/siem/event", [&](net::Request&, net::Response& w) {
+    ++agentHits;
+    w.write("{}");
+  });
+  enttest::TestServer agent(agentRoutes);
+  ASSERT_TRUE(agent.started());
+  const std::string agentAt = agent.address();
+  const std::string agentPort = agentAt.substr(agentAt.rfind(':') + 1);
+
+  std::atomic<int> hops{0};
+  auto hookRoutes = std::make_shared<net::Router>();
+  hookRoutes->handle("/hook", [&](net::Request& r, net::Response& w) {
+    ++hops;
+    (void)r.readBody();
+    w.setHeader("Location", "/again");
+    w.setStatus(307);
+  });
+  hookRoutes->handle("/again", [&](net::Request& r, net::Response& w) {
+    ++hops;
+    (void)r.readBody();
+    w.setHeader("Location", "http://0x7f000001:" + agentPort + "/siem/event");
+    w.setStatus(307);
+  });
+  enttest::TestServer hook(hookRoutes);
+  ASSERT_TRUE(hook.started());
+
+  Options o = options();
+  o.listenAddress = agentAt;
+  Context cx(env_, o, pol_);
+  cx.identity.set(identity());
+  SIEMConfig c;
+  c.WebhookURL = "http://" + hook.address() + "/hook";
+  cx.siem.set(c);
+  SIEMSendResult r = sendToSIEM(cx, "{}", {});
+  ASSERT_FALSE(r.error.ok());
+  EXPECT_EQ(r.error.error().message(), "SIEM request failed: Post \"http://127.0.0.1:" + agentPort +
+                                           "/siem/event\": redirect to this agent refused");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(hops.load(), 2);
+  EXPECT_EQ(agentHits.load(), 0);
 }
 
 }  // namespace

@@ -16,7 +16,6 @@
 #include "base/format.h"
 #include "base/json/read.h"
 #include "enterprise/siem/siem_test_util.h"
-#include "enterprise/stop.h"
 
 namespace enterprise {
 namespace {
@@ -182,7 +181,7 @@ TEST_F(SIEMQueueTest, WriteThatFailsHalfWayLeavesNoFileBehind) {
   EXPECT_EQ(r.error().message().substr(0, 33), "failed to write queue file: write");
   EXPECT_NE(r.error().message().find(": file too large"), std::string::npos) << r.error().message();
   EXPECT_TRUE(names().empty());  // neither a final name nor the temporary one
-  EXPECT_EQ(siemQueue_.flush().sent, 0);
+  EXPECT_EQ(siemQueue_.flush({}).sent, 0);
 }
 
 TEST_F(SIEMQueueTest, FlushSendsOldestFirstAndStopsAtTheFirstFailure) {
@@ -191,7 +190,7 @@ TEST_F(SIEMQueueTest, FlushSendsOldestFirstAndStopsAtTheFirstFailure) {
   put(kStart.unixNano() - 1, R"({"n":3})");
   server_.script(200, "");
   server_.script(400, "rejected");
-  flushCounts c = siemQueue_.flush();
+  flushCounts c = siemQueue_.flush({});
   EXPECT_EQ(c.sent, 1);
   EXPECT_EQ(c.failed, 2);
   EXPECT_EQ(sentBodies(), (std::vector<std::string>{R"([{"n":1}])", R"([{"n":2}])"}));
@@ -201,7 +200,7 @@ TEST_F(SIEMQueueTest, FlushSendsOldestFirstAndStopsAtTheFirstFailure) {
                        ": SIEM returned 400: rejected (stopping flush, 1 remaining)"));
 
   server_.answer(200, "");
-  c = siemQueue_.flush();
+  c = siemQueue_.flush({});
   EXPECT_EQ(c.sent, 2);
   EXPECT_EQ(c.failed, 0);
   EXPECT_TRUE(names().empty());
@@ -215,10 +214,7 @@ TEST_F(SIEMQueueTest, AStopEndsThePassAndKeepsTheFiles) {
   server_.hold("/hook");
   std::stop_source stop;
   flushCounts c;
-  std::thread pass([&] {
-    StopScope scope(stop.get_token());
-    c = siemQueue_.flush();
-  });
+  std::thread pass([&] { c = siemQueue_.flush(stop.get_token()); });
   const bool sent = siemtest::waitUntil([&] { return server_.countOf("/hook") == 1; });
   stop.request_stop();
   pass.join();
@@ -256,7 +252,7 @@ TEST_F(SIEMQueueTest, TheBackgroundStopEndsTheFlusher) {
 TEST_F(SIEMQueueTest, ExpiryAtTwentyFourHours) {
   auto young = put(kStart.unixNano() - 2, "young", 24 * 3600);
   auto old = put(kStart.unixNano() - 1, "old", 24 * 3600 + 1);
-  flushCounts c = siemQueue_.flush();
+  flushCounts c = siemQueue_.flush({});
   EXPECT_EQ(c.sent, 1);
   EXPECT_EQ(sentBodies(), std::vector<std::string>{"[young]"});
   EXPECT_TRUE(names().empty());
@@ -270,8 +266,79 @@ TEST_F(SIEMQueueTest, OnlyRegularJsonFilesAreEntries) {
   ASSERT_TRUE(base::writeFileOwnerOnly(queue() + "/1.json.tmp", "x").ok());
   ASSERT_TRUE(base::writeFileOwnerOnly(queue() + "/2.JSON", "x").ok());
   ASSERT_EQ(::symlink((queue() + "/note.txt").c_str(), (queue() + "/3.json").c_str()), 0);
-  EXPECT_EQ(siemQueue_.flush().sent, 1);
+  EXPECT_EQ(siemQueue_.flush({}).sent, 1);
   EXPECT_EQ(names(), (std::vector<std::string>{"1.json.tmp", "2.JSON", "3.json", "note.txt"}));
+}
+
+// What is not a plain file of the agent's own, whatever its name, is left
+// where it is, never read nor sent, and logged once; the files around it
+// go out.
+TEST_F(SIEMQueueTest, EntriesThatAreNotPlainFilesOfOurOwnAreLeftInPlace) {
+  const std::string outside = dir_.path() + "/outside.json";
+  ASSERT_TRUE(base::writeFileOwnerOnly(outside, R"({"secret":"from outside"})").ok());
+  const int64_t n = kStart.unixNano();
+  put(n - 9, R"({"n":1})");
+  const std::string at = queue() + "/";
+  ASSERT_EQ(::symlink(outside.c_str(), (at + base::format("%d.json", n - 8)).c_str()), 0);
+  ASSERT_EQ(::mkfifo((at + base::format("%d.json", n - 7)).c_str(), 0600), 0);
+  ASSERT_EQ(::link(outside.c_str(), (at + base::format("%d.json", n - 6)).c_str()), 0);
+  ASSERT_EQ(::mkdir((at + base::format("%d.json", n - 5)).c_str(), 0700), 0);
+  if (::geteuid() == 0) {
+    const std::string theirs = put(n - 4, R"({"theirs":1})");
+    ASSERT_EQ(::chown((at + theirs).c_str(), 65534, 65534), 0);
+  }
+  put(n - 3, R"({"n":2})");
+  const auto before = names();
+
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass);
+    flushCounts c = siemQueue_.flush({});
+    EXPECT_EQ(c.sent, pass == 0 ? 2 : 0);
+    EXPECT_EQ(c.failed, 0);
+  }
+  EXPECT_EQ(sentBodies(), (std::vector<std::string>{R"([{"n":1}])", R"([{"n":2}])"}));
+  auto left = before;
+  std::erase(left, base::format("%d.json", n - 9));
+  std::erase(left, base::format("%d.json", n - 3));
+  EXPECT_EQ(names(), left);
+  EXPECT_EQ(enttest::contents(outside), R"({"secret":"from outside"})");
+  const auto ignored = log_.linesWith("[siem][queue] WARNING: ignoring ");
+  ASSERT_EQ(ignored.size(), left.size());  // once each, over two passes
+  const std::string causes[] = {": a symbolic link", ": not a regular file", ": 2 links",
+                                ": not a regular file", ": owned by another user"};
+  for (size_t i = 0; i < ignored.size(); ++i) {
+    EXPECT_EQ(ignored[i], "[siem][queue] WARNING: ignoring " + left[i] +
+                              ", left in place and never sent: open " + at + left[i] + causes[i]);
+  }
+}
+
+// Files swapped for a link out of the folder, a pipe and a second name of
+// a file outside it while the pass sends an earlier one: none is read, the
+// pass does not wait on the pipe, and the later file goes out.
+TEST_F(SIEMQueueTest, FilesSwappedDuringAPassAreNeitherReadNorSent) {
+  const std::string outside = dir_.path() + "/outside.json";
+  ASSERT_TRUE(base::writeFileOwnerOnly(outside, R"({"secret":"from outside"})").ok());
+  std::vector<std::string> files;
+  for (int i = 0; i < 5; ++i)
+    files.push_back(put(kStart.unixNano() - 10 + i, "{\"n\":" + std::to_string(i) + "}"));
+  server_.hold("/hook");
+  flushCounts c;
+  std::thread pass([&] { c = siemQueue_.flush({}); });
+  const bool first = siemtest::waitUntil([&] { return server_.countOf("/hook") == 1; });
+  const std::string at = queue() + "/";
+  for (int i : {1, 2, 3}) std::filesystem::remove(at + files[i]);
+  const bool swapped = ::symlink(outside.c_str(), (at + files[1]).c_str()) == 0 &&
+                       ::mkfifo((at + files[2]).c_str(), 0600) == 0 &&
+                       ::link(outside.c_str(), (at + files[3]).c_str()) == 0;
+  server_.release();
+  pass.join();
+  ASSERT_TRUE(first);
+  ASSERT_TRUE(swapped);
+  EXPECT_EQ(c.sent, 2);
+  EXPECT_EQ(c.failed, 0);
+  EXPECT_EQ(sentBodies(), (std::vector<std::string>{R"([{"n":0}])", R"([{"n":4}])"}));
+  EXPECT_EQ(names(), (std::vector<std::string>{files[1], files[2], files[3]}));
+  EXPECT_EQ(log_.linesWith("[siem][queue] WARNING: ignoring ").size(), 3u);
 }
 
 TEST_F(SIEMQueueTest, BackOffDoublesToFiveMinutesAndResets) {
@@ -375,13 +442,13 @@ TEST_F(SIEMQueueTest, FileRefusedOnTwoPassesIsMovedAsideAndDeliveryGoesOn) {
   put(kStart.unixNano() - 1, R"({"n":3})");
 
   // The first refusal stops the pass, as any failure does.
-  flushCounts first = siemQueue_.flush();
+  flushCounts first = siemQueue_.flush({});
   EXPECT_EQ(first.sent, 1);
   EXPECT_EQ(first.failed, 2);
   EXPECT_EQ(names().size(), 2u);
 
   // Refused again: moved beside the queue, and the next file goes out.
-  flushCounts second = siemQueue_.flush();
+  flushCounts second = siemQueue_.flush({});
   EXPECT_EQ(second.sent, 1);
   EXPECT_EQ(second.failed, 0);
   EXPECT_TRUE(names().empty());
@@ -395,8 +462,8 @@ TEST_F(SIEMQueueTest, FileRefusedOnTwoPassesIsMovedAsideAndDeliveryGoesOn) {
 
   // Kept, never replaced: a second file of that name is numbered.
   put(kStart.unixNano() - 2, "still not JSON");
-  siemQueue_.flush();
-  siemQueue_.flush();
+  siemQueue_.flush({});
+  siemQueue_.flush({});
   EXPECT_EQ(enttest::contents(moved), "{\"n\":2,\"pad\":\"\x01\xff");
   EXPECT_EQ(enttest::contents(moved + ".1"), "still not JSON");
 }
@@ -417,9 +484,9 @@ TEST_F(SIEMQueueTest, OnlyARefusalMovesAFileAside) {
     for (const auto& n : names()) std::filesystem::remove(queue() + "/" + n);
     const std::string name = put(kStart.unixNano(), "{}");
     server_.answer(tc.status, "no");
-    siemQueue_.flush();
+    siemQueue_.flush({});
     EXPECT_EQ(names().size(), 1u);  // one refusal moves nothing
-    siemQueue_.flush();
+    siemQueue_.flush({});
     EXPECT_EQ(names().empty(), tc.moved);
     EXPECT_EQ(std::filesystem::exists(dir_.path() + "/rejected/" + name), tc.moved);
   }

@@ -39,9 +39,9 @@ class SIEMRoutesTest : public SIEMTest {
                             },
                             [this] { ++resets_; }};
     auto router = std::make_shared<net::Router>();
-    router->handle("/siem/config", routes.configHandler());
-    router->handle("/siem/test", routes.testHandler());
-    router->handle("/siem/event", routes.eventHandler());
+    router->handle("/siem/config", cx.stops.trackedRoute(routes.configHandler()));
+    router->handle("/siem/test", cx.stops.trackedRoute(routes.testHandler()));
+    router->handle("/siem/event", cx.stops.trackedRoute(routes.eventHandler()));
     agent_ = std::make_unique<enttest::TestServer>(router);
     ASSERT_TRUE(agent_->started());
   }
@@ -128,7 +128,7 @@ TEST_F(SIEMRoutesTest, ConfigAnswerNamesNoSecret) {
 TEST_F(SIEMRoutesTest, ConfigPostStoresAndAnswersOk) {
   cx_.siem.set(oauthConfig());
   server_.answer(200, tokenJSON("tok", 3600));
-  ASSERT_TRUE(getTokenForScope(cx_, "").ok());
+  ASSERT_TRUE(getTokenForScope(cx_, "", {}).ok());
 
   auto r = call(
       "POST", "/siem/config",
@@ -148,7 +148,7 @@ TEST_F(SIEMRoutesTest, ConfigPostStoresAndAnswersOk) {
 
   // The caches were cleared: the next delivery asks for a token again.
   const size_t before = server_.count();
-  ASSERT_TRUE(sendToSIEM(cx_, "{}").error.ok());
+  ASSERT_TRUE(sendToSIEM(cx_, "{}", {}).error.ok());
   EXPECT_EQ(server_.count(), before + 2);
 }
 
@@ -223,6 +223,18 @@ TEST_F(SIEMRoutesTest, AWebhookThatIsThisAgentIsRefused) {
       {"127.0.0.1:8787", "http://[::1]:8787/siem/event", true},
       {"localhost:80", "http://127.0.0.1/siem/event", true},
       {"127.0.0.1:443", "https://localhost/hook", true},
+      // Every spelling the client dials as the agent.
+      {"127.0.0.1:8787", "http://127.1:8787/siem/event", true},
+      {"127.0.0.1:8787", "http://2130706433:8787/siem/event", true},
+      {"127.0.0.1:8787", "http://0x7f000001:8787/siem/event", true},
+      {"127.0.0.1:8787", "http://127.000.000.001:8787/siem/event", true},
+      {"127.0.0.1:8787", "http://0.0.0.0:8787/siem/event", true},
+      {"127.0.0.1:8787", "http://[::]:8787/siem/event", true},
+      {"127.0.0.1:8787", "http://[::ffff:127.0.0.1]:8787/siem/event", true},
+      {"127.0.0.1:8787", "http://siem.localhost:8787/siem/event", true},
+      {"192.0.2.7:8787", "http://192.0.2.7:8787/siem/event", true},
+      {"127.0.0.1:8787", "http://128.0.0.1:8787/hook", false},
+      {"127.0.0.1:8787", "http://2130706433:8788/hook", false},
       {"127.0.0.1:8787", "http://127.0.0.1:8788/hook", false},
       {"127.0.0.1:8787", "http://127.0.0.1/hook", false},
       {"127.0.0.1:8787", "https://siem.example.com:8787/hook", false},
@@ -252,7 +264,7 @@ TEST_F(SIEMRoutesTest, AResendNeverPostsToThisAgent) {
   cx_.siem.set(hookConfig());
   SIEMQueue& queue = serveWith(o).queue;
   ASSERT_TRUE(queue.enqueue(R"({"event":"block"})").ok());
-  EXPECT_EQ(queue.flush().failed, 1);
+  EXPECT_EQ(queue.flush({}).failed, 1);
   EXPECT_EQ(server_.countOf("/hook"), 0u);
   EXPECT_EQ(queued().size(), 1u);
   auto r = call("POST", "/siem/event", R"({"event":"block"})");
@@ -271,7 +283,7 @@ TEST_F(SIEMRoutesTest, ConfigPostThatCannotBeSavedStillTakesEffect) {
   EXPECT_EQ(r.body, "failed to save config: open " + dir_.path() +
                         "/missing/siem_config.json.tmp: no such file or directory\n");
   EXPECT_EQ(getSIEMConfig(cx).WebhookURL, server_.hook());
-  EXPECT_TRUE(sendToSIEM(cx, "{}").error.ok());
+  EXPECT_TRUE(sendToSIEM(cx, "{}", {}).error.ok());
 }
 
 TEST_F(SIEMRoutesTest, TestDeliveryAnswers) {

@@ -24,8 +24,8 @@ class SIEMTokensTest : public SIEMTest {
     cx_.siem.set(oauthConfig());
   }
   void advance(int64_t seconds) { clock_.advance(base::Duration(seconds * kSecond.count())); }
-  std::string token(const std::string& scope = kSIEMScope) {
-    auto r = getTokenForScope(cx_, scope);
+  std::string token(const std::string& scope = kSIEMScope, std::stop_token stop = {}) {
+    auto r = getTokenForScope(cx_, scope, std::move(stop));
     return r ? *r : "error: " + r.error().message();
   }
 };
@@ -164,7 +164,7 @@ TEST_F(SIEMTokensTest, ConfiguredScopeIsTheSIEMScope) {
   cx_.siem.set(c);
   EXPECT_EQ(&getTokenCacheForScope(cx_, "api://siem/.default"), &getTokenCacheForScope(cx_, ""));
   server_.answer(200, tokenJSON("tok", 3600));
-  auto h = getAuthorizationHeader(cx_);
+  auto h = getAuthorizationHeader(cx_, c, {});
   ASSERT_TRUE(h.ok());
   EXPECT_EQ(*h, "Bearer tok");
   EXPECT_NE(server_.requests()[0].body.find("scope=api%3A%2F%2Fsiem%2F.default"),
@@ -192,19 +192,10 @@ TEST_F(SIEMTokensTest, AStopEndsTokenWaitsAndTheRequest) {
   std::stop_source one;
   std::vector<std::string> got(4);
   std::vector<std::jthread> ts;
-  ts.emplace_back([&] {
-    StopScope scope(all.get_token());
-    got[0] = token();
-  });
+  ts.emplace_back([&] { got[0] = token(kSIEMScope, all.get_token()); });
   ASSERT_TRUE(siemtest::waitUntil([&] { return server_.countOf(path) == 1; }));
-  ts.emplace_back([&] {
-    StopScope scope(one.get_token());
-    got[1] = token();
-  });
-  ts.emplace_back([&] {
-    StopScope scope(all.get_token());
-    got[2] = token();
-  });
+  ts.emplace_back([&] { got[1] = token(kSIEMScope, one.get_token()); });
+  ts.emplace_back([&] { got[2] = token(kSIEMScope, all.get_token()); });
   ts.emplace_back([&] { got[3] = token(); });  // no stop of its own
   one.request_stop();
   ts[1].join();
@@ -242,7 +233,7 @@ TEST_F(SIEMTokensTest, TokenOfSettingsOlderThanTheLastClearIsNotCached) {
   const uint64_t generation = tokenCacheGeneration(cx_);
   SIEMConfig before = getSIEMConfig(cx_);
   clearAllTokenCaches(cx_);
-  auto r = tokenForScopeWith(cx_, kSIEMScope, before, generation);
+  auto r = tokenForScopeWith(cx_, kSIEMScope, before, generation, {});
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(*r, "Bearer tok");
   EXPECT_EQ(token(), "Bearer tok");
@@ -254,10 +245,9 @@ TEST_F(SIEMTokensTest, TokenOfSettingsOlderThanTheLastClearIsNotCached) {
 TEST_F(SIEMTokensTest, AuthorizationValueByMode) {
   SIEMConfig c = hookConfig();
   cx_.siem.set(c);
-  EXPECT_EQ(*getAuthorizationHeader(cx_), "");
+  EXPECT_EQ(*getAuthorizationHeader(cx_, c, {}), "");
   c.AuthHeader = "Splunk abc";
-  cx_.siem.set(c);
-  EXPECT_EQ(*getAuthorizationHeader(cx_), "Splunk abc");
+  EXPECT_EQ(*getAuthorizationHeader(cx_, c, {}), "Splunk abc");
   EXPECT_EQ(server_.count(), 0u);
 }
 

@@ -80,7 +80,7 @@ TEST_F(ClientTest, SendsMethodHeadersAndBodyAsGiven) {
   req.url = base_ + "/echo";
   req.headers = {{"X-Test", "one"}, {"Authorization", "Bearer t"}};
   req.body = "{\"a\":1}";
-  auto res = httpDo(req);
+  auto res = httpDo(req, {});
   ASSERT_TRUE(res.ok()) << res.error().message();
   EXPECT_EQ(res->status, 200);
   EXPECT_FALSE(res->bodyError.has_value());
@@ -94,7 +94,7 @@ TEST_F(ClientTest, SendsMethodHeadersAndBodyAsGiven) {
 TEST_F(ClientTest, GetWithoutBody) {
   ClientRequest req;
   req.url = base_ + "/echo";
-  auto res = httpDo(req);
+  auto res = httpDo(req, {});
   ASSERT_TRUE(res.ok()) << res.error().message();
   EXPECT_NE(res->body.find("method=GET\n"), std::string::npos);
   EXPECT_NE(res->body.find("body="), std::string::npos);
@@ -110,7 +110,7 @@ TEST_F(ClientTest, FormBodyIsEncodedWithSortedKeys) {
   form.add("client_secret", "s&cret=1");
   form.add("client_id", "id");
   req.setForm(form);
-  auto res = httpDo(req);
+  auto res = httpDo(req, {});
   ASSERT_TRUE(res.ok()) << res.error().message();
   EXPECT_NE(res->body.find("Content-Type=application/x-www-form-urlencoded\n"), std::string::npos);
   EXPECT_NE(res->body.find("body=client_id=id&client_secret=s%26cret%3D1&grant_type="
@@ -125,7 +125,7 @@ TEST_F(ClientTest, LargeBodyArrivesWhole) {
   req.url = base_ + "/echo";
   req.body = std::string(3 << 20, 'q');
   req.maxResponseBytes = 8 << 20;
-  auto res = httpDo(req);
+  auto res = httpDo(req, {});
   ASSERT_TRUE(res.ok()) << res.error().message();
   EXPECT_NE(res->body.find("method=PUT\n"), std::string::npos);
   EXPECT_EQ(res->body.size() - res->body.find("body=") - 5, req.body.size());
@@ -142,7 +142,7 @@ TEST_F(ClientTest, ResponseCapKeepsPrefixAndSaysSo) {
     ClientRequest req;
     req.url = base_ + "/big";
     req.maxResponseBytes = c.cap;
-    auto res = httpDo(req);
+    auto res = httpDo(req, {});
     ASSERT_TRUE(res.ok()) << res.error().message();
     EXPECT_EQ(res->status, 200) << c.cap;
     EXPECT_EQ(res->body.size(), c.kept) << c.cap;
@@ -153,7 +153,7 @@ TEST_F(ClientTest, ResponseCapKeepsPrefixAndSaysSo) {
 TEST_F(ClientTest, AnyStatusIsAnAnswer) {
   ClientRequest req;
   req.url = base_ + "/status";
-  auto res = httpDo(req);
+  auto res = httpDo(req, {});
   ASSERT_TRUE(res.ok());
   EXPECT_EQ(res->status, 503);
   EXPECT_EQ(res->body, "nope\n");
@@ -162,13 +162,13 @@ TEST_F(ClientTest, AnyStatusIsAnAnswer) {
 TEST_F(ClientTest, RedirectsOnlyWhenAsked) {
   ClientRequest req;
   req.url = base_ + "/redirect";
-  auto res = httpDo(req);
+  auto res = httpDo(req, {});
   ASSERT_TRUE(res.ok());
   EXPECT_EQ(res->status, 302);
   EXPECT_EQ(res->header("Location"), "/echo");
 
   req.followRedirects = true;
-  res = httpDo(req);
+  res = httpDo(req, {});
   ASSERT_TRUE(res.ok());
   EXPECT_EQ(res->status, 200);
   EXPECT_NE(res->body.find("method=GET"), std::string::npos);
@@ -179,7 +179,7 @@ TEST_F(ClientTest, TotalTimeOut) {
   ClientRequest req;
   req.url = base_ + "/slow";
   req.timeout = std::chrono::milliseconds(200);
-  auto res = httpDo(req);
+  auto res = httpDo(req, {});
   ASSERT_FALSE(res.ok());
   EXPECT_TRUE(res.error().is(base::Code::kClientTimeout));
   EXPECT_EQ(res.error().message().rfind("Get \"" + req.url + "\": ", 0), 0u)
@@ -191,9 +191,8 @@ TEST_F(ClientTest, AStopEndsTheExchangeAtOnce) {
   req.url = base_ + "/slow";
   req.timeout = std::chrono::minutes(10);
   std::stop_source stop;
-  req.stop = stop.get_token();
   base::Result<ClientResponse> res = base::Error("not run");
-  std::thread caller([&] { res = httpDo(req); });
+  std::thread caller([&] { res = httpDo(req, stop.get_token()); });
   {
     std::unique_lock l(mu_);
     cv_.wait(l, [&] { return slowArrived_ == 1; });
@@ -205,7 +204,7 @@ TEST_F(ClientTest, AStopEndsTheExchangeAtOnce) {
   EXPECT_EQ(res.error().message(), "Get \"" + req.url + "\": context canceled");
 
   // Stopped before it begins: nothing is sent.
-  res = httpDo(req);
+  res = httpDo(req, stop.get_token());
   ASSERT_FALSE(res.ok());
   EXPECT_TRUE(res.error().is(base::Code::kClientCancelled));
   std::lock_guard l(mu_);
@@ -223,7 +222,7 @@ TEST_F(ClientTest, ConnectionRefusedIsATransportError) {
   ClientRequest req;
   req.method = "POST";
   req.url = "http://" + addr + "/x";
-  auto res = httpDo(req);
+  auto res = httpDo(req, {});
   ASSERT_FALSE(res.ok());
   EXPECT_TRUE(res.error().is(base::Code::kClientTransport));
   EXPECT_EQ(res.error().message().rfind("Post \"http://" + addr + "/x\": ", 0), 0u)
@@ -243,7 +242,7 @@ TEST_F(ClientTest, RefusesOtherSchemesAndBadURLs) {
   for (const auto& c : cases) {
     ClientRequest req;
     req.url = c.url;
-    auto res = httpDo(req);
+    auto res = httpDo(req, {});
     ASSERT_FALSE(res.ok()) << c.url;
     EXPECT_TRUE(res.error().is(base::Code::kClientBadRequest)) << c.url;
     EXPECT_EQ(res.error().message(), c.message);
@@ -257,13 +256,156 @@ TEST_F(ClientTest, LoopbackIgnoresProxyFromEnvironment) {
   setenv("http_proxy", "http://127.0.0.1:9", 1);
   ClientRequest req;
   req.url = base_ + "/echo";
-  auto res = httpDo(req);
+  auto res = httpDo(req, {});
   if (saved)
     setenv("http_proxy", keep.c_str(), 1);
   else
     unsetenv("http_proxy");
   ASSERT_TRUE(res.ok()) << res.error().message();
   EXPECT_EQ(res->status, 200);
+}
+
+// A loopback server whose routes answer as the test sets them, counting
+// the requests of each path.
+class HopServer {
+ public:
+  HopServer() : router_(std::make_shared<Router>()) {
+    ServerOptions o;
+    o.address = "127.0.0.1:0";
+    server_ = std::make_unique<Server>(router_, o);
+  }
+  // `path` answers 307 to its location (kept for POST), or with `body`
+  // while it has none. Routes are added before the start; locations may be
+  // set at any time.
+  void route(const std::string& path, std::string location = {}, std::string body = "done") {
+    locations_[path] = std::move(location);
+    router_->handle(path, [this, path, body](Request& r, Response& w) {
+      (void)r.readBody();
+      std::string location;
+      {
+        std::lock_guard l(mu_);
+        ++hits_[path];
+        location = locations_[path];
+      }
+      if (location.empty()) return w.write(body);
+      w.setHeader("Location", location);
+      w.setStatus(307);
+    });
+  }
+  void setLocation(const std::string& path, std::string location) {
+    std::lock_guard l(mu_);
+    locations_[path] = std::move(location);
+  }
+  bool start() { return server_->start().ok(); }
+  std::string address() const { return server_->boundAddress(); }
+  std::string port() const { return address().substr(address().rfind(':') + 1); }
+  std::string base() const { return "http://" + address(); }
+  int hits(const std::string& path) {
+    std::lock_guard l(mu_);
+    return hits_[path];
+  }
+
+ private:
+  std::shared_ptr<Router> router_;
+  std::unique_ptr<Server> server_;
+  std::mutex mu_;
+  std::map<std::string, int> hits_;
+  std::map<std::string, std::string> locations_;
+};
+
+// A webhook that answers with a redirect, then its target another: every
+// hop is checked before it is followed, and one that reaches the agent
+// ends the exchange there, in whatever spelling it names the agent.
+TEST(ClientAgent, ARedirectChainThatReachesTheAgentOnItsSecondHop) {
+  HopServer agent;
+  agent.route("/siem/event", "", "loop");
+  ASSERT_TRUE(agent.start());
+  const std::string ap = agent.port();
+  struct Case {
+    std::string location;   // of the second hop
+    std::string refusedAs;  // the URL the error names; empty: followed
+  };
+  const Case cases[] = {
+      {"http://127.0.0.1:" + ap + "/siem/event", "http://127.0.0.1:" + ap + "/siem/event"},
+      {"http://127.1:" + ap + "/siem/event", "http://127.0.0.1:" + ap + "/siem/event"},
+      {"http://0x7f000001:" + ap + "/siem/event", "http://127.0.0.1:" + ap + "/siem/event"},
+      {"http://127.000.000.001:" + ap + "/x?a=1", "http://127.0.0.1:" + ap + "/x?a=1"},
+      {"//2130706433:" + ap + "/siem/event", "http://127.0.0.1:" + ap + "/siem/event"},
+      {"http://0.0.0.0:" + ap + "/siem/event", "http://0.0.0.0:" + ap + "/siem/event"},
+      {"http://[::ffff:127.0.0.1]:" + ap + "/e", "http://[::ffff:127.0.0.1]:" + ap + "/e"},
+      {"http://LOCALHOST:" + ap + "/siem/event", "http://LOCALHOST:" + ap + "/siem/event"},
+      // The error redacts what the Location carried.
+      {"HTTP://u:secret@127.0.0.1:" + ap + "/e", "http://xxxxx@127.0.0.1:" + ap + "/e"},
+      // Near misses: the same hops elsewhere are followed ({second} is
+      // the second server, on another port).
+      {"/done", ""},
+      {"http://127.0.0.1:{second}/done", ""},
+      {"http://127.1:{second}/done", ""},
+      {"//localhost:{second}/done", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.location);
+    HopServer first, second;
+    second.route("/next");
+    second.route("/done");
+    ASSERT_TRUE(second.start());
+    std::string location = c.location;
+    if (size_t at = location.find("{second}"); at != std::string::npos)
+      location.replace(at, 8, second.port());
+    second.setLocation("/next", location);
+    first.route("/start", second.base() + "/next");
+    ASSERT_TRUE(first.start());
+    ClientRequest req;
+    req.method = "POST";
+    req.url = first.base() + "/start";
+    req.body = "{}";
+    req.followRedirects = true;
+    req.agent = AgentAddress::listeningOn(agent.address());
+    auto res = httpDo(req, {});
+    EXPECT_EQ(first.hits("/start"), 1);
+    EXPECT_EQ(second.hits("/next"), 1);
+    EXPECT_EQ(agent.hits("/siem/event"), 0);
+    if (c.refusedAs.empty()) {
+      ASSERT_TRUE(res.ok()) << res.error().message();
+      EXPECT_EQ(res->body, "done");
+      EXPECT_EQ(second.hits("/done"), 1);
+    } else {
+      ASSERT_FALSE(res.ok());
+      EXPECT_TRUE(res.error().is(base::Code::kClientBadRequest));
+      EXPECT_EQ(res.error().message(),
+                "Post \"" + c.refusedAs + "\": redirect to this agent refused");
+    }
+  }
+}
+
+// Whatever led there, a connection to the agent's address is never made.
+TEST(ClientAgent, AConnectionToTheAgentIsNeverMade) {
+  HopServer agent;
+  agent.route("/siem/event", "", "loop");
+  ASSERT_TRUE(agent.start());
+  for (const std::string host : {"127.0.0.1", "localhost"}) {
+    SCOPED_TRACE(host);
+    ClientRequest req;
+    req.method = "POST";
+    req.url = "http://" + host + ":" + agent.port() + "/siem/event";
+    req.agent = AgentAddress::listeningOn(agent.address());
+    auto res = httpDo(req, {});
+    ASSERT_FALSE(res.ok());
+    EXPECT_TRUE(res.error().is(base::Code::kClientBadRequest));
+    const std::string& m = res.error().message();
+    EXPECT_EQ(m.rfind("Post \"" + req.url + "\": dial tcp ", 0), 0u) << m;
+    const std::string tail = ":" + agent.port() + ": refusing to connect to this agent";
+    EXPECT_EQ(m.substr(m.size() - std::min(m.size(), tail.size())), tail) << m;
+  }
+  EXPECT_EQ(agent.hits("/siem/event"), 0);
+
+  // Without the agent's address the same request goes through.
+  ClientRequest plain;
+  plain.method = "POST";
+  plain.url = agent.base() + "/siem/event";
+  auto res = httpDo(plain, {});
+  ASSERT_TRUE(res.ok()) << res.error().message();
+  EXPECT_EQ(agent.hits("/siem/event"), 1);
 }
 
 // A one-shot server that answers the first request with `answer` and then
@@ -312,7 +454,7 @@ TEST(ClientBodyErrorTest, BrokenBodyKeepsStatusAndWhatWasRead) {
     ClientRequest req;
     req.url = srv.url();
     req.timeout = std::chrono::milliseconds(300);
-    auto res = httpDo(req);
+    auto res = httpDo(req, {});
     ASSERT_TRUE(res.ok()) << c.name << ": " << res.error().message();
     EXPECT_EQ(res->status, 200) << c.name;
     EXPECT_EQ(res->body, "0123456789") << c.name;
@@ -325,7 +467,7 @@ TEST(ClientBodyErrorTest, NoHeaderIsAnError) {
   ScriptedServer srv("HTTP/1.1 200 OK\r\nContent-Le", false);
   ClientRequest req;
   req.url = srv.url();
-  auto res = httpDo(req);
+  auto res = httpDo(req, {});
   ASSERT_FALSE(res.ok());
   EXPECT_TRUE(res.error().is(base::Code::kClientTransport));
 }
@@ -440,7 +582,7 @@ TEST(ClientGoTable, HeaderValuesAreRefusedAsGoRefusesThem) {
     req.url = "http://127.0.0.1:1/hook";
     req.body = "{}";
     req.setHeader(r[0], r[1]);
-    auto res = httpDo(req);
+    auto res = httpDo(req, {});
     ASSERT_FALSE(res.ok()) << base::quote(r[1]);
     EXPECT_EQ(res.error().message(), r[2]) << base::quote(r[1]);
   }
@@ -455,7 +597,7 @@ TEST(ClientGoTable, HeaderNamesAreRefusedAsGoRefusesThem) {
     req.url = "http://127.0.0.1:1/hook";
     req.body = "{}";
     req.headers.emplace_back(r[0], "v");
-    auto res = httpDo(req);
+    auto res = httpDo(req, {});
     ASSERT_FALSE(res.ok()) << base::quote(r[0]);
     EXPECT_EQ(res.error().message(), r[1]) << base::quote(r[0]);
   }
@@ -473,7 +615,7 @@ TEST(ClientGoTable, URLsInErrorsAndRequestLines) {
     req.method = "POST";
     req.url = r[0];
     req.body = "{}";
-    auto res = httpDo(req);
+    auto res = httpDo(req, {});
     ASSERT_FALSE(res.ok()) << r[0];
     EXPECT_EQ(res.error().message(), std::regex_replace(r[1], userinfo, "://xxxxx@")) << r[0];
     auto u = parseURL(r[0]);
@@ -502,7 +644,7 @@ TEST(ClientGoTable, RequestLineIsGoRequestURI) {
     ClientRequest req;
     req.method = "POST";
     req.url = "http://" + srv.addr() + c.path;
-    auto res = httpDo(req);
+    auto res = httpDo(req, {});
     ASSERT_TRUE(res.ok()) << c.path << ": " << res.error().message();
     std::string head = srv.lastHead();
     EXPECT_EQ(head.substr(0, head.find("\r\n")), c.line) << c.path;
@@ -511,7 +653,7 @@ TEST(ClientGoTable, RequestLineIsGoRequestURI) {
   ClientRequest req;
   req.method = "POST";
   req.url = "http://user:secret@" + srv.addr() + "/hook";
-  ASSERT_TRUE(httpDo(req).ok());
+  ASSERT_TRUE(httpDo(req, {}).ok());
   EXPECT_NE(srv.lastHead().find("\r\nAuthorization: Basic dXNlcjpzZWNyZXQ=\r\n"), std::string::npos)
       << srv.lastHead();
 }
@@ -529,7 +671,7 @@ TEST(ClientGoTable, QueryIsSentAsGiven) {
     req.method = "POST";
     req.url = "http://" + srv.addr() + r[0];
     req.body = "{}";
-    auto res = httpDo(req);
+    auto res = httpDo(req, {});
     ASSERT_TRUE(res.ok()) << r[0] << ": " << res.error().message();
     std::string head = srv.lastHead();
     EXPECT_EQ(head.substr(0, head.find("\r\n")), r[1]) << base::quote(r[0]);
@@ -557,7 +699,7 @@ TEST(ClientGoTable, MalformedAnswers) {
     req.url = "http://" + srv.addr() + "/hook";
     req.body = "{}";
     req.timeout = std::chrono::seconds(5);
-    auto res = httpDo(req);
+    auto res = httpDo(req, {});
     std::string got = res.ok() ? "status " + std::to_string(res->status) : res.error().message();
     std::string port = srv.addr().substr(srv.addr().rfind(':') + 1);
     EXPECT_EQ(got, nettest::replaceAll(r[2], ":PORT", ":" + port)) << r[0];
@@ -626,7 +768,7 @@ TEST(ClientGoTable, TransportFailures) {
     }
     url = nettest::replaceAll(url, ":PORT", ":" + port);
     req.url = url;
-    auto res = httpDo(req);
+    auto res = httpDo(req, {});
     ASSERT_FALSE(res.ok()) << name;
     want = nettest::replaceAll(want, ":PORT", ":" + port);
     if (srv) want = nettest::replaceAll(want, ":LPORT", ":" + std::to_string(srv->peerPort()));
@@ -673,7 +815,7 @@ TEST(ClientGoTable, BodyFailures) {
     req.url = "http://" + srv.addr() + "/hook";
     req.body = "{}";
     req.timeout = std::chrono::milliseconds(r[0] == "body time-out" ? 300 : 5000);
-    auto res = httpDo(req);
+    auto res = httpDo(req, {});
     ASSERT_TRUE(res.ok()) << r[0] << ": " << res.error().message();
     ASSERT_TRUE(res->bodyError.has_value()) << r[0];
     std::string port = srv.addr().substr(srv.addr().rfind(':') + 1);

@@ -539,12 +539,13 @@ TEST_F(ServerTest, KeepAliveAndClose) {
   EXPECT_EQ(last.headers["connection"], "close");
   EXPECT_TRUE(c.closedByPeer());
 
-  // HTTP/1.0 closes unless asked to keep the connection.
+  // HTTP/1.0 closes unless asked to keep the connection; as Go, its answer
+  // says nothing of it.
   RawConn old(addr_);
   ASSERT_TRUE(old.send("GET /healthz HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n"));
   RawResponse r10;
   ASSERT_TRUE(old.readResponse(r10));
-  EXPECT_EQ(r10.headers["connection"], "close");
+  EXPECT_EQ(r10.headers.count("connection"), 0u);
   EXPECT_TRUE(old.closedByPeer());
 }
 
@@ -963,6 +964,34 @@ TEST_F(ServerTest, OversizedFieldsAnswer431AndServerKeepsServing) {
     // No length: the text runs to the close.
     EXPECT_EQ(conn.readAll(), "431 Request Header Fields Too Large") << c.name;
     EXPECT_EQ(roundTrip(request("GET", "/ignore")).body, "ignored") << c.name;
+  }
+}
+
+// A trailer field line has the head's bound: 64 KiB, its line end aside.
+TEST_F(ServerTest, TrailerFieldLineBoundIs64KiB) {
+  router_->handle("/read", [](Request& r, Response& w) {
+    auto body = r.readBody();
+    w.write(body.ok() ? "read" : "failed");
+  });
+  startServer();
+  struct Case {
+    const char* name;
+    size_t lineBytes;
+    const char* lineEnd;
+    int status;
+  } cases[] = {
+      {"64 KiB", 65536, "\r\n", 200},
+      {"64 KiB, bare line end", 65536, "\n", 200},
+      {"64 KiB and a byte", 65537, "\r\n", 431},
+  };
+  for (const auto& c : cases) {
+    std::string field = "X-T: " + std::string(c.lineBytes - 5, 'a');
+    RawResponse res = roundTrip(request("POST", "/read", "Transfer-Encoding: chunked\r\n") +
+                                "3\r\nabc\r\n0\r\n" + field + c.lineEnd + "\r\n");
+    EXPECT_EQ(res.status, c.status) << c.name;
+    if (c.status == 200) {
+      EXPECT_EQ(res.body, "read") << c.name;
+    }
   }
 }
 
