@@ -8,10 +8,13 @@
 #include <memory>
 #include <vector>
 
+#include "base/format.h"
 #include "platform/windows/descriptors.h"
 #include "platform/windows/error_text.h"
 #include "platform/windows/file_paths.h"
+#include "platform/windows/file_times.h"
 #include "platform/windows/owner_only.h"
+#include "platform/windows/process_account.h"
 #include "platform/windows/unique_handle.h"
 #include "platform/windows/win32.h"
 
@@ -51,6 +54,79 @@ base::Result<base::UniqueFd> createOwnerOnly(const std::string& path) {
 
 base::Result<base::UniqueFd> openForRead(const std::string& path) {
   return openWith(path, GENERIC_READ, OPEN_EXISTING);
+}
+
+namespace {
+
+base::Error notPlain(const std::string& path, std::string_view cause) {
+  return base::Error(base::format("open %s: %s", path, cause), base::Code::kNotPlainFile);
+}
+
+// Whether the file's owner is this process's user, or the owner this
+// process gives the files it makes (an elevated administrator's files are
+// the Administrators group's).
+base::Result<bool> ownedByThisUser(HANDLE file) {
+  PSID owner = nullptr;
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  const DWORD rc = ::GetSecurityInfo(file, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, &owner,
+                                     nullptr, nullptr, nullptr, &sd);
+  if (rc != ERROR_SUCCESS) return win::bareError(rc);
+  std::unique_ptr<void, decltype(&::LocalFree)> held(sd, &::LocalFree);
+  HANDLE raw = nullptr;
+  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &raw)) {
+    return win::bareError(::GetLastError());
+  }
+  win::UniqueHandle token(raw);
+  auto user = win::tokenUserRecord(token.get());
+  if (!user) return user.error();
+  if (::EqualSid(owner, reinterpret_cast<const TOKEN_USER*>(user->data())->User.Sid)) return true;
+  DWORD size = 0;
+  ::GetTokenInformation(token.get(), TokenOwner, nullptr, 0, &size);
+  std::vector<BYTE> defaultOwner(size);
+  if (size == 0 ||
+      !::GetTokenInformation(token.get(), TokenOwner, defaultOwner.data(), size, &size)) {
+    return win::bareError(::GetLastError());
+  }
+  return ::EqualSid(owner, reinterpret_cast<const TOKEN_OWNER*>(defaultOwner.data())->Owner) != 0;
+}
+
+}  // namespace
+
+base::Result<PlainFile> openOwnPlainFile(const std::string& path) {
+  auto wpath = win::systemPath("open", path);
+  if (!wpath) return wpath.error();
+  // The link itself, not what it names; a folder opens too, to be refused
+  // below as a regular file's open would not be.
+  HANDLE h = ::CreateFileW(wpath->c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return win::pathError("open", path, ::GetLastError());
+  win::UniqueHandle file(h);
+  if (::GetFileType(h) != FILE_TYPE_DISK) return notPlain(path, "not a regular file");
+  FILE_ATTRIBUTE_TAG_INFO tag{};
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!::GetFileInformationByHandleEx(h, FileAttributeTagInfo, &tag, sizeof tag) ||
+      !::GetFileInformationByHandle(h, &info)) {
+    return win::pathError("stat", path, ::GetLastError());
+  }
+  if ((tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    return notPlain(
+        path, IsReparseTagNameSurrogate(tag.ReparseTag) ? "a symbolic link" : "not a regular file");
+  }
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return notPlain(path, "not a regular file");
+  }
+  if (info.nNumberOfLinks != 1)
+    return notPlain(path, base::format("%d links", info.nNumberOfLinks));
+  auto owned = ownedByThisUser(h);
+  if (!owned) return base::Error::wrap("stat " + path, owned.error());
+  if (!*owned) return notPlain(path, "owned by another user");
+  auto fd = win::descriptorOf(file.release());
+  if (!fd) return base::Error::wrap("open " + path, fd.error());
+  PlainFile out;
+  out.fd = std::move(*fd);
+  out.size = static_cast<int64_t>((uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow);
+  out.modTime = win::timeOfFileTime(info.ftLastWriteTime);
+  return out;
 }
 
 base::Result<base::UniqueFd> createWithModeOf(const std::string& path, const base::UniqueFd& like,

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/windows/error_text.h"
 #include "platform/windows/win32.h"
@@ -115,6 +117,68 @@ TEST(WindowsFiles, Errors) {
   auto nul = openForRead(std::string("a\0b", 3));
   ASSERT_FALSE(nul);
   EXPECT_EQ(nul.error().message(), std::string("open a\0b: invalid argument", 26));
+}
+
+// A plain file of this process's user, for a folder others may write to:
+// a link, a folder, a device or a file with a second name is refused.
+TEST(WindowsFiles, OpenOwnPlainFile) {
+  wintest::TempDir dir;
+  const std::string plain = dir.file("entry.json");
+  wintest::writeFile(plain, "{\"n\":1}");
+  FILETIME stamp;
+  const uint64_t v = 133537698451234567;  // 2024-03-01T12:30:45.1234567Z
+  stamp.dwLowDateTime = static_cast<DWORD>(v);
+  stamp.dwHighDateTime = static_cast<DWORD>(v >> 32);
+  {
+    HANDLE h = ::CreateFileW(wintest::pathOf(plain).c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr,
+                             OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    ASSERT_TRUE(::SetFileTime(h, nullptr, nullptr, &stamp));
+    ::CloseHandle(h);
+  }
+  auto opened = openOwnPlainFile(plain);
+  ASSERT_TRUE(opened) << opened.error().message();
+  EXPECT_EQ(opened->size, 7);
+  EXPECT_EQ(opened->modTime, base::Time::fromFileTime(static_cast<int64_t>(v)));
+  EXPECT_EQ(readAll(opened->fd), "{\"n\":1}");
+
+  const std::string folder = dir.file("folder");
+  std::filesystem::create_directory(wintest::pathOf(folder));
+  const std::string hard = dir.file("hard.json");
+  ASSERT_TRUE(
+      ::CreateHardLinkW(wintest::pathOf(hard).c_str(), wintest::pathOf(plain).c_str(), nullptr));
+  // Where this process may make a link: Windows asks for a privilege or the
+  // developer mode; wine answers that it made one and makes none, so links
+  // cannot be shown there.
+  const std::string link = dir.file("link.json");
+  const bool linked =
+      ::CreateSymbolicLinkW(wintest::pathOf(link).c_str(), wintest::pathOf(plain).c_str(),
+                            SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE) != 0 &&
+      ::GetFileAttributesW(wintest::pathOf(link).c_str()) != INVALID_FILE_ATTRIBUTES;
+  struct Case {
+    std::string path;
+    std::string cause;
+  };
+  std::vector<Case> cases = {
+      {folder, "not a regular file"},
+      {"\\\\.\\NUL", "not a regular file"},
+      // The first name has a second one now, and so does the second.
+      {hard, "2 links"},
+      {plain, "2 links"},
+  };
+  if (linked) cases.push_back({link, "a symbolic link"});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto r = openOwnPlainFile(c.path);
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().is(base::Code::kNotPlainFile)) << r.error().message();
+    EXPECT_EQ(r.error().message(), "open " + c.path + ": " + c.cause);
+  }
+  auto missing = openOwnPlainFile(dir.file("missing.json"));
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.error().is(base::Code::kNotFound));
+  EXPECT_EQ(missing.error().message(),
+            "open " + dir.file("missing.json") + ": " + win::systemErrorText(ERROR_FILE_NOT_FOUND));
 }
 
 }  // namespace

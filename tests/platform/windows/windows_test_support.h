@@ -22,6 +22,11 @@ inline std::filesystem::path pathOf(std::string_view utf8) {
   return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
 }
 
+// Removes the folder `path` and everything in it, as far as it can. In the
+// form without the path length limit ("\\?\C:\..."), a test may make deep
+// ones.
+void removeAll(const std::wstring& path);
+
 // A new empty folder under the system's temporary folder, removed with
 // everything in it when the object goes.
 class TempDir {
@@ -33,10 +38,7 @@ class TempDir {
                     std::to_string(++serial) + "-" + std::to_string(::GetTickCount64()));
     std::filesystem::create_directories(path_);
   }
-  ~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-  }
+  ~TempDir() { removeAll(L"\\\\?\\" + path_.wstring()); }
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
 
