@@ -2,15 +2,17 @@
 # Sets up what is missing, checks that includes between the folders of src/
 # point down, builds with AddressSanitizer and UndefinedBehaviorSanitizer in
 # build/asan (warnings in our code are errors), runs the whole suite, the
-# fuzz targets' short runs, and the ThreadSanitizer run (scripts/tsan.sh).
+# fuzz targets' short runs, the ThreadSanitizer run (scripts/tsan.sh), and
+# the Windows build with its tests under wine (scripts/windows.sh).
 # PELAGRIN_CLEAN_BUILDS=1 (as .ci/run sets it) removes each build tree once
 # its step has passed.
 #
 # ctest runs at PELAGRIN_TEST_SLOTS (3) times the cores: a test that works
 # takes that many slots, a test that only waits (label "waits") one, so the
 # working tests run one per core and the waiting ones beside them (see
-# CONTRIBUTING.md). The fuzz build runs beside the suite and the
-# ThreadSanitizer build beside the fuzz runs. At the end it prints each
+# CONTRIBUTING.md). The fuzz build runs beside the suite, the
+# ThreadSanitizer build beside the fuzz runs, and the Windows build and its
+# tests beside the ThreadSanitizer run. At the end it prints each
 # step's time (a build step: what was left to wait for), then the suite's
 # summary.
 set -euo pipefail
@@ -111,6 +113,14 @@ await_background() {
   return "$status"
 }
 
+# The Windows step's end: its ctest summary, whatever the result.
+windows_result() {
+  local status=0
+  await_background || status=$?
+  grep -E '^[0-9]+% tests passed|^Total Test time' build/logs/windows.log | sed 's/^/windows: /' || true
+  return "$status"
+}
+
 step setup scripts/setup.sh
 step includes python3 scripts/check_includes.py
 step asan-build asan_build
@@ -125,5 +135,10 @@ in_background build/logs/tsan-build.log env TSAN_STEP=build scripts/tsan.sh
 step fuzz env FUZZ_STEP=run scripts/fuzz_ci.sh
 clean build/fuzz
 step tsan-build await_background
+# The Windows build (scripts/windows.sh: the libraries from the cache, the
+# cross build, its tests under wine) goes on beside the ThreadSanitizer run.
+in_background build/logs/windows.log scripts/windows.sh
 step tsan env TSAN_STEP=run scripts/tsan.sh
 clean build/tsan
+step windows windows_result
+clean build/windows

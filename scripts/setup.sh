@@ -21,6 +21,19 @@ packages=(
   chromium
 )
 
+# The Windows build (scripts/windows.sh) builds its libraries from Debian's
+# source packages: apt gets a deb-src entry for each deb entry, once.
+src_sources=/etc/apt/sources.list.d/pelagrin-deb-src.sources
+if [ -f /etc/apt/sources.list.d/debian.sources ] && [ ! -f "$src_sources" ] &&
+  ! grep -qs '^Types:.*deb-src' /etc/apt/sources.list.d/debian.sources; then
+  echo "setup: adding deb-src entries ($src_sources)"
+  src_sudo=()
+  [ "$(id -u)" -eq 0 ] || src_sudo=(sudo)
+  sed 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources |
+    "${src_sudo[@]}" tee "$src_sources" >/dev/null
+  "${src_sudo[@]}" apt-get update -qq
+fi
+
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then

@@ -5,16 +5,12 @@
 #include <optional>
 #include <utility>
 
-#include "agent/command_line.h"
-#include "base/test_setting.h"
 #include "enterprise/enterprise.h"
 #include "enterprise/siem/delivery.h"
 #include "enterprise/siem/events.h"
 #include "enterprise/siem/filter.h"
 #include "monitor/event_delivery.h"
 #include "net/url_redaction.h"
-#include "pdf/route.h"
-#include "pdf/worker/pool.h"
 #include "records/policy_holder.h"
 #include "refdata/refdata.h"
 #include "urlmodel/url_model.h"
@@ -66,42 +62,13 @@ void Components::beginBackgroundStop() {
 }
 
 void Components::stopBackgroundWork() {
-  if (pdfWorkers) pdfWorkers->stop();
+  stopPDFWorkers();
   if (enterprise) enterprise->stop();
   pdfRefdata.stop();
 }
 
-namespace {
-// A test of the built agent may set the pool's limits, in milliseconds
-// (tests/e2e): a document's time in the pool, and a worker's time to start.
-// Unset, or not a positive number, leaves the usual one.
-void applyTestLimit(const char* name, base::Duration& limit) {
-  if (std::optional<base::Duration> d = base::testMillisecondsFromEnvironment(name)) limit = *d;
-}
-}  // namespace
-
-static_assert(kDefaultPDFMemoryShare == pdf::worker::kDefaultMemorySharePercent,
-              "the command line's default share is the pool's");
-
-void Components::startPDFWorkers(const std::string& workerPath, int memorySharePercent) {
-  pdf::worker::PoolOptions options;
-  options.workerPath = workerPath;
-  options.memorySharePercent = memorySharePercent;
-  applyTestLimit("PELAGRIN_TEST_PDF_DEADLINE_MS", options.deadline);
-  applyTestLimit("PELAGRIN_TEST_PDF_START_LIMIT_MS", options.startLimit);
-  pdfWorkers = std::make_shared<pdf::worker::WorkerPool>(
-      std::move(options), pdf::ScoringSetup{*env.clock, pol, pdfRefdata});
-}
-
 base::Result<void> Components::initPDFRefdata(const std::string& dataDir) {
   return refdata::initPDFRefdata(pdfRefdata, dataDir, *env.clock);
-}
-
-net::Handler scorePDFHandler(std::shared_ptr<pdf::PDFScorer> scorer, const platform::Env& env) {
-  auto route = std::make_shared<const pdf::ScorePDFRoute>(*scorer, *env.clock);
-  return [scorer = std::move(scorer), route](net::Request& r, net::Response& w) {
-    route->serve(r, w);
-  };
 }
 
 }  // namespace agent::components

@@ -18,12 +18,15 @@
 #include "monitor/monitor.h"
 #include "net/http/server.h"
 #include "pdf/job.h"
-#include "pdf/worker/pool.h"
 #include "platform/env.h"
 #include "records/policy_holder.h"
 #include "refdata/refdata.h"
 #include "scoring/score.h"
 #include "urlmodel/url_model.h"
+
+namespace pdf::worker {
+class WorkerPool;
+}  // namespace pdf::worker
 
 namespace agent::components {
 
@@ -60,10 +63,16 @@ class Components {
   base::Result<void> initPDFRefdata(const std::string& dataDir);
 
   // Makes the pool of PDF workers (each started with the first document
-  // that needs it), scoring against `pol` and `pdfRefdata`; `workerPath` is
-  // the worker executable, `memorySharePercent` the percent of the memory
-  // the agent may count on that the workers may hold together.
-  void startPDFWorkers(const std::string& workerPath, int memorySharePercent);
+  // that needs it), scoring against `pol` and `pdfRefdata`, from the worker
+  // executable in `workerDir`, and mounts "/score-pdf" on `mux`;
+  // `memorySharePercent` is the percent of the memory the agent may count
+  // on that the workers may hold together. Fails, and mounts nothing, in a
+  // build without the PDF side (pdf_side.h).
+  base::Result<void> startPDFWorkers(const std::string& workerDir, int memorySharePercent,
+                                     net::Router& mux);
+  // The descriptors the PDF workers may hold at once (0 without them), which
+  // the server keeps from its connections.
+  size_t pdfDescriptorsNeeded() const;
 
   // What every component takes from outside: the clock and this machine's
   // facilities.
@@ -82,6 +91,9 @@ class Components {
   refdata::RefdataHolder pdfRefdata;
   // The PDF workers, handed to "/score-pdf".
   std::shared_ptr<pdf::worker::WorkerPool> pdfWorkers;
+
+ private:
+  void stopPDFWorkers();
 };
 
 // Loads the URL classifier from `modelPath`: the start-up's one `model`,

@@ -1,8 +1,5 @@
 #include "agent/paths.h"
 
-#include <climits>
-#include <cstdlib>
-
 #include "platform/folders.h"
 
 namespace agent {
@@ -10,8 +7,7 @@ namespace agent {
 base::Result<std::string> exeDir() {
   auto exe = platform::executablePath();
   if (!exe) return exe.error();
-  char resolved[PATH_MAX];
-  if (::realpath(exe->c_str(), resolved) != nullptr) return platform::dirName(resolved);
+  // The system resolved its links (platform/folders.h).
   return platform::dirName(*exe);
 }
 

@@ -5,11 +5,11 @@
 #include "agent/command_line.h"
 #include "agent/logging.h"
 #include "agent/paths.h"
+#include "agent/pdf_side.h"
 #include "agent/service.h"
 #include "agent/startup.h"
 #include "base/format.h"
 #include "base/log.h"
-#include "pdf/extract/ocr.h"
 #include "platform/folders.h"
 
 namespace agent {
@@ -20,16 +20,10 @@ void writeStderr(std::string_view text) { base::log::stderrSink()->write(text); 
 
 }  // namespace
 
-void setOCRDataDefault(std::string_view baseDir) {
-  if (std::getenv("TESSDATA_PREFIX") != nullptr) return;
-  ::setenv("TESSDATA_PREFIX", platform::joinPath(baseDir, "tessdata").c_str(), 1);
-}
-
 int runMain(const std::vector<std::string>& argv, platform::ServiceControl& control) {
-  pdf::warnProvisionalOCRTimeout();
   std::string baseDir = ".";
   if (auto dir = exeDir()) baseDir = *dir;
-  setOCRDataDefault(baseDir);
+  preparePDFSide(baseDir);
 
   const std::string program = argv.empty() ? std::string("pelagrin-agent") : argv[0];
   const std::vector<std::string> args(argv.empty() ? argv.end() : argv.begin() + 1, argv.end());

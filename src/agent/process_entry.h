@@ -10,10 +10,6 @@
 
 namespace agent {
 
-// Sets TESSDATA_PREFIX to "tessdata" in `baseDir` when it is not set at all
-// (a variable set to the empty text is left alone).
-void setOCRDataDefault(std::string_view baseDir);
-
 // Runs the agent; returns the process's exit status.
 int runMain(const std::vector<std::string>& argv, platform::ServiceControl& control);
 

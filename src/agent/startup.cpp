@@ -10,7 +10,6 @@
 #include "base/format.h"
 #include "base/log.h"
 #include "monitor/monitor.h"
-#include "pdf/worker/limits.h"
 #include "platform/env.h"
 #include "platform/folders.h"
 #include "platform/stop_signals.h"
@@ -83,9 +82,9 @@ base::Result<startedAgent> startAgent(const agentConfig& cfg) {
   // PDF documents are scored in worker processes beside the agent.
   std::string workerDir = ".";
   if (auto dir = exeDir()) workerDir = *dir;
-  parts->startPDFWorkers(platform::joinPath(workerDir, pdf::worker::kWorkerExecutable),
-                         cfg.pdfMemoryShare);
-  mux->handle("/score-pdf", components::scorePDFHandler(parts->pdfWorkers, env));
+  if (auto r = parts->startPDFWorkers(workerDir, cfg.pdfMemoryShare, *mux); !r) {
+    base::log::printf("WARNING: PDF scoring not available: %v", r.error());
+  }
 
   net::ServerOptions options;
   options.address = cfg.addr;
@@ -93,7 +92,7 @@ base::Result<startedAgent> startAgent(const agentConfig& cfg) {
   options.clock = env.clock;
   // What the PDF workers need to start and run documents is kept from the
   // connections, so that a flood of them leaves the pool its descriptors.
-  options.reservedDescriptors = parts->pdfWorkers->descriptorsNeeded();
+  options.reservedDescriptors = parts->pdfDescriptorsNeeded();
   auto server = std::make_unique<net::Server>(mux, options);
   base::log::printf("Pelagrin agent listening at %s (model=%s, policy=%s)", cfg.addr, cfg.modelPath,
                     cfg.policyPath);

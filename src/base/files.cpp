@@ -106,6 +106,12 @@ Result<void> writeFileOwnerOnly(const std::string& path, std::string_view data) 
   return r;
 }
 
+Result<UniqueFd> openForAppendOwnerOnly(const std::string& path) {
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
+  if (!fd) return pathError("open", path, errno);
+  return fd;
+}
+
 Result<void> writeFileReplacing(const std::string& path, std::string_view data,
                                 ReplaceStep* failedAt) {
   const std::string tmp = path + ".tmp";

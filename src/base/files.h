@@ -8,6 +8,7 @@
 
 #include "base/result.h"
 #include "base/time.h"
+#include "base/unique_fd.h"
 
 namespace base {
 
@@ -37,6 +38,10 @@ Result<Time> fileModTime(int fd, const std::string& path);
 // Writes `data` to `path` in place: created with mode 0600, an existing file
 // truncated and made owner-only.
 Result<void> writeFileOwnerOnly(const std::string& path, std::string_view data);
+
+// Opens `path` for appending, made owner-only when it is created: every
+// write goes to the file's end. Errors read "open PATH: CAUSE".
+Result<UniqueFd> openForAppendOwnerOnly(const std::string& path);
 
 // The step at which writeFileReplacing failed.
 enum class ReplaceStep { Write, Rename };

@@ -1,7 +1,6 @@
 #include "base/log.h"
 
 #include <errno.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -10,6 +9,7 @@
 #include <utility>
 
 #include "base/errno_text.h"
+#include "base/files.h"
 #include "base/unique_fd.h"
 
 namespace base::log {
@@ -132,12 +132,9 @@ std::shared_ptr<Sink> stderrSink() {
 }
 
 Result<std::shared_ptr<Sink>> openFileSink(const std::string& path) {
-  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
-  if (!fd) {
-    int e = errno;
-    return pathError("open", path, e);
-  }
-  return std::shared_ptr<Sink>(std::make_shared<FdSink>(std::move(fd)));
+  auto fd = openForAppendOwnerOnly(path);
+  if (!fd) return fd.error();
+  return std::shared_ptr<Sink>(std::make_shared<FdSink>(std::move(*fd)));
 }
 
 void setSinks(std::vector<std::shared_ptr<Sink>> sinks) {

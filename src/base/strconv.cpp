@@ -1,12 +1,10 @@
 #include "base/strconv.h"
 
-#include <locale.h>
-#include <stdlib.h>
-
 #include <charconv>
 #include <cmath>
 #include <limits>
 
+#include "base/float_text.h"
 #include "base/strings.h"
 
 namespace base {
@@ -128,29 +126,6 @@ bool wellFormedFloat(std::string_view s, bool& hex, bool& underscores) {
   return i == s.size();
 }
 
-locale_t cLocale() {
-  static const locale_t loc = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-  return loc;
-}
-
-// The C library's reading of a well-formed text (NUL-terminated copy); the
-// correctly rounded value, a subnormal or zero on underflow, an infinity on
-// overflow.
-double readWithLibc(const std::string& clean, int bitSize, bool& complete) {
-  char* end = nullptr;
-  const locale_t loc = cLocale();
-  double f = 0;
-  if (bitSize == 32) {
-    f = loc != static_cast<locale_t>(nullptr) ? strtof_l(clean.c_str(), &end, loc)
-                                              : strtof(clean.c_str(), &end);
-  } else {
-    f = loc != static_cast<locale_t>(nullptr) ? strtod_l(clean.c_str(), &end, loc)
-                                              : strtod(clean.c_str(), &end);
-  }
-  complete = end == clean.c_str() + clean.size();
-  return f;
-}
-
 }  // namespace
 
 std::optional<int64_t> parseInt(std::string_view s) {
@@ -217,7 +192,7 @@ std::optional<double> parseFloat(std::string_view s, int bitSize) {
     if (c != '_') clean.push_back(c);
   }
   bool complete = false;
-  const double f = readWithLibc(clean, bitSize, complete);
+  const double f = readFloatWithLibc(clean, bitSize, complete);
   if (!complete) return std::nullopt;
   if (std::isinf(f)) return std::nullopt;  // overflow: Go's ErrRange
   return f;

@@ -508,13 +508,6 @@ CivilTime Time::civil(int64_t offsetSeconds) const {
   return c;
 }
 
-int localOffset(Time t) {
-  const time_t secs = static_cast<time_t>(t.unixSeconds());
-  struct tm tm {};
-  if (localtime_r(&secs, &tm) == nullptr) return 0;
-  return static_cast<int>(tm.tm_gmtoff);
-}
-
 int daysIn(int month, int64_t year) {
   if (month == 2 && isLeap(year)) return 29;
   return kDaysBefore[month] - kDaysBefore[month - 1];

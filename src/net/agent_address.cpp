@@ -1,8 +1,6 @@
 #include "net/agent_address.h"
 
-#include <arpa/inet.h>
 #include <curl/curl.h>
-#include <netinet/in.h>
 
 #include <algorithm>
 #include <cstring>
@@ -11,6 +9,7 @@
 
 #include "base/strings.h"
 #include "net/host_port.h"
+#include "net/http/sockets.h"  // inet_pton and its constants, the system's own
 
 namespace net {
 

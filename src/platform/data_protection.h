@@ -1,9 +1,12 @@
 // Machine-scope data protection: a secret protected here can be unprotected
 // by any run of the agent on this machine and by no other machine.
 //
-// On Linux a blob is AES-256-GCM under a random 256-bit machine key that is
-// kept in an owner-only file and made on first use. A blob made under
-// another key, or altered in any byte, fails to unprotect.
+// On Windows this is the system's data protection in machine scope (DPAPI
+// with the local-machine flag, no entropy, no prompt). On Linux, which has
+// none, a blob is AES-256-GCM under a random 256-bit machine key that is
+// kept in an owner-only file and made on first use (the key-file protection
+// below). A blob made under another key, or altered in any byte, fails to
+// unprotect.
 #pragma once
 
 #include <memory>
@@ -36,7 +39,8 @@ std::shared_ptr<DataProtection> newKeyFileProtection(std::string keyPath);
 // is when first used (ProgramData at that moment), that key file from then on.
 std::shared_ptr<DataProtection> newMachineKeyProtection();
 
-// This machine's: newMachineKeyProtection(), made once.
+// This machine's, made once: on Windows the system's machine-scope data
+// protection; on Linux newMachineKeyProtection().
 DataProtection& systemDataProtection();
 
 }  // namespace platform

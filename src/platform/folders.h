@@ -3,7 +3,9 @@
 //
 // On Linux the machine-wide data folder is $ProgramData when that is set and
 // non-empty, else /var/lib; the product folder "Pelagrin" lies under it. The
-// home folder is $HOME.
+// home folder is $HOME. On Windows they are %ProgramData% (else
+// C:\ProgramData) and %USERPROFILE%, and paths follow filepath's Windows
+// rules (both separators, volume names, "\" in what is made).
 #pragma once
 
 #include <string>
@@ -30,7 +32,8 @@ std::string machineDataDir();
 // writers when missing.
 std::string programDataDir();
 // The home folder of the account that runs the process: $HOME; the error
-// "$HOME is not defined" when it is unset or empty.
+// "$HOME is not defined" when it is unset or empty (on Windows
+// %USERPROFILE% and "%userprofile% is not defined").
 base::Result<std::string> homeDir();
 // The running executable's path, symbolic links resolved by the system; an
 // error when it is unknown.

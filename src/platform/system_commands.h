@@ -1,9 +1,10 @@
 // Commands of the operating system ("dsregcmd", "quser"), run from the
 // system folder with a time limit, their standard output captured.
 //
-// The folder is the facility's own, given when it is made. On Linux the
-// machine's facility has none, so every command fails to start; tests make
-// one over a folder of scripts.
+// The folder is the facility's own, given when it is made. On Windows the
+// machine's facility runs "NAME.exe" from the system folder, in a job that
+// the limit ends whole. On Linux it has none, so every command fails to
+// start; tests make one over a folder of scripts.
 #pragma once
 
 #include <memory>
@@ -40,7 +41,8 @@ class SystemCommands {
 // the limit reads `clock`, which must outlive the object.
 std::shared_ptr<SystemCommands> newFolderCommands(std::string folder, const base::Clock& clock);
 
-// This machine's, made once: on Linux over no folder, on the system clock.
+// This machine's, made once: on Windows over the system folder, on Linux
+// over no folder; on the system clock.
 SystemCommands& systemCommands();
 
 }  // namespace platform

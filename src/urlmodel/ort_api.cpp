@@ -4,6 +4,9 @@
 #include <mutex>
 #include <string_view>
 
+#include "base/absolute_path.h"
+#include "base/environment.h"
+#include "base/files.h"
 #include "base/format.h"
 #include "platform/folders.h"
 #include "platform/libraries.h"
@@ -15,7 +18,8 @@
 namespace urlmodel::ort {
 namespace {
 
-constexpr const char* kLibraryFile = "libonnxruntime.so.1";
+// The runtime's file name on this system (the build's).
+constexpr const char* kLibraryFile = PELAGRIN_ORT_LIBRARY_FILE;
 constexpr const char* kLibraryEnv = "PELAGRIN_ORT_LIBRARY";
 
 // Values of the runtime's C enums that we pass.
@@ -42,8 +46,11 @@ struct Slot {
 using GetErrorMessage = Slot<2, const char* (*)(const OrtStatus*)>;
 using CreateEnv = Slot<3, OrtStatus* (*)(int level, const char* logid, OrtEnv** out)>;
 using DisableTelemetryEvents = Slot<6, OrtStatus* (*)(const OrtEnv*)>;
-using CreateSession = Slot<7, OrtStatus* (*)(const OrtEnv*, const char* path,
-                                             const OrtSessionOptions*, OrtSession** out)>;
+// From the model's bytes: the path's character type differs between the
+// systems (wide on Windows), the bytes do not.
+using CreateSessionFromArray =
+    Slot<8, OrtStatus* (*)(const OrtEnv*, const void* data, size_t length, const OrtSessionOptions*,
+                           OrtSession** out)>;
 using Run = Slot<9, OrtStatus* (*)(OrtSession*, const OrtRunOptions*, const char* const* inNames,
                                    const OrtValue* const* inputs, size_t inLen,
                                    const char* const* outNames, size_t outLen, OrtValue** outputs)>;
@@ -107,9 +114,7 @@ base::Result<void> check(OrtStatus* status, std::string_view what) {
 std::string executableDir() {
   auto exe = platform::executablePath();
   if (!exe) return {};
-  const size_t slash = exe->rfind('/');
-  if (slash == std::string::npos) return {};
-  return slash == 0 ? "/" : exe->substr(0, slash);
+  return platform::dirName(*exe);
 }
 
 // Reads the name and the dimensions of one input or output.
@@ -147,21 +152,21 @@ std::string defaultLibraryPath() { return PELAGRIN_ORT_LIBRARY; }
 base::Result<std::string> resolveLibraryPath() {
   const char* env = std::getenv(kLibraryEnv);
   if (env != nullptr && *env != '\0') {
-    if (env[0] != '/') {
+    if (!base::isAbsolutePath(env)) {
       return base::errorf("%s must name an absolute path, got %q", kLibraryEnv, env);
     }
     return std::string(env);
   }
   std::string dir = executableDir();
   if (!dir.empty()) {
-    std::string beside = dir + "/" + kLibraryFile;
+    std::string beside = platform::joinPath(dir, kLibraryFile);
     if (platform::pathExists(beside)) return beside;
   }
   return defaultLibraryPath();
 }
 
 base::Result<Library> openLibrary(const std::string& path) {
-  if (path.empty() || path[0] != '/') {
+  if (!base::isAbsolutePath(path)) {
     return base::errorf("ONNX Runtime library path %q is not absolute", path);
   }
   auto loaded = platform::SharedLibrary::load(path);
@@ -201,7 +206,7 @@ base::Result<void> ensureEnvironmentLocked() {
   // them. The agent collects nothing of the kind: the runtime reads this
   // variable when the environment is created and then starts none of it.
   // It is set before the first environment, while no runtime thread exists.
-  ::setenv("ORT_DISABLE_TELEMETRY", "1", 1);
+  base::setEnvironment("ORT_DISABLE_TELEMETRY", "1");
   OrtEnv* env = nullptr;
   if (auto r = check(fn<CreateEnv>()(kLoggingLevelWarning, "pelagrin", &env),
                      "create ONNX Runtime environment");
@@ -253,8 +258,14 @@ base::Result<std::unique_ptr<Session>> openSession(const std::string& modelPath)
   if (auto r = check(fn<CreateSessionOptions>()(&opts), "create session options"); !r) {
     return r.error();
   }
-  auto created =
-      check(fn<CreateSession>()(env, modelPath.c_str(), opts, &s->session), "create session");
+  base::Result<void> created = base::success();
+  if (auto model = base::readFile(modelPath); !model) {
+    created = base::errorf("create session: %w", model.error());
+  } else {
+    created =
+        check(fn<CreateSessionFromArray>()(env, model->data(), model->size(), opts, &s->session),
+              "create session");
+  }
   fn<ReleaseSessionOptions>()(opts);
   if (!created) return created.error();
 

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "agent/logging.h"
+#include "agent/pdf_side.h"
 #include "base/log.h"
 #include "platform/fake/service_control.h"
 #include "support/test_support.h"

@@ -1,12 +1,11 @@
 #include "enterprise/identity/device_id.h"
 
-#include <openssl/rand.h>
-
 #include <random>
 
 #include "base/files.h"
 #include "base/format.h"
 #include "base/log.h"
+#include "base/random.h"
 #include "base/strings.h"
 #include "platform/folders.h"
 
@@ -14,7 +13,7 @@ namespace enterprise {
 
 std::string generateUUID() {
   unsigned char b[16];
-  if (RAND_bytes(b, sizeof b) != 1) {
+  if (!base::randomBytes(b, sizeof b)) {
     std::random_device rd;
     for (auto& x : b) x = static_cast<unsigned char>(rd());
   }

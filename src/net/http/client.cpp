@@ -1,11 +1,6 @@
 #include "net/http/client.h"
 
-#include <arpa/inet.h>
 #include <curl/curl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -18,8 +13,8 @@
 #include "base/format.h"
 #include "base/strings.h"
 #include "base/thread_annotations.h"
-#include "base/unique_fd.h"
 #include "net/host_port.h"
+#include "net/http/sockets.h"
 #include "net/http/transport_errors.h"
 #include "net/url_redaction.h"
 
@@ -103,7 +98,8 @@ curl_socket_t onOpenSocket(void* user, curlsocktype purpose, curl_sockaddr* addr
       return CURL_SOCKET_BAD;
     }
   }
-  return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+  return static_cast<curl_socket_t>(
+      sockets::openSocket(address->family, address->socktype, address->protocol));
 }
 
 struct CurlURLDeleter {
@@ -145,7 +141,7 @@ int onSocketOpened(void* user, curl_socket_t fd, curlsocktype) {
   base::MutexLock lock(t->socketsMu);
   t->sockets.push_back(fd);
   // A stop that came before the socket: the connection never gets going.
-  if (t->stop.stop_requested()) ::shutdown(fd, SHUT_RDWR);
+  if (t->stop.stop_requested()) sockets::shutdownBoth(static_cast<int>(fd));
   return CURL_SOCKOPT_OK;
 }
 
@@ -155,13 +151,13 @@ int onSocketClosed(void* user, curl_socket_t fd) {
   // has been given to another file meanwhile.
   base::MutexLock lock(t->socketsMu);
   t->sockets.erase(std::remove(t->sockets.begin(), t->sockets.end(), fd), t->sockets.end());
-  return base::UniqueFd(fd).close() == 0 ? 0 : 1;
+  return sockets::closeSocketReporting(static_cast<int>(fd)) ? 0 : 1;
 }
 
 // Wakes whatever waits on the transfer's connections: curl, or the peek.
 void shutDownSockets(Transfer& t) {
   base::MutexLock lock(t.socketsMu);
-  for (curl_socket_t fd : t.sockets) ::shutdown(fd, SHUT_RDWR);
+  for (curl_socket_t fd : t.sockets) sockets::shutdownBoth(static_cast<int>(fd));
 }
 
 int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
@@ -285,20 +281,26 @@ void peekAnswerHead(Transfer& t) {
     }
     // First for anything to read; then, with the bytes already there
     // making the socket readable, for its end (or a short while).
-    pollfd p{fd, static_cast<short>(first ? (POLLIN | POLLRDHUP) : POLLRDHUP), 0};
-    int r = ::poll(&p, 1, waitMs);
-    if (r < 0 && errno != EINTR) break;
-    bool ended = r > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR));
+    short revents = 0;
+    const short events = sockets::askPeerEnd();
+    int r = sockets::pollOne(static_cast<int>(fd),
+                             static_cast<short>(first ? (sockets::kReadable | events) : events),
+                             waitMs, revents);
+    if (r < 0 && !sockets::interrupted(sockets::lastError())) break;
+    bool ended = r > 0 && (revents & (sockets::sawPeerEnd() | POLLHUP | sockets::kFailed));
     // A pending error (a reset) is left for curl to read: a read here,
     // even a peek, would take it.
-    if (r > 0 && (p.revents & POLLERR)) {
+    if (r > 0 && (revents & sockets::kFailed)) {
       t.peekedEnded = true;
       break;
     }
-    ssize_t n = ::recv(fd, buf.data(), buf.size(), MSG_PEEK | MSG_DONTWAIT);
+    long n = sockets::receiveNow(static_cast<int>(fd), buf.data(), buf.size(), /*peek=*/true);
     if (n > 0) have = static_cast<size_t>(n);
     if (n == 0) ended = true;
-    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) break;
+    if (n < 0) {
+      const int err = sockets::lastError();
+      if (!sockets::wouldBlock(err) && !sockets::interrupted(err)) break;
+    }
     if (ended || headComplete(std::string_view(buf.data(), have))) {
       t.peekedEnded = ended;
       break;

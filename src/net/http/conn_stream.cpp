@@ -1,13 +1,11 @@
 #include "net/http/conn_stream.h"
 
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/uio.h>
-
 #include <algorithm>
 #include <boost/asio/error.hpp>
 #include <boost/beast/core/error.hpp>
 #include <cerrno>
+
+#include "net/http/sockets.h"
 
 namespace net {
 
@@ -18,29 +16,30 @@ namespace {
 // Waits for `events` on `fd` without a limit; false on a poll error.
 bool waitFor(int fd, short events) {
   for (;;) {
-    pollfd p{fd, events, 0};
-    int r = ::poll(&p, 1, -1);
+    short revents = 0;
+    int r = sockets::pollOne(fd, events, -1, revents);
     if (r > 0) return true;
-    if (r < 0 && errno != EINTR) return false;
+    if (r < 0 && !sockets::interrupted(sockets::lastError())) return false;
   }
 }
 
 }  // namespace
 
 bool ConnStream::peerClosed() const {
-  pollfd p{fd_, POLLRDHUP, 0};
-  if (::poll(&p, 1, 0) <= 0) return false;
-  return (p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0;
+  short revents = 0;
+  if (sockets::pollOne(fd_, sockets::askPeerEnd(), 0, revents) <= 0) return false;
+  return (revents & (sockets::sawPeerEnd() | POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
-bool ConnStream::waitWritable() { return waitFor(fd_, POLLOUT); }
+bool ConnStream::waitWritable() { return waitFor(fd_, sockets::kWritable); }
 
 bool ConnStream::writeAll(std::string_view data) {
   while (!data.empty()) {
-    ssize_t n = ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL);
+    long n = sockets::sendSome(fd_, data);
     if (n < 0) {
-      if (errno == EINTR) continue;
-      if ((errno == EAGAIN || errno == EWOULDBLOCK) && waitWritable()) continue;
+      const int err = sockets::lastError();
+      if (sockets::interrupted(err)) continue;
+      if (sockets::wouldBlock(err) && waitWritable()) continue;
       return false;
     }
     data.remove_prefix(static_cast<size_t>(n));
@@ -50,15 +49,11 @@ bool ConnStream::writeAll(std::string_view data) {
 
 bool ConnStream::writeAll(std::string_view head, std::string_view body) {
   while (!head.empty() && !body.empty()) {
-    iovec parts[2] = {{const_cast<char*>(head.data()), head.size()},
-                      {const_cast<char*>(body.data()), body.size()}};
-    msghdr msg{};
-    msg.msg_iov = parts;
-    msg.msg_iovlen = 2;
-    ssize_t n = ::sendmsg(fd_, &msg, MSG_NOSIGNAL);
+    long n = sockets::sendTwo(fd_, head, body);
     if (n < 0) {
-      if (errno == EINTR) continue;
-      if ((errno == EAGAIN || errno == EWOULDBLOCK) && waitWritable()) continue;
+      const int err = sockets::lastError();
+      if (sockets::interrupted(err)) continue;
+      if (sockets::wouldBlock(err) && waitWritable()) continue;
       return false;
     }
     size_t sent = static_cast<size_t>(n);
@@ -71,7 +66,7 @@ bool ConnStream::writeAll(std::string_view head, std::string_view body) {
 
 size_t ConnStream::readInto(char* p, size_t n, beast::error_code& ec) {
   for (;;) {
-    ssize_t r = ::recv(fd_, p, n, MSG_DONTWAIT);
+    long r = sockets::receiveNow(fd_, p, n, /*peek=*/false);
     if (r > 0) {
       ec = {};
       return static_cast<size_t>(r);
@@ -80,17 +75,18 @@ size_t ConnStream::readInto(char* p, size_t n, beast::error_code& ec) {
       ec = boost::asio::error::eof;
       return 0;
     }
-    if (errno == EINTR) continue;
-    if (errno != EAGAIN && errno != EWOULDBLOCK) {
-      ec = beast::error_code(errno, boost::system::system_category());
+    const int err = sockets::lastError();
+    if (sockets::interrupted(err)) continue;
+    if (!sockets::wouldBlock(err)) {
+      ec = beast::error_code(err, boost::system::system_category());
       return 0;
     }
     if (!waits_) {
       ec = boost::asio::error::would_block;
       return 0;
     }
-    if (!waitFor(fd_, POLLIN)) {
-      ec = beast::error_code(errno, boost::system::system_category());
+    if (!waitFor(fd_, sockets::kReadable)) {
+      ec = beast::error_code(sockets::lastError(), boost::system::system_category());
       return 0;
     }
   }

@@ -98,7 +98,8 @@ base::Result<void> IoThreads::startWorker(bool forHanded) {
   } else {
     threads_.erase(self);
     if (forHanded) --starting_;
-    if (!failing_) base::log::printf("[server] no thread free to serve a request: %v", thread.error());
+    if (!failing_)
+      base::log::printf("[server] no thread free to serve a request: %v", thread.error());
     failing_ = true;
   }
   if (--creating_ == 0) made_.notify_all();

@@ -1,19 +1,10 @@
 #include "net/http/listener.h"
 
-#include <arpa/inet.h>
-#include <net/if.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 
-#include "base/errno_text.h"
 #include "base/format.h"
-#include "base/unique_fd.h"
 #include "net/host_port.h"
+#include "net/http/sockets.h"
 
 namespace net {
 
@@ -39,9 +30,7 @@ std::string addrText(const sockaddr* sa, bool wildcard) {
   if (wildcard) return base::format(":%d", ntohs(a->sin6_port));
   inet_ntop(AF_INET6, &a->sin6_addr, buf, sizeof buf);
   if (a->sin6_scope_id != 0) {
-    char name[IF_NAMESIZE] = {};
-    std::string zone = if_indextoname(a->sin6_scope_id, name) ? std::string(name)
-                                                              : std::to_string(a->sin6_scope_id);
+    std::string zone = sockets::zoneName(a->sin6_scope_id);
     return base::format("[%s%%%s]:%d", buf, zone, ntohs(a->sin6_port));
   }
   return base::format("[%s]:%d", buf, ntohs(a->sin6_port));
@@ -123,39 +112,37 @@ base::Result<BindAddr> resolve(const std::string& host, int port) {
 
 int openSocket(BindAddr& b, std::string& err) {
   for (int attempt = 0; attempt < 2; ++attempt) {
-    int fd = ::socket(b.sa.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int fd = sockets::openStream(b.sa.ss_family);
     if (fd < 0) {
-      int e = errno;
+      int e = sockets::lastError();
       // No IPv6 on this machine: the wildcard falls back to IPv4 alone.
-      if (b.dualStack && (e == EAFNOSUPPORT || e == EPROTONOSUPPORT)) {
+      if (b.dualStack && sockets::familyUnsupported(e)) {
         int port = ntohs(reinterpret_cast<sockaddr_in6*>(&b.sa)->sin6_port);
         b.sa = {};
         setWildcard(b, port, false);
         b.dualStack = false;
         continue;
       }
-      err = "socket: " + base::errnoText(e);
+      err = "socket: " + sockets::errorText(e);
       return -1;
     }
     if (b.dualStack) {
-      int zero = 0;
-      ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &zero, sizeof zero);
+      sockets::setOption(fd, IPPROTO_IPV6, IPV6_V6ONLY, 0);
     }
-    int one = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockets::setReuseAddress(fd);
     if (::bind(fd, reinterpret_cast<sockaddr*>(&b.sa), b.len) != 0) {
-      err = "bind: " + base::errnoText(errno);
-      base::UniqueFd{fd}.reset();
+      err = "bind: " + sockets::errorText(sockets::lastError());
+      sockets::closeSocket(fd);
       return -1;
     }
     if (::listen(fd, SOMAXCONN) != 0) {
-      err = "listen: " + base::errnoText(errno);
-      base::UniqueFd{fd}.reset();
+      err = "listen: " + sockets::errorText(sockets::lastError());
+      sockets::closeSocket(fd);
       return -1;
     }
     return fd;
   }
-  err = "socket: " + base::errnoText(EAFNOSUPPORT);
+  err = "socket: " + sockets::errorText(sockets::kFamilyUnsupported);
   return -1;
 }
 

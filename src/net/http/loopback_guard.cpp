@@ -1,12 +1,10 @@
 #include "net/http/loopback_guard.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-
 #include <algorithm>
 #include <string>
 
 #include "base/strings.h"
+#include "net/http/sockets.h"
 
 namespace net {
 

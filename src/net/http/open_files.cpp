@@ -2,8 +2,6 @@
 
 #include <sys/resource.h>
 
-#include <algorithm>
-
 namespace net {
 
 size_t raiseOpenFileLimit() {
@@ -26,16 +24,6 @@ size_t openFileLimit() {
   if (::getrlimit(RLIMIT_NOFILE, &lim) != 0) return 1024;
   if (lim.rlim_cur == RLIM_INFINITY) return 1 << 20;
   return static_cast<size_t>(lim.rlim_cur);
-}
-
-size_t descriptorReserve(size_t openFiles, size_t reserved) {
-  return std::min<size_t>(openFiles / 4, 1024) + reserved;
-}
-
-size_t connectionsFor(size_t openFiles, size_t reserved) {
-  const size_t reserve = descriptorReserve(openFiles, reserved);
-  const size_t left = openFiles > reserve ? openFiles - reserve : 0;
-  return std::max<size_t>({left, openFiles / 8, 1});
 }
 
 }  // namespace net

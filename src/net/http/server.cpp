@@ -15,13 +15,6 @@
 // the limit is reached. Deadlines read the injected clock.
 #include "net/http/server.h"
 
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sched.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -42,21 +35,23 @@
 #include <thread>
 #include <vector>
 
-#include "base/errno_text.h"
 #include "base/format.h"
 #include "base/log.h"
 #include "base/sized_thread.h"
 #include "base/strings.h"
 #include "base/thread_annotations.h"
-#include "base/unique_fd.h"
+#include "net/http/accept_wait.h"
 #include "net/http/buffered_response.h"
 #include "net/http/conn_stream.h"
+#include "net/http/connection_room.h"
+#include "net/http/cores.h"
 #include "net/http/incoming_request.h"
 #include "net/http/io_threads.h"
 #include "net/http/listener.h"
 #include "net/http/open_files.h"
 #include "net/http/request_framing.h"
 #include "net/http/request_head.h"
+#include "net/http/sockets.h"
 
 namespace net {
 
@@ -213,6 +208,7 @@ struct Server::Impl {
   base::SizedThread acceptThread;
   base::Mutex acceptMu;
   tcp::acceptor acceptor;
+  AcceptWait acceptWait;
   asio::steady_timer acceptPause;
   tcp protocol = tcp::v4();
   bool acceptorClosed GUARDED_BY(acceptMu) = false;
@@ -243,6 +239,7 @@ struct Server::Impl {
         clock(options.clock ? options.clock : &base::systemClock()),
         reactors(makeReactors(watch)),
         acceptor(acceptIo),
+        acceptWait(acceptIo, acceptor),
         acceptPause(acceptIo) {}
 
   static std::vector<std::unique_ptr<Reactor>> makeReactors(IoWatch& watch);
@@ -287,10 +284,7 @@ struct Server::Impl {
 // different cores share no lock; at most 16, for the thread bound (each
 // reactor keeps a thread).
 std::vector<std::unique_ptr<Server::Impl::Reactor>> Server::Impl::makeReactors(IoWatch& watch) {
-  int cores = 0;
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (::sched_getaffinity(0, sizeof set, &set) == 0) cores = CPU_COUNT(&set);
+  int cores = usableCores();
   if (cores <= 0) cores = static_cast<int>(std::thread::hardware_concurrency());
   const size_t n = static_cast<size_t>(std::clamp(cores, 1, 16));
   std::vector<std::unique_ptr<Reactor>> rs;
@@ -308,11 +302,11 @@ base::Result<void> Server::Impl::listen() {
   socklen_t len = sizeof ss;
   ::getsockname(*fd, reinterpret_cast<sockaddr*>(&ss), &len);
   protocol = ss.ss_family == AF_INET6 ? tcp::v6() : tcp::v4();
-  ::fcntl(*fd, F_SETFL, ::fcntl(*fd, F_GETFL) | O_NONBLOCK);
+  sockets::setNonBlocking(*fd);
   boost::system::error_code ec;
   acceptor.assign(protocol, *fd, ec);
   if (ec) {
-    base::UniqueFd{*fd}.reset();
+    sockets::closeSocket(*fd);
     return base::errorf("listen tcp %s: %s", options.address, ec.message());
   }
   bound = socketAddress(*fd, false);
@@ -347,7 +341,7 @@ void Server::Impl::stopAccepting() {
 // connection is queued before the queue of pending ones is drained: one that
 // comes after the drain's last accept completes that wait.
 void Server::Impl::awaitAcceptLocked() {
-  acceptor.async_wait(tcp::acceptor::wait_read, [this](const boost::system::error_code& ec) {
+  acceptWait.wait([this](const boost::system::error_code& ec) {
     if (!ec) onAcceptable();
   });
 }
@@ -369,20 +363,20 @@ void Server::Impl::drainAccepts() {
     base::MutexLock lock(acceptMu);
     if (acceptorClosed || acceptPaused) return;
     int err = 0;
-    int fd = ::accept4(acceptor.native_handle(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-    if (fd < 0) err = errno;
+    int fd = sockets::acceptNonBlocking(static_cast<int>(acceptor.native_handle()));
+    if (fd < 0) err = sockets::lastError();
     if (fd >= 0) {
       admitLocked(fd);
       continue;
     }
-    if (err == EINTR || err == ECONNABORTED) continue;
-    if (err == EAGAIN || err == EWOULDBLOCK) return;
-    if (err == EMFILE || err == ENFILE) {
+    if (sockets::interrupted(err) || sockets::connectionAborted(err)) continue;
+    if (sockets::wouldBlock(err)) return;
+    if (sockets::outOfDescriptors(err)) {
       // The process's other descriptors took more than their reserve: the
       // connection waiting longest makes room.
       if (makeRoomLocked(/*descriptorNow=*/true)) continue;
     }
-    base::log::printf("[server] accept error: %s; retrying", base::errnoText(err));
+    base::log::printf("[server] accept error: %s; retrying", sockets::errorText(err));
     // Out of descriptors and the like: back off briefly, as Go does.
     acceptPaused = true;
     acceptPause.expires_after(std::chrono::milliseconds(50));
@@ -472,17 +466,16 @@ bool Server::Impl::closeOrDoomLocked(Conn& c) {
   }
   if (!c.doomed) {
     c.doomed = true;
-    ::shutdown(c.fd, SHUT_RDWR);
+    sockets::shutdownBoth(c.fd);
   }
   return false;
 }
 
 // Under acceptMu: the new connection goes to the next reactor in turn.
 void Server::Impl::admitLocked(int fd) {
-  int one = 1;
-  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  sockets::setOption(fd, IPPROTO_TCP, TCP_NODELAY, 1);
   if (shuttingDown) {
-    base::UniqueFd{fd}.reset();
+    sockets::closeSocket(fd);
     return;
   }
   const size_t open = openCount.load();
@@ -495,7 +488,7 @@ void Server::Impl::admitLocked(int fd) {
   // Over the caller's cap, or at the limit with every connection busy: the
   // new connection is accepted and closed at once, one line per burst.
   if (!room) {
-    base::UniqueFd{fd}.reset();
+    sockets::closeSocket(fd);
     if (!refusing) {
       base::log::printf("[server] %d connections open: closing new connections until one ends",
                         static_cast<int64_t>(open));
@@ -511,7 +504,7 @@ void Server::Impl::admitLocked(int fd) {
   c->socket.assign(protocol, fd, ec);
   if (ec) {
     base::log::printf("[server] closing a new connection: %s", ec.message());
-    base::UniqueFd{fd}.reset();
+    sockets::closeSocket(fd);
     return;
   }
   c->fd = fd;
@@ -822,8 +815,8 @@ void Server::Impl::closeAtLimitLocked(Conn& c) {
   if (c.phase == Phase::Head && n > 0 &&
       static_cast<const char*>(c.buffer.data().data())[n - 1] != '\n') {
     // Best effort, without waiting: the socket's buffer takes it.
-    (void)!::send(c.fd, kBadRequestAnswer.data(), kBadRequestAnswer.size(),
-                  MSG_NOSIGNAL | MSG_DONTWAIT);
+    // (the connection's socket does not block).
+    (void)sockets::sendSome(c.fd, kBadRequestAnswer);
   }
   closeLocked(c);
 }
@@ -933,7 +926,7 @@ void Server::Impl::stopLocked(Reactor& r, bool everything) {
     closeOrDoomLocked(*c);
   }
   if (everything) {
-    for (auto& c : r.open) ::shutdown(c->fd, SHUT_RDWR);
+    for (auto& c : r.open) sockets::shutdownBoth(c->fd);
     r.tick.cancel();
   }
   stopsDone.fetch_add(1);
@@ -949,6 +942,7 @@ void Server::Impl::beginStop(bool everything) {
     base::MutexLock lock(acceptMu);
     if (!acceptorClosed) {
       boost::system::error_code ec;
+      acceptWait.cancel();
       acceptor.close(ec);
       acceptPause.cancel();
       acceptorClosed = true;

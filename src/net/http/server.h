@@ -36,7 +36,7 @@ struct ServerOptions {
   // Connections held open at once. 0 is as many as the process's descriptor
   // limit leaves after the reserve for files and pipes and
   // `reservedDescriptors` (the soft limit is raised to the hard limit at
-  // start; net/http/open_files.h counts the reserve). At the limit, the
+  // start; net/http/connection_room.h counts the reserve). At the limit, the
   // connection that has waited longest for a request is closed to make room
   // for a new one.
   size_t connectionLimit = 0;

@@ -31,7 +31,7 @@ struct TransportFailure {
 };
 
 struct TransportCause {
-  std::string text;  // Go's cause, without the method and URL
+  std::string text;                     // Go's cause, without the method and URL
   base::Code code = base::Code::kNone;  // one of the kClient conditions
   // A failed lookup or redirect names the URL itself (Go's url.Error); a
   // redirect loop names the last Location in place of the request URL.

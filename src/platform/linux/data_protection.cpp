@@ -173,41 +173,15 @@ class KeyFileProtection final : public DataProtection {
   std::optional<Key> key_;
 };
 
-// The key file at machineKeyPath(), the path taken at the first call.
-class MachineKeyProtection final : public DataProtection {
- public:
-  base::Result<std::string> protect(std::string_view plaintext) override {
-    return keyFile().protect(plaintext);
-  }
-  base::Result<std::string> unprotect(std::string_view blob) override {
-    return keyFile().unprotect(blob);
-  }
-
- private:
-  DataProtection& keyFile() {
-    std::call_once(made_, [this] { keyFile_ = newKeyFileProtection(machineKeyPath()); });
-    return *keyFile_;
-  }
-
-  std::once_flag made_;
-  std::shared_ptr<DataProtection> keyFile_;
-};
-
 }  // namespace
-
-std::string machineKeyPath() { return programDataDir() + "/machine.key"; }
 
 std::shared_ptr<DataProtection> newKeyFileProtection(std::string keyPath) {
   return std::make_shared<KeyFileProtection>(std::move(keyPath));
 }
 
-std::shared_ptr<DataProtection> newMachineKeyProtection() {
-  return std::make_shared<MachineKeyProtection>();
-}
-
 DataProtection& systemDataProtection() {
-  static MachineKeyProtection protection;
-  return protection;
+  static const std::shared_ptr<DataProtection> protection = newMachineKeyProtection();
+  return *protection;
 }
 
 }  // namespace platform

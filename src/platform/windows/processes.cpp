@@ -1,6 +1,6 @@
 #include "platform/processes.h"
 
-#include "platform/windows/not_available.h"
+#include "platform/windows/process_queries.h"
 
 namespace platform {
 
@@ -8,10 +8,12 @@ namespace {
 
 class WindowsProcesses final : public Processes {
  public:
-  ProcessImage imagePath(uint32_t) override { return {}; }
-  std::optional<std::string> packageFamily(uint32_t) override { return std::nullopt; }
-  base::Result<std::string> commandLine(uint32_t) override {
-    return win::notAvailableYet("process command lines");
+  ProcessImage imagePath(uint32_t pid) override { return win::processImage(pid); }
+  std::optional<std::string> packageFamily(uint32_t pid) override {
+    return win::processPackageFamily(pid);
+  }
+  base::Result<std::string> commandLine(uint32_t pid) override {
+    return win::processCommandLine(pid);
   }
 };
 

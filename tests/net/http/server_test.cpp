@@ -21,6 +21,7 @@
 #include "base/format.h"
 #include "base/json/read.h"
 #include "net/go_table.h"
+#include "net/http/connection_room.h"
 #include "net/http/open_files.h"
 #include "net/http/thread_count.h"
 #include "net/net_test_util.h"

@@ -1,4 +1,4 @@
-#include "net/http/open_files.h"
+#include "net/http/connection_room.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@ namespace {
 
 // The connections a descriptor limit leaves once the reserve for files and
 // pipes and the PDF workers' own is kept.
-TEST(OpenFiles, ConnectionsLeaveTheReserve) {
+TEST(ConnectionRoom, ConnectionsLeaveTheReserve) {
   struct Case {
     const char* name;
     size_t openFiles;
