@@ -357,7 +357,30 @@ char32_t simpleFold(char32_t r) {
 std::string toLower(std::string_view s) { return mapCase<simpleLower, lowerASCII, 'A', 'Z'>(s); }
 std::string toUpper(std::string_view s) { return mapCase<simpleUpper, upperASCII, 'a', 'z'>(s); }
 
+std::string_view lowerView(std::string_view s, std::string& scratch) {
+  for (size_t i = 0; i < s.size(); ++i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x80) {
+      scratch = toLower(s);
+      return scratch;
+    }
+    if (c >= 'A' && c <= 'Z') {
+      scratch.assign(s);
+      for (size_t j = i; j < scratch.size(); ++j) scratch[j] = lowerASCII(scratch[j]);
+      return scratch;
+    }
+  }
+  return s;
+}
+
 std::string_view trimSpace(std::string_view s) {
+  // Most texts begin and end with a visible ASCII byte, which no white
+  // space is.
+  if (!s.empty()) {
+    const auto first = static_cast<unsigned char>(s.front());
+    const auto last = static_cast<unsigned char>(s.back());
+    if (first > ' ' && first < 0x80 && last > ' ' && last < 0x80) return s;
+  }
   size_t start = 0;
   while (start < s.size()) {
     unsigned char c = static_cast<unsigned char>(s[start]);

@@ -8,9 +8,13 @@
 #include <functional>
 #include <initializer_list>
 #include <limits>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "base/format.h"
 #include "base/intmath.h"
@@ -68,6 +72,97 @@ bool countFrom(const Value& v, int64_t& out) {
   return false;
 }
 
+// Whether the eight bytes at `p` hold one in [lo, hi] or above ASCII (lo
+// above 0, hi below 0x7f).
+template <char lo, char hi>
+bool wordHas(const char* p) {
+  constexpr uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr uint64_t kHigh = 0x8080808080808080ULL;
+  uint64_t w;
+  std::memcpy(&w, p, 8);
+  const uint64_t x = w & ~kHigh;
+  // A byte's high bit: set in `atLeast` when it is >= lo, in `above` when
+  // it is > hi (no carry crosses bytes below 0x80).
+  const uint64_t atLeast = x + kOnes * (0x80 - lo);
+  const uint64_t above = x + kOnes * (0x7f - hi);
+  return (((atLeast & ~above) | w) & kHigh) != 0;
+}
+
+#if defined(__SSE2__)
+// The same over sixteen bytes: as signed bytes, those above ASCII are
+// negative.
+template <char lo, char hi>
+bool blockHas(const char* p) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i in = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(lo - 1)),
+                                   _mm_cmplt_epi8(v, _mm_set1_epi8(hi + 1)));
+  return _mm_movemask_epi8(_mm_or_si128(in, v)) != 0;
+}
+#endif
+
+// Whether `s` has a byte in [lo, hi] or above ASCII. The last block of a
+// text overlaps the one before it, so no byte is looked at alone.
+template <char lo, char hi>
+bool hasByteInOrAbove(std::string_view s) {
+  const char* p = s.data();
+  const size_t n = s.size();
+#if defined(__SSE2__)
+  if (n >= 16) {
+    for (size_t i = 0; i + 16 <= n; i += 16) {
+      if (blockHas<lo, hi>(p + i)) return true;
+    }
+    return n % 16 != 0 && blockHas<lo, hi>(p + n - 16);
+  }
+#endif
+  if (n >= 8) {
+    for (size_t i = 0; i + 8 <= n; i += 8) {
+      if (wordHas<lo, hi>(p + i)) return true;
+    }
+    return n % 8 != 0 && wordHas<lo, hi>(p + n - 8);
+  }
+  for (size_t i = 0; i < n; ++i) {
+    const auto c = static_cast<unsigned char>(p[i]);
+    if (c >= 0x80 || (c >= lo && c <= hi)) return true;
+  }
+  return false;
+}
+
+// `s` with the ASCII letters in [lo, hi] moved by `shift`, in the record's
+// storage.
+template <char lo, char hi, int shift>
+TextView mappedASCII(std::string_view s, PageSignals& rec) {
+  char* p = rec.storage().allocate(s.size());
+  for (size_t i = 0; i < s.size(); ++i) {
+    const char c = s[i];
+    p[i] = c >= lo && c <= hi ? static_cast<char>(c + shift) : c;
+  }
+  return TextView(std::string_view(p, s.size()));
+}
+
+bool isASCII(std::string_view s) {
+  for (const char c : s) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
+// `s` lower-cased (Go's strings.ToLower): `s` itself when that changes
+// nothing, which is the common case, else a copy the record keeps.
+TextView lowered(std::string_view s, PageSignals& rec) {
+  if (!hasByteInOrAbove<'A', 'Z'>(s)) return s;
+  if (isASCII(s)) return mappedASCII<'A', 'Z', 'a' - 'A'>(s, rec);
+  const std::string l = base::toLower(s);
+  return l == s ? TextView(s) : rec.keep(l);
+}
+
+// `s` upper-cased (strings.ToUpper), likewise.
+TextView uppered(std::string_view s, PageSignals& rec) {
+  if (!hasByteInOrAbove<'a', 'z'>(s)) return s;
+  if (isASCII(s)) return mappedASCII<'a', 'z', 'A' - 'a'>(s, rec);
+  const std::string u = base::toUpper(s);
+  return u == s ? TextView(s) : rec.keep(u);
+}
+
 void readFlag(KeyValues kv, bool& out) {
   for (const Value* v : kv) {
     if (v != nullptr && flagFrom(*v, out)) return;
@@ -112,10 +207,12 @@ const Value* firstArray(KeyValues kv) {
 
 enum class ListForm { AsSent, Lower, TrimLower };
 
-void readList(KeyValues kv, ListForm form, TextList& out) {
+// The list's elements are views into the document, or the changed texts
+// the record keeps: one allocation for the list, none per element.
+void readList(KeyValues kv, ListForm form, TextList& out, PageSignals& rec) {
   const Value* a = firstArray(kv);
   if (a == nullptr) return;
-  std::vector<std::string> items;
+  std::vector<TextView> items;
   items.reserve(a->array().size());
   for (const Value& e : a->array()) {
     if (!e.isString()) continue;
@@ -124,10 +221,10 @@ void readList(KeyValues kv, ListForm form, TextList& out) {
         items.emplace_back(e.text());
         break;
       case ListForm::Lower:
-        items.push_back(base::toLower(e.text()));
+        items.push_back(lowered(e.text(), rec));
         break;
       case ListForm::TrimLower:
-        items.push_back(base::toLower(base::trimSpace(e.text())));
+        items.push_back(lowered(base::trimSpace(e.text()), rec));
         break;
     }
   }
@@ -197,18 +294,22 @@ void forEachLatestMember(const Value::Object& obj, F f) {
   if (cap > 4096) std::vector<uint32_t>().swap(table);
 }
 
-void readCountMap(KeyValues kv, CountMap& out) {
+void readCountMap(KeyValues kv, CountMap& out, PageSignals& rec) {
   for (const Value* v : kv) {
     if (v == nullptr || !v->isObject()) continue;
-    CountMap m;
-    // Last member first, and emplace keeps the first: when two names meet
-    // after trimming and lower-casing, the later member's value stays.
+    std::vector<CountMap::value_type> entries;
+    entries.reserve(v->object().size());
+    // Last member first; the map keeps the later of two names that meet
+    // after trimming and lower-casing, so the list goes in document order.
     forEachLatestMember(v->object(), [&](const Value::Member& member) {
       int64_t n = 0;
-      if (countFrom(member.second, n)) m.emplace(base::toLower(base::trimSpace(member.first)), n);
+      if (countFrom(member.second, n)) {
+        entries.emplace_back(lowered(base::trimSpace(member.first), rec), n);
+      }
     });
-    if (!m.empty()) {
-      out = std::move(m);
+    if (!entries.empty()) {
+      std::reverse(entries.begin(), entries.end());
+      out = CountMap(std::move(entries));
       return;
     }
   }
@@ -250,17 +351,17 @@ int64_t countAmong(const Value& obj, std::string_view first, std::string_view se
 
 constexpr std::array<std::string_view, 4> kHasPwdKeys = {"hasPwd", "HasPwd", "haspwd", "has_pwd"};
 
-PageForm formFrom(const Value& obj) {
+PageForm formFrom(const Value& obj, PageSignals& rec) {
   PageForm f;
-  if (const Value* m = stringAmong(obj, {"method", "Method"})) f.Method = base::toUpper(m->text());
+  if (const Value* m = stringAmong(obj, {"method", "Method"})) f.Method = uppered(m->text(), rec);
   if (const Value* a = stringAmong(obj, {"action_etld1", "ActionETLD1"})) {
-    f.ActionETLD1 = base::toLower(a->text());
+    f.ActionETLD1 = lowered(a->text(), rec);
   }
   f.HasPwd = getBoolFrom(obj, kHasPwdKeys);
   return f;
 }
 
-InlineScriptIndicator indicatorFrom(const Value& obj) {
+InlineScriptIndicator indicatorFrom(const Value& obj, PageSignals&) {
   InlineScriptIndicator ind;
   if (const Value* s = stringAmong(obj, {"snippet", "Snippet"})) ind.Snippet = s->text();
   ind.Base64Sequences = countAmong(obj, "base64Sequences", "Base64Sequences");
@@ -272,21 +373,21 @@ InlineScriptIndicator indicatorFrom(const Value& obj) {
 
 // Forms and indicators: the first key whose array yields an element wins.
 template <class T, class Make>
-void readObjectList(KeyValues kv, std::vector<T>& out, Make make) {
+void readObjectList(KeyValues kv, std::vector<T>& out, Make make, PageSignals& rec) {
   for (const Value* v : kv) {
     if (v == nullptr || !v->isArray()) continue;
     size_t objects = 0;
     for (const Value& e : v->array()) objects += e.isObject() ? 1 : 0;
     out.reserve(objects);  // one allocation, not a doubling series
     for (const Value& e : v->array()) {
-      if (e.isObject()) out.push_back(make(e));
+      if (e.isObject()) out.push_back(make(e, rec));
     }
     if (!out.empty()) return;
   }
 }
 
 template <PageSignalReader R, class T>
-void readField(KeyValues kv, T& out) {
+void readField(KeyValues kv, T& out, PageSignals& rec) {
   using enum PageSignalReader;
   if constexpr (R == Flag) {
     readFlag(kv, out);
@@ -296,28 +397,31 @@ void readField(KeyValues kv, T& out) {
     readCountNumbersOnly(kv, out);
   } else if constexpr (R == SocialBrandHits) {
     readSocialBrandHits(kv, out);
-  } else if constexpr (R == Text || R == TextLower) {
-    if (const Value* v = firstString(kv)) out = R == Text ? v->text() : base::toLower(v->text());
+  } else if constexpr (R == Text) {
+    if (const Value* v = firstString(kv)) out = v->text();
+  } else if constexpr (R == TextLower) {
+    if (const Value* v = firstString(kv)) out = lowered(v->text(), rec);
   } else if constexpr (R == ListLower) {
-    readList(kv, ListForm::Lower, out);
+    readList(kv, ListForm::Lower, out, rec);
   } else if constexpr (R == ListTrimLower) {
-    readList(kv, ListForm::TrimLower, out);
+    readList(kv, ListForm::TrimLower, out, rec);
   } else if constexpr (R == ListAsSent) {
-    readList(kv, ListForm::AsSent, out);
+    readList(kv, ListForm::AsSent, out, rec);
   } else if constexpr (R == PageSignalReader::CountMap) {
-    readCountMap(kv, out);
+    readCountMap(kv, out, rec);
   } else if constexpr (R == Number) {
     readNumber(kv, out);
   } else if constexpr (R == PageSignalReader::IntList) {
     readIntList(kv, out);
   } else if constexpr (R == Forms) {
-    readObjectList(kv, out, formFrom);
+    readObjectList(kv, out, formFrom, rec);
   } else if constexpr (R == Indicators) {
-    readObjectList(kv, out, indicatorFrom);
+    readObjectList(kv, out, indicatorFrom, rec);
   } else {
     static_assert(R == Derived || R == Scoring);
     (void)kv;
     (void)out;
+    (void)rec;
   }
 }
 
@@ -371,9 +475,10 @@ void decodeObject(const Value::Object& obj, PageSignals& out) {
     const int slot = keySlot(name);
     if (slot >= 0) slots[static_cast<size_t>(slot)] = &value;  // later wins
   }
-#define PELAGRIN_READ(number, member, reader, ...) \
-  readField<PageSignalReader::reader>(             \
-      KeyValues{slots.data() + kKeyBase[number - 1], kKeyLists[number - 1].count}, out.member);
+#define PELAGRIN_READ(number, member, reader, ...)                                             \
+  readField<PageSignalReader::reader>(                                                         \
+      KeyValues{slots.data() + kKeyBase[number - 1], kKeyLists[number - 1].count}, out.member, \
+      out);
   PELAGRIN_PAGE_SIGNAL_FIELDS(PELAGRIN_READ)
 #undef PELAGRIN_READ
   deriveInlineB64Metrics(out);
@@ -381,23 +486,50 @@ void decodeObject(const Value::Object& obj, PageSignals& out) {
 
 }  // namespace
 
-base::Result<PageSignals> decodePageSignals(const Value& report) {
-  if (report.isNull()) return PageSignals{};
+namespace {
+
+base::Result<void> checkReport(const Value& report) {
   if (!report.isObject()) {
     return base::Error(
         base::format("json: cannot unmarshal %s into Go value of type map[string]interface {}",
                      base::json::kindName(report)));
   }
-  if (base::Result<void> r = checkNumbers(report); !r.ok()) return r.error();
+  return checkNumbers(report);
+}
+
+}  // namespace
+
+base::Result<PageSignals> decodePageSignals(const Value& report) {
+  if (report.isNull()) return PageSignals{};
+  if (base::Result<void> r = checkReport(report); !r.ok()) return r.error();
   PageSignals out;
   decodeObject(report.object(), out);
+  return out;
+}
+
+base::Result<void> decodePageSignalsInto(base::json::Document document, const Value* report,
+                                         PageSignals& out) {
+  auto storage = std::make_shared<PageSignalStorage>(std::move(document));
+  const Value& r = report != nullptr ? *report : storage->document().value();
+  if (r.isNull()) return base::success();
+  if (base::Result<void> c = checkReport(r); !c.ok()) return c.error();
+  out.adoptStorage(std::move(storage));
+  decodeObject(r.object(), out);
+  return base::success();
+}
+
+base::Result<PageSignals> decodePageSignals(base::json::Document document, const Value* report) {
+  PageSignals out;
+  if (base::Result<void> r = decodePageSignalsInto(std::move(document), report, out); !r.ok()) {
+    return r.error();
+  }
   return out;
 }
 
 base::Result<PageSignals> decodePageSignals(std::string_view text) {
   base::Result<base::json::Document> v = base::json::parse(text);
   if (!v.ok()) return v.error();
-  return decodePageSignals(v->value());
+  return decodePageSignals(std::move(*v));
 }
 
 void deriveInlineB64Metrics(PageSignals& s) {

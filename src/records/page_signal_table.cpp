@@ -1,6 +1,8 @@
 #include "records/page_signal_table.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace records {
@@ -66,13 +68,19 @@ class NameIndex {
     int index = kAbsent;
   };
 
+  // The length and the first and last eight bytes, mixed: the names and
+  // keys of the table all differ in them, and a report's member is hashed
+  // without a walk over its bytes.
   static size_t hash(std::string_view s) {
-    uint64_t h = 14695981039346656037ull;  // FNV-1a
-    for (unsigned char c : s) {
-      h ^= c;
-      h *= 1099511628211ull;
-    }
-    return static_cast<size_t>(h ^ (h >> 29));
+    if (s.empty()) return 0;
+    uint64_t head = 0, tail = 0;
+    const size_t k = std::min<size_t>(s.size(), 8);
+    std::memcpy(&head, s.data(), k);
+    std::memcpy(&tail, s.data() + s.size() - k, k);
+    uint64_t h = head * 0x9E3779B97F4A7C15ULL ^ (tail + s.size()) * 0xC2B2AE3D27D4EB4FULL;
+    h ^= h >> 29;
+    h *= 0xBF58476D1CE4E5B9ULL;
+    return static_cast<size_t>(h ^ (h >> 32));
   }
 
   std::vector<Slot> slots_;

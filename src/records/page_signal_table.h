@@ -19,7 +19,7 @@ namespace records {
 // field's PageSignalType.
 using PageSignalMember =
     std::variant<bool PageSignals::*, int64_t PageSignals::*, double PageSignals::*,
-                 std::string PageSignals::*, TextList PageSignals::*, IntList PageSignals::*,
+                 TextView PageSignals::*, TextList PageSignals::*, IntList PageSignals::*,
                  CountMap PageSignals::*, std::vector<PageForm> PageSignals::*,
                  std::vector<InlineScriptIndicator> PageSignals::*>;
 

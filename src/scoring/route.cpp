@@ -25,17 +25,20 @@ struct DecodedRequest {
   std::optional<records::PageSignals> signals;
 };
 
-// The request's document lives only here: what scoring needs is decoded
-// out of it, and it is gone before the scoring starts.
+// The page report holds the request's document: its texts are views into
+// it (what its decoder changes aside), so the body's text is read once.
 std::optional<DecodedRequest> decodeRequest(std::string_view body) {
   auto value = base::json::parseFirst(body);
   if (!value) return std::nullopt;
   DecodedRequest out;
   if (!base::json::decodeStrict(value->value(), out.req)) return std::nullopt;
   if (out.req.Signals != nullptr && !out.req.Signals->isNull()) {
-    auto sig = records::decodePageSignals(*out.req.Signals);
-    if (!sig) return std::nullopt;
-    out.signals = std::move(*sig);
+    // The report is a member of the envelope, so it stays where it is in
+    // the document's storage when the document moves into the record.
+    if (!records::decodePageSignalsInto(std::move(*value), out.req.Signals,
+                                        out.signals.emplace())) {
+      return std::nullopt;
+    }
   }
   out.req.Signals = nullptr;
   return out;

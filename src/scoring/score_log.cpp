@@ -369,7 +369,7 @@ void appendList(std::string& out, const std::vector<T>& list, const Limits& lim)
     if (listFull(out, listStart, lim)) {
       size_t rest = 0;
       for (size_t j = i; j < list.size(); ++j) {
-        if constexpr (std::is_same_v<T, std::string>) {
+        if constexpr (!std::is_same_v<T, int64_t>) {
           rest += list[j].size();
         } else {
           rest += std::to_string(list[j]).size();
@@ -382,7 +382,7 @@ void appendList(std::string& out, const std::vector<T>& list, const Limits& lim)
       break;
     }
     if (i > 0) out += ',';
-    if constexpr (std::is_same_v<T, std::string>) {
+    if constexpr (!std::is_same_v<T, int64_t>) {
       appendText(out, list[i], lim);
     } else {
       appendInt(out, list[i]);
@@ -392,7 +392,7 @@ void appendList(std::string& out, const std::vector<T>& list, const Limits& lim)
 }
 
 // The report's URLs among the detector keys: redacted as "url" is.
-bool holdsURL(std::string records::PageSignals::*m) {
+bool holdsURL(records::TextView records::PageSignals::*m) {
   return m == &records::PageSignals::AiTMToolkitUrlSnippet ||
          m == &records::PageSignals::DeviceAuthLinkTarget;
 }
@@ -408,7 +408,7 @@ void appendField(std::string& out, const ScoreContext& c, const records::PageSig
           appendInt(out, s.*m);
         } else if constexpr (std::is_same_v<T, double>) {
           appendNumber(out, s.*m);
-        } else if constexpr (std::is_same_v<T, std::string>) {
+        } else if constexpr (std::is_same_v<T, records::TextView>) {
           if (holdsURL(m)) {
             appendText(out, net::redactURL(s.*m), lim);
           } else {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -235,7 +236,7 @@ TEST(PageSignalDecode, RepeatedMemberNamesTakeTheLaterValue) {
   // A larger object: every name twice, the later value counts; names that
   // meet once trimmed and lower-cased keep the later member's value.
   std::string json = R"({"brand_text_hits": {)";
-  CountMap want;
+  std::map<std::string, int64_t> want;
   for (int pass = 0; pass < 2; ++pass) {
     for (int i = 0; i < 40; ++i) {
       json += "\"brand" + std::to_string(i) + "\": " + std::to_string(pass * 100 + i) + ", ";
@@ -245,7 +246,8 @@ TEST(PageSignalDecode, RepeatedMemberNamesTakeTheLaterValue) {
   json += R"(" BRAND7 ": 1, "brand39": "x"}})";
   want["brand7"] = 1;
   want.erase("brand39");  // its latest value is unusable: no entry, as for a small object
-  EXPECT_EQ(decode(json).BrandTextHits, want);
+  EXPECT_EQ(decode(json).BrandTextHits,
+            CountMap(std::vector<CountMap::value_type>(want.begin(), want.end())));
 }
 
 // ---- Reader rules ----
@@ -338,15 +340,15 @@ TEST(PageSignalReaders, Lists) {
   ASSERT_TRUE(s.AssetETLD1s.has_value());
   EXPECT_TRUE(s.AssetETLD1s->empty());
   s = decode(R"({"AssetETLD1s": "a.com", "asset_etld1s": ["B.COM", 1, " C "]})");
-  EXPECT_EQ(s.AssetETLD1s, (std::vector<std::string>{"b.com", " c "}));
+  EXPECT_EQ(s.AssetETLD1s, (std::vector<TextView>{"b.com", " c "}));
   EXPECT_FALSE(decode(R"({"AssetETLD1s": null})").AssetETLD1s.has_value());
   EXPECT_TRUE(listOrEmpty(decode("{}").AssetETLD1s).empty());
   // Trimmed, then lower-cased.
   s = decode(R"({"oauth_providers": ["  Google ", "\u2003MS"]})");
-  EXPECT_EQ(s.OAuthProviders, (std::vector<std::string>{"google", "ms"}));
+  EXPECT_EQ(s.OAuthProviders, (std::vector<TextView>{"google", "ms"}));
   // As sent, one key only.
   s = decode(R"({"multi_brand_list": [" Google ", 5, "MS"], "MultiBrandList": ["x"]})");
-  EXPECT_EQ(s.MultiBrandList, (std::vector<std::string>{" Google ", "MS"}));
+  EXPECT_EQ(s.MultiBrandList, (std::vector<TextView>{" Google ", "MS"}));
   EXPECT_FALSE(decode(R"({"MultiBrandList": ["x"]})").MultiBrandList.has_value());
   s = decode(R"({"multi_brand_list": [1, 2]})");
   ASSERT_TRUE(s.MultiBrandList.has_value());
@@ -389,10 +391,12 @@ TEST(PageSignalReaders, CountMap) {
   std::string big = R"({"brand_text_hits": {)";
   for (int i = 0; i < 40; ++i) big += "\"k" + std::to_string(i) + "\": " + std::to_string(i) + ", ";
   big += R"("k3": "x"}})";
-  CountMap m = decode(big).BrandTextHits;
+  const PageSignals rec = decode(big);
+  const CountMap& m = rec.BrandTextHits;
   EXPECT_EQ(m.size(), 39u);
   EXPECT_EQ(m.count("k3"), 0u);
-  EXPECT_EQ(m["k39"], 39);
+  ASSERT_NE(m.find("k39"), m.end());
+  EXPECT_EQ(m.find("k39")->second, 39);
 }
 
 TEST(PageSignalReaders, Number) {
@@ -539,7 +543,7 @@ TEST(PageSignalAccess, TypedMembersByName) {
   EXPECT_EQ(*pageSignalMember<int64_t>(s, "FormCount"), 3);
   EXPECT_EQ(pageSignalMember<int64_t>(s, "FormCount"), &s.FormCount);
   EXPECT_TRUE(*pageSignalMember<bool>(s, "HasPassword"));
-  EXPECT_EQ(*pageSignalMember<std::string>(s, "Host"), "a.com");
+  EXPECT_EQ(*pageSignalMember<TextView>(s, "Host"), "a.com");
   EXPECT_EQ(pageSignalMember<bool>(s, "FormCount"), nullptr);  // another type
   EXPECT_EQ(pageSignalMember<bool>(s, "NoSuchField"), nullptr);
   *pageSignalMember<bool>(s, "ScriptObfuscation") = true;

@@ -7,6 +7,7 @@
 #include "base/json/read.h"
 
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -479,20 +480,44 @@ class Builder {
     return true;
   }
 
+  // Whether the n bytes at s are all ASCII; a text's last block overlaps
+  // the one before it, so no byte is looked at alone.
+  static bool asciiOnly(const char* s, size_t n) {
+    constexpr uint64_t kHigh = 0x8080808080808080ULL;
+#if defined(__SSE2__)
+    if (n >= 16) {
+      const auto high = [s](size_t at) {
+        return _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + at))) != 0;
+      };
+      for (size_t i = 0; i + 16 <= n; i += 16) {
+        if (high(i)) return false;
+      }
+      return n % 16 == 0 || !high(n - 16);
+    }
+#endif
+    if (n >= 8) {
+      uint64_t a, b;
+      std::memcpy(&a, s, 8);
+      std::memcpy(&b, s + n - 8, 8);
+      bool ascii = ((a | b) & kHigh) == 0;
+      for (size_t i = 8; ascii && i + 8 < n; i += 8) {
+        std::memcpy(&a, s + i, 8);
+        ascii = (a & kHigh) == 0;
+      }
+      return ascii;
+    }
+    for (size_t i = 0; i < n; ++i) {
+      if (static_cast<unsigned char>(s[i]) >= 0x80) return false;
+    }
+    return true;
+  }
+
   // Whether the string is valid UTF-8 (as Go reads it: no surrogates, no
   // overlong forms); the tokenizer passes raw bytes on as they are and
   // writes a lone low surrogate escape as its three bytes.
   static bool validUTF8(const char* s, size_t n) {
+    if (asciiOnly(s, n)) return true;
     size_t i = 0;
-#if defined(__SSE2__)
-    while (i + 16 <= n) {
-      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
-      if (_mm_movemask_epi8(v) != 0) break;
-      i += 16;
-    }
-#endif
-    while (i < n && static_cast<unsigned char>(s[i]) < 0x80) i++;
-    if (i == n) return true;
     std::string_view text(s, n);
     while (i < n) {
       if (static_cast<unsigned char>(s[i]) < 0x80) {
