@@ -389,6 +389,27 @@ TEST(JsonRead, ShapesAcrossTheReadersRoads) {
   }
 }
 
+// A string is checked for bytes above ASCII a block at a time: an invalid
+// byte at any place of a string of any length still reads as U+FFFD, and
+// valid UTF-8 anywhere as itself.
+TEST(JsonRead, BytesAboveASCIIFoundAtEveryPlace) {
+  for (size_t n = 1; n <= 40; ++n) {
+    for (size_t at = 0; at < n; ++at) {
+      SCOPED_TRACE(std::to_string(n) + "/" + std::to_string(at));
+      std::string bad(n, 'a');
+      bad[at] = '\xff';
+      auto v = json::parse("\"" + bad + "\"");
+      ASSERT_TRUE(v.ok());
+      EXPECT_EQ(v->text(), std::string(bad).replace(at, 1, "\xef\xbf\xbd"));
+      std::string good(n, 'a');
+      good.replace(at, 1, "\xc3\xa9");
+      v = json::parse("\"" + good + "\"");
+      ASSERT_TRUE(v.ok());
+      EXPECT_EQ(v->text(), good);
+    }
+  }
+}
+
 TEST(JsonRead, DocumentMemoryIsBoundedByItsText) {
   // A document costs its text and a few dozen bytes a value, in a handful
   // of blocks: many small values must cost neither an allocation each nor

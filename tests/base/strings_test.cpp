@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "go_cases.h"
@@ -47,6 +49,46 @@ TEST(Strings, CaseMappingOfEveryASCIIByteAtEveryOffset) {
 TEST(Strings, TrimSpaceMatchesGo) {
   for (const auto& row : gocases::cases("trim")) {
     EXPECT_EQ(base::trimSpace(unquote(row[0])), unquote(row[1])) << row[0];
+  }
+}
+
+// Texts with one visible ASCII end and white space, or a byte above ASCII,
+// at the other.
+TEST(Strings, TrimSpaceWithOneEndPlain) {
+  const std::pair<const char*, const char*> rows[] = {
+      {"x\u3000", "x"},   {"\u00a0x", "x"},           {"x \t", "x"}, {"\nx", "x"}, {"a b", "a b"},
+      {"x\xff", "x\xff"}, {"\x7fx\x7f", "\x7fx\x7f"},
+  };
+  for (const auto& [in, want] : rows) EXPECT_EQ(base::trimSpace(in), want) << in;
+}
+
+// lowerView gives what toLower gives: the text itself when it is plain
+// lower-case ASCII, else the scratch, which a later call may reuse.
+TEST(Strings, LowerViewIsToLowerWithoutACopyWhenLower) {
+  struct Row {
+    std::string in;
+    bool itself;
+  };
+  const Row rows[] = {
+      {"", true},
+      {"abc.example", true},
+      {"aBc", false},
+      {"ABC", false},
+      {"abc-Z", false},
+      {"\xc3\x89"
+       "COLE",
+       false},
+      {"\xc3\xa9"
+       "cole",
+       false},
+      {"ab\xff", false},
+      {"a.b/\xe2\x80\xa8", false},
+  };
+  std::string scratch = "left over from before";
+  for (const Row& r : rows) {
+    const std::string_view got = base::lowerView(r.in, scratch);
+    EXPECT_EQ(got, base::toLower(r.in)) << r.in;
+    EXPECT_EQ(got.data() == r.in.data(), r.itself) << r.in;
   }
 }
 

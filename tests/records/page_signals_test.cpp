@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <limits>
 #include <map>
+#include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -332,6 +334,66 @@ TEST(PageSignalReaders, Text) {
   EXPECT_EQ(decode(R"({"Host": " A "})").Host, " a ");  // lower-cased, not trimmed
   EXPECT_EQ(decode(R"({"Host": null, "host": "\u00c9COLE.FR"})").Host, "\u00e9cole.fr");
   EXPECT_EQ(decode(R"({"PageETLD1": "\u0130X"})").PageETLD1, "ix");  // simple mapping: U+0130 -> i
+}
+
+// The decoder looks for letters to map a block of bytes at a time; a letter
+// (or a byte above ASCII) at any place of a text of any length must be
+// found, in the first block, the last one (which overlaps the one before)
+// and the tail of a short text.
+TEST(PageSignalReaders, CaseMappingFindsEveryPlace) {
+  auto asciiLower = [](std::string t) {
+    for (char& c : t) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+    return t;
+  };
+  for (size_t n = 1; n <= 40; ++n) {
+    for (size_t at = 0; at < n; ++at) {
+      SCOPED_TRACE(std::to_string(n) + "/" + std::to_string(at));
+      std::string t(n, 'x');
+      t[at] = 'Q';
+      EXPECT_EQ(decode(R"({"Host": ")" + t + R"("})").Host, asciiLower(t));
+      std::string m(n, 'x');
+      m[at] = 'p';
+      EXPECT_EQ(decode(R"({"forms": [{"method": ")" + m + R"("}]})").Forms.at(0).Method,
+                std::string(n, 'X').replace(at, 1, "P"));
+      std::string e = t;
+      e.replace(at, 1, "\u00c9");  // a capital of two bytes
+      EXPECT_EQ(decode(R"({"Host": ")" + e + R"("})").Host,
+                asciiLower(std::string(t).replace(at, 1, "\xc3\xa9")));
+    }
+  }
+}
+
+// What needs no mapping is a view into the caller's document; what does is
+// kept by the record, and copies of the record keep it after the record and
+// the text it came from are gone.
+TEST(PageSignalDecode, TextsOutliveTheirSources) {
+  auto doc = base::json::parse(R"({"Host": "a.example", "PageETLD1": "B.Example"})");
+  ASSERT_TRUE(doc.ok());
+  base::Result<PageSignals> viewed = decodePageSignals(doc->value());
+  ASSERT_TRUE(viewed.ok());
+  EXPECT_EQ(viewed->Host.data(), doc->find("Host")->text().data());
+  EXPECT_EQ(viewed->PageETLD1, "b.example");
+
+  std::optional<PageSignals> copy;
+  {
+    auto text = std::make_unique<std::string>(
+        R"({"Host": "SHOP.example", "asset_etld1s": [" CDN.Example ", "x.test"],)"
+        R"( "brand_text_hits": {" PayPal ": 2}, "forms": [{"method": "post"}]})");
+    base::Result<PageSignals> held = decodePageSignals(std::string_view(*text));
+    ASSERT_TRUE(held.ok());
+    text.reset();
+    copy = *held;
+  }
+  EXPECT_EQ(copy->Host, "shop.example");
+  EXPECT_EQ(copy->AssetETLD1s, (std::vector<TextView>{" cdn.example ", "x.test"}));
+  EXPECT_EQ(copy->BrandTextHits, (CountMap{{"paypal", 2}}));
+  EXPECT_EQ(copy->Forms.at(0).Method, "POST");
+  // A builder's own text, kept by the record.
+  PageSignals built;
+  built.Host = built.keep(std::string("made.") + "example");
+  const PageSignals again = built;
+  built = PageSignals{};
+  EXPECT_EQ(again.Host, "made.example");
 }
 
 TEST(PageSignalReaders, Lists) {
