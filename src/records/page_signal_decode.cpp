@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <functional>
 #include <initializer_list>
 #include <limits>
@@ -12,9 +12,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "base/format.h"
 #include "base/intmath.h"
@@ -72,61 +69,6 @@ bool countFrom(const Value& v, int64_t& out) {
   return false;
 }
 
-// Whether the eight bytes at `p` hold one in [lo, hi] or above ASCII (lo
-// above 0, hi below 0x7f).
-template <char lo, char hi>
-bool wordHas(const char* p) {
-  constexpr uint64_t kOnes = 0x0101010101010101ULL;
-  constexpr uint64_t kHigh = 0x8080808080808080ULL;
-  uint64_t w;
-  std::memcpy(&w, p, 8);
-  const uint64_t x = w & ~kHigh;
-  // A byte's high bit: set in `atLeast` when it is >= lo, in `above` when
-  // it is > hi (no carry crosses bytes below 0x80).
-  const uint64_t atLeast = x + kOnes * (0x80 - lo);
-  const uint64_t above = x + kOnes * (0x7f - hi);
-  return (((atLeast & ~above) | w) & kHigh) != 0;
-}
-
-#if defined(__SSE2__)
-// The same over sixteen bytes: as signed bytes, those above ASCII are
-// negative.
-template <char lo, char hi>
-bool blockHas(const char* p) {
-  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  const __m128i in = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(lo - 1)),
-                                   _mm_cmplt_epi8(v, _mm_set1_epi8(hi + 1)));
-  return _mm_movemask_epi8(_mm_or_si128(in, v)) != 0;
-}
-#endif
-
-// Whether `s` has a byte in [lo, hi] or above ASCII. The last block of a
-// text overlaps the one before it, so no byte is looked at alone.
-template <char lo, char hi>
-bool hasByteInOrAbove(std::string_view s) {
-  const char* p = s.data();
-  const size_t n = s.size();
-#if defined(__SSE2__)
-  if (n >= 16) {
-    for (size_t i = 0; i + 16 <= n; i += 16) {
-      if (blockHas<lo, hi>(p + i)) return true;
-    }
-    return n % 16 != 0 && blockHas<lo, hi>(p + n - 16);
-  }
-#endif
-  if (n >= 8) {
-    for (size_t i = 0; i + 8 <= n; i += 8) {
-      if (wordHas<lo, hi>(p + i)) return true;
-    }
-    return n % 8 != 0 && wordHas<lo, hi>(p + n - 8);
-  }
-  for (size_t i = 0; i < n; ++i) {
-    const auto c = static_cast<unsigned char>(p[i]);
-    if (c >= 0x80 || (c >= lo && c <= hi)) return true;
-  }
-  return false;
-}
-
 // `s` with the ASCII letters in [lo, hi] moved by `shift`, in the record's
 // storage.
 template <char lo, char hi, int shift>
@@ -149,7 +91,7 @@ bool isASCII(std::string_view s) {
 // `s` lower-cased (Go's strings.ToLower): `s` itself when that changes
 // nothing, which is the common case, else a copy the record keeps.
 TextView lowered(std::string_view s, PageSignals& rec) {
-  if (!hasByteInOrAbove<'A', 'Z'>(s)) return s;
+  if (!base::hasUpperOrNonASCII(s)) return s;
   if (isASCII(s)) return mappedASCII<'A', 'Z', 'a' - 'A'>(s, rec);
   const std::string l = base::toLower(s);
   return l == s ? TextView(s) : rec.keep(l);
@@ -157,7 +99,7 @@ TextView lowered(std::string_view s, PageSignals& rec) {
 
 // `s` upper-cased (strings.ToUpper), likewise.
 TextView uppered(std::string_view s, PageSignals& rec) {
-  if (!hasByteInOrAbove<'a', 'z'>(s)) return s;
+  if (!base::hasLowerOrNonASCII(s)) return s;
   if (isASCII(s)) return mappedASCII<'a', 'z', 'A' - 'a'>(s, rec);
   const std::string u = base::toUpper(s);
   return u == s ? TextView(s) : rec.keep(u);
@@ -245,11 +187,8 @@ void readIntList(KeyValues kv, IntList& out) {
 // A cheap summary of a name (its length and its first and last bytes):
 // names that differ in it differ, so only equal summaries are compared.
 uint64_t nameSummary(std::string_view name) {
-  uint64_t head = 0, tail = 0;
-  const size_t k = std::min<size_t>(name.size(), 8);
-  std::memcpy(&head, name.data(), k);
-  std::memcpy(&tail, name.data() + name.size() - k, k);
-  return (head ^ (tail << 1) ^ (tail >> 63)) + name.size() * 0x9E3779B97F4A7C15ULL;
+  const NameEnds e = nameEnds(name);
+  return (e.head ^ (e.tail << 1) ^ (e.tail >> 63)) + name.size() * 0x9E3779B97F4A7C15ULL;
 }
 
 // The members of `obj` whose name does not occur again later, last first
@@ -469,18 +408,45 @@ base::Result<void> checkNumbers(const Value& root) {
   return base::success();
 }
 
+// The field each key slot belongs to.
+constexpr std::array<uint16_t, kKeyCount> kSlotField = [] {
+  std::array<uint16_t, kKeyCount> f{};
+  for (size_t i = 0; i < kFieldCount; ++i) {
+    for (size_t k = kKeyBase[i]; k < kKeyBase[i + 1]; ++k) f[k] = static_cast<uint16_t>(i);
+  }
+  return f;
+}();
+
+// Only the fields the report has a key of are read: a reader given no
+// value leaves its member as it is, so the others need no visit.
 void decodeObject(const Value::Object& obj, PageSignals& out) {
   std::array<const Value*, kKeyCount> slots{};
+  constexpr size_t kWords = (kFieldCount + 63) / 64;
+  std::array<uint64_t, kWords> present{};
   for (const auto& [name, value] : obj) {
     const int slot = keySlot(name);
-    if (slot >= 0) slots[static_cast<size_t>(slot)] = &value;  // later wins
+    if (slot < 0) continue;
+    slots[static_cast<size_t>(slot)] = &value;  // later wins
+    const size_t field = kSlotField[static_cast<size_t>(slot)];
+    present[field / 64] |= uint64_t{1} << (field % 64);
   }
-#define PELAGRIN_READ(number, member, reader, ...)                                             \
-  readField<PageSignalReader::reader>(                                                         \
-      KeyValues{slots.data() + kKeyBase[number - 1], kKeyLists[number - 1].count}, out.member, \
-      out);
-  PELAGRIN_PAGE_SIGNAL_FIELDS(PELAGRIN_READ)
+  for (size_t w = 0; w < kWords; ++w) {
+    for (uint64_t bits = present[w]; bits != 0; bits &= bits - 1) {
+      const size_t field = w * 64 + static_cast<size_t>(std::countr_zero(bits));
+      switch (field + 1) {
+#define PELAGRIN_READ(number, member, reader, ...)                                               \
+  case number:                                                                                   \
+    readField<PageSignalReader::reader>(                                                         \
+        KeyValues{slots.data() + kKeyBase[number - 1], kKeyLists[number - 1].count}, out.member, \
+        out);                                                                                    \
+    break;
+        PELAGRIN_PAGE_SIGNAL_FIELDS(PELAGRIN_READ)
 #undef PELAGRIN_READ
+        default:
+          break;
+      }
+    }
+  }
   deriveInlineB64Metrics(out);
 }
 
@@ -488,13 +454,15 @@ void decodeObject(const Value::Object& obj, PageSignals& out) {
 
 namespace {
 
-base::Result<void> checkReport(const Value& report) {
+// `numbers`: whether the report may hold a number beyond the float64 range
+// (a document parse() read says when it cannot).
+base::Result<void> checkReport(const Value& report, bool numbers = true) {
   if (!report.isObject()) {
     return base::Error(
         base::format("json: cannot unmarshal %s into Go value of type map[string]interface {}",
                      base::json::kindName(report)));
   }
-  return checkNumbers(report);
+  return numbers ? checkNumbers(report) : base::success();
 }
 
 }  // namespace
@@ -512,7 +480,9 @@ base::Result<void> decodePageSignalsInto(base::json::Document document, const Va
   auto storage = std::make_shared<PageSignalStorage>(std::move(document));
   const Value& r = report != nullptr ? *report : storage->document().value();
   if (r.isNull()) return base::success();
-  if (base::Result<void> c = checkReport(r); !c.ok()) return c.error();
+  if (base::Result<void> c = checkReport(r, storage->document().mayHoldHugeNumbers()); !c.ok()) {
+    return c.error();
+  }
   out.adoptStorage(std::move(storage));
   decodeObject(r.object(), out);
   return base::success();

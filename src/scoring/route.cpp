@@ -27,21 +27,21 @@ struct DecodedRequest {
 
 // The page report holds the request's document: its texts are views into
 // it (what its decoder changes aside), so the body's text is read once.
-std::optional<DecodedRequest> decodeRequest(std::string_view body) {
+// The request is decoded where it stays (the record is a few kilobytes).
+bool decodeRequest(std::string_view body, DecodedRequest& out) {
   auto value = base::json::parseFirst(body);
-  if (!value) return std::nullopt;
-  DecodedRequest out;
-  if (!base::json::decodeStrict(value->value(), out.req)) return std::nullopt;
+  if (!value) return false;
+  if (!base::json::decodeStrict(value->value(), out.req)) return false;
   if (out.req.Signals != nullptr && !out.req.Signals->isNull()) {
     // The report is a member of the envelope, so it stays where it is in
     // the document's storage when the document moves into the record.
     if (!records::decodePageSignalsInto(std::move(*value), out.req.Signals,
                                         out.signals.emplace())) {
-      return std::nullopt;
+      return false;
     }
   }
   out.req.Signals = nullptr;
-  return out;
+  return true;
 }
 
 // A body declared smaller than the trim size is read into the buffer the
@@ -70,7 +70,7 @@ void score(const PageScorer& scorer, net::Request& r, net::Response& w, size_t& 
       return;
     }
     bodyBytes = body->size();
-    decoded = decodeRequest(*body);
+    if (!decodeRequest(*body, decoded.emplace())) decoded.reset();
   }
   if (!decoded) {
     net::httpError(w, "bad json", 400);

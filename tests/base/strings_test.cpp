@@ -62,6 +62,28 @@ TEST(Strings, TrimSpaceWithOneEndPlain) {
   for (const auto& [in, want] : rows) EXPECT_EQ(base::trimSpace(in), want) << in;
 }
 
+// The letter checks read a block of bytes at a time (the last block
+// overlapping the one before): a capital, a small letter or a byte above
+// ASCII must be found at any place of a text of any length, and the bytes
+// next to the letter ranges must not count.
+TEST(Strings, LetterChecksFindEveryPlace) {
+  EXPECT_FALSE(base::hasUpperOrNonASCII(""));
+  for (size_t n = 1; n <= 40; ++n) {
+    const std::string plain(n, '5');
+    EXPECT_FALSE(base::hasUpperOrNonASCII(plain)) << n;
+    EXPECT_FALSE(base::hasLowerOrNonASCII(plain)) << n;
+    for (size_t at = 0; at < n; ++at) {
+      for (const char c : {'A', 'Z', 'a', 'z', '@', '[', '`', '{', '\x80', '\xff'}) {
+        std::string t = plain;
+        t[at] = c;
+        const bool above = static_cast<unsigned char>(c) >= 0x80;
+        EXPECT_EQ(base::hasUpperOrNonASCII(t), above || (c >= 'A' && c <= 'Z')) << n << "/" << at;
+        EXPECT_EQ(base::hasLowerOrNonASCII(t), above || (c >= 'a' && c <= 'z')) << n << "/" << at;
+      }
+    }
+  }
+}
+
 // lowerView gives what toLower gives: the text itself when it is plain
 // lower-case ASCII, else the scratch, which a later call may reuse.
 TEST(Strings, LowerViewIsToLowerWithoutACopyWhenLower) {

@@ -588,6 +588,11 @@ TEST(PageSignalDecode, RefusesANumberBeyondFloat64Anywhere) {
     base::Result<PageSignals> r = decodePageSignals(std::string_view(text));
     EXPECT_FALSE(r.ok()) << text;
   }
+  // Without an exponent: 309 nines are beyond the largest double, a one
+  // and 308 zeros are not.
+  EXPECT_FALSE(
+      decodePageSignals(std::string_view(R"({"x": [)" + std::string(309, '9') + "]}")).ok());
+  EXPECT_TRUE(decodePageSignals(std::string_view(R"({"x": 1)" + std::string(308, '0') + "}")).ok());
   base::Result<PageSignals> r = decodePageSignals(std::string_view(R"({"a": 1e400})"));
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().message(),

@@ -377,7 +377,10 @@ class Builder {
   }
 
   static Arena& arenaOf(Document& d) { return d.arena_; }
-  static void setRoot(Document& d, Value&& v) { d.root_ = std::move(v); }
+  static void setRoot(Document& d, Builder& b) {
+    d.root_ = b.take();
+    d.scaledNumbers_ = b.scaledNumbers_;
+  }
 
   bool Null() {
     stack_.push()->kind_ = Value::Kind::Null;
@@ -405,6 +408,11 @@ class Builder {
       std::memcpy(copy, original_.data() + b.pos, b.len);
       p = copy;
       n = b.len;
+    }
+    if (!scaledNumbers_) {
+      bool scaled = n >= Document::kLongNumber;
+      for (size_t i = 0; i < n && !scaled; ++i) scaled = (p[i] | 0x20) == 'e';
+      scaledNumbers_ = scaled;
     }
     Value* v = stack_.push();
     new (&v->text_) Text(Text::borrowed(p, n));
@@ -543,6 +551,7 @@ class Builder {
   size_t nextBig_ = 0;
   const BigLiteral* rootBig_ = nullptr;
   bool tooDeep_ = false;
+  bool scaledNumbers_ = false;  // a number with an exponent or a long one
 };
 
 }  // namespace detail
@@ -987,7 +996,7 @@ Result<Document> parseText(std::string_view text, bool stream, size_t* consumed)
                      : readShallow<kFlags>(b, is);
     if (ok && (stream || is.Tell() == text.size())) {
       if (consumed) *consumed = is.Tell();
-      detail::Builder::setRoot(doc, b.take());
+      detail::Builder::setRoot(doc, b);
       return doc;
     }
   }
@@ -1015,7 +1024,7 @@ Result<Document> parseText(std::string_view text, bool stream, size_t* consumed)
         *consumed = originalOffset(is.Tell(), edits);
       }
     }
-    detail::Builder::setRoot(doc, b.take());
+    detail::Builder::setRoot(doc, b);
     return std::move(doc);
   };
   if (counts.maxDepth <= kShallowDepth) {
