@@ -664,7 +664,8 @@ void Printer::run(std::string_view fmt, const FormatArg* args, size_t count) {
   size_t i = 0;
   while (i < end) {
     size_t lasti = i;
-    while (i < end && fmt[i] != '%') ++i;
+    const void* pct = std::memchr(fmt.data() + i, '%', end - i);
+    i = pct != nullptr ? static_cast<size_t>(static_cast<const char*>(pct) - fmt.data()) : end;
     if (i > lasti) out_.append(fmt.substr(lasti, i - lasti));
     if (i >= end) break;
     ++i;  // the '%'

@@ -10,6 +10,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/json/bind.h"
@@ -163,6 +164,35 @@ TEST(JsonWrite, QuotedLikeGo) {
     std::string out;
     json::appendQuoted(out, c->fields[0]);
     EXPECT_EQ(out, c->fields[1]) << c->name;
+  }
+}
+
+// The writer looks for bytes to escape sixteen at a time, the last ones
+// through a block of their own: each at any place of a text of any
+// length is found.
+TEST(JsonWrite, QuotedFindsEscapesAtEveryPlace) {
+  const std::pair<std::string, std::string> escapes[] = {
+      {"\"", "\\\""},
+      {"\\", "\\\\"},
+      {"<", "\\u003c"},
+      {"&", "\\u0026"},
+      {"\n", "\\n"},
+      {"\x01", "\\u0001"},
+      {"\xff", "\\ufffd"},
+      {"\xc3\xa9", "\xc3\xa9"},
+      {"\xe2\x80\xa8", "\\u2028"},
+  };
+  for (size_t n = 1; n <= 40; ++n) {
+    for (size_t at = 0; at < n; ++at) {
+      for (const auto& [raw, written] : escapes) {
+        std::string in(n, 'a'), want(n, 'a');
+        in.replace(at, 1, raw);
+        want.replace(at, 1, written);
+        std::string out = "x";
+        json::appendQuoted(out, in);
+        EXPECT_EQ(out, "x\"" + want + "\"") << n << "/" << at << " " << written;
+      }
+    }
   }
 }
 
