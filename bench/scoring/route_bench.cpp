@@ -2,7 +2,7 @@
 // the CPU a request costs the route (body in, verdict out, its log lines
 // written to a file) over the CPU of the parse alone, in one run.
 //
-//   route_bench [--rounds N] [--policy FILE] [--log FILE] [--parts] BODY...
+//   route_bench [--rounds N] [--policy FILE] [--log FILE] [--model FILE] [--parts] BODY...
 //   route_bench --policy-json          # prints the bench policy as JSON
 //   route_bench --rapidjson BODY...    # the reference alone (run_wrk.sh)
 //   route_bench --route-only BODY...   # the route alone (for a profiler)
@@ -21,7 +21,9 @@
 //
 // The policy weighs every tag the page families name (bench_policy.h), or is
 // the one of --policy. The log goes to --log (default /dev/null) through the
-// log's file sink, as the agent's does.
+// log's file sink, as the agent's does. The classifier is a constant (as the
+// fixture model's output is), or with --model the URL model of that file run
+// as the agent runs it (its features and the ONNX runtime on each request).
 #include <time.h>
 
 #include <algorithm>
@@ -55,6 +57,7 @@
 #include "records/verdict.h"
 #include "scoring/route.h"
 #include "scoring/score.h"
+#include "urlmodel/url_model.h"
 
 namespace {
 
@@ -138,6 +141,7 @@ struct Options {
   int rounds = 15;
   std::string policyFile;
   std::string logFile = "/dev/null";
+  std::string modelFile;
   bool parts = false;
   bool rapidjsonOnly = false;
   bool policyJSON = false;
@@ -156,6 +160,8 @@ Options parseOptions(int argc, char** argv) {
       o.policyFile = argv[++i];
     } else if (a == "--log" && i + 1 < argc) {
       o.logFile = argv[++i];
+    } else if (a == "--model" && i + 1 < argc) {
+      o.modelFile = argv[++i];
     } else if (a == "--parts") {
       o.parts = true;
     } else if (a == "--rapidjson") {
@@ -277,9 +283,20 @@ int main(int argc, char** argv) {
   const platform::Env& env = platform::systemEnv();
   records::policyHolder pol(*env.clock);
   pol.install(policyOf(o));
-  const scoring::PageScorer scorer(env, pol, [](std::string_view) -> base::Result<double> {
-    return 0.25;  // a constant classifier, as the fixture model is
-  });
+  std::shared_ptr<urlmodel::URLModel> model;
+  if (!o.modelFile.empty()) {
+    auto m = urlmodel::New(o.modelFile);
+    if (!m) {
+      std::fprintf(stderr, "%s: %s\n", o.modelFile.c_str(), m.error().message().c_str());
+      return 1;
+    }
+    model = *m;
+  }
+  const scoring::PageScorer scorer(env, pol,
+                                   [&model](std::string_view url) -> base::Result<double> {
+                                     if (model) return model->Proba(url);
+                                     return 0.25;  // a constant classifier, as the fixture model is
+                                   });
   const scoring::ScoreRoute route(scorer);
 
   for (const std::string& path : o.bodies) {

@@ -80,8 +80,16 @@ stop_agent
 echo "== RapidJSON parse and the route in this process"
 "$bench" --rapidjson "$tmp/score50k.json" "$tmp/score5k.json" | tee "$tmp/rapid.out"
 "$bench" "$tmp/score50k.json" "$tmp/score5k.json" | tee "$tmp/route.out"
+# The same with the agent's URL model run on each request, for the share
+# of the classifier in the figure over HTTP.
+"$bench" --rounds 7 --model "$root/testdata/urlmodel/constant.onnx" "$tmp/score50k.json" \
+  "$tmp/score5k.json" 2> /dev/null | tee "$tmp/model.out"
 rapid_us() { awk -v f="$tmp/$1.json:" '$1 == f { print $(NF - 2) }' "$tmp/rapid.out"; }
-route_ratio() { awk -v f="$tmp/$1.json:" '$1 == f { on = 1; next } on && /ratio/ { print $(NF - 4); exit }' "$tmp/route.out"; }
+# The route's CPU a request and its ratio, from route_bench's output $2.
+route_field() {  # body out field
+  awk -v f="$tmp/$1.json:" -v k="$3" '$1 == f { on = 1; next }
+    on && /ratio/ { print k == "ratio" ? $(NF - 4) : $2; exit }' "$tmp/$2.out"
+}
 
 echo
 echo "healthz: $(rps healthz) req/s, p99 $(p99 healthz), agent CPU $(cpu_us healthz) us a request"
@@ -90,8 +98,10 @@ for f in score50k score5k; do
   [ "$f" = score50k ] && target=1.5
   echo "$f ($(wc -c < "$tmp/$f.json") bytes): $(rps "$f") req/s, p99 $(p99 "$f")," \
     "agent CPU $(cpu_us "$f") us a request; RapidJSON parse $(rapid_us "$f") us"
-  awk -v a="$(cpu_us "$f")" -v b="$(rapid_us "$f")" -v r="$(route_ratio "$f")" -v f="$f" \
-    -v t="$target" 'BEGIN {
-      printf "%s: over HTTP / RapidJSON %.2f (the server included); in process %.2f (target <= %.1f)\n",
-        f, a / b, r, t }'
+  echo "  in process: the route $(route_field "$f" route us) us, with the URL model" \
+    "$(route_field "$f" model us) us"
+  awk -v a="$(cpu_us "$f")" -v b="$(rapid_us "$f")" -v r="$(route_field "$f" route ratio)" \
+    -v f="$f" -v t="$target" 'BEGIN {
+      printf "%s: over HTTP / RapidJSON %.2f (server, URL model and log included);", f, a / b
+      printf " in process %.2f (target <= %.1f)\n", r, t }'
 done
