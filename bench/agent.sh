@@ -5,9 +5,16 @@
 #   start_agent AGENT MODEL POLICY DIR [OUT]
 #                              starts AGENT on a free loopback port with HOME
 #                              and ProgramData in DIR (made if missing), its
-#                              console output to OUT (default /dev/null);
+#                              console output to OUT (default /dev/null), in
+#                              a session of its own (setsid) as a service
+#                              runs and as nginx's daemon does: where the
+#                              system groups a session's threads for its
+#                              scheduler (autogroup), the agent then does not
+#                              share its group with the load generator;
 #                              sets agent_pid and agent_port and returns once
 #                              /healthz answers (fails after 10 s)
+#   own_session                "setsid" where that command exists (for a
+#                              server a benchmark starts itself)
 #   stop_agent                 ends the agent started last, if it runs
 #   make_temp                  sets tmp to a new temporary folder; at exit
 #                              the agent is stopped and the folder removed
@@ -16,12 +23,16 @@ free_port() {
   python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()'
 }
 
+own_session() { command -v setsid > /dev/null && echo setsid; }
+
 agent_pid=
 agent_port=
 start_agent() {
   agent_port=$(free_port)
   mkdir -p "$4/home" "$4/programdata"
-  HOME=$4/home ProgramData=$4/programdata "$1" -addr "127.0.0.1:$agent_port" \
+  # setsid runs the agent in this process (a background job is no group
+  # leader), so agent_pid is the agent's.
+  HOME=$4/home ProgramData=$4/programdata $(own_session) "$1" -addr "127.0.0.1:$agent_port" \
     -model "$2" -policy "$3" > "${5:-/dev/null}" 2>&1 &
   agent_pid=$!
   for _ in $(seq 1 100); do

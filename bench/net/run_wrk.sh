@@ -7,7 +7,8 @@
 # nginx is set up as a fair peer: Debian's default configuration from a
 # temporary prefix, serving a static file "ok", with as many workers as our
 # server has reactors (one a core this process may run on, at most 16) and
-# no access log.
+# no access log; its daemon runs in a session of its own, and so do our
+# server and the agent (setsid), apart from wrk (see bench/agent.sh).
 # Then, against the agent itself (its model and policy from the source
 # tree), POST /score with a 50 KB and a 5 KB page report (made by
 # make_score_body.py) beside its own GET /healthz, all in the same run:
@@ -91,11 +92,12 @@ addr_of() {  # file
 }
 
 # Ours (and the earlier build's).
-"$ours" 127.0.0.1:0 > "$tmp/ours.addr" &
+# In a session of their own, as nginx's daemon is (agent.sh says why).
+$(own_session) "$ours" 127.0.0.1:0 > "$tmp/ours.addr" &
 ours_pid=$!
 ours_addr=$(addr_of "$tmp/ours.addr")
 if [ -n "${BEFORE:-}" ]; then
-  "$BEFORE" 127.0.0.1:0 > "$tmp/before.addr" &
+  $(own_session) "$BEFORE" 127.0.0.1:0 > "$tmp/before.addr" &
   before_pid=$!
   before_addr=$(addr_of "$tmp/before.addr")
 fi
