@@ -81,7 +81,9 @@ echo "== RapidJSON parse and the route in this process"
 "$bench" --rapidjson "$tmp/score50k.json" "$tmp/score5k.json" | tee "$tmp/rapid.out"
 "$bench" "$tmp/score50k.json" "$tmp/score5k.json" | tee "$tmp/route.out"
 # The same with the agent's URL model run on each request, for the share
-# of the classifier in the figure over HTTP.
+# of the classifier in the figure over HTTP. Its figures are the process's
+# CPU: the inference library's threads count, and they spin between calls
+# run back to back (which inflates the parse's figure in that run as well).
 "$bench" --rounds 7 --model "$root/testdata/urlmodel/constant.onnx" "$tmp/score50k.json" \
   "$tmp/score5k.json" 2> /dev/null | tee "$tmp/model.out"
 rapid_us() { awk -v f="$tmp/$1.json:" '$1 == f { print $(NF - 2) }' "$tmp/rapid.out"; }
@@ -99,7 +101,7 @@ for f in score50k score5k; do
   echo "$f ($(wc -c < "$tmp/$f.json") bytes): $(rps "$f") req/s, p99 $(p99 "$f")," \
     "agent CPU $(cpu_us "$f") us a request; RapidJSON parse $(rapid_us "$f") us"
   echo "  in process: the route $(route_field "$f" route us) us, with the URL model" \
-    "$(route_field "$f" model us) us"
+    "$(route_field "$f" model us) us (its threads' spinning included)"
   awk -v a="$(cpu_us "$f")" -v b="$(rapid_us "$f")" -v r="$(route_field "$f" route ratio)" \
     -v f="$f" -v t="$target" 'BEGIN {
       printf "%s: over HTTP / RapidJSON %.2f (server, URL model and log included);", f, a / b
