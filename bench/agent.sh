@@ -6,9 +6,16 @@
 #                              starts AGENT on a free loopback port with HOME
 #                              and ProgramData in DIR (made if missing), its
 #                              console output to OUT (default /dev/null) and
-#                              the ARGs after its own options;
+#                              the ARGs after its own options, in a session
+#                              of its own (setsid) as a service runs and as
+#                              nginx's daemon does: where the system groups a
+#                              session's threads for its scheduler
+#                              (autogroup), the agent then does not share its
+#                              group with the load generator;
 #                              sets agent_pid and agent_port and returns once
 #                              /healthz answers (fails after 10 s)
+#   own_session                "setsid" where that command exists (for a
+#                              server a benchmark starts itself)
 #   stop_agent                 ends the agent started last, if it runs
 #   make_temp                  sets tmp to a new temporary folder; at exit
 #                              the agent is stopped and the folder removed
@@ -19,6 +26,8 @@ free_port() {
   python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()'
 }
 
+own_session() { command -v setsid > /dev/null && echo setsid; }
+
 agent_pid=
 agent_port=
 start_agent() {
@@ -26,7 +35,9 @@ start_agent() {
   mkdir -p "$4/home" "$4/programdata"
   agent_bin=$1 agent_model=$2 agent_policy=$3 agent_dir=$4 agent_out=${5:-/dev/null}
   shift $(( $# < 5 ? $# : 5 ))
-  HOME=$agent_dir/home ProgramData=$agent_dir/programdata "$agent_bin" \
+  # setsid runs the agent in this process (a background job is no group
+  # leader), so agent_pid is the agent's.
+  HOME=$agent_dir/home ProgramData=$agent_dir/programdata $(own_session) "$agent_bin" \
     -addr "127.0.0.1:$agent_port" -model "$agent_model" -policy "$agent_policy" "$@" \
     > "$agent_out" 2>&1 &
   agent_pid=$!

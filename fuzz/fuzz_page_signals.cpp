@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (fromText.ok()) std::abort();
     return 0;
   }
-  auto fromValue = records::decodePageSignals(*v);
+  auto fromValue = records::decodePageSignals(v->value());
   // The two entry points agree on whether the report decodes.
   if (fromText.ok() != fromValue.ok()) std::abort();
   return 0;

@@ -1,15 +1,18 @@
 #!/bin/sh
 # Compares our HTTP server with nginx on loopback, in one run:
-#   wrk, 8 and then 256 connections (CONNS), GET /healthz ("ok") on each;
-#   target: our rate at least 1.5x nginx's at each (the p99s are shown
-#   beside, with no target).
-# nginx runs Debian's default configuration (one worker per core, access
-# log on) from a temporary prefix, serving a static file "ok".
+#   wrk, 8 and then 256 connections (CONNS), GET /healthz ("ok") on each,
+#   against our server alone (net_healthz_server) and the agent's own
+#   /healthz; targets: our rate at least nginx's at each, our p99 at most
+#   nginx's (the maximum latency is shown beside, with no target).
+# nginx is set up as a fair peer: Debian's default configuration from a
+# temporary prefix, serving a static file "ok", with as many workers as our
+# server has reactors (one a core this process may run on, at most 16) and
+# no access log; its daemon runs in a session of its own, and so do our
+# server and the agent (setsid), apart from wrk (see bench/agent.sh).
 # Then, against the agent itself (its model and policy from the source
 # tree), POST /score with a 50 KB and a 5 KB page report (made by
 # make_score_body.py) beside its own GET /healthz, all in the same run:
-# figures only, with no target (decoding and scoring a page report costs
-# what it costs; the server's own part is its body read).
+# figures only, with no target (bench/scoring holds the /score targets).
 #
 # Usage: [WRK_THREADS=4] [CONNS="8 256"] [NGINX_ONLY=1] bench/net/run_wrk.sh [build-dir] [seconds]
 #   NGINX_ONLY: stop after the comparison with nginx
@@ -39,12 +42,15 @@ cleanup() {
 }
 trap cleanup EXIT INT TERM
 
-# nginx: the Debian default nginx.conf with its paths moved to $tmp.
+# nginx: the Debian default nginx.conf with its paths moved to $tmp, as
+# many workers as our server's reactors and no access log.
+cores=$(nproc)
+[ "$cores" -le 16 ] || cores=16
 ngx_port=$(free_port)
 mkdir -p "$tmp/www" "$tmp/logs"
 printf ok > "$tmp/www/healthz"
 cat > "$tmp/nginx.conf" <<CONF
-worker_processes auto;
+worker_processes $cores;
 pid $tmp/nginx.pid;
 error_log $tmp/logs/error.log;
 events { worker_connections 768; }
@@ -54,7 +60,7 @@ http {
   types_hash_max_size 2048;
   include /etc/nginx/mime.types;
   default_type application/octet-stream;
-  access_log $tmp/logs/access.log;
+  access_log off;
   gzip on;
   client_body_temp_path $tmp/body;
   proxy_temp_path $tmp/proxy;
@@ -86,11 +92,12 @@ addr_of() {  # file
 }
 
 # Ours (and the earlier build's).
-"$ours" 127.0.0.1:0 > "$tmp/ours.addr" &
+# In a session of their own, as nginx's daemon is (agent.sh says why).
+$(own_session) "$ours" 127.0.0.1:0 > "$tmp/ours.addr" &
 ours_pid=$!
 ours_addr=$(addr_of "$tmp/ours.addr")
 if [ -n "${BEFORE:-}" ]; then
-  "$BEFORE" 127.0.0.1:0 > "$tmp/before.addr" &
+  $(own_session) "$BEFORE" 127.0.0.1:0 > "$tmp/before.addr" &
   before_pid=$!
   before_addr=$(addr_of "$tmp/before.addr")
 fi
@@ -110,20 +117,32 @@ ms() {
   echo "$1" | awk '/us$/ { sub(/us$/, ""); print $1 / 1000; next }
     /ms$/ { sub(/ms$/, ""); print $1; next } /s$/ { sub(/s$/, ""); print $1 * 1000 }'
 }
+maxlat() { awk '$1 == "Latency" && $2 != "Distribution" {print $4}' "$tmp/$1.out"; }
 if [ -n "$have_nginx" ]; then
+  # The agent's own /healthz beside the server alone.
+  start_agent "$build/src/agent/pelagrin-agent" "$root/model/model.bin" \
+    "$root/config/policy.json" "$tmp/hz_agent" "$tmp/hz_agent.log"
   for c in ${CONNS:-8 256}; do
     run "nginx$c" "http://127.0.0.1:$ngx_port/healthz" "$c"
     run "ours$c" "http://$ours_addr/healthz" "$c"
+    run "agent$c" "http://127.0.0.1:$agent_port/healthz" "$c"
     [ -z "${BEFORE:-}" ] || run "before$c" "http://$before_addr/healthz" "$c"
   done
+  stop_agent
   echo
+  echo "nginx: $cores workers, access log off; our server: $cores reactors"
   for c in ${CONNS:-8 256}; do
-    echo "$c connections: nginx $(rps "nginx$c") req/s, p99 $(p99 "nginx$c");" \
-      "ours $(rps "ours$c") req/s, p99 $(p99 "ours$c")"
-    awk -v a="$(rps "ours$c")" -v b="$(rps "nginx$c")" -v pa="$(ms "$(p99 "ours$c")")" \
-      -v pb="$(ms "$(p99 "nginx$c")")" -v c="$c" 'BEGIN {
-      printf "%d connections: ours/nginx rate %.2f (target >= 1.50), p99 ours/nginx %.2f\n",
-        c, a / b, pa / pb }'
+    for w in nginx ours agent; do
+      echo "$c connections: $w $(rps "$w$c") req/s, p99 $(p99 "$w$c"), max $(maxlat "$w$c")"
+    done
+    for w in ours agent; do
+      awk -v a="$(rps "$w$c")" -v b="$(rps "nginx$c")" -v pa="$(ms "$(p99 "$w$c")")" \
+        -v pb="$(ms "$(p99 "nginx$c")")" -v ma="$(ms "$(maxlat "$w$c")")" \
+        -v mb="$(ms "$(maxlat "nginx$c")")" -v c="$c" -v w="$w" 'BEGIN {
+        printf "%d connections: %s/nginx rate %.2f (target >= 1.00), p99 %.2f (target <= 1.00),",
+          c, w, a / b, pa / pb
+        printf " max %.2f\n", ma / mb }'
+    done
     [ -z "${BEFORE:-}" ] || awk -v a="$(rps "ours$c")" -v b="$(rps "before$c")" \
       -v p="$(p99 "before$c")" -v c="$c" \
       'BEGIN { printf "%d connections: ours/before rate %.2f (before: p99 %s)\n", c, a / b, p }'

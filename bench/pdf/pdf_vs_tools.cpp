@@ -2,8 +2,12 @@
 // `pdftotext FILE -` (output discarded). Prints the median of several rounds
 // of each and their ratio; fails when a ratio is above 2.
 //
-//   pdf_vs_tools [--rounds N] [--generate DIR] [--stages] FILE...
+//   pdf_vs_tools [--rounds N] [--generate DIR] [--stages] [--agent HOST:PORT] FILE...
 //
+// --agent times what the browser extension waits for instead: the file
+// POSTed to a running agent's "/score-pdf" (its worker pool), over one
+// keep-alive connection, from the request's first byte to the verdict's
+// last; the in-process time of scorePDFBytes is shown beside it.
 // --generate writes a few generated documents to DIR first and adds them.
 // --stages prints the pipeline's stage timings of the last round of each file.
 // --ours-only skips the reference (for documents it cannot finish, such as
@@ -16,19 +20,26 @@
 // pdftotext took on it). It fails when the total or the median of the
 // files' ratios is above 0.5 of pdftotext's, or when a file that pdftotext
 // reads within 3 s timed out.
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -82,6 +93,110 @@ bool runQuiet(const std::vector<std::string>& argv) {
   waitpid(pid, &status, 0);
   return true;
 }
+
+// A client of the agent's "/score-pdf" over one keep-alive connection
+// (opened again when the agent closes it).
+class AgentClient {
+ public:
+  explicit AgentClient(std::string address) : address_(std::move(address)) {}
+  ~AgentClient() { disconnect(); }
+  AgentClient(const AgentClient&) = delete;
+  AgentClient& operator=(const AgentClient&) = delete;
+
+  // The verdict's JSON for the document, or nothing (the reason on stderr)
+  // when the agent did not answer 200.
+  std::optional<std::string> score(const std::string& doc, const std::string& name) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      if (fd_ < 0 && !connectToAgent()) return std::nullopt;
+      const std::string head = base::format(
+          "POST /score-pdf HTTP/1.1\r\nHost: %s\r\nContent-Type: application/pdf\r\n"
+          "Content-Length: %d\r\nX-Source-URL: %s\r\n\r\n",
+          address_, doc.size(), name);
+      std::string answer;
+      int status = 0;
+      bool close = false;
+      if (sendAll(head) && sendAll(doc) && readAnswer(answer, status, close)) {
+        if (close) disconnect();
+        if (status == 200) return answer;
+        std::fprintf(stderr, "%s: /score-pdf answered %d %s\n", name.c_str(), status,
+                     answer.c_str());
+        return std::nullopt;
+      }
+      disconnect();  // closed while idle: once more on a new connection
+    }
+    std::fprintf(stderr, "%s: no answer from %s\n", name.c_str(), address_.c_str());
+    return std::nullopt;
+  }
+
+ private:
+  bool connectToAgent() {
+    const size_t colon = address_.rfind(':');
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(static_cast<uint16_t>(std::atoi(address_.c_str() + colon + 1)));
+    if (colon == std::string::npos ||
+        inet_pton(AF_INET, address_.substr(0, colon).c_str(), &sa.sin_addr) != 1) {
+      std::fprintf(stderr, "--agent wants HOST:PORT with an IPv4 host\n");
+      return false;
+    }
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd_ < 0) return false;
+    const int one = 1;
+    ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    if (::connect(fd_, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0) {
+      disconnect();
+      return false;
+    }
+    return true;
+  }
+  void disconnect() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    buffered_.clear();
+  }
+  bool sendAll(std::string_view data) {
+    while (!data.empty()) {
+      const ssize_t n = ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL);
+      if (n <= 0) return false;
+      data.remove_prefix(static_cast<size_t>(n));
+    }
+    return true;
+  }
+  bool fill() {
+    char buf[64 * 1024];
+    const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+    if (n <= 0) return false;
+    buffered_.append(buf, static_cast<size_t>(n));
+    return true;
+  }
+  // The status line, the headers the client needs (Content-Length,
+  // Connection) and the body of one answer.
+  bool readAnswer(std::string& body, int& status, bool& close) {
+    size_t end;
+    while ((end = buffered_.find("\r\n\r\n")) == std::string::npos) {
+      if (!fill()) return false;
+    }
+    std::string head = buffered_.substr(0, end);
+    buffered_.erase(0, end + 4);
+    for (char& c : head) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (head.size() < 12 || head.compare(0, 5, "http/") != 0) return false;
+    status = std::atoi(head.c_str() + 9);
+    const size_t cl = head.find("\r\ncontent-length:");
+    if (cl == std::string::npos) return false;
+    const size_t length = std::strtoul(head.c_str() + cl + 17, nullptr, 10);
+    close = head.find("\r\nconnection: close") != std::string::npos;
+    while (buffered_.size() < length) {
+      if (!fill()) return false;
+    }
+    body = buffered_.substr(0, length);
+    buffered_.erase(0, length);
+    return true;
+  }
+
+  std::string address_;
+  int fd_ = -1;
+  std::string buffered_;
+};
 
 // The shared documents, and two more: the image scan stored as PNG rows,
 // and a 3 MiB JPEG.
@@ -157,6 +272,7 @@ int main(int argc, char** argv) {
   bool oursOnly = false;
   bool corpus = false;
   std::string refdataDir;
+  std::string agentAddress;
   const pdfbench::CorpusArgs args =
       pdfbench::parseCorpusArgs(argc, argv, generate, [&](std::string_view a, int& i) {
         if (a == "--stages") {
@@ -167,6 +283,8 @@ int main(int argc, char** argv) {
           corpus = true;
         } else if (a == "--refdata" && i + 1 < argc) {
           refdataDir = argv[++i];
+        } else if (a == "--agent" && i + 1 < argc) {
+          agentAddress = argv[++i];
         } else {
           return false;
         }
@@ -185,28 +303,45 @@ int main(int argc, char** argv) {
   const pdf::ScoringSetup setup{base::systemClock(), pol, pdfRefdata};
   auto stageLines = std::make_shared<StageLines>();
   base::log::setSinks({stageLines});
-  pdfbench::printTableHead("score ms", "pdftotext");
+  std::optional<AgentClient> agent;
+  if (!agentAddress.empty()) {
+    agent.emplace(agentAddress);
+    // A running agent, as the extension finds it: its pool has started
+    // a worker and scored a document.
+    if (!args.files.empty() && !agent->score(readFile(args.files.front()), args.files.front())) {
+      return 1;
+    }
+  }
+  pdfbench::printTableHead(agent ? "agent ms" : "score ms", "pdftotext");
   double worst = 0;
   struct FileFigures {
     std::string name;
     double ours = 0, pdftotext = 0, checked = 0;
+    double inProcess = 0;  // with --agent: scorePDFBytes in this process
     bool timedOut = false;
   };
   std::vector<FileFigures> figures;
+  bool unanswered = false;
   for (const std::string& path : args.files) {
     std::string doc = readFile(path);
     bool timedOut = false;
     std::function<void()> reference;
     if (!oursOnly) reference = [&] { runQuiet({"pdftotext", path, "-"}); };
-    const pdfbench::PairedMedians m = pdfbench::timePaired(
-        args.rounds,
-        [&] {
-          stageLines->take();
-          records::scoreResp v = pdf::scorePDFBytes(setup, pdf::PDFJob{doc, path, "", true});
-          timedOut = timedOut ||
-                     std::find(v.Tags.begin(), v.Tags.end(), "pdf_parse_timeout") != v.Tags.end();
-        },
-        reference);
+    auto inProcess = [&] {
+      stageLines->take();
+      records::scoreResp v = pdf::scorePDFBytes(setup, pdf::PDFJob{doc, path, "", true});
+      timedOut =
+          timedOut || std::find(v.Tags.begin(), v.Tags.end(), "pdf_parse_timeout") != v.Tags.end();
+    };
+    auto overHTTP = [&] {
+      std::optional<std::string> v = agent->score(doc, path);
+      unanswered = unanswered || !v;
+      timedOut = timedOut || (v && v->find("\"pdf_parse_timeout\"") != std::string::npos);
+    };
+    const pdfbench::PairedMedians m = agent
+                                          ? pdfbench::timePaired(args.rounds, overHTTP, reference)
+                                          : pdfbench::timePaired(args.rounds, inProcess, reference);
+    const double inProcessMs = agent ? pdfbench::timePaired(args.rounds, inProcess, {}).first : 0;
     double checked = 0;
     if (corpus) {
       checked = pdfbench::timePaired(args.rounds,
@@ -217,13 +352,14 @@ int main(int argc, char** argv) {
                                      {})
                     .first;
     }
-    figures.push_back({path, m.first, m.second, checked, timedOut});
+    figures.push_back({path, m.first, m.second, checked, inProcessMs, timedOut});
     if (oursOnly) {
       pdfbench::printTableRow(path, doc.size(), m.first, std::nullopt, 0);
     } else {
       worst = std::max(worst, m.first / m.second);
       pdfbench::printTableRow(path, doc.size(), m.first, m.second, m.first / m.second);
     }
+    if (agent) std::printf("    in process %.1f ms\n", inProcessMs);
     if (stages) {
       for (const std::string& l : stageLines->take()) {
         size_t at = l.find("[pdf_parser]");
@@ -239,22 +375,37 @@ int main(int argc, char** argv) {
     std::printf("peak resident size %ld MiB\n", ru.ru_maxrss / 1024);
     return 0;
   }
+  if (unanswered) {
+    std::fprintf(stderr, "the agent left a document unanswered\n");
+    return 1;
+  }
   if (corpus) {
-    double ours = 0, text = 0, checked = 0;
+    double ours = 0, text = 0, checked = 0, inProcess = 0;
     for (const FileFigures& f : figures) {
       ours += f.ours;
       text += f.pdftotext;
       checked += f.checked;
+      inProcess += f.inProcess;
     }
-    std::printf("\n%zu files, medians of %d rounds\n", figures.size(), args.rounds);
+    const char* road = agent ? "/score-pdf over HTTP" : "scorePDFBytes in process";
+    std::printf("\n%zu files, medians of %d rounds; agent: %s\n", figures.size(), args.rounds,
+                road);
     std::printf("total agent %.0f ms, pdftotext %.0f ms, qpdf --check + pdftotext %.0f ms\n", ours,
                 text, checked);
-    std::vector<double> ratios;
-    for (const FileFigures& f : figures) ratios.push_back(f.ours / f.pdftotext);
+    std::vector<double> ratios, inProcessRatios;
+    for (const FileFigures& f : figures) {
+      ratios.push_back(f.ours / f.pdftotext);
+      inProcessRatios.push_back(f.inProcess / f.pdftotext);
+    }
     const double medianRatio = median(ratios);
     std::printf("agent / pdftotext %.2f (limit 0.50), agent / (qpdf --check + pdftotext) %.2f\n",
                 ours / text, ours / checked);
     std::printf("median per file agent / pdftotext %.2f (limit 0.50)\n", medianRatio);
+    if (agent) {
+      std::printf(
+          "in process (scorePDFBytes): total %.0f ms, / pdftotext %.2f, median per file %.2f\n",
+          inProcess, inProcess / text, median(inProcessRatios));
+    }
     std::vector<FileFigures> slow = figures;
     std::sort(slow.begin(), slow.end(),
               [](const FileFigures& x, const FileFigures& y) { return x.ours > y.ours; });

@@ -39,11 +39,13 @@ records::Policy brandPolicy() {
 records::PageSignals report(bool login) {
   records::PageSignals s;
   s.LooksLogin = login;
-  std::vector<std::string> assets;
+  std::vector<records::TextView> assets;
+  std::vector<records::CountMap::value_type> hits;
   for (int i = 0; i < 100; ++i) {
-    s.BrandTextHits["sign in to account number " + std::to_string(i)] = 1;
-    assets.push_back("cdn" + std::to_string(i) + ".example.org");
+    hits.emplace_back(s.keep("sign in to account number " + std::to_string(i)), 1);
+    assets.push_back(s.keep("cdn" + std::to_string(i) + ".example.org"));
   }
+  s.BrandTextHits = records::CountMap(std::move(hits));
   s.AssetETLD1s = assets;
   return s;
 }

@@ -29,6 +29,7 @@
 
 #include "base/json/write.h"
 #include "base/log.h"
+#include "bench_policy.h"
 #include "records/page_signal_access.h"
 #include "records/page_signal_decode.h"
 #include "records/page_signal_table.h"
@@ -61,27 +62,32 @@ PageSignals makeReport(int n) {
             s.*m = 3;
           } else if constexpr (std::is_same_v<T, double>) {
             s.*m = 3.75;
-          } else if constexpr (std::is_same_v<T, std::string>) {
+          } else if constexpr (std::is_same_v<T, records::TextView>) {
             if (isConfidence(f.name)) {
               s.*m = "high";
             } else if (f.name.find("Severity") != std::string_view::npos) {
               s.*m = "critical";
             } else {
-              s.*m = "sign-in.portal-" + std::to_string(f.number) + ".example.net";
+              s.*m = s.keep("sign-in.portal-" + std::to_string(f.number) + ".example.net");
             }
           } else if constexpr (std::is_same_v<T, records::TextList>) {
-            std::vector<std::string> v;
-            for (int i = 0; i < n; ++i) v.push_back("cdn-" + std::to_string(i) + ".example.org");
+            std::vector<records::TextView> v;
+            for (int i = 0; i < n; ++i)
+              v.push_back(s.keep("cdn-" + std::to_string(i) + ".example.org"));
             s.*m = v;
           } else if constexpr (std::is_same_v<T, records::IntList>) {
             std::vector<int64_t> v;
             for (int i = 0; i < n; ++i) v.push_back(8000 + i);
             s.*m = v;
           } else if constexpr (std::is_same_v<T, records::CountMap>) {
-            for (int i = 0; i < n; ++i) (s.*m)["brand" + std::to_string(i)] = i + 1;
+            std::vector<records::CountMap::value_type> entries;
+            for (int i = 0; i < n; ++i)
+              entries.emplace_back(s.keep("brand" + std::to_string(i)), i + 1);
+            s.*m = records::CountMap(std::move(entries));
           } else if constexpr (std::is_same_v<T, std::vector<records::PageForm>>) {
             for (int i = 0; i < n; ++i) {
-              (s.*m).push_back({"POST", "collect-" + std::to_string(i) + ".example.org", true});
+              (s.*m).push_back(
+                  {"POST", s.keep("collect-" + std::to_string(i) + ".example.org"), true});
             }
           } else if constexpr (std::is_same_v<T, std::vector<records::InlineScriptIndicator>>) {
             for (int i = 0; i < n; ++i) (s.*m).push_back({"atob('QUJD')", 4, 40, 2, 4});
@@ -112,110 +118,10 @@ int listLengthFor(size_t bytes) {
 
 constexpr const char* kURL = "https://secure-login.portal-7.example.net/common/oauth2/signin?x=1";
 
-// Every weighed tag of the page families.
-const char* const kWeighed[] = {"formless_credential_harvest",
-                                "suspicious_external_script",
-                                "ms_asset_off_ms_domain",
-                                "ms_css_asset_mismatch",
-                                "ms_title_impersonation",
-                                "ms_logo_css_recreation",
-                                "ms_otp_phishing_high",
-                                "ms_otp_phishing_medium",
-                                "obfuscated_field_names",
-                                "suspicious_exfil_endpoint",
-                                "multi_brand_phishing_kit",
-                                "phishing_kit_dom_pattern",
-                                "text_obfuscation",
-                                "mfa_impersonation",
-                                "hidden_login_flow",
-                                "github_phish_script",
-                                "browser_in_browser",
-                                "credential_exfil_form_hijack",
-                                "credential_exfil_keylogger",
-                                "credential_exfil_formjacking",
-                                "credential_exfil_hidden_iframe",
-                                "clipboard_crypto_swap",
-                                "cajipay_payment_fraud_high",
-                                "cajipay_payment_fraud_medium",
-                                "cajipay_payment_fraud_low",
-                                "cloudkeeper_skimmer_high",
-                                "cj_payment_kit_signature",
-                                "xo_iframe_redirect_skimmer_high",
-                                "xo_iframe_redirect_skimmer_medium",
-                                "github_payment_icons_medium",
-                                "wc_checkout_unknown_processor_medium",
-                                "platform_mismatch_medium",
-                                "hidden_urgency_content_medium",
-                                "hidden_urgency_content_low",
-                                "device_code_cross_brand_lure",
-                                "device_code_copy_paste_instructions",
-                                "device_code_no_credential_inputs",
-                                "device_code_phishing_structural",
-                                "ms_user_code_off_ms_domain",
-                                "device_code_copy_affordance",
-                                "gov_kit_sailors_span",
-                                "gov_trust_banner_clone",
-                                "long_url",
-                                "script_ext",
-                                "oauth_off_idp"};
-const char* const kTiered[] = {"tech_support_scam",
-                               "cryptojacking",
-                               "clipboard_hijack",
-                               "data_url_smuggling",
-                               "blob_url_smuggling",
-                               "javascript_url",
-                               "clickfix_attack",
-                               "blob_url_login",
-                               "credential_exfil_fetch",
-                               "apple_brand_impersonation",
-                               "okta_brand_impersonation",
-                               "localhost_probing",
-                               "amazon_midway_impersonation",
-                               "meta_facebook_impersonation",
-                               "google_gmail_impersonation",
-                               "linkedin_brand_impersonation",
-                               "ms_ests_impersonation",
-                               "deceptive_title",
-                               "random_hex_subdomain",
-                               "multi_hex_infra",
-                               "sso_path_impersonation",
-                               "devtools_viewport_evasion",
-                               "spa_phishing_kit",
-                               "aitm_toolkit_url",
-                               "bitm_attack",
-                               "client_captcha_gate",
-                               "document_lure_gate",
-                               "invisible_unicode_obfuscation",
-                               "device_code_phishing",
-                               "gov_impersonation",
-                               "malvertising_tss_funnel"};
-
-records::Policy benchPolicy() {
-  records::Policy p;
-  p.ML.Enabled = true;
-  p.ML.MLBoostMax = 40;
-  p.ML.FailOpen = true;
-  p.Thresholds.Warn = 40;
-  p.Thresholds.Block = 70;
-  auto& h = p.Heuristics;
-  h.LoginKeywords = {"login", "signin"};
-  h.LongURLWeight = 5;
-  h.LongURLMin = 40;
-  int64_t w = 3;
-  for (const char* t : kWeighed) h.PagePenalties[t] = w++ % 20 + 1;
-  for (const char* stem : kTiered) {
-    for (const char* tier : {"_critical", "_high", "_medium", "_low"}) {
-      h.PagePenalties[std::string(stem) + tier] = w++ % 20 + 1;
-    }
-  }
-  h.LegitEvidence.BrandMismatchMinLegitSignals = 5;
-  return p;
-}
-
 struct Setup {
   Setup() {
     base::log::setSinks({});
-    pol.install(benchPolicy());
+    pol.install(scorebench::benchPolicy());
   }
   const platform::Env& env = platform::systemEnv();
   records::policyHolder pol{*env.clock};

@@ -664,7 +664,8 @@ void Printer::run(std::string_view fmt, const FormatArg* args, size_t count) {
   size_t i = 0;
   while (i < end) {
     size_t lasti = i;
-    while (i < end && fmt[i] != '%') ++i;
+    const void* pct = std::memchr(fmt.data() + i, '%', end - i);
+    i = pct != nullptr ? static_cast<size_t>(static_cast<const char*>(pct) - fmt.data()) : end;
     if (i > lasti) out_.append(fmt.substr(lasti, i - lasti));
     if (i >= end) break;
     ++i;  // the '%'
@@ -884,10 +885,21 @@ void cutLogText(std::string& out, size_t from, size_t limit) {
 }
 
 void escapeLogJSONText(std::string& out, size_t from) {
-  // A C1 control is C2 80..C2 9F; a separator E2 80 A8 or E2 80 A9.
-  const size_t first = out.find_first_of("\xc2\xe2", from);
-  if (first == std::string::npos) return;
+  // A C1 control is C2 80..C2 9F; a separator E2 80 A8 or E2 80 A9. The
+  // first lead byte of either is found with two scans of the whole text
+  // (find_first_of would look each byte up in its set).
   const std::string_view s(out);
+  size_t first = std::string_view::npos;
+  if (from < s.size()) {
+    const char* begin = s.data() + from;
+    const size_t n = s.size() - from;
+    const void* c2 = std::memchr(begin, 0xc2, n);
+    const void* e2 =
+        std::memchr(begin, 0xe2, c2 == nullptr ? n : static_cast<const char*>(c2) - begin);
+    const void* at = e2 != nullptr ? e2 : c2;
+    if (at != nullptr) first = static_cast<size_t>(static_cast<const char*>(at) - s.data());
+  }
+  if (first == std::string_view::npos) return;
   std::string tail;
   size_t kept = first;
   for (size_t i = first; i < s.size();) {

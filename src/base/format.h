@@ -76,8 +76,10 @@ class FormatArg {
   FormatArg(const std::vector<T>& v) : kind_(Kind::List) {  // NOLINT
     for (const auto& e : v) items_.emplace_back(e);
   }
-  template <class K, class V, class C>
-  FormatArg(const std::map<K, V, C>& m) : kind_(Kind::Map) {  // NOLINT
+  // A std::map, or another map kept in ascending key order that names its
+  // key_type and mapped_type.
+  template <class M, class = typename M::key_type, class = typename M::mapped_type>
+  FormatArg(const M& m) : kind_(Kind::Map) {  // NOLINT
     for (const auto& [k, v] : m) {
       items_.emplace_back(k);
       items_.emplace_back(v);

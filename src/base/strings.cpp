@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <cstring>
 #include <utility>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace base {
 
@@ -87,6 +90,61 @@ class FoldOrbits {
 const FoldOrbits& foldOrbits() {
   static const FoldOrbits orbits;
   return orbits;
+}
+
+// Whether the eight bytes at `p` hold one in [lo, hi] or above ASCII (lo
+// above 0, hi below 0x7f).
+template <char lo, char hi>
+bool wordHas(const char* p) {
+  constexpr uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr uint64_t kHigh = 0x8080808080808080ULL;
+  uint64_t w;
+  std::memcpy(&w, p, 8);
+  const uint64_t x = w & ~kHigh;
+  // A byte's high bit: set in `atLeast` when it is >= lo, in `above` when
+  // it is > hi (no carry crosses bytes below 0x80).
+  const uint64_t atLeast = x + kOnes * (0x80 - lo);
+  const uint64_t above = x + kOnes * (0x7f - hi);
+  return (((atLeast & ~above) | w) & kHigh) != 0;
+}
+
+#if defined(__SSE2__)
+// The same over sixteen bytes: as signed bytes, those above ASCII are
+// negative.
+template <char lo, char hi>
+bool blockHas(const char* p) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i in = _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(lo - 1)),
+                                   _mm_cmplt_epi8(v, _mm_set1_epi8(hi + 1)));
+  return _mm_movemask_epi8(_mm_or_si128(in, v)) != 0;
+}
+#endif
+
+// Whether `s` has a byte in [lo, hi] or above ASCII. The last block of a
+// text overlaps the one before it, so no byte is looked at alone.
+template <char lo, char hi>
+bool hasByteInOrAbove(std::string_view s) {
+  const char* p = s.data();
+  const size_t n = s.size();
+#if defined(__SSE2__)
+  if (n >= 16) {
+    for (size_t i = 0; i + 16 <= n; i += 16) {
+      if (blockHas<lo, hi>(p + i)) return true;
+    }
+    return n % 16 != 0 && blockHas<lo, hi>(p + n - 16);
+  }
+#endif
+  if (n >= 8) {
+    for (size_t i = 0; i + 8 <= n; i += 8) {
+      if (wordHas<lo, hi>(p + i)) return true;
+    }
+    return n % 8 != 0 && wordHas<lo, hi>(p + n - 8);
+  }
+  for (size_t i = 0; i < n; ++i) {
+    const auto c = static_cast<unsigned char>(p[i]);
+    if (c >= 0x80 || (c >= lo && c <= hi)) return true;
+  }
+  return false;
 }
 
 // Maps the ASCII letters from `first` to `last` of `s` to the other case
@@ -357,7 +415,23 @@ char32_t simpleFold(char32_t r) {
 std::string toLower(std::string_view s) { return mapCase<simpleLower, lowerASCII, 'A', 'Z'>(s); }
 std::string toUpper(std::string_view s) { return mapCase<simpleUpper, upperASCII, 'a', 'z'>(s); }
 
+bool hasUpperOrNonASCII(std::string_view s) { return hasByteInOrAbove<'A', 'Z'>(s); }
+bool hasLowerOrNonASCII(std::string_view s) { return hasByteInOrAbove<'a', 'z'>(s); }
+
+std::string_view lowerView(std::string_view s, std::string& scratch) {
+  if (!hasUpperOrNonASCII(s)) return s;
+  scratch = toLower(s);
+  return scratch;
+}
+
 std::string_view trimSpace(std::string_view s) {
+  // Most texts begin and end with a visible ASCII byte, which no white
+  // space is.
+  if (!s.empty()) {
+    const auto first = static_cast<unsigned char>(s.front());
+    const auto last = static_cast<unsigned char>(s.back());
+    if (first > ' ' && first < 0x80 && last > ' ' && last < 0x80) return s;
+  }
   size_t start = 0;
   while (start < s.size()) {
     unsigned char c = static_cast<unsigned char>(s[start]);

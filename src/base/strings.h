@@ -33,6 +33,14 @@ char32_t simpleFold(char32_t r);  // unicode.SimpleFold
 // rune by rune, invalid bytes becoming U+FFFD.
 std::string toLower(std::string_view s);
 std::string toUpper(std::string_view s);
+// Whether s has an ASCII capital (small letter) or a byte above ASCII:
+// without one, toLower(s) (toUpper(s)) is s. A block of bytes at a time.
+bool hasUpperOrNonASCII(std::string_view s);
+bool hasLowerOrNonASCII(std::string_view s);
+// toLower(s) as a view: `s` itself when lower-casing changes nothing (no
+// capital, no byte above ASCII), else the lower-cased text written into
+// `scratch`, which a caller reuses from call to call.
+std::string_view lowerView(std::string_view s, std::string& scratch);
 // strings.TrimSpace.
 std::string_view trimSpace(std::string_view s);
 // strings.EqualFold.

@@ -21,20 +21,20 @@ Value listValue(const std::optional<std::vector<T>>& list) {
     if constexpr (std::is_same_v<T, int64_t>) {
       a.push_back(Value::number(e));
     } else {
-      a.emplace_back(e);
+      a.emplace_back(std::string_view(e));
     }
   }
   return Value(std::move(a));
 }
 
 Value formValue(const PageForm& f) {
-  return Value(Value::Object{{"method", Value(f.Method)},
-                             {"action_etld1", Value(f.ActionETLD1)},
+  return Value(Value::Object{{"method", Value(std::string_view(f.Method))},
+                             {"action_etld1", Value(std::string_view(f.ActionETLD1))},
                              {"hasPwd", Value(f.HasPwd)}});
 }
 
 Value indicatorValue(const InlineScriptIndicator& i) {
-  return Value(Value::Object{{"snippet", Value(i.Snippet)},
+  return Value(Value::Object{{"snippet", Value(std::string_view(i.Snippet))},
                              {"base64Sequences", Value::number(i.Base64Sequences)},
                              {"maxLen", Value::number(i.MaxLen)},
                              {"uniqueSequences", Value::number(i.UniqueSequences)},
@@ -61,15 +61,15 @@ Value pageSignalValue(const PageSignals& s, const PageSignalField& field) {
           return Value(v);
         } else if constexpr (std::is_same_v<T, int64_t> || std::is_same_v<T, double>) {
           return Value::number(v);
-        } else if constexpr (std::is_same_v<T, std::string>) {
-          return Value(v);
+        } else if constexpr (std::is_same_v<T, TextView>) {
+          return Value(std::string_view(v));
         } else if constexpr (std::is_same_v<T, TextList> || std::is_same_v<T, IntList>) {
           return listValue(v);
         } else if constexpr (std::is_same_v<T, CountMap>) {
           if (v.empty()) return Value();
           Value::Object o;
           o.reserve(v.size());
-          for (const auto& [k, n] : v) o.emplace_back(k, Value::number(n));
+          for (const auto& [k, n] : v) o.emplace_back(std::string_view(k), Value::number(n));
           return Value(std::move(o));
         } else if constexpr (std::is_same_v<T, std::vector<PageForm>>) {
           return objectListValue(v, formValue);

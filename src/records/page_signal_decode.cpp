@@ -2,12 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <functional>
 #include <initializer_list>
 #include <limits>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -68,6 +69,42 @@ bool countFrom(const Value& v, int64_t& out) {
   return false;
 }
 
+// `s` with the ASCII letters in [lo, hi] moved by `shift`, in the record's
+// storage.
+template <char lo, char hi, int shift>
+TextView mappedASCII(std::string_view s, PageSignals& rec) {
+  char* p = rec.storage().allocate(s.size());
+  for (size_t i = 0; i < s.size(); ++i) {
+    const char c = s[i];
+    p[i] = c >= lo && c <= hi ? static_cast<char>(c + shift) : c;
+  }
+  return TextView(std::string_view(p, s.size()));
+}
+
+bool isASCII(std::string_view s) {
+  for (const char c : s) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
+// `s` lower-cased (Go's strings.ToLower): `s` itself when that changes
+// nothing, which is the common case, else a copy the record keeps.
+TextView lowered(std::string_view s, PageSignals& rec) {
+  if (!base::hasUpperOrNonASCII(s)) return s;
+  if (isASCII(s)) return mappedASCII<'A', 'Z', 'a' - 'A'>(s, rec);
+  const std::string l = base::toLower(s);
+  return l == s ? TextView(s) : rec.keep(l);
+}
+
+// `s` upper-cased (strings.ToUpper), likewise.
+TextView uppered(std::string_view s, PageSignals& rec) {
+  if (!base::hasLowerOrNonASCII(s)) return s;
+  if (isASCII(s)) return mappedASCII<'a', 'z', 'A' - 'a'>(s, rec);
+  const std::string u = base::toUpper(s);
+  return u == s ? TextView(s) : rec.keep(u);
+}
+
 void readFlag(KeyValues kv, bool& out) {
   for (const Value* v : kv) {
     if (v != nullptr && flagFrom(*v, out)) return;
@@ -112,10 +149,12 @@ const Value* firstArray(KeyValues kv) {
 
 enum class ListForm { AsSent, Lower, TrimLower };
 
-void readList(KeyValues kv, ListForm form, TextList& out) {
+// The list's elements are views into the document, or the changed texts
+// the record keeps: one allocation for the list, none per element.
+void readList(KeyValues kv, ListForm form, TextList& out, PageSignals& rec) {
   const Value* a = firstArray(kv);
   if (a == nullptr) return;
-  std::vector<std::string> items;
+  std::vector<TextView> items;
   items.reserve(a->array().size());
   for (const Value& e : a->array()) {
     if (!e.isString()) continue;
@@ -124,10 +163,10 @@ void readList(KeyValues kv, ListForm form, TextList& out) {
         items.emplace_back(e.text());
         break;
       case ListForm::Lower:
-        items.push_back(base::toLower(e.text()));
+        items.push_back(lowered(e.text(), rec));
         break;
       case ListForm::TrimLower:
-        items.push_back(base::toLower(base::trimSpace(e.text())));
+        items.push_back(lowered(base::trimSpace(e.text()), rec));
         break;
     }
   }
@@ -148,11 +187,8 @@ void readIntList(KeyValues kv, IntList& out) {
 // A cheap summary of a name (its length and its first and last bytes):
 // names that differ in it differ, so only equal summaries are compared.
 uint64_t nameSummary(std::string_view name) {
-  uint64_t head = 0, tail = 0;
-  const size_t k = std::min<size_t>(name.size(), 8);
-  std::memcpy(&head, name.data(), k);
-  std::memcpy(&tail, name.data() + name.size() - k, k);
-  return (head ^ (tail << 1) ^ (tail >> 63)) + name.size() * 0x9E3779B97F4A7C15ULL;
+  const NameEnds e = nameEnds(name);
+  return (e.head ^ (e.tail << 1) ^ (e.tail >> 63)) + name.size() * 0x9E3779B97F4A7C15ULL;
 }
 
 // The members of `obj` whose name does not occur again later, last first
@@ -197,18 +233,22 @@ void forEachLatestMember(const Value::Object& obj, F f) {
   if (cap > 4096) std::vector<uint32_t>().swap(table);
 }
 
-void readCountMap(KeyValues kv, CountMap& out) {
+void readCountMap(KeyValues kv, CountMap& out, PageSignals& rec) {
   for (const Value* v : kv) {
     if (v == nullptr || !v->isObject()) continue;
-    CountMap m;
-    // Last member first, and emplace keeps the first: when two names meet
-    // after trimming and lower-casing, the later member's value stays.
+    std::vector<CountMap::value_type> entries;
+    entries.reserve(v->object().size());
+    // Last member first; the map keeps the later of two names that meet
+    // after trimming and lower-casing, so the list goes in document order.
     forEachLatestMember(v->object(), [&](const Value::Member& member) {
       int64_t n = 0;
-      if (countFrom(member.second, n)) m.emplace(base::toLower(base::trimSpace(member.first)), n);
+      if (countFrom(member.second, n)) {
+        entries.emplace_back(lowered(base::trimSpace(member.first), rec), n);
+      }
     });
-    if (!m.empty()) {
-      out = std::move(m);
+    if (!entries.empty()) {
+      std::reverse(entries.begin(), entries.end());
+      out = CountMap(std::move(entries));
       return;
     }
   }
@@ -250,17 +290,17 @@ int64_t countAmong(const Value& obj, std::string_view first, std::string_view se
 
 constexpr std::array<std::string_view, 4> kHasPwdKeys = {"hasPwd", "HasPwd", "haspwd", "has_pwd"};
 
-PageForm formFrom(const Value& obj) {
+PageForm formFrom(const Value& obj, PageSignals& rec) {
   PageForm f;
-  if (const Value* m = stringAmong(obj, {"method", "Method"})) f.Method = base::toUpper(m->text());
+  if (const Value* m = stringAmong(obj, {"method", "Method"})) f.Method = uppered(m->text(), rec);
   if (const Value* a = stringAmong(obj, {"action_etld1", "ActionETLD1"})) {
-    f.ActionETLD1 = base::toLower(a->text());
+    f.ActionETLD1 = lowered(a->text(), rec);
   }
   f.HasPwd = getBoolFrom(obj, kHasPwdKeys);
   return f;
 }
 
-InlineScriptIndicator indicatorFrom(const Value& obj) {
+InlineScriptIndicator indicatorFrom(const Value& obj, PageSignals&) {
   InlineScriptIndicator ind;
   if (const Value* s = stringAmong(obj, {"snippet", "Snippet"})) ind.Snippet = s->text();
   ind.Base64Sequences = countAmong(obj, "base64Sequences", "Base64Sequences");
@@ -272,21 +312,21 @@ InlineScriptIndicator indicatorFrom(const Value& obj) {
 
 // Forms and indicators: the first key whose array yields an element wins.
 template <class T, class Make>
-void readObjectList(KeyValues kv, std::vector<T>& out, Make make) {
+void readObjectList(KeyValues kv, std::vector<T>& out, Make make, PageSignals& rec) {
   for (const Value* v : kv) {
     if (v == nullptr || !v->isArray()) continue;
     size_t objects = 0;
     for (const Value& e : v->array()) objects += e.isObject() ? 1 : 0;
     out.reserve(objects);  // one allocation, not a doubling series
     for (const Value& e : v->array()) {
-      if (e.isObject()) out.push_back(make(e));
+      if (e.isObject()) out.push_back(make(e, rec));
     }
     if (!out.empty()) return;
   }
 }
 
 template <PageSignalReader R, class T>
-void readField(KeyValues kv, T& out) {
+void readField(KeyValues kv, T& out, PageSignals& rec) {
   using enum PageSignalReader;
   if constexpr (R == Flag) {
     readFlag(kv, out);
@@ -296,28 +336,31 @@ void readField(KeyValues kv, T& out) {
     readCountNumbersOnly(kv, out);
   } else if constexpr (R == SocialBrandHits) {
     readSocialBrandHits(kv, out);
-  } else if constexpr (R == Text || R == TextLower) {
-    if (const Value* v = firstString(kv)) out = R == Text ? v->text() : base::toLower(v->text());
+  } else if constexpr (R == Text) {
+    if (const Value* v = firstString(kv)) out = v->text();
+  } else if constexpr (R == TextLower) {
+    if (const Value* v = firstString(kv)) out = lowered(v->text(), rec);
   } else if constexpr (R == ListLower) {
-    readList(kv, ListForm::Lower, out);
+    readList(kv, ListForm::Lower, out, rec);
   } else if constexpr (R == ListTrimLower) {
-    readList(kv, ListForm::TrimLower, out);
+    readList(kv, ListForm::TrimLower, out, rec);
   } else if constexpr (R == ListAsSent) {
-    readList(kv, ListForm::AsSent, out);
+    readList(kv, ListForm::AsSent, out, rec);
   } else if constexpr (R == PageSignalReader::CountMap) {
-    readCountMap(kv, out);
+    readCountMap(kv, out, rec);
   } else if constexpr (R == Number) {
     readNumber(kv, out);
   } else if constexpr (R == PageSignalReader::IntList) {
     readIntList(kv, out);
   } else if constexpr (R == Forms) {
-    readObjectList(kv, out, formFrom);
+    readObjectList(kv, out, formFrom, rec);
   } else if constexpr (R == Indicators) {
-    readObjectList(kv, out, indicatorFrom);
+    readObjectList(kv, out, indicatorFrom, rec);
   } else {
     static_assert(R == Derived || R == Scoring);
     (void)kv;
     (void)out;
+    (void)rec;
   }
 }
 
@@ -365,39 +408,98 @@ base::Result<void> checkNumbers(const Value& root) {
   return base::success();
 }
 
+// The field each key slot belongs to.
+constexpr std::array<uint16_t, kKeyCount> kSlotField = [] {
+  std::array<uint16_t, kKeyCount> f{};
+  for (size_t i = 0; i < kFieldCount; ++i) {
+    for (size_t k = kKeyBase[i]; k < kKeyBase[i + 1]; ++k) f[k] = static_cast<uint16_t>(i);
+  }
+  return f;
+}();
+
+// Only the fields the report has a key of are read: a reader given no
+// value leaves its member as it is, so the others need no visit.
 void decodeObject(const Value::Object& obj, PageSignals& out) {
   std::array<const Value*, kKeyCount> slots{};
+  constexpr size_t kWords = (kFieldCount + 63) / 64;
+  std::array<uint64_t, kWords> present{};
   for (const auto& [name, value] : obj) {
     const int slot = keySlot(name);
-    if (slot >= 0) slots[static_cast<size_t>(slot)] = &value;  // later wins
+    if (slot < 0) continue;
+    slots[static_cast<size_t>(slot)] = &value;  // later wins
+    const size_t field = kSlotField[static_cast<size_t>(slot)];
+    present[field / 64] |= uint64_t{1} << (field % 64);
   }
-#define PELAGRIN_READ(number, member, reader, ...) \
-  readField<PageSignalReader::reader>(             \
-      KeyValues{slots.data() + kKeyBase[number - 1], kKeyLists[number - 1].count}, out.member);
-  PELAGRIN_PAGE_SIGNAL_FIELDS(PELAGRIN_READ)
+  for (size_t w = 0; w < kWords; ++w) {
+    for (uint64_t bits = present[w]; bits != 0; bits &= bits - 1) {
+      const size_t field = w * 64 + static_cast<size_t>(std::countr_zero(bits));
+      switch (field + 1) {
+#define PELAGRIN_READ(number, member, reader, ...)                                               \
+  case number:                                                                                   \
+    readField<PageSignalReader::reader>(                                                         \
+        KeyValues{slots.data() + kKeyBase[number - 1], kKeyLists[number - 1].count}, out.member, \
+        out);                                                                                    \
+    break;
+        PELAGRIN_PAGE_SIGNAL_FIELDS(PELAGRIN_READ)
 #undef PELAGRIN_READ
+        default:
+          break;
+      }
+    }
+  }
   deriveInlineB64Metrics(out);
+}
+
+}  // namespace
+
+namespace {
+
+// `numbers`: whether the report may hold a number beyond the float64 range
+// (a document parse() read says when it cannot).
+base::Result<void> checkReport(const Value& report, bool numbers = true) {
+  if (!report.isObject()) {
+    return base::Error(
+        base::format("json: cannot unmarshal %s into Go value of type map[string]interface {}",
+                     base::json::kindName(report)));
+  }
+  return numbers ? checkNumbers(report) : base::success();
 }
 
 }  // namespace
 
 base::Result<PageSignals> decodePageSignals(const Value& report) {
   if (report.isNull()) return PageSignals{};
-  if (!report.isObject()) {
-    return base::Error(
-        base::format("json: cannot unmarshal %s into Go value of type map[string]interface {}",
-                     base::json::kindName(report)));
-  }
-  if (base::Result<void> r = checkNumbers(report); !r.ok()) return r.error();
+  if (base::Result<void> r = checkReport(report); !r.ok()) return r.error();
   PageSignals out;
   decodeObject(report.object(), out);
+  return out;
+}
+
+base::Result<void> decodePageSignalsInto(base::json::Document document, const Value* report,
+                                         PageSignals& out) {
+  auto storage = std::make_shared<PageSignalStorage>(std::move(document));
+  const Value& r = report != nullptr ? *report : storage->document().value();
+  if (r.isNull()) return base::success();
+  if (base::Result<void> c = checkReport(r, storage->document().mayHoldHugeNumbers()); !c.ok()) {
+    return c.error();
+  }
+  out.adoptStorage(std::move(storage));
+  decodeObject(r.object(), out);
+  return base::success();
+}
+
+base::Result<PageSignals> decodePageSignals(base::json::Document document, const Value* report) {
+  PageSignals out;
+  if (base::Result<void> r = decodePageSignalsInto(std::move(document), report, out); !r.ok()) {
+    return r.error();
+  }
   return out;
 }
 
 base::Result<PageSignals> decodePageSignals(std::string_view text) {
   base::Result<base::json::Document> v = base::json::parse(text);
   if (!v.ok()) return v.error();
-  return decodePageSignals(v->value());
+  return decodePageSignals(std::move(*v));
 }
 
 void deriveInlineB64Metrics(PageSignals& s) {

@@ -66,8 +66,22 @@ namespace records {
 // sent from "snippet"/"Snippet", the counts by the Count rule over the
 // lower-camel then the Pascal key). Last, deriveInlineB64Metrics runs.
 // ScriptObfuscation is never read from the report.
+//
+// The record's texts are views: a text the decoder keeps as sent (or that
+// its lower- or upper-casing leaves as it is) is a view into the document,
+// and only a text it changes is copied, into storage the record holds.
+//
+// Here the record views `report`'s own document, which must outlive it.
 base::Result<PageSignals> decodePageSignals(const base::json::Value& report);
-// Parses `text` as one JSON value (base::json::parse) and decodes it.
+// The record holds `document`; `report` is a value inside it (its root when
+// nullptr).
+base::Result<PageSignals> decodePageSignals(base::json::Document document,
+                                            const base::json::Value* report = nullptr);
+// As above, into `out`, a fresh (all-zero) record that the caller holds.
+base::Result<void> decodePageSignalsInto(base::json::Document document,
+                                         const base::json::Value* report, PageSignals& out);
+// Parses `text` as one JSON value (base::json::parse) and decodes it; the
+// record holds the document.
 base::Result<PageSignals> decodePageSignals(std::string_view text);
 
 // InlineB64Count := the sum of the indicators' positive Base64Sequences

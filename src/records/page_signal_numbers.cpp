@@ -49,7 +49,10 @@ double jsonNumber(const base::json::Value& number) {
 bool jsonNumberOverflows(const base::json::Value& number) {
   const std::string_view t = number.text();
   // Without an exponent, fewer than 309 digits stay below the largest double.
-  if (t.size() < 300 && t.find_first_of("eE") == std::string_view::npos) return false;
+  if (t.size() < base::json::Document::kLongNumber && t.find('e') == std::string_view::npos &&
+      t.find('E') == std::string_view::npos) {
+    return false;
+  }
   return !number.toFloat64().ok();
 }
 

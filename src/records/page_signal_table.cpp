@@ -1,6 +1,8 @@
 #include "records/page_signal_table.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace records {
@@ -45,16 +47,22 @@ class NameIndex {
     slots_.assign(cap, Slot{});
     for (size_t i = 0; i < n; ++i) {
       std::string_view name = nameAt(i);
-      size_t h = hash(name) & mask_;
+      const NameEnds e = nameEnds(name);
+      size_t h = hash(e, name.size()) & mask_;
       while (slots_[h].index != kAbsent) h = (h + 1) & mask_;
-      slots_[h] = Slot{name, static_cast<int>(i)};
+      slots_[h] = Slot{name, e, static_cast<int>(i)};
     }
   }
 
   int find(std::string_view name) const {
-    size_t h = hash(name) & mask_;
+    const NameEnds e = nameEnds(name);
+    size_t h = hash(e, name.size()) & mask_;
     while (slots_[h].index != kAbsent) {
-      if (slots_[h].name == name) return slots_[h].index;
+      const Slot& slot = slots_[h];
+      if (slot.name.size() == name.size() && slot.ends == e &&
+          sameMiddle(slot.name.data(), name.data(), name.size())) {
+        return slot.index;
+      }
       h = (h + 1) & mask_;
     }
     return kAbsent;
@@ -63,16 +71,19 @@ class NameIndex {
  private:
   struct Slot {
     std::string_view name;
+    NameEnds ends;
     int index = kAbsent;
   };
 
-  static size_t hash(std::string_view s) {
-    uint64_t h = 14695981039346656037ull;  // FNV-1a
-    for (unsigned char c : s) {
-      h ^= c;
-      h *= 1099511628211ull;
-    }
-    return static_cast<size_t>(h ^ (h >> 29));
+  // The length and the ends, mixed: the names and keys of the table all
+  // differ in them, and a report's member is hashed without a walk over
+  // its bytes.
+  static size_t hash(const NameEnds& e, size_t size) {
+    if (size == 0) return 0;
+    uint64_t h = e.head * 0x9E3779B97F4A7C15ULL ^ (e.tail + size) * 0xC2B2AE3D27D4EB4FULL;
+    h ^= h >> 29;
+    h *= 0xBF58476D1CE4E5B9ULL;
+    return static_cast<size_t>(h ^ (h >> 32));
   }
 
   std::vector<Slot> slots_;

@@ -6,6 +6,8 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <span>
 #include <string_view>
 #include <variant>
@@ -19,7 +21,7 @@ namespace records {
 // field's PageSignalType.
 using PageSignalMember =
     std::variant<bool PageSignals::*, int64_t PageSignals::*, double PageSignals::*,
-                 std::string PageSignals::*, TextList PageSignals::*, IntList PageSignals::*,
+                 TextView PageSignals::*, TextList PageSignals::*, IntList PageSignals::*,
                  CountMap PageSignals::*, std::vector<PageForm> PageSignals::*,
                  std::vector<InlineScriptIndicator> PageSignals::*>;
 
@@ -66,6 +68,48 @@ inline constexpr std::array<size_t, kFieldCount + 1> kKeyBase = [] {
   return base;
 }();
 inline constexpr size_t kKeyCount = kKeyBase[kFieldCount];
+
+// The first and the last eight bytes of a name, all of it (zero-filled)
+// when it is shorter: a name of up to 16 bytes is equal to another of its
+// length when these are.
+struct NameEnds {
+  uint64_t head = 0;
+  uint64_t tail = 0;
+  bool operator==(const NameEnds&) const = default;
+};
+inline NameEnds nameEnds(std::string_view s) {
+  NameEnds e;
+  const char* p = s.data();
+  const size_t n = s.size();
+  if (n >= 8) {
+    std::memcpy(&e.head, p, 8);  // fixed sizes: one load each
+    std::memcpy(&e.tail, p + n - 8, 8);
+    return e;
+  }
+  if (n >= 4) {
+    // Two loads that overlap; a byte in both lands on its own place twice.
+    uint32_t lo, hi;
+    std::memcpy(&lo, p, 4);
+    std::memcpy(&hi, p + n - 4, 4);
+    e.head = uint64_t{lo} | uint64_t{hi} << (8 * (n - 4));
+  } else {
+    for (size_t i = 0; i < n; ++i) e.head |= uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
+  }
+  e.tail = e.head;
+  return e;
+}
+
+// Whether two names of the same length with the same ends are equal: the
+// bytes between the ends, a word at a time.
+inline bool sameMiddle(const char* a, const char* b, size_t n) {
+  for (size_t i = 8; i + 8 < n; i += 8) {
+    uint64_t x, y;
+    std::memcpy(&x, a + i, 8);
+    std::memcpy(&y, b + i, 8);
+    if (x != y) return false;
+  }
+  return true;
+}
 
 // The slot of one key of one field (kKeyBase[field] + its place among the
 // field's keys), or -1 when no field has that key.

@@ -58,8 +58,9 @@ base::Result<records::scoreResp> PageScorer::score(std::string_view raw, int64_t
   c.trimmed = std::string(base::trimSpace(raw));
   if (auto u = net::parseURL(c.trimmed); u.ok()) c.parsed = std::move(*u);
   if (c.parsed) {
-    c.host = base::toLower(c.parsed->hostname());
-    c.isFileProtocol = base::toLower(c.parsed->scheme) == "file";
+    std::string scratch;
+    c.host = base::lowerView(c.parsed->hostname(), scratch);
+    c.isFileProtocol = base::lowerView(c.parsed->scheme, scratch) == "file";
     if (c.isFileProtocol) {
       c.fileExtension = extensionAfterLastDot(c.parsed->path);
       const auto filePolicy = pol_.get();

@@ -17,13 +17,16 @@ bool equalsOrUnder(std::string_view s, std::string_view suffix) {
   return s.size() > suffix.size() && s.ends_with(suffix) && s[s.size() - suffix.size() - 1] == '.';
 }
 
+// The texts are lower-cased as views (lowerView): most hosts and entries are
+// lower case already, and then nothing is copied.
 template <class S>
 bool underAnySuffix(std::string_view host, std::span<const S> suffixes) {
-  const std::string h = base::toLower(dropTrailingDot(host));
+  std::string hostScratch, entryScratch;
+  const std::string_view h = base::lowerView(dropTrailingDot(host), hostScratch);
   for (const auto& entry : suffixes) {
     std::string_view suf = entry;
     if (!suf.empty() && suf.front() == '.') suf.remove_prefix(1);
-    if (equalsOrUnder(h, base::toLower(suf))) return true;
+    if (equalsOrUnder(h, base::lowerView(suf, entryScratch))) return true;
   }
   return false;
 }
@@ -31,9 +34,10 @@ bool underAnySuffix(std::string_view host, std::span<const S> suffixes) {
 }  // namespace
 
 bool inList(std::string_view s, std::span<const std::string> list) {
-  const std::string ls = base::toLower(s);
+  std::string textScratch, entryScratch;
+  const std::string_view ls = base::lowerView(s, textScratch);
   for (const auto& entry : list) {
-    if (equalsOrUnder(ls, base::toLower(entry))) return true;
+    if (equalsOrUnder(ls, base::lowerView(entry, entryScratch))) return true;
   }
   return false;
 }

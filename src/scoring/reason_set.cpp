@@ -59,7 +59,10 @@ void ReasonSet::Add(std::string_view tag) {
     }
     return;
   }
-  if (text_.empty()) text_.reserve(2048);
+  if (text_.empty()) {
+    text_.reserve(2048);
+    entries_.reserve(kFirstSlots / 2);
+  }
   entries_.push_back(
       {static_cast<uint32_t>(text_.size()), static_cast<uint32_t>(tag.size()), true});
   text_.append(tag);

@@ -25,20 +25,23 @@ struct DecodedRequest {
   std::optional<records::PageSignals> signals;
 };
 
-// The request's document lives only here: what scoring needs is decoded
-// out of it, and it is gone before the scoring starts.
-std::optional<DecodedRequest> decodeRequest(std::string_view body) {
+// The page report holds the request's document: its texts are views into
+// it (what its decoder changes aside), so the body's text is read once.
+// The request is decoded where it stays (the record is a few kilobytes).
+bool decodeRequest(std::string_view body, DecodedRequest& out) {
   auto value = base::json::parseFirst(body);
-  if (!value) return std::nullopt;
-  DecodedRequest out;
-  if (!base::json::decodeStrict(value->value(), out.req)) return std::nullopt;
+  if (!value) return false;
+  if (!base::json::decodeStrict(value->value(), out.req)) return false;
   if (out.req.Signals != nullptr && !out.req.Signals->isNull()) {
-    auto sig = records::decodePageSignals(*out.req.Signals);
-    if (!sig) return std::nullopt;
-    out.signals = std::move(*sig);
+    // The report is a member of the envelope, so it stays where it is in
+    // the document's storage when the document moves into the record.
+    if (!records::decodePageSignalsInto(std::move(*value), out.req.Signals,
+                                        out.signals.emplace())) {
+      return false;
+    }
   }
   out.req.Signals = nullptr;
-  return out;
+  return true;
 }
 
 // A body declared smaller than the trim size is read into the buffer the
@@ -67,7 +70,7 @@ void score(const PageScorer& scorer, net::Request& r, net::Response& w, size_t& 
       return;
     }
     bodyBytes = body->size();
-    decoded = decodeRequest(*body);
+    if (!decodeRequest(*body, decoded.emplace())) decoded.reset();
   }
   if (!decoded) {
     net::httpError(w, "bad json", 400);

@@ -1,8 +1,11 @@
 #include "scoring/score_log.h"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <type_traits>
@@ -226,7 +229,11 @@ struct PlannedKey {
   std::string quoted;  // "key":
   Fixed fixed = Fixed::None;
   std::vector<Source> sources;  // in row order; the last that holds wins
+  uint64_t rows = 0;            // the rows of the sources, a bit each
 };
+
+// The rows that hold on a request, a bit each.
+constexpr size_t kMaxRows = 64;
 
 struct Plan {
   std::vector<std::vector<Alternative>> when;  // per row
@@ -244,6 +251,10 @@ Plan makePlan() {
       {"tags", Fixed::Tags}};
   for (const auto& [k, f] : fixed) keys[std::string(k)].fixed = f;
   const auto& all = rows();
+  if (all.size() > kMaxRows) {
+    std::fprintf(stderr, "score log: %zu detector rows, more than %zu\n", all.size(), kMaxRows);
+    std::abort();
+  }
   for (size_t r = 0; r < all.size(); ++r) {
     std::vector<Alternative>& when = plan.when.emplace_back();
     for (const Alt& alt : all[r].when) {
@@ -266,7 +277,9 @@ Plan makePlan() {
         src.field = records::findPageSignalField(k.field);
         src.kind = src.field != nullptr ? Source::Kind::Field : Source::Kind::Null;
       }
-      keys[std::string(k.key)].sources.push_back(src);
+      PlannedKey& planned = keys[std::string(k.key)];
+      planned.sources.push_back(src);
+      planned.rows |= uint64_t{1} << r;
     }
   }
   for (auto& [k, planned] : keys) {
@@ -369,7 +382,7 @@ void appendList(std::string& out, const std::vector<T>& list, const Limits& lim)
     if (listFull(out, listStart, lim)) {
       size_t rest = 0;
       for (size_t j = i; j < list.size(); ++j) {
-        if constexpr (std::is_same_v<T, std::string>) {
+        if constexpr (!std::is_same_v<T, int64_t>) {
           rest += list[j].size();
         } else {
           rest += std::to_string(list[j]).size();
@@ -382,7 +395,7 @@ void appendList(std::string& out, const std::vector<T>& list, const Limits& lim)
       break;
     }
     if (i > 0) out += ',';
-    if constexpr (std::is_same_v<T, std::string>) {
+    if constexpr (!std::is_same_v<T, int64_t>) {
       appendText(out, list[i], lim);
     } else {
       appendInt(out, list[i]);
@@ -392,7 +405,7 @@ void appendList(std::string& out, const std::vector<T>& list, const Limits& lim)
 }
 
 // The report's URLs among the detector keys: redacted as "url" is.
-bool holdsURL(std::string records::PageSignals::*m) {
+bool holdsURL(records::TextView records::PageSignals::*m) {
   return m == &records::PageSignals::AiTMToolkitUrlSnippet ||
          m == &records::PageSignals::DeviceAuthLinkTarget;
 }
@@ -408,7 +421,7 @@ void appendField(std::string& out, const ScoreContext& c, const records::PageSig
           appendInt(out, s.*m);
         } else if constexpr (std::is_same_v<T, double>) {
           appendNumber(out, s.*m);
-        } else if constexpr (std::is_same_v<T, std::string>) {
+        } else if constexpr (std::is_same_v<T, records::TextView>) {
           if (holdsURL(m)) {
             appendText(out, net::redactURL(s.*m), lim);
           } else {
@@ -465,17 +478,21 @@ void appendFixed(std::string& out, const ScoreContext& c, const std::string& url
 
 // The JSON object of the line, with the given limits.
 void appendObject(std::string& out, const ScoreContext& c, const std::string& url,
-                  const std::vector<std::string>& tags, const std::vector<uint8_t>& holds,
-                  const Limits& lim) {
+                  const std::vector<std::string>& tags, uint64_t holds, const Limits& lim) {
   const Plan& p = plan();
   out += '{';
   bool first = true;
   for (const PlannedKey& k : p.keys) {
+    const uint64_t live = k.rows & holds;
+    if (live == 0 && k.fixed == Fixed::None) continue;
     const Source* from = nullptr;
-    for (const Source& src : k.sources) {
-      if (holds[src.row]) from = &src;
+    if (live != 0) {
+      // The last row that holds, and its last source of the key.
+      const size_t last = kMaxRows - 1 - static_cast<size_t>(std::countl_zero(live));
+      for (const Source& src : k.sources) {
+        if (src.row == last) from = &src;
+      }
     }
-    if (from == nullptr && k.fixed == Fixed::None) continue;
     if (!first) out += ',';
     first = false;
     out += k.quoted;
@@ -505,11 +522,11 @@ void appendScoreLogLine(std::string& out, const ScoreContext& c,
     return;
   }
   const Plan& p = plan();
-  // Which rows hold on this request; one list per thread, reused.
-  thread_local std::vector<uint8_t> holds;
-  holds.assign(p.when.size(), 0);
+  uint64_t holds = 0;
   if (const records::PageSignals* s = c.report()) {
-    for (size_t r = 0; r < p.when.size(); ++r) holds[r] = rowHolds(c, *s, p.when[r]) ? 1 : 0;
+    for (size_t r = 0; r < p.when.size(); ++r) {
+      if (rowHolds(c, *s, p.when[r])) holds |= uint64_t{1} << r;
+    }
   }
   Limits lim;
   lim.lineStart = out.size();

@@ -60,10 +60,11 @@ bool strongPhishingSignal(const records::PageSignals* s) {
 void stageURLHeuristics(ScoreContext& c) {
   if (c.heur == 0) c.heur = 30;
   const auto& h = c.cfg->Heuristics;
-  const std::string lower = base::toLower(c.trimmed);
+  std::string urlScratch, keywordScratch;
+  const std::string_view lower = base::lowerView(c.trimmed, urlScratch);
   bool loginLike = false;
   for (const auto& kw : h.LoginKeywords) {
-    if (lower.find(base::toLower(kw)) != std::string::npos) {
+    if (lower.find(base::lowerView(kw, keywordScratch)) != std::string_view::npos) {
       loginLike = true;
       break;
     }
@@ -86,8 +87,9 @@ void stageURLOnlyChecks(ScoreContext& c) {
                                                       ? std::string_view(path)
                                                       : std::string_view(path).substr(slash + 1));
     if (!ext.empty()) {
+      std::string entryScratch;
       for (const auto& entry : h.ScriptExt) {
-        if (base::toLower(entry) != ext) continue;
+        if (base::lowerView(entry, entryScratch) != ext) continue;
         const bool throwaway = isCloudStaticHosting(c.host) ||
                                c.host.find("xn--") != std::string::npos || isDottedQuad(c.host) ||
                                (s != nullptr && (s->HasRandomHexSubdomain || s->HasMultiHexInfra));

@@ -10,6 +10,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/json/bind.h"
@@ -163,6 +164,35 @@ TEST(JsonWrite, QuotedLikeGo) {
     std::string out;
     json::appendQuoted(out, c->fields[0]);
     EXPECT_EQ(out, c->fields[1]) << c->name;
+  }
+}
+
+// The writer looks for bytes to escape sixteen at a time, the last ones
+// through a block of their own: each at any place of a text of any
+// length is found.
+TEST(JsonWrite, QuotedFindsEscapesAtEveryPlace) {
+  const std::pair<std::string, std::string> escapes[] = {
+      {"\"", "\\\""},
+      {"\\", "\\\\"},
+      {"<", "\\u003c"},
+      {"&", "\\u0026"},
+      {"\n", "\\n"},
+      {"\x01", "\\u0001"},
+      {"\xff", "\\ufffd"},
+      {"\xc3\xa9", "\xc3\xa9"},
+      {"\xe2\x80\xa8", "\\u2028"},
+  };
+  for (size_t n = 1; n <= 40; ++n) {
+    for (size_t at = 0; at < n; ++at) {
+      for (const auto& [raw, written] : escapes) {
+        std::string in(n, 'a'), want(n, 'a');
+        in.replace(at, 1, raw);
+        want.replace(at, 1, written);
+        std::string out = "x";
+        json::appendQuoted(out, in);
+        EXPECT_EQ(out, "x\"" + want + "\"") << n << "/" << at << " " << written;
+      }
+    }
   }
 }
 
@@ -386,6 +416,27 @@ TEST(JsonRead, ShapesAcrossTheReadersRoads) {
     auto e = json::parse(bad);
     ASSERT_FALSE(e.ok()) << depth;
     EXPECT_EQ(e.error().message(), "invalid character 'x' looking for beginning of value") << depth;
+  }
+}
+
+// A string is checked for bytes above ASCII a block at a time: an invalid
+// byte at any place of a string of any length still reads as U+FFFD, and
+// valid UTF-8 anywhere as itself.
+TEST(JsonRead, BytesAboveASCIIFoundAtEveryPlace) {
+  for (size_t n = 1; n <= 40; ++n) {
+    for (size_t at = 0; at < n; ++at) {
+      SCOPED_TRACE(std::to_string(n) + "/" + std::to_string(at));
+      std::string bad(n, 'a');
+      bad[at] = '\xff';
+      auto v = json::parse("\"" + bad + "\"");
+      ASSERT_TRUE(v.ok());
+      EXPECT_EQ(v->text(), std::string(bad).replace(at, 1, "\xef\xbf\xbd"));
+      std::string good(n, 'a');
+      good.replace(at, 1, "\xc3\xa9");
+      v = json::parse("\"" + good + "\"");
+      ASSERT_TRUE(v.ok());
+      EXPECT_EQ(v->text(), good);
+    }
   }
 }
 

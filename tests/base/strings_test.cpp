@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "go_cases.h"
@@ -47,6 +49,68 @@ TEST(Strings, CaseMappingOfEveryASCIIByteAtEveryOffset) {
 TEST(Strings, TrimSpaceMatchesGo) {
   for (const auto& row : gocases::cases("trim")) {
     EXPECT_EQ(base::trimSpace(unquote(row[0])), unquote(row[1])) << row[0];
+  }
+}
+
+// Texts with one visible ASCII end and white space, or a byte above ASCII,
+// at the other.
+TEST(Strings, TrimSpaceWithOneEndPlain) {
+  const std::pair<const char*, const char*> rows[] = {
+      {"x\u3000", "x"},   {"\u00a0x", "x"},           {"x \t", "x"}, {"\nx", "x"}, {"a b", "a b"},
+      {"x\xff", "x\xff"}, {"\x7fx\x7f", "\x7fx\x7f"},
+  };
+  for (const auto& [in, want] : rows) EXPECT_EQ(base::trimSpace(in), want) << in;
+}
+
+// The letter checks read a block of bytes at a time (the last block
+// overlapping the one before): a capital, a small letter or a byte above
+// ASCII must be found at any place of a text of any length, and the bytes
+// next to the letter ranges must not count.
+TEST(Strings, LetterChecksFindEveryPlace) {
+  EXPECT_FALSE(base::hasUpperOrNonASCII(""));
+  for (size_t n = 1; n <= 40; ++n) {
+    const std::string plain(n, '5');
+    EXPECT_FALSE(base::hasUpperOrNonASCII(plain)) << n;
+    EXPECT_FALSE(base::hasLowerOrNonASCII(plain)) << n;
+    for (size_t at = 0; at < n; ++at) {
+      for (const char c : {'A', 'Z', 'a', 'z', '@', '[', '`', '{', '\x80', '\xff'}) {
+        std::string t = plain;
+        t[at] = c;
+        const bool above = static_cast<unsigned char>(c) >= 0x80;
+        EXPECT_EQ(base::hasUpperOrNonASCII(t), above || (c >= 'A' && c <= 'Z')) << n << "/" << at;
+        EXPECT_EQ(base::hasLowerOrNonASCII(t), above || (c >= 'a' && c <= 'z')) << n << "/" << at;
+      }
+    }
+  }
+}
+
+// lowerView gives what toLower gives: the text itself when it is plain
+// lower-case ASCII, else the scratch, which a later call may reuse.
+TEST(Strings, LowerViewIsToLowerWithoutACopyWhenLower) {
+  struct Row {
+    std::string in;
+    bool itself;
+  };
+  const Row rows[] = {
+      {"", true},
+      {"abc.example", true},
+      {"aBc", false},
+      {"ABC", false},
+      {"abc-Z", false},
+      {"\xc3\x89"
+       "COLE",
+       false},
+      {"\xc3\xa9"
+       "cole",
+       false},
+      {"ab\xff", false},
+      {"a.b/\xe2\x80\xa8", false},
+  };
+  std::string scratch = "left over from before";
+  for (const Row& r : rows) {
+    const std::string_view got = base::lowerView(r.in, scratch);
+    EXPECT_EQ(got, base::toLower(r.in)) << r.in;
+    EXPECT_EQ(got.data() == r.in.data(), r.itself) << r.in;
   }
 }
 

@@ -5,6 +5,9 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <map>
+#include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -235,7 +238,7 @@ TEST(PageSignalDecode, RepeatedMemberNamesTakeTheLaterValue) {
   // A larger object: every name twice, the later value counts; names that
   // meet once trimmed and lower-cased keep the later member's value.
   std::string json = R"({"brand_text_hits": {)";
-  CountMap want;
+  std::map<std::string, int64_t> want;
   for (int pass = 0; pass < 2; ++pass) {
     for (int i = 0; i < 40; ++i) {
       json += "\"brand" + std::to_string(i) + "\": " + std::to_string(pass * 100 + i) + ", ";
@@ -245,7 +248,8 @@ TEST(PageSignalDecode, RepeatedMemberNamesTakeTheLaterValue) {
   json += R"(" BRAND7 ": 1, "brand39": "x"}})";
   want["brand7"] = 1;
   want.erase("brand39");  // its latest value is unusable: no entry, as for a small object
-  EXPECT_EQ(decode(json).BrandTextHits, want);
+  EXPECT_EQ(decode(json).BrandTextHits,
+            CountMap(std::vector<CountMap::value_type>(want.begin(), want.end())));
 }
 
 // ---- Reader rules ----
@@ -332,21 +336,81 @@ TEST(PageSignalReaders, Text) {
   EXPECT_EQ(decode(R"({"PageETLD1": "\u0130X"})").PageETLD1, "ix");  // simple mapping: U+0130 -> i
 }
 
+// The decoder looks for letters to map a block of bytes at a time; a letter
+// (or a byte above ASCII) at any place of a text of any length must be
+// found, in the first block, the last one (which overlaps the one before)
+// and the tail of a short text.
+TEST(PageSignalReaders, CaseMappingFindsEveryPlace) {
+  auto asciiLower = [](std::string t) {
+    for (char& c : t) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+    return t;
+  };
+  for (size_t n = 1; n <= 40; ++n) {
+    for (size_t at = 0; at < n; ++at) {
+      SCOPED_TRACE(std::to_string(n) + "/" + std::to_string(at));
+      std::string t(n, 'x');
+      t[at] = 'Q';
+      EXPECT_EQ(decode(R"({"Host": ")" + t + R"("})").Host, asciiLower(t));
+      std::string m(n, 'x');
+      m[at] = 'p';
+      EXPECT_EQ(decode(R"({"forms": [{"method": ")" + m + R"("}]})").Forms.at(0).Method,
+                std::string(n, 'X').replace(at, 1, "P"));
+      std::string e = t;
+      e.replace(at, 1, "\u00c9");  // a capital of two bytes
+      EXPECT_EQ(decode(R"({"Host": ")" + e + R"("})").Host,
+                asciiLower(std::string(t).replace(at, 1, "\xc3\xa9")));
+    }
+  }
+}
+
+// What needs no mapping is a view into the caller's document; what does is
+// kept by the record, and copies of the record keep it after the record and
+// the text it came from are gone.
+TEST(PageSignalDecode, TextsOutliveTheirSources) {
+  auto doc = base::json::parse(R"({"Host": "a.example", "PageETLD1": "B.Example"})");
+  ASSERT_TRUE(doc.ok());
+  base::Result<PageSignals> viewed = decodePageSignals(doc->value());
+  ASSERT_TRUE(viewed.ok());
+  EXPECT_EQ(viewed->Host.data(), doc->find("Host")->text().data());
+  EXPECT_EQ(viewed->PageETLD1, "b.example");
+
+  std::optional<PageSignals> copy;
+  {
+    auto text = std::make_unique<std::string>(
+        R"({"Host": "SHOP.example", "asset_etld1s": [" CDN.Example ", "x.test"],)"
+        R"( "brand_text_hits": {" PayPal ": 2}, "forms": [{"method": "post"}]})");
+    base::Result<PageSignals> held = decodePageSignals(std::string_view(*text));
+    ASSERT_TRUE(held.ok());
+    text.reset();
+    copy = *held;
+  }
+  EXPECT_EQ(copy->Host, "shop.example");
+  EXPECT_EQ(copy->AssetETLD1s, (std::vector<TextView>{" cdn.example ", "x.test"}));
+  EXPECT_EQ(copy->BrandTextHits, (CountMap{{"paypal", 2}}));
+  EXPECT_EQ(copy->Forms.at(0).Method, "POST");
+  // A builder's own text, kept by the record.
+  PageSignals built;
+  built.Host = built.keep(std::string("made.") + "example");
+  const PageSignals again = built;
+  built = PageSignals{};
+  EXPECT_EQ(again.Host, "made.example");
+}
+
 TEST(PageSignalReaders, Lists) {
   // The first array wins, even an empty one.
   PageSignals s = decode(R"({"AssetETLD1s": [], "asset_etld1s": ["a.com"]})");
   ASSERT_TRUE(s.AssetETLD1s.has_value());
   EXPECT_TRUE(s.AssetETLD1s->empty());
   s = decode(R"({"AssetETLD1s": "a.com", "asset_etld1s": ["B.COM", 1, " C "]})");
-  EXPECT_EQ(s.AssetETLD1s, (std::vector<std::string>{"b.com", " c "}));
+  EXPECT_EQ(s.AssetETLD1s, (std::vector<TextView>{"b.com", " c "}));
   EXPECT_FALSE(decode(R"({"AssetETLD1s": null})").AssetETLD1s.has_value());
   EXPECT_TRUE(listOrEmpty(decode("{}").AssetETLD1s).empty());
   // Trimmed, then lower-cased.
   s = decode(R"({"oauth_providers": ["  Google ", "\u2003MS"]})");
-  EXPECT_EQ(s.OAuthProviders, (std::vector<std::string>{"google", "ms"}));
+  EXPECT_EQ(s.OAuthProviders, (std::vector<TextView>{"google", "ms"}));
   // As sent, one key only.
   s = decode(R"({"multi_brand_list": [" Google ", 5, "MS"], "MultiBrandList": ["x"]})");
-  EXPECT_EQ(s.MultiBrandList, (std::vector<std::string>{" Google ", "MS"}));
+  EXPECT_EQ(s.MultiBrandList, (std::vector<TextView>{" Google ", "MS"}));
   EXPECT_FALSE(decode(R"({"MultiBrandList": ["x"]})").MultiBrandList.has_value());
   s = decode(R"({"multi_brand_list": [1, 2]})");
   ASSERT_TRUE(s.MultiBrandList.has_value());
@@ -389,10 +453,12 @@ TEST(PageSignalReaders, CountMap) {
   std::string big = R"({"brand_text_hits": {)";
   for (int i = 0; i < 40; ++i) big += "\"k" + std::to_string(i) + "\": " + std::to_string(i) + ", ";
   big += R"("k3": "x"}})";
-  CountMap m = decode(big).BrandTextHits;
+  const PageSignals rec = decode(big);
+  const CountMap& m = rec.BrandTextHits;
   EXPECT_EQ(m.size(), 39u);
   EXPECT_EQ(m.count("k3"), 0u);
-  EXPECT_EQ(m["k39"], 39);
+  ASSERT_NE(m.find("k39"), m.end());
+  EXPECT_EQ(m.find("k39")->second, 39);
 }
 
 TEST(PageSignalReaders, Number) {
@@ -522,6 +588,11 @@ TEST(PageSignalDecode, RefusesANumberBeyondFloat64Anywhere) {
     base::Result<PageSignals> r = decodePageSignals(std::string_view(text));
     EXPECT_FALSE(r.ok()) << text;
   }
+  // Without an exponent: 309 nines are beyond the largest double, a one
+  // and 308 zeros are not.
+  EXPECT_FALSE(
+      decodePageSignals(std::string_view(R"({"x": [)" + std::string(309, '9') + "]}")).ok());
+  EXPECT_TRUE(decodePageSignals(std::string_view(R"({"x": 1)" + std::string(308, '0') + "}")).ok());
   base::Result<PageSignals> r = decodePageSignals(std::string_view(R"({"a": 1e400})"));
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().message(),
@@ -539,7 +610,7 @@ TEST(PageSignalAccess, TypedMembersByName) {
   EXPECT_EQ(*pageSignalMember<int64_t>(s, "FormCount"), 3);
   EXPECT_EQ(pageSignalMember<int64_t>(s, "FormCount"), &s.FormCount);
   EXPECT_TRUE(*pageSignalMember<bool>(s, "HasPassword"));
-  EXPECT_EQ(*pageSignalMember<std::string>(s, "Host"), "a.com");
+  EXPECT_EQ(*pageSignalMember<TextView>(s, "Host"), "a.com");
   EXPECT_EQ(pageSignalMember<bool>(s, "FormCount"), nullptr);  // another type
   EXPECT_EQ(pageSignalMember<bool>(s, "NoSuchField"), nullptr);
   *pageSignalMember<bool>(s, "ScriptObfuscation") = true;

@@ -5,12 +5,16 @@
 #include <map>
 
 #include "platform/env.h"
+#include "records/policy.h"
 #include "records/policy_holder.h"
+#include "score_fixture.h"
 #include "support/fake_request.h"
+#include "support/test_support.h"
 
 namespace scoring {
 namespace {
 
+using testing::ScoringTest;
 using testsupport::FakeRequest;
 using testsupport::FakeResponse;
 
@@ -56,6 +60,33 @@ TEST(ScoreRoute, Refusals) {
     EXPECT_EQ(w.body, c.answer);
     EXPECT_EQ(w.headers["Content-Type"], "text/plain; charset=utf-8");
     EXPECT_EQ(w.headers["X-Content-Type-Options"], "nosniff");
+  }
+}
+
+// Whole page reports through the route, scored with a policy that weighs
+// every page tag: the verdict and the log lines must stay byte for byte
+// those in the golden files (written when the decoder still copied every
+// text). mixed_report.json varies case, spacing and non-ASCII letters in
+// its texts and sets most flags and confidences; report_5k.json is what
+// bench/net/make_score_body.py writes for 5,000 bytes.
+TEST_F(ScoringTest, ReportsKeepTheirGoldenVerdictAndLog) {
+  const std::string dir = PELAGRIN_TESTDATA_DIR "/scoring/";
+  auto policy = records::decodePolicy(testsupport::readFile(dir + "weighed_policy.json"));
+  ASSERT_TRUE(policy.ok()) << policy.error().message();
+  install(*policy);
+  proba_ = 0.625;
+  const ScoreRoute route(scorer());
+  for (const char* name : {"mixed_report", "report_5k"}) {
+    SCOPED_TRACE(name);
+    clearLog();
+    FakeRequest req("POST", "/score", testsupport::readFile(dir + name + ".json"));
+    FakeResponse w;
+    route.serve(req, w);
+    EXPECT_EQ(w.status, 200);
+    EXPECT_EQ(w.body, testsupport::readFile(dir + name + ".verdict"));
+    std::string log;
+    for (const std::string& line : lines()) log += line + "\n";
+    EXPECT_EQ(log, testsupport::readFile(dir + name + ".log"));
   }
 }
 

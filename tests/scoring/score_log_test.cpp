@@ -112,11 +112,11 @@ TEST(ScoreLogTest, LongValuesAreCutAndTheLineStaysJSON) {
     s.HasAiTMToolkitUrl = true;
     s.AiTMToolkitUrlSnippet = huge;
     s.IsMultiBrandPhishing = true;
-    s.MultiBrandList = std::vector<std::string>(200'000, "brand");
+    s.MultiBrandList = std::vector<records::TextView>(200'000, "brand");
     s.HasGovImpersonation = true;
-    s.GovMatchedAgency = std::string(20'000, '\n');  // six bytes a character escaped
+    s.GovMatchedAgency = s.keep(std::string(20'000, '\n'));  // six bytes a character escaped
     s.HasMsTitleImpersonation = true;
-    s.MsTitlePattern = std::string(5000, 'm');
+    s.MsTitlePattern = s.keep(std::string(5000, 'm'));
     ScoreContext c = finished(&s);
     c.trimmed = huge;
     const std::vector<std::string> tags(50'000, "some_tag");
@@ -242,7 +242,7 @@ TEST(ScoreLogTest, MfaRepeatsOtpHits) {
   records::PageSignals s;
   s.OtpPlaceholderHits = 2;
   s.HasMfaImpersonation = true;
-  s.MultiBrandList = std::vector<std::string>{"x"};  // not logged without its flag
+  s.MultiBrandList = std::vector<records::TextView>{"x"};  // not logged without its flag
   const std::string line = scoreLogLine(finished(&s), {});
   EXPECT_NE(line.find(R"("mfa_otp_placeholder_hits":2)"), std::string::npos) << line;
   EXPECT_NE(line.find(R"("otp_placeholder_hits":2)"), std::string::npos) << line;
@@ -257,7 +257,7 @@ TEST(ScoreLogTest, ListValues) {
   records::PageSignals s;
   s.IsMultiBrandPhishing = true;
   s.MultiBrandCount = 2;
-  s.MultiBrandList = std::vector<std::string>{"paypal", "chase"};
+  s.MultiBrandList = std::vector<records::TextView>{"paypal", "chase"};
   const std::string line = scoreLogLine(finished(&s), {});
   EXPECT_NE(line.find(R"("multi_brand_count":2,"multi_brand_list":["paypal","chase"],)"
                       R"("multi_brand_phishing":true)"),
@@ -322,7 +322,7 @@ TEST(ScoreLogTest, EveryRowWithItsOwnFields) {
   s.ObfuscatedFieldCount = 111;
   s.SuspiciousExfilCount = 112;
   s.MultiBrandCount = 114;
-  s.MultiBrandList = std::vector<std::string>{"l15", "m15"};
+  s.MultiBrandList = std::vector<records::TextView>{"l15", "m15"};
   s.KitIdHits = 116;
   s.KitClassHits = 117;
   s.KitJsHits = 118;
@@ -350,11 +350,11 @@ TEST(ScoreLogTest, EveryRowWithItsOwnFields) {
   s.JsUrlMaxSeverity = "t41";
   s.JsUrlLinksSuspicious = 142;
   s.AiTMToolkitConfidence = "t43";
-  s.AiTMToolkitPatterns = std::vector<std::string>{"l44", "m44"};
+  s.AiTMToolkitPatterns = std::vector<records::TextView>{"l44", "m44"};
   s.AiTMToolkitUrlSnippet = "t45";
   s.BitmConfidence = "t46";
   s.BitmWeight = 147;
-  s.BitmIndicators = std::vector<std::string>{"l48", "m48"};
+  s.BitmIndicators = std::vector<records::TextView>{"l48", "m48"};
   s.BitmHasNovnc = false;
   s.BitmHasGuacamole = true;
   s.BitmCanvasMaxAreaPct = 151;
@@ -560,22 +560,24 @@ records::PageSignals randomReport(std::mt19937& rng, int setPercent) {
             s.*m = pick(ints);
           } else if constexpr (std::is_same_v<T, double>) {
             s.*m = pick(floats);
-          } else if constexpr (std::is_same_v<T, std::string>) {
-            s.*m = pick(texts);
+          } else if constexpr (std::is_same_v<T, records::TextView>) {
+            s.*m = s.keep(pick(texts));
           } else if constexpr (std::is_same_v<T, records::TextList>) {
-            std::vector<std::string> v;
-            for (size_t i = rng() % 3; i > 0; --i) v.push_back(pick(texts));
+            std::vector<records::TextView> v;
+            for (size_t i = rng() % 3; i > 0; --i) v.push_back(s.keep(pick(texts)));
             s.*m = v;
           } else if constexpr (std::is_same_v<T, records::IntList>) {
             std::vector<int64_t> v;
             for (size_t i = rng() % 3; i > 0; --i) v.push_back(pick(ints));
             s.*m = v;
           } else if constexpr (std::is_same_v<T, records::CountMap>) {
-            for (size_t i = rng() % 3; i > 0; --i) (s.*m)[pick(texts)] = pick(ints);
+            std::vector<records::CountMap::value_type> v;
+            for (size_t i = rng() % 3; i > 0; --i) v.emplace_back(s.keep(pick(texts)), pick(ints));
+            s.*m = records::CountMap(std::move(v));
           } else if constexpr (std::is_same_v<T, std::vector<records::PageForm>>) {
-            (s.*m).push_back({pick(texts), pick(texts), rng() % 2 == 0});
+            (s.*m).push_back({s.keep(pick(texts)), s.keep(pick(texts)), rng() % 2 == 0});
           } else if constexpr (std::is_same_v<T, std::vector<records::InlineScriptIndicator>>) {
-            (s.*m).push_back({pick(texts), pick(ints), 4, 2, 4});
+            (s.*m).push_back({s.keep(pick(texts)), pick(ints), 4, 2, 4});
           }
         },
         f.member);

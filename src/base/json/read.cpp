@@ -7,6 +7,7 @@
 #include "base/json/read.h"
 
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -376,7 +377,10 @@ class Builder {
   }
 
   static Arena& arenaOf(Document& d) { return d.arena_; }
-  static void setRoot(Document& d, Value&& v) { d.root_ = std::move(v); }
+  static void setRoot(Document& d, Builder& b) {
+    d.root_ = b.take();
+    d.scaledNumbers_ = b.scaledNumbers_;
+  }
 
   bool Null() {
     stack_.push()->kind_ = Value::Kind::Null;
@@ -404,6 +408,11 @@ class Builder {
       std::memcpy(copy, original_.data() + b.pos, b.len);
       p = copy;
       n = b.len;
+    }
+    if (!scaledNumbers_) {
+      bool scaled = n >= Document::kLongNumber;
+      for (size_t i = 0; i < n && !scaled; ++i) scaled = (p[i] | 0x20) == 'e';
+      scaledNumbers_ = scaled;
     }
     Value* v = stack_.push();
     new (&v->text_) Text(Text::borrowed(p, n));
@@ -479,20 +488,44 @@ class Builder {
     return true;
   }
 
+  // Whether the n bytes at s are all ASCII; a text's last block overlaps
+  // the one before it, so no byte is looked at alone.
+  static bool asciiOnly(const char* s, size_t n) {
+    constexpr uint64_t kHigh = 0x8080808080808080ULL;
+#if defined(__SSE2__)
+    if (n >= 16) {
+      const auto high = [s](size_t at) {
+        return _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + at))) != 0;
+      };
+      for (size_t i = 0; i + 16 <= n; i += 16) {
+        if (high(i)) return false;
+      }
+      return n % 16 == 0 || !high(n - 16);
+    }
+#endif
+    if (n >= 8) {
+      uint64_t a, b;
+      std::memcpy(&a, s, 8);
+      std::memcpy(&b, s + n - 8, 8);
+      bool ascii = ((a | b) & kHigh) == 0;
+      for (size_t i = 8; ascii && i + 8 < n; i += 8) {
+        std::memcpy(&a, s + i, 8);
+        ascii = (a & kHigh) == 0;
+      }
+      return ascii;
+    }
+    for (size_t i = 0; i < n; ++i) {
+      if (static_cast<unsigned char>(s[i]) >= 0x80) return false;
+    }
+    return true;
+  }
+
   // Whether the string is valid UTF-8 (as Go reads it: no surrogates, no
   // overlong forms); the tokenizer passes raw bytes on as they are and
   // writes a lone low surrogate escape as its three bytes.
   static bool validUTF8(const char* s, size_t n) {
+    if (asciiOnly(s, n)) return true;
     size_t i = 0;
-#if defined(__SSE2__)
-    while (i + 16 <= n) {
-      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
-      if (_mm_movemask_epi8(v) != 0) break;
-      i += 16;
-    }
-#endif
-    while (i < n && static_cast<unsigned char>(s[i]) < 0x80) i++;
-    if (i == n) return true;
     std::string_view text(s, n);
     while (i < n) {
       if (static_cast<unsigned char>(s[i]) < 0x80) {
@@ -518,6 +551,7 @@ class Builder {
   size_t nextBig_ = 0;
   const BigLiteral* rootBig_ = nullptr;
   bool tooDeep_ = false;
+  bool scaledNumbers_ = false;  // a number with an exponent or a long one
 };
 
 }  // namespace detail
@@ -962,7 +996,7 @@ Result<Document> parseText(std::string_view text, bool stream, size_t* consumed)
                      : readShallow<kFlags>(b, is);
     if (ok && (stream || is.Tell() == text.size())) {
       if (consumed) *consumed = is.Tell();
-      detail::Builder::setRoot(doc, b.take());
+      detail::Builder::setRoot(doc, b);
       return doc;
     }
   }
@@ -990,7 +1024,7 @@ Result<Document> parseText(std::string_view text, bool stream, size_t* consumed)
         *consumed = originalOffset(is.Tell(), edits);
       }
     }
-    detail::Builder::setRoot(doc, b.take());
+    detail::Builder::setRoot(doc, b);
     return std::move(doc);
   };
   if (counts.maxDepth <= kShallowDepth) {

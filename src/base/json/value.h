@@ -161,12 +161,18 @@ class Document {
   bool operator==(const Document& o) const { return root_ == o.root_; }
   // The bytes the document's arena holds (its blocks, used or not).
   size_t arenaBytes() const { return arena_.reserved(); }
+  // Whether a number of the document may lie beyond the float64 range: one
+  // with an exponent or of kLongNumber bytes or more (fewer digits stay
+  // below the largest double). True unless parse() read the document.
+  static constexpr size_t kLongNumber = 300;
+  bool mayHoldHugeNumbers() const { return scaledNumbers_; }
 
  private:
   friend class detail::Builder;
 
   Value root_;
   detail::Arena arena_;
+  bool scaledNumbers_ = true;
 };
 
 // The value as Go's Unmarshal into an interface{} holds it and Marshal

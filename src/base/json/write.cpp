@@ -26,31 +26,54 @@ constexpr auto kPlain = [] {
 
 constexpr char kHex[] = "0123456789abcdef";
 
-// The offset of the first byte at or after s[i] that is not written as is,
-// or a position near the end from where the caller goes on byte by byte.
-size_t skipPlain(std::string_view s, size_t i) {
 #if defined(__SSE2__)
-  const char* p = s.data();
-  const size_t n = s.size();
+// The bytes of the sixteen at `p` that are not written as is, a bit each.
+unsigned notPlain(const char* p) {
   const __m128i space = _mm_set1_epi8(0x20), quote = _mm_set1_epi8('"'),
                 backslash = _mm_set1_epi8('\\'), lt = _mm_set1_epi8('<'), gt = _mm_set1_epi8('>'),
                 amp = _mm_set1_epi8('&');
+  __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  // Signed: control bytes and non-ASCII bytes (negative) both compare below the space.
+  __m128i stop = _mm_or_si128(
+      _mm_cmplt_epi8(v, space),
+      _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
+                   _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lt), _mm_cmpeq_epi8(v, gt)),
+                                _mm_cmpeq_epi8(v, amp))));
+  return static_cast<unsigned>(_mm_movemask_epi8(stop));
+}
+#endif
+
+// The offset of the first byte at or after s[i] that is not written as is,
+// or the end.
+size_t skipPlain(std::string_view s, size_t i) {
+  const size_t n = s.size();
+#if defined(__SSE2__)
+  const char* p = s.data();
   while (i + 16 <= n) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-    // Signed: control bytes and non-ASCII bytes (negative) both compare below the space.
-    __m128i stop = _mm_or_si128(
-        _mm_cmplt_epi8(v, space),
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
-                     _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lt), _mm_cmpeq_epi8(v, gt)),
-                                  _mm_cmpeq_epi8(v, amp))));
-    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(stop));
+    const unsigned mask = notPlain(p + i);
     if (mask != 0) return i + static_cast<size_t>(__builtin_ctz(mask));
     i += 16;
   }
+  if (i == n) return n;
+  // The rest, fewer than sixteen bytes: the last sixteen of the text, or
+  // the rest copied into a block of plain bytes.
+  unsigned mask;
+  size_t at;
+  if (n >= 16) {
+    at = n - 16;
+    mask = notPlain(p + at) >> (i - at) << (i - at);
+  } else {
+    char block[16];
+    std::memset(block, 'a', sizeof block);
+    std::memcpy(block, p + i, n - i);
+    at = i;
+    mask = notPlain(block);
+  }
+  return mask != 0 ? at + static_cast<size_t>(__builtin_ctz(mask)) : n;
 #else
-  (void)s;
-#endif
+  while (i < n && kPlain[static_cast<unsigned char>(s[i])]) i++;
   return i;
+#endif
 }
 
 void appendNumberLiteral(std::string& out, std::string_view text) {
@@ -135,7 +158,6 @@ void appendQuoted(std::string& out, std::string_view s) {
   const size_t n = s.size();
   while (i < n) {
     i = skipPlain(s, i);
-    while (i < n && kPlain[static_cast<unsigned char>(s[i])]) i++;
     if (i >= n) break;
     unsigned char b = static_cast<unsigned char>(s[i]);
     if (b < 0x80) {

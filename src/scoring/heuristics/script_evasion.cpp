@@ -128,7 +128,7 @@ struct ConfidenceRow {
 };
 
 void applyConfidence(ScoreContext& c, std::span<const ConfidenceRow> rows,
-                     const std::string& confidence) {
+                     std::string_view confidence) {
   for (const ConfidenceRow& r : rows) {
     if (confidence != r.confidence) continue;
     addTaggedWeight(c, r.tag, r.def);

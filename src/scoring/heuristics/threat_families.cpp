@@ -37,8 +37,9 @@ bool clipboardCryptoSwap(ScoreContext& c, Tier&) {
 }
 
 bool oktaAssetsOfficial(const S& s) {
-  for (const std::string& raw : records::listOrEmpty(s.AssetETLD1s)) {
-    const std::string d = base::toLower(base::trimSpace(raw));
+  std::string scratch;
+  for (std::string_view raw : records::listOrEmpty(s.AssetETLD1s)) {
+    const std::string_view d = base::lowerView(base::trimSpace(raw), scratch);
     for (std::string_view okta : kOktaDomains) {
       if (d == okta ||
           (d.size() > okta.size() && d.ends_with(okta) && d[d.size() - okta.size() - 1] == '.')) {

@@ -47,7 +47,7 @@ base::FormatArg formatArg(const ScoreContext& c, const Arg& a,
     case Arg::Kind::Host:
       return base::FormatArg(c.host);
     case Arg::Kind::URL:
-      if (const auto* m = std::get_if<std::string PageSignals::*>(&a.member)) {
+      if (const auto* m = std::get_if<records::TextView PageSignals::*>(&a.member)) {
         return base::FormatArg(keep.emplace_front(net::redactURL(s.**m)));
       }
       return base::FormatArg();
@@ -66,8 +66,10 @@ base::FormatArg formatArg(const ScoreContext& c, const Arg& a,
       [&](auto m) -> base::FormatArg {
         using T = std::remove_cvref_t<decltype(s.*m)>;
         if constexpr (std::is_same_v<T, bool> || std::is_same_v<T, int64_t> ||
-                      std::is_same_v<T, double> || std::is_same_v<T, std::string>) {
+                      std::is_same_v<T, double>) {
           return base::FormatArg(s.*m);
+        } else if constexpr (std::is_same_v<T, records::TextView>) {
+          return base::FormatArg(std::string_view(s.*m));
         } else if constexpr (std::is_same_v<T, records::TextList> ||
                              std::is_same_v<T, records::IntList>) {
           return base::FormatArg(records::listOrEmpty(s.*m));

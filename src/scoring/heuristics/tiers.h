@@ -67,7 +67,7 @@ Arg field(T PageSignals::*m) {
 }
 // A report field that holds a URL, with its secrets redacted as the score
 // line redacts the page URL.
-inline Arg url(std::string PageSignals::*m) { return Arg{Arg::Kind::URL, m}; }
+inline Arg url(records::TextView PageSignals::*m) { return Arg{Arg::Kind::URL, m}; }
 // The number of entries of a report list.
 inline Arg entries(records::IntList PageSignals::*m) { return Arg{Arg::Kind::Entries, m}; }
 inline Arg entries(records::TextList PageSignals::*m) { return Arg{Arg::Kind::Entries, m}; }
@@ -114,7 +114,7 @@ using Hook = bool (*)(ScoreContext& c, Tier& tier);
 struct Family {
   std::string_view stem;
   std::vector<bool PageSignals::*> triggers;  // all must be set
-  std::string PageSignals::*confidence;
+  records::TextView PageSignals::*confidence;
   Way way;
   std::vector<TierLine> lines;  // tiers without one log the plain line
   std::vector<Suppression> suppressions = {};

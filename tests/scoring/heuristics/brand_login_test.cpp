@@ -11,6 +11,7 @@ using records::PageForm;
 using records::PageSignals;
 using records::Policy;
 using V = std::vector<std::string>;
+using TV = std::vector<records::TextView>;
 
 using Case = testing::PageCase;
 using testing::graceOnSocial;
@@ -557,8 +558,8 @@ TEST_F(BrandLoginTest, BrandAssets) {
        base,
        [](PageSignals& s) {
          s.LooksLogin = true;
-         s.AssetETLD1s = V{"example.net", "paypalobjects.com", "www.cdn-assets_okta.com",
-                           "okta-cdn.com", "microsoft-cdn.com"};
+         s.AssetETLD1s = TV{"example.net", "paypalobjects.com", "www.cdn-assets_okta.com",
+                            "okta-cdn.com", "microsoft-cdn.com"};
        },
        20,
        {"brand_asset_allowed_cdn assets okta com", "brand_asset_mismatch"}},
@@ -567,7 +568,7 @@ TEST_F(BrandLoginTest, BrandAssets) {
        [](PageSignals& s) {
          s.LooksLogin = true;
          s.HasGoogleMapsEmbed = true;
-         s.AssetETLD1s = V{"googleapis.com", "paypal-cdn.com"};
+         s.AssetETLD1s = TV{"googleapis.com", "paypal-cdn.com"};
        },
        0,
        {"brand_asset_mismatch_suppressed_maps"},
@@ -583,7 +584,7 @@ TEST_F(BrandLoginTest, BrandAssets) {
        [](PageSignals& s) {
          s.LooksLogin = true;
          s.OAuthGoogle = true;
-         s.AssetETLD1s = V{"okta-cdn.com"};
+         s.AssetETLD1s = TV{"okta-cdn.com"};
        },
        20,
        {"brand_asset_mismatch", "federated_google"}},
@@ -594,8 +595,8 @@ TEST_F(BrandLoginTest, BrandAssets) {
        },
        [](PageSignals& s) {
          s.LooksLogin = true;
-         s.OAuthProviders = V{"google", "apple"};
-         s.AssetETLD1s = V{"okta-cdn.com"};
+         s.OAuthProviders = TV{"google", "apple"};
+         s.AssetETLD1s = TV{"okta-cdn.com"};
        },
        0,
        {"brand_mismatch_suppressed", "federated_apple", "federated_google"}},
@@ -604,7 +605,7 @@ TEST_F(BrandLoginTest, BrandAssets) {
        [](PageSignals& s) {
          s.LooksLogin = true;
          s.IsHeavyMarketingSite = s.HasCookieConsent = true;
-         s.AssetETLD1s = V{"okta-cdn.com"};
+         s.AssetETLD1s = TV{"okta-cdn.com"};
        },
        0,
        {"brand_asset_mismatch_suppressed_enterprise"},
@@ -640,7 +641,7 @@ TEST_F(BrandLoginTest, DeepFirstPartyAndSiteBrandCluster) {
        [](PageSignals& s) {
          s.LooksLogin = true;
          s.BrandTextHits = {{"okta", 1}, {"paypal", 1}};
-         s.AssetETLD1s = V{"example.net", " EXAMPLE.net", "cdn.test", ""};
+         s.AssetETLD1s = TV{"example.net", " EXAMPLE.net", "cdn.test", ""};
          s.SiteBrandHits = {{"acme", 2}, {"acmepay", 1}};
        },
        -16,
@@ -651,7 +652,7 @@ TEST_F(BrandLoginTest, DeepFirstPartyAndSiteBrandCluster) {
        [](PageSignals& s) {
          s.LooksLogin = true;
          s.BrandTextHits = {{"okta", 1}, {"paypal", 1}};
-         s.AssetETLD1s = V{"example.net", "a.test", "b.test"};
+         s.AssetETLD1s = TV{"example.net", "a.test", "b.test"};
        },
        0,
        with({}),
@@ -661,7 +662,7 @@ TEST_F(BrandLoginTest, DeepFirstPartyAndSiteBrandCluster) {
        [](PageSignals& s) {
          s.LooksLogin = true;
          s.BrandTextHits = {{"okta", 1}, {"paypal", 1}};
-         s.AssetETLD1s = V{"example.net", "a.test", "b.test"};
+         s.AssetETLD1s = TV{"example.net", "a.test", "b.test"};
          s.HasTextObfuscation = true;
        },
        0,
@@ -682,7 +683,7 @@ TEST_F(BrandLoginTest, DeepFirstPartyAndSiteBrandCluster) {
       {"not an aggregator",
        base,
        [](PageSignals& s) {
-         s.AssetETLD1s = V{"example.net"};
+         s.AssetETLD1s = TV{"example.net"};
          s.SiteBrandHits = {{"acme", 5}};
        },
        0,

@@ -566,7 +566,7 @@ TEST(CredentialKitTest, KitsAndLateIndicators) {
       {"kits weighed in order",
        [](S& s) {
          s.IsMultiBrandPhishing = true;
-         s.MultiBrandList = std::vector<std::string>{"Microsoft", "DHL"};
+         s.MultiBrandList = std::vector<records::TextView>{"Microsoft", "DHL"};
          s.HasPhishingKitDom = true;
          s.KitIdHits = 1;
          s.KitClassHits = 2;

@@ -40,7 +40,7 @@ TEST(KitTiersTest, Families) {
       s.HasMultiHexInfra = true;
       s.MultiHexConfidence = conf;
       s.MultiHexPageSubdomain = "a1b2";
-      s.MultiHexAssetSubdomains = std::vector<std::string>{"c3d4", "e5f6"};
+      s.MultiHexAssetSubdomains = std::vector<records::TextView>{"c3d4", "e5f6"};
       s.MultiHexSharedEtld1 = "evil.example";
     };
   };
@@ -64,7 +64,7 @@ TEST(KitTiersTest, Families) {
     return [conf](S& s) {
       s.HasAiTMToolkitUrl = true;
       s.AiTMToolkitConfidence = conf;
-      s.AiTMToolkitPatterns = std::vector<std::string>{"evilginx", "/common/oauth2"};
+      s.AiTMToolkitPatterns = std::vector<records::TextView>{"evilginx", "/common/oauth2"};
       s.AiTMToolkitUrlSnippet = "https://x.example/a";
     };
   };
@@ -77,7 +77,7 @@ TEST(KitTiersTest, Families) {
       s.BitmHasKeyboardCapture = true;
       s.BitmCanvasCount = 2;
       s.BitmCanvasMaxAreaPct = 97;
-      s.BitmIndicators = std::vector<std::string>{"canvas", "keyboard"};
+      s.BitmIndicators = std::vector<records::TextView>{"canvas", "keyboard"};
     };
   };
   auto captcha = [](const char* conf) {

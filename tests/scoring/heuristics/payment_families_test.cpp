@@ -146,7 +146,7 @@ TEST(PaymentFamiliesTest, Findings) {
        [](S& s) {
          s.HasGithubPaymentIcons = true;
          s.IsWoocommerceCheckout = true;
-         s.WCPaymentMethodIDs = std::vector<std::string>{"cod", "Custom_Pay"};
+         s.WCPaymentMethodIDs = std::vector<records::TextView>{"cod", "Custom_Pay"};
          s.HasPlatformMismatch = true;
          s.ClaimedPlatform = "shopify";
          s.DetectedPlatform = "woocommerce";

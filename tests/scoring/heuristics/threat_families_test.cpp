@@ -381,7 +381,7 @@ TEST(ThreatFamiliesTest, ImpersonationAndProbing) {
       s.HasOktaBrandImpersonation = true;
       s.OktaBrandConfidence = conf;
       s.OktaBrandIndicatorCount = 3;
-      s.AssetETLD1s = std::vector<std::string>{"cdn.example", " OK14.OKTACDN.COM "};
+      s.AssetETLD1s = std::vector<records::TextView>{"cdn.example", " OK14.OKTACDN.COM "};
       s.LoginIframeXoETLD1 = "okta.com";
     };
   };
@@ -484,7 +484,7 @@ TEST(ThreatFamiliesTest, ImpersonationAndProbing) {
       {"okta official tenant by the exact domain",
        [&](S& s) {
          okta("high")(s);
-         s.AssetETLD1s = std::vector<std::string>{"okta.com"};
+         s.AssetETLD1s = std::vector<records::TextView>{"okta.com"};
        },
        w,
        {"okta_brand_impersonation_suppressed_official_idp"},
@@ -494,7 +494,7 @@ TEST(ThreatFamiliesTest, ImpersonationAndProbing) {
       {"okta assets from a look-alike domain",
        [&](S& s) {
          okta("high")(s);
-         s.AssetETLD1s = std::vector<std::string>{"notokta.com", "okta.com.evil.example"};
+         s.AssetETLD1s = std::vector<records::TextView>{"notokta.com", "okta.com.evil.example"};
        },
        w,
        {"okta_brand_impersonation_high"},

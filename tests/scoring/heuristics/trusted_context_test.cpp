@@ -12,6 +12,7 @@ using records::LegitEvidenceConfig;
 using records::PageSignals;
 using testing::ScoringTest;
 using V = std::vector<std::string>;
+using TV = std::vector<records::TextView>;
 
 struct TrustedContextResult {
   int64_t heur;
@@ -60,7 +61,7 @@ TEST(TrustedContextStageTest, SocialAndFederatedBonuses) {
       {"google listed twice counts twice",
        0,
        [](PageSignals& s) {
-         s.OAuthProviders = V{"google", "google", "facebook"};
+         s.OAuthProviders = TV{"google", "google", "facebook"};
        },
        -8,
        {"federated_google"},
@@ -68,7 +69,7 @@ TEST(TrustedContextStageTest, SocialAndFederatedBonuses) {
       {"providers list wins over buttons",
        0,
        [](PageSignals& s) {
-         s.OAuthProviders = V{"apple"};
+         s.OAuthProviders = TV{"apple"};
          s.FederatedGoogleButton = true;
        },
        -3,
@@ -209,7 +210,7 @@ TEST_F(ScoringTest, LegitEvidenceRowsAndCap) {
   s.HasCookieConsent = s.HasServiceWorker = s.HasMobileAppBanner = s.HasMobileDeeplinkMeta =
       s.HasJSONLDOrg = s.HasPaymentProcessor = s.HasPWAManifest = s.HasFrameworkDeploy =
           s.HasStructuredDataRich = true;
-  s.PaymentProcessors = V{"stripe", "paypal"};
+  s.PaymentProcessors = TV{"stripe", "paypal"};
 
   struct Case {
     const char* name;
