@@ -10,9 +10,9 @@
 // starts. A serve that lasts a period is as often a thread that waits for
 // a core on a busy machine as a request that runs long, and one runner
 // serves the waiting requests of either at the cost of one wake-up. When
-// the runner too has served since the look that gave it (a burst of long
-// requests), the look runs the reactor's ready work itself, and each
-// request found there is handed to a thread
+// two runners in a row have served since the look that gave them (a burst
+// of long requests), the next look runs the reactor's ready work itself,
+// and each request found there is handed to a thread
 // of its own at that look, the one whose wait began last first (the
 // server's handlers hand over the reading of the head too, so that the
 // look touches no new memory): a parked thread is given
@@ -29,8 +29,9 @@
 // thread whose serve ends first parks in its place). So a
 // head never waits behind others for a thread: the threads grow with the
 // requests that run long at once (they are not bounded), and a request
-// that comes while its reactor's threads serve starts within three
-// periods, one once they have served a whole period and a runner has.
+// that comes while its reactor's threads serve starts within two periods
+// on a runner, within four behind a burst, and at the next look once the
+// burst's requests have their threads.
 // A thread that ends a serve parks when another is left running the
 // reactor; one parked for a while with nothing to do ends, but the
 // reserve.
@@ -106,8 +107,8 @@ class IoThreads {
 
   // The watch's look, once a period: when every thread of the reactor has
   // been serving since the last look, gives the reactor one more thread to
-  // run it (a runner), and when the runner too serves from the look after
-  // on, runs its ready work here and gives each request served from it a
+  // run it (a runner), and when the runners of the two looks before serve
+  // too, runs its ready work here and gives each request served from it a
   // thread (a failure to start one is logged, and the request waits for a
   // thread to end its serve or for the next look). A runner asked for and
   // not yet running is waited for.
