@@ -167,26 +167,34 @@ echo
 echo "load after: $(loadavg)"
 printf '%-6s %-5s %-7s %11s %10s %10s\n' conns round server req/s p99 max
 for c in ${CONNS:-8 256}; do
-  : > "$tmp/ratios$c"
   round=1
   while [ "$round" -le "$rounds" ]; do
     for s in nginx agent ${before_addr:+before}; do
       printf '%-6s %-5s %-7s %11s %10s %10s\n' "$c" "$round" "$s" "$(rps "$s$c.$round")" \
         "$(p99 "$s$c.$round")" "$(maxl "$s$c.$round")"
     done
-    echo "$(rps "agent$c.$round") $(rps "nginx$c.$round")" \
-      "$(ms "$(p99 "agent$c.$round")") $(ms "$(p99 "nginx$c.$round")")" \
-      "$(ms "$(maxl "agent$c.$round")") $(ms "$(maxl "nginx$c.$round")")" >> "$tmp/ratios$c"
     round=$((round + 1))
   done
 done
-for c in ${CONNS:-8 256}; do
-  rate=$(awk '{ print $1 / $2 }' "$tmp/ratios$c" | median)
-  p=$(awk '{ print $3 / $4 }' "$tmp/ratios$c" | median)
-  m=$(awk '{ print $5 / $6 }' "$tmp/ratios$c" | median)
-  awk -v c="$c" -v r="$rate" -v p="$p" -v m="$m" -v n="$rounds" 'BEGIN {
-    printf "%d connections, median of %d rounds: agent/nginx rate %.2f (target >= 1.00),", c, n, r
-    printf " p99 %.2f (target <= 1.00), max %.2f\n", p, m }'
+# Per round, a server's rate, p99 and maximum beside nginx's; their ratios'
+# medians.
+for s in agent ${before_addr:+before}; do
+  for c in ${CONNS:-8 256}; do
+    : > "$tmp/ratios$s$c"
+    round=1
+    while [ "$round" -le "$rounds" ]; do
+      echo "$(rps "$s$c.$round") $(rps "nginx$c.$round")" \
+        "$(ms "$(p99 "$s$c.$round")") $(ms "$(p99 "nginx$c.$round")")" \
+        "$(ms "$(maxl "$s$c.$round")") $(ms "$(maxl "nginx$c.$round")")" >> "$tmp/ratios$s$c"
+      round=$((round + 1))
+    done
+    rate=$(awk '{ print $1 / $2 }' "$tmp/ratios$s$c" | median)
+    p=$(awk '{ print $3 / $4 }' "$tmp/ratios$s$c" | median)
+    m=$(awk '{ print $5 / $6 }' "$tmp/ratios$s$c" | median)
+    awk -v s="$s" -v c="$c" -v r="$rate" -v p="$p" -v m="$m" -v n="$rounds" 'BEGIN {
+      printf "%d connections, median of %d rounds: %s/nginx rate %.2f (target >= 1.00),", c, n, s, r
+      printf " p99 %.2f (target <= 1.00), max %.2f\n", p, m }'
+  done
 done
 [ -z "${NGINX_ONLY:-}" ] || exit 0
 
