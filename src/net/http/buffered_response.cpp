@@ -1,6 +1,8 @@
 #include "net/http/buffered_response.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <string>
 
 #include "net/http/content_sniff.h"
 #include "net/http/http_date.h"
@@ -71,6 +73,22 @@ bool bodyAllowedFor(int status) {
   return !(status >= 100 && status < 200) && status != 204 && status != 304;
 }
 
+// The Date of `now`: a thread keeps the text of the second it last
+// answered in, so that the answers of one second cost one formatting.
+std::string_view dateOf(base::Time now) {
+  struct Kept {
+    int64_t second = INT64_MIN;
+    std::string text;
+  };
+  thread_local Kept kept;
+  const int64_t second = now.unixSeconds();
+  if (second != kept.second) {
+    kept.text = httpDate(now);
+    kept.second = second;
+  }
+  return kept.text;
+}
+
 }  // namespace
 
 std::string BufferedResponse::serialize(bool headRequest, bool keepAlive, bool http10,
@@ -129,11 +147,16 @@ void BufferedResponse::serializeHead(std::string& out, bool keepAlive, bool http
     out += name;
     out += ": ";
     // Line ends inside a value would split the answer: blank them as Go does.
-    for (char c : value) out += (c == '\r' || c == '\n') ? ' ' : c;
+    for (size_t end; (end = value.find_first_of("\r\n")) != std::string_view::npos;) {
+      out += value.substr(0, end);
+      out += ' ';
+      value.remove_prefix(end + 1);
+    }
+    out += value;
     out += "\r\n";
   };
   for (const auto* h : hs) line(h->first, h->second);
-  if (!hasDate) line("Date", httpDate(now));
+  if (!hasDate) line("Date", dateOf(now));
   if (bodyAllowed) {
     if (!ownLength) line("Content-Length", length);
     if (!body_.empty() && !hasHeader("Content-Type")) {

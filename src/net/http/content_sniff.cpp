@@ -2,7 +2,7 @@
 
 namespace net {
 
-std::string detectContentType(std::string_view body) {
+std::string_view detectContentType(std::string_view body) {
   std::string_view data = body.substr(0, 512);
   size_t i = 0;
   while (i < data.size() && (data[i] == '\t' || data[i] == '\n' || data[i] == '\x0c' ||

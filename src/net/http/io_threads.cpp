@@ -21,6 +21,11 @@ constexpr int kQuietLooks = 40;
 // wakes this many periods apart, to look itself once they stop.
 constexpr int kPeriodsWhileOthersLook = 10;
 
+// Looks in a row that find a reactor's threads all serving since the look
+// before and give it one more thread to run it, before a look hands each
+// waiting request a thread of its own.
+constexpr int kRunnersBeforeHandOver = 2;
+
 // Handlers a look runs of one reactor at most, so that a flood of work on
 // one does not hold the others' looks back.
 constexpr int kHandlersPerLook = 1024;
@@ -52,7 +57,7 @@ base::Result<void> IoThreads::start() {
     base::MutexLock lock(mu_);
     ++free_;  // before the thread can begin a serve
   }
-  auto r = startWorker(/*forHanded=*/false);
+  auto r = startWorker(Role::First);
   if (!r.ok()) {
     base::MutexLock lock(mu_);
     --free_;
@@ -69,11 +74,11 @@ base::Result<void> IoThreads::start() {
   return base::success();
 }
 
-// Without mu_. A thread started `forHanded` (counted in starting_) takes a
-// handed request, or becomes the reserve when none is parked, or runs the
-// reactor; one started otherwise runs it at once (the caller counts it
-// free).
-base::Result<void> IoThreads::startWorker(bool forHanded) {
+// Without mu_. A thread started for a handed request (counted in
+// starting_) takes one, or becomes the reserve when none is parked, or runs
+// the reactor; a runner (counted in runnersComing_) runs it; the first runs
+// it at once (the caller counts it free).
+base::Result<void> IoThreads::startWorker(Role role) {
   // Made before the lock is taken: new memory can wait for the process's
   // mappings, which the threads being made change, and the lock would be
   // held meanwhile.
@@ -82,14 +87,14 @@ base::Result<void> IoThreads::startWorker(bool forHanded) {
   {
     base::MutexLock lock(mu_);
     if (joining_) {
-      if (forHanded) --starting_;
+      notStartedLocked(role);
       return base::Error("http: the reactor's threads are being joined");
     }
     ++creating_;
     threads_.splice(threads_.end(), made);
   }
-  auto thread = base::SizedThread::start(
-      stackBytes_, [this, self, forHanded](std::stop_token) { run(self, forHanded); });
+  auto thread = base::SizedThread::start(stackBytes_,
+                                         [this, self, role](std::stop_token) { run(self, role); });
   base::MutexLock lock(mu_);
   if (thread.ok()) {
     self->thread = std::move(*thread);
@@ -97,7 +102,7 @@ base::Result<void> IoThreads::startWorker(bool forHanded) {
     failing_ = false;
   } else {
     threads_.erase(self);
-    if (forHanded) --starting_;
+    notStartedLocked(role);
     if (!failing_)
       base::log::printf("[server] no thread free to serve a request: %v", thread.error());
     failing_ = true;
@@ -105,6 +110,11 @@ base::Result<void> IoThreads::startWorker(bool forHanded) {
   if (--creating_ == 0) made_.notify_all();
   if (!thread.ok()) return thread.error();
   return base::success();
+}
+
+void IoThreads::notStartedLocked(Role role) {
+  if (role == Role::Handed) --starting_;
+  if (role == Role::Runner) runnersComing_.fetch_sub(1);
 }
 
 void IoThreads::wakeAndStart(const std::vector<Worker*>& wake, size_t start) {
@@ -124,25 +134,36 @@ void IoThreads::wakeAndStart(const std::vector<Worker*>& wake, size_t start) {
 void IoThreads::makeThreads() {
   base::nameThisThread("pelagrin-maker");
   for (;;) {
+    Role role = Role::Handed;
     {
       base::MutexLock lock(mu_);
-      while (toMake_ == 0 && !joining_) makeCv_.wait(lock.native());
+      while (toMake_ == 0 && runnersToMake_ == 0 && !joining_) makeCv_.wait(lock.native());
       if (joining_) {
         starting_ -= toMake_;
         toMake_ = 0;
+        runnersComing_.fetch_sub(runnersToMake_);
+        runnersToMake_ = 0;
         return;
       }
-      --toMake_;
+      // A runner first: its reactor has no thread free.
+      role = runnersToMake_ > 0 ? Role::Runner : Role::Handed;
+      if (role == Role::Runner) {
+        --runnersToMake_;
+      } else {
+        --toMake_;
+      }
     }
-    (void)startWorker(/*forHanded=*/true);
+    (void)startWorker(role);
   }
 }
 
-void IoThreads::run(WorkerPos self, bool forHanded) {
+void IoThreads::run(WorkerPos self, Role role) {
   base::nameThisThread(kThreadName);
   tRunning = this;
   std::function<void()> work;
-  if (forHanded) {
+  if (role == Role::Runner) {
+    beginRunning();
+  } else if (role == Role::Handed) {
     std::vector<Worker*> wake;
     size_t more = 0;
     bool reserve = false;
@@ -224,6 +245,14 @@ bool IoThreads::waitParked(WorkerPos self, std::function<void()>& work) {
   Worker& w = *self;
   for (;;) {
     if (w.waitWoken(keepParked_)) {
+      if (w.runs) {
+        // Its reactor's threads all serve: this one runs it beside them.
+        // No reserve is asked for in its place: the thread whose serve
+        // ends first parks as one.
+        w.runs = false;
+        beginRunning();
+        return true;
+      }
       if (!w.work) return false;  // joined
       work = std::move(w.work);
       w.work = nullptr;
@@ -253,6 +282,12 @@ bool IoThreads::waitParked(WorkerPos self, std::function<void()>& work) {
     threads_.erase(self);
     return false;
   }
+}
+
+void IoThreads::beginRunning() {
+  ++free_;
+  runnersBegun_.fetch_add(1);
+  runnersComing_.fetch_sub(1);
 }
 
 void IoThreads::beginServe() {
@@ -300,14 +335,31 @@ size_t IoThreads::placeHandedLocked(std::vector<Worker*>& wake, Placer placer) {
 
 void IoThreads::lookAfter(LastLook& last) {
   std::vector<base::SizedThread> ended;  // joined as this returns
+  // Read in the reverse order of a runner's start (beginRunning), so that a
+  // runner seen begun is seen free too.
+  const bool runnerComing = runnersComing_.load() > 0;
+  const uint64_t runners = runnersBegun_.load();
+  const uint64_t times = unattendedTimes_.load();
   const bool unattendedNow = unattended();
-  const uint64_t times = unattendedTimes_.load(std::memory_order_relaxed);
-  const bool stuck = unattendedNow && last.unattended && times == last.times;
+  // Every thread has served since the look before: no serve has begun
+  // meanwhile but, at most, the first of each runner it was given.
+  const bool stuck =
+      unattendedNow && last.unattended && times - last.times <= runners - last.runners;
   last.unattended = unattendedNow;
   last.times = times;
+  last.runners = runners;
+  // A runner asked for and not yet begun is waited for: on a busy machine
+  // it may wait for a core, and another would wait beside it.
+  if (!stuck) {
+    last.stalls = 0;
+  } else if (!runnerComing) {
+    ++last.stalls;
+  }
+  const bool giveRunner = stuck && !runnerComing && last.stalls <= kRunnersBeforeHandOver;
+  const bool handOverAll = stuck && !runnerComing && last.stalls > kRunnersBeforeHandOver;
   // The reactor's ready work, here: each request it serves is handed over.
   // A thread of this reactor that takes the look leaves it to itself.
-  if (stuck && tRunning != this && tLooking == nullptr) {
+  if (handOverAll && tRunning != this && tLooking == nullptr) {
     tLooking = this;
     for (int i = 0; i < kHandlersPerLook; ++i) {
       try {
@@ -326,14 +378,33 @@ void IoThreads::lookAfter(LastLook& last) {
                    [](const Incoming& a, const Incoming& b) { return a.waitBegan < b.waitBegan; });
   std::vector<Worker*> wake;
   size_t more = 0;
+  bool makeRunner = false;
   {
     base::MutexLock lock(mu_);
     ended.swap(ended_);
     for (auto& in : incoming_) handed_.push_back(std::move(in.work));
     incoming_.clear();
     more = placeHandedLocked(wake, Placer::Look);
+    if (giveRunner) makeRunner = addRunnerLocked(wake);
   }
+  if (makeRunner) makeCv_.notify_one();
   wakeAndStart(wake, more);
+}
+
+bool IoThreads::addRunnerLocked(std::vector<Worker*>& wake) {
+  if (joining_) return false;
+  runnersComing_.fetch_add(1);
+  if (!parked_.empty()) {
+    Worker* w = parked_.back();
+    parked_.pop_back();
+    parkedCount_.store(parked_.size(), std::memory_order_relaxed);
+    w->parked = false;
+    w->runs = true;
+    wake.push_back(w);
+    return false;
+  }
+  ++runnersToMake_;
+  return true;
 }
 
 void IoThreads::join() {

@@ -5,8 +5,14 @@
 // heads it completes itself (serve): a request costs no hand-over between
 // threads and no wake-up of another. While every thread of a reactor
 // serves, nothing waits on that reactor; when the watch finds at a look
-// that this has lasted since the look before, the look runs the reactor's
-// ready work itself, and each request found there is handed to a thread
+// that this has lasted since the look before, it first gives the reactor
+// one more thread to run it, a runner: the reserve, or one the maker
+// starts. A serve that lasts a period is as often a thread that waits for
+// a core on a busy machine as a request that runs long, and one runner
+// serves the waiting requests of either at the cost of one wake-up. When
+// two runners in a row have served since the look that gave them (a burst
+// of long requests), the next look runs the reactor's ready work itself,
+// and each request found there is handed to a thread
 // of its own at that look, the one whose wait began last first (the
 // server's handlers hand over the reading of the head too, so that the
 // look touches no new memory): a parked thread is given
@@ -18,14 +24,17 @@
 // milliseconds while a thousand are made, and a fresh request would wait
 // for them). No thread is made while a lock is held, and a look asks for
 // none while a thread it woke or one being made will: each reactor keeps a
-// parked thread in reserve, and the thread that takes the reserve asks for
-// the next. So a
+// parked thread in reserve, and the thread that takes the reserve for a
+// request asks for the next (a runner that takes it asks for none: the
+// thread whose serve ends first parks in its place). So a
 // head never waits behind others for a thread: the threads grow with the
 // requests that run long at once (they are not bounded), and a request
-// that comes while its reactor's threads serve starts within two periods,
-// one once they have served a whole period. A thread that ends a serve
-// parks when another is left running the reactor; one parked for a while
-// with nothing to do ends, but the reserve.
+// that comes while its reactor's threads serve starts within two periods
+// on a runner, within four behind a burst, and at the next look once the
+// burst's requests have their threads.
+// A thread that ends a serve parks when another is left running the
+// reactor; one parked for a while with nothing to do ends, but the
+// reserve.
 #pragma once
 
 #include <atomic>
@@ -97,14 +106,18 @@ class IoThreads {
   void handOver(std::function<void()> work, int64_t waitBegan);
 
   // The watch's look, once a period: when every thread of the reactor has
-  // been serving since the last look, runs its ready work here and gives
-  // each request served from it a thread (a failure to start one is
-  // logged, and the request waits for a thread to end its serve or for
-  // the next look).
+  // been serving since the last look, gives the reactor one more thread to
+  // run it (a runner), and when the runners of the two looks before serve
+  // too, runs its ready work here and gives each request served from it a
+  // thread (a failure to start one is logged, and the request waits for a
+  // thread to end its serve or for the next look). A runner asked for and
+  // not yet running is waited for.
   // What a look saw of the reactor, kept by the watch for the next.
   struct LastLook {
     bool unattended = false;
     uint64_t times = 0;
+    uint64_t runners = 0;  // runners begun
+    int stalls = 0;        // looks in a row that found every thread serving
   };
   void lookAfter(LastLook& last);
   // No thread runs the reactor: every one serves.
@@ -112,15 +125,16 @@ class IoThreads {
 
  private:
   // One thread of the reactor. Its fields are guarded by the reactor's
-  // mu_ (which the analysis cannot name from here), but `work`, which the
-  // waker sets before it wakes the thread and the thread reads once woken:
-  // a woken thread takes its own lock only, not mu_.
+  // mu_ (which the analysis cannot name from here), but `work` and `runs`,
+  // which the waker sets before it wakes the thread and the thread reads
+  // once woken: a woken thread takes its own lock only, not mu_.
   struct Worker {
     base::SizedThread thread;
     bool stored = false;  // `thread` holds the handle (set after it started)
     bool parked = false;
     std::list<Worker*>::iterator parkPos;
-    std::function<void()> work;  // empty when woken by join
+    std::function<void()> work;  // empty when woken by join or to run
+    bool runs = false;           // woken to run the reactor
     base::Mutex wakeMu;
     std::condition_variable wakeCv;
     bool woken GUARDED_BY(wakeMu) = false;
@@ -143,9 +157,17 @@ class IoThreads {
   // maker start the ones it counted.
   void wakeAndStart(const std::vector<Worker*>& wake, size_t start);
   void makeThreads();
-  // A thread that takes a handed request (`forHanded`) or runs the reactor.
-  base::Result<void> startWorker(bool forHanded);
-  void run(WorkerPos self, bool forHanded);
+  // What a thread is started for: to run the reactor as its first thread,
+  // to take a handed request, or to run it beside threads that all serve.
+  enum class Role { First, Handed, Runner };
+  base::Result<void> startWorker(Role role);
+  void notStartedLocked(Role role) REQUIRES(mu_);
+  void run(WorkerPos self, Role role);
+  // A runner begins: it counts itself free.
+  void beginRunning();
+  // Under mu_, in a look: a parked thread is woken (in `wake`) to run the
+  // reactor, or, when none is parked, the maker is to start one (true).
+  bool addRunnerLocked(std::vector<Worker*>& wake) REQUIRES(mu_);
   // True when the thread is to go on, with a request in `work` or to run
   // the reactor; false when it ended. parkLocked only lists it as parked,
   // waitParked waits (without mu_).
@@ -172,6 +194,9 @@ class IoThreads {
   // Times free_ came to 0: the watch tells a period that has lasted from a
   // new one.
   std::atomic<uint64_t> unattendedTimes_{0};
+  // Runners asked for by a look and not yet begun; runners begun.
+  std::atomic<size_t> runnersComing_{0};
+  std::atomic<uint64_t> runnersBegun_{0};
   // Requests handed over and not yet taken by a thread (handed_.size()).
   std::atomic<size_t> handedCount_{0};
 
@@ -196,7 +221,9 @@ class IoThreads {
   size_t creating_ GUARDED_BY(mu_) = 0;
   // Threads the maker is to start (counted in starting_ already).
   size_t toMake_ GUARDED_BY(mu_) = 0;
-  std::condition_variable makeCv_;  // toMake_ grew, or joining_ was set
+  // Runners the maker is to start (counted in runnersComing_ already).
+  size_t runnersToMake_ GUARDED_BY(mu_) = 0;
+  std::condition_variable makeCv_;  // toMake_ or runnersToMake_ grew, or joining_ was set
   base::SizedThread maker_;
   bool joining_ GUARDED_BY(mu_) = false;
   bool failing_ GUARDED_BY(mu_) = false;  // the last thread could not be started

@@ -8,8 +8,8 @@
 // finds it unreadable) goes on to serve that request as a handler thread: it reads the body with
 // blocking reads, runs the route, writes the answer and gives the
 // connection back to its reactor. Meanwhile the watch sees to it that a
-// request waiting on the same reactor gets a thread of its own within two of
-// its periods (IoThreads), so long requests never hold others back. What all
+// request waiting on the same reactor gets a thread within two of its
+// periods (IoThreads), so long requests never hold others back. What all
 // reactors share (the open count, the stop) is atomic; the listener's lock
 // is taken only to accept, and to find the longest waiting connection when
 // the limit is reached. Deadlines read the injected clock.
@@ -84,8 +84,8 @@ constexpr size_t kHeadReceiveBytes = 512;
 constexpr std::chrono::seconds kKeepParked{30};
 // How often the watch looks whether a reactor has no thread free: a request
 // that comes while every thread of its reactor serves waits at most two of
-// these for a thread of its own (a dozen when the threads of every reactor
-// serve and none ends a serve to take the look).
+// these for a runner, four behind a burst of long ones (a dozen more when
+// the threads of every reactor serve and none ends a serve to take a look).
 constexpr std::chrono::milliseconds kWatchPeriod{1};
 // Connections accepted in one turn before the reactor sees to the others.
 constexpr int kAcceptsPerTurn = 64;

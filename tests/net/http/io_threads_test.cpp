@@ -3,14 +3,15 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/post.hpp>
 #include <chrono>
 #include <condition_variable>
-#include <map>
 #include <mutex>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include "net/http/thread_count.h"
 #include "support/manual_clock.h"
@@ -129,11 +130,25 @@ class LookedByHand : public ::testing::Test {
     clock_.advance(kPeriod);
     clock_.waitForSleeps(sleeps + 1);
   }
+  // The looks a reactor whose threads all serve takes before each request
+  // that waits on it gets a thread of its own: the first sees every thread
+  // serving, the next two each give it a runner, the fourth hands the rest
+  // over. Takes the first three, once the reactor's thread holds one of
+  // `held`'s jobs, letting each runner take one before the next.
+  static constexpr int kLooksToHandOver = 4;
+  void lookUntilTheRunnersHold(Held& held) {
+    ASSERT_TRUE(held.waitStarted(1));
+    for (int i = 1; i < kLooksToHandOver; ++i) {
+      look();
+      ASSERT_TRUE(held.waitStarted(std::max(1, i)));
+    }
+  }
 
   Held gates_[2];
-  // Which thread served which job (outlives the jobs too).
+  // The order in which jobs began, by when their wait began (outlives the
+  // jobs too).
   std::mutex servedMu_;
-  std::map<int64_t, int> servedBy_;
+  std::vector<int64_t> startOrder_;
   testsupport::ManualClock clock_{testsupport::ManualClock::Sleep::Blocks};
   boost::asio::io_context io_;
   boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_{
@@ -142,8 +157,55 @@ class LookedByHand : public ::testing::Test {
   IoThreads threads_{io_, 64 * 1024, std::chrono::seconds(60), watch_};
 };
 
-// With 1,000 requests held on the reactor, a fresh one whose head is
-// complete starts at the next look, without another.
+// A thread's system id, for which thread served which job.
+int64_t thisThread() { return static_cast<int64_t>(::gettid()); }
+
+// While the reactor's thread is held, the requests that wait behind it are
+// all served by one runner, the reserve, at the second look: no thread of
+// their own each, and no thread made.
+TEST_F(LookedByHand, ShortRequestsBehindAHeldOneShareOneRunner) {
+  constexpr int kShort = 5;
+  Held& held = gates_[0];
+  boost::asio::post(io_, [&] { threads_.serve([&] { held.hold(); }); });
+  ASSERT_TRUE(held.waitStarted(1));
+  ASSERT_EQ(threadCountAfterComingTo(2), 2);
+  const std::set<int> before = nettest::threadIds();
+  std::mutex mu;
+  std::condition_variable cv;
+  std::set<int64_t> servedBy;
+  int served = 0;
+  for (int i = 0; i < kShort; ++i) {
+    boost::asio::post(io_, [&] {
+      threads_.serve([&] {
+        std::lock_guard l(mu);
+        servedBy.insert(thisThread());
+        ++served;
+        cv.notify_all();
+      });
+    });
+  }
+  look();
+  {
+    std::lock_guard l(mu);
+    EXPECT_EQ(served, 0) << "served before the reactor's thread had served a whole period";
+  }
+  look();
+  {
+    std::unique_lock l(mu);
+    ASSERT_TRUE(cv.wait_for(l, std::chrono::seconds(60), [&] { return served == kShort; }));
+    ASSERT_EQ(servedBy.size(), 1u) << "the waiting requests were spread over threads";
+    EXPECT_EQ(before.count(static_cast<int>(*servedBy.begin())), 1u)
+        << "not served by the parked reserve";
+  }
+  // The held one and the runner, a while after: a thread asked of the
+  // maker appears a little after the asking.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(threadCount(), 2);
+}
+
+// With 1,000 requests held on the reactor, once its runners hold some too,
+// a look gives each of the others a thread; a fresh one whose head is
+// complete then starts at the next look, without another.
 TEST_F(LookedByHand, AFreshRequestStartsAtTheNextLookBehindAThousandHeldOnes) {
   constexpr int kHeld = 1000;
   Held& held = gates_[0];
@@ -151,10 +213,11 @@ TEST_F(LookedByHand, AFreshRequestStartsAtTheNextLookBehindAThousandHeldOnes) {
   for (int i = 0; i < kHeld; ++i) {
     boost::asio::post(io_, [&] { threads_.serve([&] { held.hold(); }); });
   }
-  // The reactor's thread takes one; the first look sees every thread
-  // serving, the second gives each of the others a thread.
-  ASSERT_TRUE(held.waitStarted(1));
-  look();
+  ASSERT_NO_FATAL_FAILURE(lookUntilTheRunnersHold(held));
+  {
+    std::lock_guard l(held.mu);
+    EXPECT_EQ(held.started, kLooksToHandOver - 1) << "handed over before the runners held";
+  }
   look();
   ASSERT_TRUE(held.waitStarted(kHeld));
   {
@@ -173,26 +236,23 @@ TEST_F(LookedByHand, AFreshRequestStartsAtTheNextLookBehindAThousandHeldOnes) {
 }
 
 // Of the requests one look hands over, the one whose wait began last gets
-// the parked thread, which serves it at once; the others wait for threads
-// being made. The look finds them in the order they were posted, which
-// puts another last.
-TEST_F(LookedByHand, TheParkedThreadGoesToTheRequestWhoseWaitBeganLast) {
+// a thread first. The look finds them in the order they were posted,
+// which puts another last.
+TEST_F(LookedByHand, TheFirstThreadGoesToTheRequestWhoseWaitBeganLast) {
   Held& first = gates_[0];
   Held& later = gates_[1];
-  // The reactor's thread serves the first; what is left is the reserve.
-  boost::asio::post(io_, [&] { threads_.serve([&] { first.hold(); }); });
-  ASSERT_TRUE(first.waitStarted(1));
-  // The maker starts the reserve after start() has returned: the threads
-  // known before the requests are the reactor's and the reserve's.
-  ASSERT_EQ(threadCountAfterComingTo(2), 2);
-  const std::set<int> before = nettest::threadIds();
+  // The reactor's thread and its two runners serve the first ones.
+  for (int i = 0; i < kLooksToHandOver - 1; ++i) {
+    boost::asio::post(io_, [&] { threads_.serve([&] { first.hold(); }); });
+  }
+  ASSERT_NO_FATAL_FAILURE(lookUntilTheRunnersHold(first));
   for (int64_t began : {10, 30, 20}) {
     boost::asio::post(io_, [&, began] {
       threads_.serve(
           [&, began] {
             {
               std::lock_guard l(servedMu_);
-              servedBy_[began] = static_cast<int>(::gettid());
+              startOrder_.push_back(began);
             }
             later.hold();
           },
@@ -200,13 +260,10 @@ TEST_F(LookedByHand, TheParkedThreadGoesToTheRequestWhoseWaitBeganLast) {
     });
   }
   look();
-  look();
   ASSERT_TRUE(later.waitStarted(3));
-  // Keyed by when each one's wait began.
   std::lock_guard l(servedMu_);
-  EXPECT_EQ(before.count(servedBy_[30]), 1u) << "the newest was not served by the parked thread";
-  EXPECT_EQ(before.count(servedBy_[10]), 0u);
-  EXPECT_EQ(before.count(servedBy_[20]), 0u);
+  ASSERT_EQ(startOrder_.size(), 3u);
+  EXPECT_EQ(startOrder_[0], 30) << "the newest did not get the first thread";
 }
 
 }  // namespace

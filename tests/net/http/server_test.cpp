@@ -161,6 +161,23 @@ TEST_F(ServerTest, NotFoundBytesAreExact) {
             "404 page not found\n");
 }
 
+// Each answer's Date is the second it goes out in, also from one thread to
+// the next answer.
+TEST_F(ServerTest, DateFollowsTheClockFromAnswerToAnswer) {
+  startServer();
+  RawConn c(addr_);
+  std::vector<std::string> dates;
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(c.send(request("GET", "/nope")));
+    RawResponse res;
+    ASSERT_TRUE(c.readResponse(res));
+    dates.push_back(res.headers["date"]);
+    clock_.advance(std::chrono::seconds(1));
+  }
+  EXPECT_EQ(dates[0], "Tue, 14 Nov 2023 22:13:21 GMT");
+  EXPECT_EQ(dates[1], "Tue, 14 Nov 2023 22:13:22 GMT");
+}
+
 TEST_F(ServerTest, RefusalAndJSONWritersBytes) {
   router_->handle("/refuse", [](Request&, Response& w) { httpError(w, "POST only", 405); });
   router_->handle(
@@ -251,6 +268,8 @@ TEST_F(ServerTest, HeadersAndStatusFollowGoWriterRules) {
     w.addHeader("X-Multi", "b");
     w.setHeader("X-Replaced", "old");
     w.setHeader("X-Replaced", "new");
+    // Line ends would split the answer: each is a blank.
+    w.setHeader("X-Split", "a\r\nb\nc\r");
     w.setStatus(201);
     w.setStatus(500);  // superfluous: the first status holds
     w.setHeader("X-Late", "ignored");
@@ -264,6 +283,7 @@ TEST_F(ServerTest, HeadersAndStatusFollowGoWriterRules) {
   EXPECT_EQ(res.headers["x-replaced"], "new");
   EXPECT_EQ(res.headers.count("x-late"), 0u);
   EXPECT_NE(res.head.find("X-Multi: a\r\nX-Multi: b\r\n"), std::string::npos);
+  EXPECT_NE(res.head.find("X-Split: a  b c \r\n"), std::string::npos) << res.head;
 }
 
 TEST_F(ServerTest, RequestAccessors) {
